@@ -1,0 +1,74 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Everything the core asks of a window goes through this interface. The Qt main window
+// implements it; tests use a fake that records calls and gives scripted answers; the console
+// implementation serves unattended runs without a display. Operations a window does not need
+// keep the default implementations, which do nothing and answer with the default button.
+class UiHost {
+ public:
+  enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+  enum class Icon { None, Information, Warning, Error, Question };
+  enum class Answer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+  virtual ~UiHost() = default;
+
+  // One pass of the message pump: every wait in the core calls this between short polls.
+  virtual void ProcessMessages() {}
+
+  // A modal message box; returns the button pressed (the default button when unattended).
+  virtual Answer MessageBox(const std::string& text, const std::string& caption, Buttons buttons,
+                            Icon icon = Icon::None) {
+    (void)text, (void)caption, (void)icon;
+    return DefaultAnswer(buttons);
+  }
+
+  virtual void SetStatusText(const std::string& text) { (void)text; }
+  virtual void SetCaption(const std::string& caption) { (void)caption; }
+  virtual void SetServerLabel(const std::string& text) { (void)text; }
+  // The command list changed (load, new script): the editor refills its list.
+  virtual void RefillCommandList() {}
+  // The run moved to command `index` (0-based) of the list.
+  virtual void SelectCommand(int index) { (void)index; }
+  // A line of the exchange log, for the editor's "Log" tab (HTML as written to the log).
+  virtual void AddLogLine(const std::string& html) { (void)html; }
+
+  // Run state: the run button's caption and the enabled controls follow it.
+  virtual void RunStarted() {}
+  virtual void RunEnded() {}
+
+  // The progress window with one panel per action group.
+  enum class PanelState { None, Executing, Success, Fail, Skipped };
+  virtual void BuildPanels(const std::vector<std::string>& captions) { (void)captions; }
+  virtual void SetProgressTitle(const std::string& title) { (void)title; }
+  virtual void ShowProgressWindow(bool visible) { (void)visible; }
+  virtual void SetCurrentGroup(int index) { (void)index; }
+  virtual void SetPanelState(int index, PanelState state) { (void)index, (void)state; }
+  virtual void ShowProgressText(const std::string& text) { (void)text; }
+
+  // The dialling window, the profile chooser and the network login dialog.
+  virtual void ShowDialWindow(bool visible, const std::string& text = {}) {
+    (void)visible, (void)text;
+  }
+  virtual int ChooseProfile(const std::vector<std::string>& entries) {
+    return entries.empty() ? -1 : 0;
+  }
+  virtual bool AskLogin(std::string& user, std::string& password, std::string& domain) {
+    (void)user, (void)password, (void)domain;
+    return false;
+  }
+
+  static Answer DefaultAnswer(Buttons buttons) {
+    switch (buttons) {
+      case Buttons::Ok:
+      case Buttons::OkCancel: return Answer::Ok;
+      case Buttons::YesNo:
+      case Buttons::YesNoCancel: return Answer::Yes;
+      case Buttons::RetryCancel: return Answer::Retry;
+      case Buttons::AbortRetryIgnore: return Answer::Abort;
+    }
+    return Answer::Ok;
+  }
+};
