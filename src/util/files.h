@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+#include "util/exception.h"
+
+// File and folder helpers. Names come in the Windows form the scripts and INI files use
+// ("data\x.txt", "c:\shop\x.txt"); they reach the file system through NativePath
+// (platform/paths.h). The functions that touch the disk live in platform/files.cpp.
+
+class EFileError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EFCantMove : public EFileError {
+ public:
+  using EFileError::EFileError;
+};
+
+// File attribute bits as the scripts know them.
+constexpr unsigned faReadOnly = 0x01;
+constexpr unsigned faHidden = 0x02;
+constexpr unsigned faSysFile = 0x04;
+constexpr unsigned faDirectory = 0x10;
+constexpr unsigned faArchive = 0x20;
+
+std::string AddBackslash(const std::string& path);
+std::string AddSlash(const std::string& path);
+// A relative name is taken under the program folder ("data\x.txt" -> <folder>\data\x.txt);
+// names with a drive or starting with "\" or "/" come back unchanged. ".." is not folded.
+std::string ExpandToProgramFolder(const std::string& name);
+// Up to and including the last "\" or "/" (or the ":" of a drive).
+std::string ExtractFilePath(const std::string& name);
+std::string ExtractFileName(const std::string& name);
+// From the last "." of the file name, "" when there is none.
+std::string ExtractFileExt(const std::string& name);
+std::string ChangeFileExt(const std::string& name, const std::string& ext);
+
+// report.txt -> report.TX~ (no expansion).
+std::string BackupFileName(const std::string& name);
+// Moves an existing file to its backup name, replacing an older backup.
+void BackupFile(const std::string& name);
+// False when source cannot be opened; EFileError "Cannot create file %s" when dest cannot be
+// created. A dest naming an existing folder receives the file under its own name.
+bool FileCopy(const std::string& source, const std::string& dest);
+// Rename, else copy and delete; EFCantMove "Cannot move file %s" for a read-only source that
+// cannot be renamed.
+void FileMove(const std::string& source, const std::string& dest);
+long long FileSizeOf(const std::string& name);  // -1 when missing
+bool HasAttr(const std::string& name, unsigned attr);
+bool FileExists(const std::string& name);  // a file, not a folder
+bool DirectoryExists(const std::string& name);
+bool DeleteFile(const std::string& name);  // true when deleted
+// Creates every missing folder of path; "Unable to create directory" for an empty path.
+void ForceDirectories(const std::string& path);
+// The whole file; EFileError "Cannot open file %s" when it cannot be read.
+std::string ReadFileBytes(const std::string& name);
+// Writes a temporary file in the same folder and renames it into place.
+void WriteFileAtomic(const std::string& name, const std::string& bytes);

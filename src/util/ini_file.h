@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/version.h"
+
+// An INI file with the semantics of the Windows private-profile calls: sections and keys without
+// regard to case, the value is the text after the first "=" with blanks trimmed and one pair of
+// enclosing quotes removed. A write replaces the key in place or appends it to its section
+// (creating section and file) and keeps every other line byte for byte. The file is
+// Windows-1250; values come and go as UTF-8. A missing file reads as empty.
+class TMyIniFIle {
+ public:
+  explicit TMyIniFIle(const std::string& fileName);  // Windows-form or native name
+
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
+  void ReadString(const std::string& section, const std::string& key, std::string& value,
+                  const std::string& def) const;
+  int ReadInteger(const std::string& section, const std::string& key, int def) const;
+  bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+  // Empty text gives def; a malformed one raises as ParseVersion does.
+  void ReadVersion(const std::string& section, const std::string& key, TVersion& v,
+                   const TVersion& def) const;
+  bool SectionExists(const std::string& section) const;
+  bool ValueExists(const std::string& section, const std::string& key) const;
+  std::vector<std::string> ReadSection(const std::string& section) const;  // key names
+  std::vector<std::string> ReadSections() const;
+
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int value);
+  void WriteBool(const std::string& section, const std::string& key, bool value);
+
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  std::string fileName_;
+};
+
+// The parsed form of INI bytes, shared by TMyIniFIle and the tests; works on memory only.
+struct IniEntry {
+  std::string key;    // UTF-8, as written
+  std::string value;  // UTF-8, trimmed and unquoted
+};
+struct IniSection {
+  std::string name;  // UTF-8, as written
+  std::vector<IniEntry> entries;
+};
+std::vector<IniSection> ParseIni(std::string_view bytes);
+// The bytes with section's key set to value (replaced in place, else appended to the section,
+// else a new section at the end); every other line unchanged.
+std::string SetIniValue(std::string_view bytes, const std::string& section, const std::string& key,
+                        const std::string& value);
