@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The user's options, stored as the whole of "Tranzo.cfg" (one 536-byte record; the codec is in
+// app/options_record.h).
+struct TOptions {
+  bool SaveOnExit = false;
+  bool ShowCommands = false;
+  bool OpenAtStart = false;
+  std::string StartFile;  // at most 255 bytes once encoded
+  int WinTop = 0;
+  int WinLeft = 0;
+  int WinWidth = 0;
+  int WinHeight = 0;
+  bool SaveLog = false;
+  std::string LogFile;
+
+  // The record as last read (or written), so that the bytes no field covers survive a rewrite;
+  // empty when none was read.
+  std::string RecordImage;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "platform/ui_host.h"
+#include "script/action_group.h"
+#include "script/prikaz.h"
+#include "script/soubor.h"
+
+// Position and size of the main window in pixels; the window applies them.
+struct TWindowBounds {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+};
+
+// Owner of the program's state: what the main window keeps, without the window. Behaviour lives
+// in the functions named after what they do (command_line, settings, access, startup, ...).
+class TProgram {
+ public:
+  explicit TProgram(UiHost& ui) : Ui(ui) {}
+  TProgram(const TProgram&) = delete;
+  TProgram& operator=(const TProgram&) = delete;
+
+  UiHost& Ui;
+
+  // Command line and run mode.
+  std::vector<std::string> CmdLine;  // words left over after start-up, for the link command
+  std::string StopAt;
+  std::string ContinueFrom;
+  std::string ScriptFileName;
+  bool EditMode = false;
+  bool AutoRunActive = false;  // the unattended run is in progress
+  bool AutoRunDone = false;    // the unattended run has finished
+
+  // Workspace of the shop.
+  std::string WorkspacesRoot;
+  std::string WorkspacePath;
+
+  // Program settings ("Tranzo.cfg" and "Tranzo.ini").
+  TOptions Options;
+  bool AutoContinue = true;
+  int ConnectionTimeout = 600;
+  bool WaitForSocket = true;
+  TWindowBounds MainWindow;  // applied by the window; read back before saving
+  TWindowBounds Screen;      // Width and Height of the screen, for centring
+
+  // The script.
+  TSoubor Soubor;
+  TPrikazList Commands;
+  TActionGroupList Groups;
+  int CurrentGroup = -1;
+
+  // Debug-log sink for start-up trace lines; does nothing until the debug log is attached.
+  std::function<void(const std::string&)> DebugTrace;
+  // Presses the run button: runs the whole script before returning.
+  std::function<void()> RunScript;
+  // Shows the main window (the unattended run of a script without action groups).
+  std::function<void()> ShowMainWindow;
+  // The exchange log's file settings, applied when the options record was read at start-up.
+  std::function<void(const std::string& logFile, bool saveToFile)> ApplyLogSettings;
+
+  void Trace(const std::string& line) const {
+    if (DebugTrace) DebugTrace(line);
+  }
+};

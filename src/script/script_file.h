@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/ui_host.h"
+#include "script/action_group.h"
+#include "script/prikaz.h"
+#include "script/soubor.h"
+
+class TProgram;
+
+// Reads and writes ".osf" script files: Windows-1250 text, CR LF line ends, one key=value entry
+// a line. Names are taken under the program folder when relative.
+class TScriptFile {
+ public:
+  TScriptFile(TSoubor& soubor, TPrikazList& commands, TActionGroupList& groups, UiHost& ui)
+      : soubor_(soubor), commands_(commands), groups_(groups), ui_(ui) {}
+
+  // Reads the shop's access properties at the start of every load (may be unset).
+  std::function<void()> OnReadAccess;
+
+  // True when the file existed and was read to its end; false, with the commands untouched,
+  // when it does not exist. Read errors and a bad command kind propagate, keeping the commands
+  // read before the fault.
+  bool LoadScript(const std::string& fileName);
+  // Replaces the file with the whole script; an error propagates and leaves the old file.
+  void SaveScript(const std::string& fileName) const;
+  // Empties the script, resets the connection settings and reads "default.osf".
+  void NewScript();
+
+  // The file's bytes as SaveScript writes them.
+  std::string ScriptBytes() const;
+
+ private:
+  void ReadLine(const std::string& line, bool& titleRead);
+  void ApplyConnectionKey(const std::string& upperKey, const std::string& value);
+
+  TSoubor& soubor_;
+  TPrikazList& commands_;
+  TActionGroupList& groups_;
+  UiHost& ui_;
+};
+
+// The program's script, with the shop's access properties read before every load.
+bool LoadScript(TProgram& program, const std::string& fileName);
+void SaveScript(TProgram& program, const std::string& fileName);
+void NewScript(TProgram& program);
+
+// "default.osf" by that exact text: a load under it changes neither caption nor FileName.
+inline constexpr const char* kDefaultScriptName = "default.osf";

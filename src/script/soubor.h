@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "util/version.h"
+
+// Connection settings of the loaded script and a few script-level facts. The shop's own INI
+// files, when present, override the connection keys of the script file (AccessLoaded).
+struct TSoubor {
+  std::string FileName;       // file the script was loaded from
+  std::string Server;         // web server of the shop
+  std::string FTPServer;      // FTP server
+  std::string LocalPath;      // local folder of the shop's data
+  std::string RemotePath;     // path of the shop on the web server
+  std::string FTPRemotePath;  // path of the shop on the FTP server
+  bool UseProxy = false;
+  std::string Proxy;
+  std::string HTTPPort;  // proxy port for HTTP
+  std::string FTPPort;   // proxy port for FTP
+  std::string UserName;  // FTP user name
+  std::string Password;  // FTP password
+  bool Passive = false;  // passive FTP transfers
+  bool DialUpEnabled = false;
+  bool AutoDial = false;
+  bool Encrypting = false;
+  std::string DialUpPassword;
+  std::string DialUpUserName;
+  std::string DialUpName;
+  std::string ShopPassword;   // the shop administrator's password, put into link calls
+  bool AccessLoaded = false;  // the shop's INI files were read: script connection keys ignored
+  TVersion ClientVersion{2, 0, 0, ""};
+  std::string Title;
+  bool HasGroups = false;
+};
