@@ -25,8 +25,7 @@ std::string ReplaceMV(const std::string& text, const std::string& old, const std
 
 // First occurrence of sub in text at or after from (0 = 1); 0 when none.
 int StrPosition(const std::string& sub, const std::string& text, int from);
-// The same, with "?" in sub matching any character (sub of at most 256 characters; longer ones
-// are never found).
+// The same, with "?" in sub matching any character.
 int StrPositionQ(const std::string& sub, const std::string& text, int from);
 
 // Splits at the first "=" unless a double quote or "(" occurs at or before it; otherwise name is
