@@ -1,0 +1,212 @@
+// The parts of util/files.h that touch the disk. They sit here, beside NativePath, because every
+// name passes through it on the way to the file system.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/paths.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 8192;
+
+bool StatOf(const std::string& name, struct stat& st) {
+  return ::stat(NativePath(name).c_str(), &st) == 0;
+}
+
+// Closes a descriptor on every way out.
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A rename that, like the Windows one, refuses to replace an existing file.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without the flag: check first (a race here only costs the fallback copy).
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+std::string ExpandToProgramFolder(const std::string& name) {
+  // Besides the Windows forms, a folder of this system ("/srv/shop/x.txt") is already whole.
+  if (IsAbsolutePath(name)) return name;
+  return ProgramFolder() + "\\" + name;
+}
+
+bool FileExists(const std::string& name) {
+  struct stat st;
+  return StatOf(name, st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& name) {
+  struct stat st;
+  return StatOf(name, st) && S_ISDIR(st.st_mode);
+}
+
+long long FileSizeOf(const std::string& name) {
+  struct stat st;
+  if (!StatOf(name, st) || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+bool HasAttr(const std::string& name, unsigned attr) {
+  struct stat st;
+  if (!StatOf(name, st)) return false;
+  unsigned have = 0;
+  // Read-only follows the owner's write bit (what "attrib +r" means here); the superuser's
+  // ability to write anyway does not change it.
+  if ((st.st_mode & S_IWUSR) == 0) have |= faReadOnly;
+  const std::string base = ExtractFileName(NativePath(name));
+  if (!base.empty() && base[0] == '.') have |= faHidden;
+  if (S_ISDIR(st.st_mode))
+    have |= faDirectory;
+  else
+    have |= faArchive;
+  return (have & attr) == attr;
+}
+
+bool DeleteFile(const std::string& name) {
+  const std::string path = NativePath(name);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+void ForceDirectories(const std::string& path) {
+  std::string p = path;
+  while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+  if (p.empty()) throw EFileError("Unable to create directory");
+  const std::string native = NativePath(p);
+  std::error_code ec;
+  std::filesystem::create_directories(native, ec);
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw EFileError("Unable to create directory " + path);
+}
+
+std::string ReadFileBytes(const std::string& name) {
+  Fd in(::open(NativePath(name).c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || S_ISDIR(st.st_mode))
+    throw EFileError("Cannot open file " + name);
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EFileError("Read error on file " + name);
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+void WriteFileAtomic(const std::string& name, const std::string& bytes) {
+  const std::string target = NativePath(name);
+  const std::size_t slash = target.rfind('/');
+  std::string temp = target.substr(0, slash + 1) + ".~" + target.substr(slash + 1) + "XXXXXX";
+  Fd out(::mkostemp(temp.data(), O_CLOEXEC));
+  if (out.fd < 0) throw EFileError("Cannot create file " + name);
+  // The new file takes the old one's permissions, or the usual ones for a new file.
+  struct stat st;
+  mode_t mode;
+  if (::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const bool ok = ::fchmod(out.fd, mode) == 0 && WriteAll(out.fd, bytes.data(), bytes.size()) &&
+                  ::fsync(out.fd) == 0;
+  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    throw EFileError("Cannot write file " + name);
+  }
+}
+
+bool FileCopy(const std::string& source, const std::string& dest) {
+  std::string to = ExpandToProgramFolder(dest);
+  if (DirectoryExists(to)) to = AddBackslash(to) + ExtractFileName(source);
+  Fd in(::open(NativePath(ExpandToProgramFolder(source)).c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat inStat;
+  if (in.fd < 0 || ::fstat(in.fd, &inStat) != 0 || S_ISDIR(inStat.st_mode)) return false;
+
+  // Windows refuses to create a file the source holds open; here truncating it would destroy
+  // the source, so copying a file onto itself fails the same way.
+  const std::string target = NativePath(to);
+  struct stat outStat;
+  if (::stat(target.c_str(), &outStat) == 0 && outStat.st_dev == inStat.st_dev &&
+      outStat.st_ino == inStat.st_ino)
+    throw EFileError("Cannot create file " + to);
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.fd < 0) throw EFileError("Cannot create file " + to);
+
+  char buf[kCopyBlock];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EFileError("Read error on file " + source);
+    }
+    if (n == 0) break;
+    if (!WriteAll(out.fd, buf, static_cast<std::size_t>(n)))
+      throw EFileError("Write error on file " + to);
+  }
+  if (::close(out.fd) != 0) {
+    out.fd = -1;
+    throw EFileError("Write error on file " + to);
+  }
+  out.fd = -1;
+  return true;
+}
+
+void FileMove(const std::string& source, const std::string& dest) {
+  const std::string to = ExpandToProgramFolder(dest);
+  const std::string from = ExpandToProgramFolder(source);
+  if (RenameNoReplace(NativePath(from), NativePath(to))) return;
+  if (HasAttr(from, faReadOnly)) throw EFCantMove("Cannot move file " + source);
+  // Deleting a source that could not be copied would lose it.
+  if (!FileCopy(from, to)) throw EFCantMove("Cannot move file " + source);
+  DeleteFile(from);
+}
+
+void BackupFile(const std::string& name) {
+  const std::string file = ExpandToProgramFolder(name);
+  const std::string backup = ExpandToProgramFolder(BackupFileName(name));
+  if (!FileExists(file)) return;
+  if (FileExists(backup)) DeleteFile(backup);
+  FileMove(file, backup);
+}

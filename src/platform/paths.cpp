@@ -1,0 +1,98 @@
+#include "platform/paths.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "util/ini_file.h"
+#include "util/text.h"
+
+namespace {
+
+bool HasDrive(const std::string& name) {
+  if (name.size() < 2 || name[1] != ':') return false;
+  const char c = name[0];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The folder the [Drives] section of Tranzo.ini gives for a drive letter, "" when none. Read on
+// every use: the file is small and the answer must follow edits made while the program runs.
+std::string DriveFolder(char letter) {
+  std::ifstream in(ProgramFolder() + "/Tranzo.ini", std::ios::binary);
+  if (!in) return {};
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const IniSection& section : ParseIni(bytes)) {
+    if (!SameText(section.name, "Drives")) continue;
+    for (const IniEntry& e : section.entries)
+      if (SameText(e.key, std::string(1, letter))) return e.value;
+    break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  if (const char* home = std::getenv("TRANZO_HOME"); home && *home)
+    return WithoutTrailingSlash(home);
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  const std::string exe(buf, static_cast<std::size_t>(n));
+  const std::size_t slash = exe.rfind('/');
+  return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+bool IsAbsolutePath(const std::string& name) {
+  return (!name.empty() && (name[0] == '\\' || name[0] == '/')) || HasDrive(name);
+}
+
+std::string NativePath(const std::string& name) {
+  std::string rest = name;
+  std::string root;
+  if (HasDrive(name)) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    const std::string folder = DriveFolder(letter);
+    if (folder.empty())
+      throw EPathError(std::string("Jednotka ") + letter +
+                       ": nemá v sekci [Drives] souboru Tranzo.ini přiřazenou složku (" + name +
+                       ")");
+    root = WithoutTrailingSlash(folder);
+    rest = name.substr(2);
+  } else if (!IsAbsolutePath(name)) {
+    // Relative names belong under the program folder, never the current one.
+    root = ProgramFolder();
+  }
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  if (root.empty()) return rest;
+  if (rest.empty()) return root;
+  if (rest.front() == '/') return root == "/" ? rest : root + rest;
+  return root == "/" ? root + rest : root + "/" + rest;
+}
+
+std::string TempFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = tmp && *tmp ? tmp : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string UniqueTempFileName(const std::string& prefix) {
+  std::string pattern = TempFolder() + prefix + "XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0)
+    throw Exception("Cannot create temporary file " + pattern + ": " + std::strerror(errno));
+  close(fd);
+  return pattern;
+}
