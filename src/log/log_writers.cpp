@@ -1,0 +1,76 @@
+#include "log/log_writers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "log/date_time_text.h"
+#include "log/my_log.h"
+#include "platform/paths.h"
+#include "util/cp1250.h"
+#include "util/files.h"
+
+namespace {
+
+const std::string kDashes(59, '-');
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Opens the debug log for appending, creating it with its "Created: " line when that fails;
+// writes the line and closes the file again, so nothing is lost if the process dies.
+void AppendDebugLine(const std::string& line) {
+  std::string name = ExpandToProgramFolder(kDebugLogName);
+  std::string path = NativePath(name);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  std::string bytes;
+  if (fd < 0) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw EFileError("Cannot create file " + name);
+    bytes = Utf8ToCp1250("Created: " + CurrentDateTimeText()) + "\r\n";
+  }
+  bytes += Utf8ToCp1250(line) + "\r\n";
+  bool ok = WriteAll(fd, bytes);
+  ::close(fd);
+  if (!ok) throw EFileError("Cannot write file " + name);
+}
+
+}  // namespace
+
+void LogLine(TMyLog& log, const std::string& text) {
+  log.Add(text + "<br>");
+}
+
+void LogCommandHeader(TMyLog& log, const std::string& description, int kind,
+                      const std::string& kindLogName, const std::string& source,
+                      const std::string& target) {
+  log.Add("<p>" + kDashes + "<br>");
+  log.Add(CurrentDateTimeText() + ": Vykonávám příkaz <font color=\"#ff0000\">" + description +
+          "</font><br>");
+  if (kind >= 0) log.Add(kindLogName + ", Zdroj: " + source + ", Cil: " + target + "<br>");
+  log.Add(kDashes + "</p>");
+}
+
+void DebugLog(const std::string& text) {
+  AppendDebugLine(text);
+}
+
+bool BackupDebugLog() {
+  try {
+    std::string name = ExpandToProgramFolder(kDebugLogName);
+    if (FileExists(name)) BackupFile(name);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void TraceLine(const std::string& text, int level) {
+  AppendDebugLine(level == 2 || level == 3 ? "- " + text : text);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+class TMyLog;
+
+// The debug log and the network trace share one file in the program folder.
+inline constexpr const char* kDebugLogName = "debug_Vymena.log";
+
+// Text + "<br>": the plain exchange-log line every command writes.
+void LogLine(TMyLog& log, const std::string& text);
+
+// The four header lines in front of every executed command. kind < 0 leaves out the line with
+// the kind's log name (kindLogName, empty for kinds without one) and the source and target.
+void LogCommandHeader(TMyLog& log, const std::string& description, int kind,
+                      const std::string& kindLogName, const std::string& source,
+                      const std::string& target);
+
+// Appends text as one line to the debug log; a missing (or unopenable) file is created with a
+// "Created: " line first. Raises EFileError only when the file cannot be created either.
+void DebugLog(const std::string& text);
+
+// Moves the previous debug log to its backup name so each start begins a new one. False when
+// that failed (another copy of the program may hold the file); logging then appends to it.
+bool BackupDebugLog();
+
+// The network clients' trace: like DebugLog, with "- " in front of levels 2 and 3.
+void TraceLine(const std::string& text, int level);

@@ -1,0 +1,40 @@
+#include "log/my_log.h"
+
+#include "platform/paths.h"
+#include "util/cp1250.h"
+#include "util/files.h"
+
+TMyLog::~TMyLog() {
+  CloseLogFile();
+}
+
+int TMyLog::Add(const std::string& line) {
+  items_.push_back(line);
+  if (SaveToFile) WriteToFile(line);
+  if (Lines != nullptr) Lines->Add(line);
+  return Count() - 1;
+}
+
+void TMyLog::WriteToFile(const std::string& line) {
+  try {
+    if (file_ == nullptr) {
+      std::string name = ExpandToProgramFolder(FileName);
+      if (FileExists(name)) BackupFile(name);
+      file_ = std::fopen(NativePath(name).c_str(), "wb");
+      if (file_ == nullptr) return;
+      if (Lines != nullptr) Lines->Clear();
+    }
+    std::string bytes = Utf8ToCp1250(line);
+    std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    std::fflush(file_);
+  } catch (...) {
+    // The log must never stop a run; the line is still in memory and on screen.
+  }
+}
+
+void TMyLog::CloseLogFile() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Where the exchange log shows itself (the editor's "Log" tab). Not owned by the log.
+class TLogLines {
+ public:
+  virtual ~TLogLines() = default;
+  virtual void Add(const std::string& line) = 0;
+  virtual void Clear() = 0;
+};
+
+// The exchange log of a run: HTML lines kept in memory and, with SaveToFile, written to the log
+// file as they come. The file is opened by the first line of a run (the previous run's file
+// moves to its backup name) and closed by CloseLogFile at the end of the run. Every line is
+// flushed at once, so the file is complete even if the process dies; no line break is added.
+// Failures of the file never reach the caller: the line stays in memory and the next line tries
+// again.
+class TMyLog {
+ public:
+  TMyLog() = default;
+  ~TMyLog();
+  TMyLog(const TMyLog&) = delete;
+  TMyLog& operator=(const TMyLog&) = delete;
+
+  bool SaveToFile = false;
+  std::string FileName = "Tranzo.log.htm";  // relative names are under the program folder
+  TLogLines* Lines = nullptr;               // the visible copy, or none
+
+  int Add(const std::string& line);
+  // Empties the list only; the visible copy and the file stay as they are.
+  void Clear() { items_.clear(); }
+  void CloseLogFile();
+
+  bool Opened() const { return file_ != nullptr; }
+  int Count() const { return static_cast<int>(items_.size()); }
+  const std::string& operator[](int index) const { return items_[index]; }
+  const std::vector<std::string>& Items() const { return items_; }
+
+ private:
+  void WriteToFile(const std::string& line);
+
+  std::vector<std::string> items_;
+  std::FILE* file_ = nullptr;
+};
