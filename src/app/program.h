@@ -63,6 +63,8 @@ class TProgram {
   std::function<void()> ShowMainWindow;
   // The exchange log's file settings, applied when the options record was read at start-up.
   std::function<void(const std::string& logFile, bool saveToFile)> ApplyLogSettings;
+  // Hands WaitForSocket to the network clients once the settings are read.
+  std::function<void(bool waitForSocket)> ApplyWaitForSocket;
 
   void Trace(const std::string& line) const {
     if (DebugTrace) DebugTrace(line);

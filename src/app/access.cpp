@@ -1,0 +1,127 @@
+#include "app/access.h"
+
+#include "app/program.h"
+#include "net/ip_misc.h"
+#include "platform/registry.h"
+#include "util/files.h"
+#include "util/ini_file.h"
+#include "util/text.h"
+
+namespace {
+
+std::string Slashes(const std::string& text) {
+  return Replace(text, "\\", "/");
+}
+
+bool ReadFlag(const TMyIniFIle& ini, const std::string& section, const std::string& key, bool def) {
+  return ini.ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+// Splits a configured server address into host and path. The port stays with the host
+// ("host:8021"), unless keepPort is false; user and password written in the address are dropped.
+// Returns false when the address has no path part and must stay as written.
+bool SplitServer(const std::string& address, bool keepPort, std::string& host, std::string& path) {
+  std::string protocol, user, password, port;
+  ParseURL(address, protocol, user, password, host, port, path);
+  if (path.empty()) return false;
+  if (keepPort && !port.empty()) host += ":" + port;
+  return true;
+}
+
+}  // namespace
+
+std::string ReadWorkspacesRoot() {
+  try {
+    TMyRegistry reg;
+    if (!reg.OpenKeyReadOnly(kShopAppRegistryKey)) return {};
+    std::string root = ReadRegString(reg, "WorkspacesRoot", "");
+    reg.CloseKey();
+    return root;
+  } catch (const std::exception&) {
+    return {};  // an unreadable registry is a missing one
+  }
+}
+
+std::string WorkspacesRootDir(const std::string& root) {
+  return AddBackslash(root);
+}
+
+std::string ResolvePath(const std::string& workspacePath, const std::string& path) {
+  int count = 0;
+  const std::string replaced =
+      ReplaceMV(path, "<workspace>", AddBackslash(workspacePath), count, 1, false, false);
+  return ExpandToProgramFolder(replaced);
+}
+
+std::string ResolvePath(const TProgram& program, const std::string& path) {
+  return ResolvePath(program.WorkspacePath, path);
+}
+
+std::string ConfiguredDefaultShopPassword() {
+  return TMyIniFIle(ExpandToProgramFolder("Tranzo.ini")).ReadString("Shop", "DefaultPassword", "");
+}
+
+void NactiVlastnostiPristupu(TProgram& program) {
+  program.Trace("Function NactiVlastnostiPristupu");
+  program.Trace("WorkspacePath = " + program.WorkspacePath);
+  const std::string serverIni =
+      AddBackslash(ResolvePath(program, program.WorkspacePath)) + "server.ini";
+  const std::string shopIni = ResolvePath(program, "kvelto2.ini");
+  if (!FileExists(serverIni)) {
+    if (program.AutoRunActive)
+      throw EConnectionParamsNotFound("Nenalezen soubor s parametry připojení k síti: " +
+                                      serverIni);
+    return;
+  }
+
+  TSoubor& s = program.Soubor;
+  const TMyIniFIle server(serverIni);
+  s.Server = Slashes(server.ReadString("Server", "WWW_Server", ""));
+  program.Ui.SetServerLabel(s.Server);
+  const std::string ftpServer = server.ReadString("Server", "FTP_Server", "");
+  const bool ftpDerived = ftpServer.empty();
+  s.FTPServer = ftpDerived ? s.Server : Slashes(ftpServer);
+
+  // The paths come from this file alone, never from an earlier script or shop.
+  s.RemotePath.clear();
+  s.FTPRemotePath.clear();
+  std::string host, path;
+  if (SplitServer(s.Server, true, host, path)) {
+    s.Server = host;
+    s.RemotePath = path;
+  }
+  // A web server's port means nothing to the FTP server derived from it.
+  if (SplitServer(s.FTPServer, !ftpDerived, host, path)) {
+    s.FTPServer = host;
+    s.FTPRemotePath = path;
+  }
+  if (s.FTPRemotePath.empty())
+    s.FTPRemotePath = Slashes(server.ReadString("Server", "FTP_Path", ""));
+  if (s.FTPRemotePath.empty()) s.FTPRemotePath = s.RemotePath;
+  if (!s.FTPRemotePath.empty() && s.FTPRemotePath.back() != '/') s.FTPRemotePath += '/';
+  if (s.RemotePath.empty()) {
+    s.RemotePath = Slashes(server.ReadString("Server", "WWW_Path", ""));
+    if (s.RemotePath == "-") s.RemotePath = s.FTPRemotePath;
+  }
+  s.UserName = server.ReadString("Server", "FTP_UserName", "");
+  s.Password = server.ReadString("Server", "FTP_Password", "");
+  s.Encrypting = ReadFlag(server, "Server", "FTP_Encrypting", false);
+  s.ShopPassword = server.ReadString("Server", "KveltoPassword", ConfiguredDefaultShopPassword());
+
+  const TMyIniFIle shop(shopIni);
+  shop.ReadVersion("Global", "Client_Version", s.ClientVersion, TVersion{2, 0, 0, ""});
+  s.DialUpPassword = shop.ReadString("Net", "DialUp_Password", "");
+  s.Proxy = shop.ReadString("Net", "Proxy_Address", "");
+  s.UseProxy = ReadFlag(shop, "Net", "Proxy_Enabled", false);
+  s.Passive = ReadFlag(shop, "Net", "Proxy_Passive", false);
+  s.HTTPPort = shop.ReadString("Net", "Proxy_HTTP_Port", "");
+  s.FTPPort = shop.ReadString("Net", "Proxy_FTP_Port", "");
+  s.DialUpUserName = shop.ReadString("Net", "DialUp_UserName", "");
+  s.DialUpEnabled = ReadFlag(shop, "Net", "DialUp_Enabled", true);
+  s.AutoDial = ReadFlag(shop, "Net", "AutoDial", true);
+  s.DialUpName = shop.ReadString("Net", "DialUp_Name", "");
+
+  s.AccessLoaded = true;
+  program.Trace("FTP_Server = " + s.FTPServer);
+  program.Trace("FTP_Path = " + s.FTPRemotePath);
+}

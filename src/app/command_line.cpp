@@ -1,0 +1,85 @@
+#include "app/command_line.h"
+
+#include "app/access.h"
+#include "app/program.h"
+#include "util/files.h"
+#include "util/text.h"
+
+TShopChoice ScanCommandLine(TProgram& program) {
+  TShopChoice shop;
+  auto& words = program.CmdLine;
+  for (int i = static_cast<int>(words.size()) - 1; i >= 0; --i) {
+    if (UpperCase(words[i]) == "/EDIT") {
+      program.EditMode = true;
+      words.erase(words.begin() + i);
+      break;
+    }
+    std::string name, value;
+    SplitNameValue(words[i], name, value);
+    name = UpperCase(name);
+    if (name == "SHOPDIR") {
+      shop.ShopDir = value;
+      words.erase(words.begin() + i);
+      break;
+    }
+    if (name == "SHOPID" || name == "SHOPKEY") {
+      shop.ShopId = value;
+      words.erase(words.begin() + i);
+      break;
+    }
+    if (name == "STOPAT") {
+      program.StopAt = value;
+      words.erase(words.begin() + i);
+    } else if (name == "CONTINUEFROM") {
+      program.ContinueFrom = value;
+      words.erase(words.begin() + i);
+    }
+  }
+  if (!words.empty()) {
+    program.ScriptFileName = words.front();
+    words.erase(words.begin());
+  } else {
+    program.ScriptFileName.clear();
+    program.EditMode = true;
+  }
+  return shop;
+}
+
+void FindWorkspace(TProgram& program, const TShopChoice& shop) {
+  // An empty value names no shop: "Workspaces\" alone would be every shop's parent folder.
+  if (!shop.ShopId.empty()) {
+    program.WorkspacePath =
+        WorkspacesRootDir(program.WorkspacesRoot) + "Workspaces\\" + shop.ShopId;
+    return;
+  }
+  if (shop.ShopDir.empty()) {
+    program.EditMode = true;
+    throw EShopIDNotSpecified(
+        "Výměnu dat nelze provést, nebyla určena prodejna ani cesta.\r\n"
+        "Je zapotřebí spouštět s parametrem ShopID nebo ShopDir.");
+  }
+  program.WorkspacePath = shop.ShopDir;
+  if (!DirectoryExists(ResolvePath(program, shop.ShopDir))) {
+    program.EditMode = true;
+    throw Exception("Výměnu dat nelze provést, neplatná cesta k adresáři s daty:\r\n" +
+                    shop.ShopDir);
+  }
+}
+
+std::string CommandLineHelp() {
+  return "Použití: tranzo [skript.osf] [SHOPID=id | SHOPKEY=id | SHOPDIR=složka]\n"
+         "               [STOPAT=jméno] [CONTINUEFROM=jméno] [/EDIT] [další slova ...]\n"
+         "\n"
+         "  skript.osf          příkazový soubor, který se má provést (první neznámé slovo;\n"
+         "                      může obsahovat <workspace>)\n"
+         "  SHOPID=id           prodejna ve složce Workspaces\\id pod WorkspacesRoot\n"
+         "  SHOPKEY=id          totéž jako SHOPID\n"
+         "  SHOPDIR=složka      složka prodejny (relativní vůči složce programu)\n"
+         "  STOPAT=jméno        příkaz, u kterého se provádění zastaví\n"
+         "  CONTINUEFROM=jméno  příkaz, od kterého se provádění začne\n"
+         "  /EDIT               režim úprav skriptů\n"
+         "  --help              tento přehled\n"
+         "\n"
+         "Slova se prohledávají od konce; /EDIT, SHOPID, SHOPKEY a SHOPDIR prohledávání\n"
+         "ukončí. Ostatní slova lze předat volaným stránkám.\n";
+}

@@ -1,0 +1,58 @@
+#include "app/settings.h"
+
+#include "app/access.h"
+#include "app/options_record.h"
+#include "app/program.h"
+#include "util/files.h"
+#include "util/ini_file.h"
+
+namespace {
+
+const char* const kOptionsFile = "Tranzo.cfg";
+const char* const kSettingsIni = "Tranzo.ini";
+
+}  // namespace
+
+bool LoadSettings(TProgram& program) {
+  bool read = false;
+  try {
+    read = DecodeOptionsRecord(ReadFileBytes(ResolvePath(program, kOptionsFile)), program.Options);
+  } catch (const EFileError&) {
+    read = false;  // missing or unreadable: the defaults
+  }
+  if (!read) DefaultSettings(program);
+
+  const TMyIniFIle ini(ResolvePath(program, kSettingsIni));
+  program.WaitForSocket = ini.ReadInteger("TCPIP", "WaitForSocket", 1) != 0;
+  program.AutoContinue = ini.ReadInteger("FTP", "AutoContinue", 1) != 0;
+  program.ConnectionTimeout = ini.ReadInteger("FTP", "ConnectionTimeout", 600);
+  return read;
+}
+
+void SaveSettings(TProgram& program) {
+  TOptions& o = program.Options;
+  o.WinTop = program.MainWindow.Top;
+  o.WinLeft = program.MainWindow.Left;
+  o.WinWidth = program.MainWindow.Width;
+  o.WinHeight = program.MainWindow.Height;
+  const std::string record = EncodeOptionsRecord(o);
+  WriteFileAtomic(ExpandToProgramFolder(kOptionsFile), record);
+  o.RecordImage = record;
+
+  TMyIniFIle ini(ExpandToProgramFolder(kSettingsIni));
+  ini.WriteInteger("TCPIP", "WaitForSocket", program.WaitForSocket ? 1 : 0);
+  ini.WriteInteger("FTP", "AutoContinue", program.AutoContinue ? 1 : 0);
+  ini.WriteInteger("FTP", "ConnectionTimeout", program.ConnectionTimeout);
+}
+
+void DefaultSettings(TProgram& program) {
+  TOptions& o = program.Options;
+  o.SaveOnExit = true;
+  o.WinTop = 0;
+  o.WinLeft = 0;
+  o.SaveLog = true;
+  o.LogFile = "Tranzo.log.htm";
+  TWindowBounds& w = program.MainWindow;
+  w.Left = (program.Screen.Width - w.Width) / 2;
+  w.Top = (program.Screen.Height - w.Height) / 2;
+}

@@ -1,0 +1,150 @@
+#include "app/startup.h"
+
+#include <exception>
+
+#include "app/access.h"
+#include "app/command_line.h"
+#include "app/program.h"
+#include "app/settings.h"
+#include "script/script_file.h"
+#include "util/files.h"
+
+namespace {
+
+// Applies what start-up takes from an options record that was actually read.
+void ApplyOptions(TProgram& p) {
+  const TOptions& o = p.Options;
+  p.MainWindow = {o.WinLeft, o.WinTop, o.WinWidth, o.WinHeight};
+  if (p.ApplyLogSettings) p.ApplyLogSettings(o.LogFile, o.SaveLog);
+  if (p.ScriptFileName.empty() && o.OpenAtStart && !o.StartFile.empty() &&
+      FileExists(ExpandToProgramFolder(o.StartFile)))
+    LoadScript(p, o.StartFile);
+}
+
+void ShowError(UiHost& ui, const std::string& text) {
+  ui.MessageBox(text, kErrorCaption, UiHost::Buttons::Ok, UiHost::Icon::Error);
+}
+
+}  // namespace
+
+bool StartUp(TProgram& p, const std::vector<std::string>& args) {
+  p.AutoContinue = true;
+  p.ConnectionTimeout = 600;
+  p.StopAt.clear();
+  p.ContinueFrom.clear();
+  p.ScriptFileName.clear();
+  p.EditMode = false;
+  try {
+    p.WorkspacesRoot = ReadWorkspacesRoot();
+    p.AutoRunDone = false;
+    p.AutoRunActive = false;
+    p.CmdLine = args;
+    p.CurrentGroup = -1;
+
+    const TShopChoice shop = ScanCommandLine(p);
+    FindWorkspace(p, shop);
+    if (LoadSettings(p)) ApplyOptions(p);
+    if (p.ApplyWaitForSocket) p.ApplyWaitForSocket(p.WaitForSocket);
+
+    p.Trace("ShopDir = " + shop.ShopDir);
+    p.Trace("ShopID = " + shop.ShopId);
+    p.Trace("WorkspacePath = " + p.WorkspacePath);
+    return true;
+  } catch (const std::exception& e) {
+    ShowError(p.Ui, e.what());
+    return false;
+  }
+}
+
+bool VykonejPriStartu(TProgram& p) {
+  p.Trace("function VykonejPriStartu(" + p.ScriptFileName + ")");
+  const std::string script = ResolvePath(p, p.ScriptFileName);
+  bool loaded = false;
+  try {
+    loaded = FileExists(script) && LoadScript(p, script);
+  } catch (const std::exception& e) {
+    // An unattended run has nobody to answer a message box: nothing runs, the trace says why.
+    p.Trace(e.what());
+  }
+  if (loaded) {
+    p.AutoRunActive = true;
+    struct RunFinished {
+      TProgram& p;
+      ~RunFinished() {
+        p.AutoRunDone = true;
+        p.AutoRunActive = false;
+      }
+    } finished{p};
+    if (p.Soubor.HasGroups) {
+      std::vector<std::string> captions;
+      for (const auto& g : p.Groups) captions.push_back(g.Description);
+      p.Ui.BuildPanels(captions);
+      if (!p.Soubor.Title.empty()) p.Ui.SetProgressTitle(p.Soubor.Title);
+      p.Ui.ShowProgressWindow(true);
+    } else if (p.ShowMainWindow) {
+      p.ShowMainWindow();
+    }
+    if (p.RunScript) p.RunScript();
+  }
+  p.Trace("end of function VykonejPriStartu(" + p.ScriptFileName + ")");
+  return loaded;
+}
+
+void MainWindowShown(TProgram& p) {
+  if (!p.ScriptFileName.empty() && !p.EditMode) {
+    if (FileExists(ResolvePath(p, p.ScriptFileName)) && !p.AutoRunDone && !p.AutoRunActive) {
+      p.Ui.ProcessMessages();
+      VykonejPriStartu(p);
+    }
+  } else if (p.EditMode) {
+    if (!p.ScriptFileName.empty())
+      LoadScript(p, p.ScriptFileName);
+    else
+      NewScript(p);
+  }
+}
+
+void ShutDown(TProgram& p) {
+  if (p.Options.SaveOnExit) SaveSettings(p);
+}
+
+std::string StartStageErrorText(int stage, const std::string& message) {
+  static const char* const kStageTexts[] = {
+      "Chyba při spouštění aplikace pro výměnu dat! Je vyžadován protokol TCP/IP.",
+      "Kritická chyba při spouštění aplikace pro výměnu dat!",
+      "Kritická chyba aplikace!",
+  };
+  const std::string head = stage >= 0 && stage < 3 ? kStageTexts[stage] : "";
+  return head + "\r\n" + message;
+}
+
+int RunProgramEntry(UiHost& ui, const std::vector<std::string>& args, const TProgramEntry& entry) {
+  TProgram program(ui);
+  int stage = 0;
+  int code = 0;
+  try {
+    stage = 1;
+    if (entry.Wire) entry.Wire(program);
+    const bool started = StartUp(program, args);
+    stage = 2;
+    if (!program.EditMode) {
+      code = VykonejPriStartu(program) ? 0 : 1;
+    } else if (entry.RunEditor) {
+      stage = 3;
+      code = entry.RunEditor(program);
+    } else {
+      // Without a window the editor cannot open; a failed start has shown its reason already.
+      if (started) ShowError(ui, "Režim úprav skriptů vyžaduje grafické prostředí.");
+      code = 2;
+    }
+  } catch (const std::exception& e) {
+    ShowError(ui, StartStageErrorText(stage, e.what()));
+    code = 2;
+  }
+  try {
+    ShutDown(program);
+  } catch (const std::exception& e) {
+    ShowError(ui, e.what());
+  }
+  return code;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TProgram;
+class UiHost;
+
+// Caption of the program's error boxes.
+inline constexpr const char* kErrorCaption = "Výměna dat";
+
+// What the main window's creation does without the window: reads the command line, finds the
+// workspace, reads the program settings. An error is shown in an error box and ends start-up
+// early (the program then stays in editor mode); the result is false in that case.
+bool StartUp(TProgram& program, const std::vector<std::string>& args);
+
+// The unattended run: loads ScriptFileName and presses the run button. False when the script
+// is missing or cannot be loaded (nothing runs then).
+bool VykonejPriStartu(TProgram& program);
+
+// The main window was shown for the first time.
+void MainWindowShown(TProgram& program);
+
+// At every shutdown: saves the settings when the user wants that. Errors reach the caller.
+void ShutDown(TProgram& program);
+
+// The program entry's text for an error that escaped stage 0..3 of the start.
+std::string StartStageErrorText(int stage, const std::string& message);
+
+// How the program is put together around the core.
+struct TProgramEntry {
+  // Attaches the run, the logs and the windows to the new program before start-up.
+  std::function<void(TProgram&)> Wire;
+  // Runs the editor until its window closes and returns the exit code; unset when no window
+  // can be shown.
+  std::function<int(TProgram&)> RunEditor;
+};
+
+// The whole program: start-up, then the unattended run or the editor, then shutdown. Returns
+// the process exit code: 0 after a run or a closed editor, 1 when the unattended script could
+// not be loaded, 2 when the start failed or the editor is wanted without a window.
+int RunProgramEntry(UiHost& ui, const std::vector<std::string>& args, const TProgramEntry& entry);
