@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "util/ini_file.h"
+
+namespace {
+
+TEST(ParseIni, SectionsKeysAndValues) {
+  const std::string bytes =
+      "orphan=1\r\n"
+      "[ Main ]\r\n"
+      "  Name =  value with spaces  \r\n"
+      "Quoted=\" kept inside \"\n"
+      "Single='x'\r\n"
+      "Half=\"x\r\n"
+      "Empty=\r\n"
+      "; comment=1\r\n"
+      "no equals sign\r\n"
+      "Eq=a=b\r\n"
+      "[Czech]\r\n"
+      "Text=\x8Elu\x9Dou\xE8k\xFD\r\n"
+      "[Unclosed\r\n"
+      "k=v";
+  const auto sections = ParseIni(bytes);
+  ASSERT_EQ(sections.size(), 3u);
+  EXPECT_EQ(sections[0].name, "Main");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Name", "value with spaces"},
+      {"Quoted", " kept inside "},
+      {"Single", "x"},
+      {"Half", "\"x"},
+      {"Empty", ""},
+      {"Eq", "a=b"},
+  };
+  ASSERT_EQ(sections[0].entries.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(sections[0].entries[i].key, expected[i].first);
+    EXPECT_EQ(sections[0].entries[i].value, expected[i].second);
+  }
+  EXPECT_EQ(sections[1].entries.at(0).value, "Žluťoučký");
+  EXPECT_EQ(sections[2].name, "Unclosed");
+  EXPECT_EQ(sections[2].entries.at(0).value, "v");
+}
+
+TEST(SetIniValue, KeepsEveryOtherByte) {
+  struct Case {
+    const char* what;
+    std::string before, section, key, value, after;
+  } cases[] = {
+      {"replace in place, other line ends kept", "[a]\nx=1\r\ny=2\n[b]\r\ny=3\r\n", "A", "Y", "9",
+       "[a]\nx=1\r\nY=9\n[b]\r\ny=3\r\n"},
+      {"append after the last key, before blank lines", "[a]\r\nx=1\r\n\r\n[b]\r\n", "a", "z", "2",
+       "[a]\r\nx=1\r\nz=2\r\n\r\n[b]\r\n"},
+      {"append to a section that is the last line", "[a]", "a", "k", "v", "[a]\r\nk=v\r\n"},
+      {"new section after a last line without line end", "[a]\r\nx=1", "b", "k", "v",
+       "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"},
+      {"new file", "", "s", "k", "v", "[s]\r\nk=v\r\n"},
+      {"comment lines are no keys", "[a]\r\n;k=1\r\n", "a", "k", "2", "[a]\r\n;k=1\r\nk=2\r\n"},
+      {"first of two equal sections", "[a]\r\n[A]\r\nk=1\r\n", "a", "k", "2",
+       "[a]\r\nk=2\r\n[A]\r\nk=1\r\n"},
+      {"Windows-1250 on both sides", "[a]\r\nj=\xE8\r\n", "a", "k", "čř",
+       "[a]\r\nj=\xE8\r\nk=\xE8\xF8\r\n"},
+      {"a value cannot add lines", "[a]\r\n", "a", "k", "1\r\n[evil]\nx=2",
+       "[a]\r\nk=1  [evil] x=2\r\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SetIniValue(c.before, c.section, c.key, c.value), c.after) << c.what;
+}
+
+}  // namespace
