@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+
+#include "log/my_log.h"
+#include "script/interpreter.h"
+
+class TProgram;
+
+// Everything a run needs around the program's state: the exchange log, the debug log and the
+// network trace, and the interpreter over the program's script. Created before start-up (it
+// backs up the previous debug log, as the start of the program does) and attached to the
+// program's hooks: the run button (RunScript), the start-up trace (DebugTrace) and the log file
+// settings of the options record (ApplyLogSettings). It must outlive every use of those hooks;
+// the destructor detaches them.
+//
+// The owner registers the code of the transfer, link and dial-up commands with Handlers() and
+// the run's collaborators (dial-up, secure session, network clients, cookies) with Services()
+// before the run starts.
+class TRunSession {
+ public:
+  explicit TRunSession(TProgram& program);
+  ~TRunSession();
+  TRunSession(const TRunSession&) = delete;
+  TRunSession& operator=(const TRunSession&) = delete;
+
+  TCommandHandlers& Handlers() { return interpreter_.Handlers; }
+  TRunServices& Services() { return interpreter_.Services; }
+  TInterpreter& Interpreter() { return interpreter_; }
+  TMyLog& Log() { return log_; }
+
+  // Where the exchange log shows itself (the editor's "Log" tab). Attached when the options
+  // record is applied, as the log's file settings are; nullptr for none.
+  void SetVisibleLog(TLogLines* lines) { visibleLog_ = lines; }
+
+  // Presses the run button with the program's STOPAT and CONTINUEFROM; during a run, asks the
+  // run to stop. Returns when the run is over.
+  void RunOrStop();
+
+  // The debug log line of start-up and of the commands (DebugLog).
+  static void Debug(const std::string& text);
+  // The network clients' trace (OnTrace): levels 2 and 3 are prefixed with "- ".
+  static void Trace(const std::string& text, int level);
+
+ private:
+  TProgram& program_;
+  TMyLog log_;
+  TInterpreter interpreter_;
+  TLogLines* visibleLog_ = nullptr;
+};

@@ -1,0 +1,40 @@
+#include "script/dispatcher.h"
+
+#include "util/text.h"
+
+bool TCommandHandlers::IsExternalKind(int kind) {
+  switch (kind) {
+    case pk_Download:
+    case pk_Upload:
+    case pk_Link:
+    case pk_Dial:
+    case pk_HangUp:
+    case pk_BatchUpload:
+    case pk_RemoteDelete:
+    case pk_BatchDownload:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TCommandHandlers::Register(int kind, TCommandHandler handler) {
+  if (!IsExternalKind(kind)) return false;
+  table_[kind] = std::move(handler);
+  return true;
+}
+
+bool TCommandHandlers::Has(int kind) const {
+  return IsExternalKind(kind) && static_cast<bool>(table_[kind]);
+}
+
+TCommandOutcome TCommandHandlers::Call(int kind, const TPrikaz& command,
+                                       TCommandContext& context) const {
+  if (Has(kind)) return table_[kind](command, context);
+  context.SetResult(false);
+  std::string name = KindLogName(kind);
+  if (name.empty()) name = KindEditorName(kind);
+  context.LogLine("Neúspěšně. Příkaz typu " + IntToStr(kind) + " (" + name +
+                  ") tento program zatím neumí provést.");
+  return TCommandOutcome::Done;
+}

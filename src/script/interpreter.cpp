@@ -1,0 +1,364 @@
+#include "script/interpreter.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include "log/log_writers.h"
+#include "log/my_log.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace {
+
+const char* const kCaption = "Výměna dat Orvan Kveltou";
+
+}  // namespace
+
+TInterpreter::TInterpreter(TPrikazList& commands, TSoubor& soubor, TActionGroupList& groups,
+                           int& currentGroup, TMyLog& log, UiHost& ui)
+    : Groups(groups, currentGroup, soubor, ui),
+      Local(*this, Groups),
+      commands_(commands),
+      soubor_(soubor),
+      log_(log),
+      ui_(ui) {}
+
+void TInterpreter::LogLine(const std::string& text) {
+  ::LogLine(log_, text);
+}
+
+void TInterpreter::RequestStop(bool value) {
+  abortRequested_ = value;
+  if (value && Services.AbortNetwork) Services.AbortNetwork();
+}
+
+void TInterpreter::RunOrStop() {
+  if (running_) {
+    RequestStop(true);  // also raises the network clients' abort flags
+    return;
+  }
+  running_ = true;
+  ui_.RunStarted();
+  try {
+    RunScript();
+  } catch (...) {
+    ResetRunControls();
+    throw;
+  }
+  ResetRunControls();
+}
+
+void TInterpreter::ResetRunControls() {
+  running_ = false;
+  ui_.RunEnded();
+  if (commands_.Count() > 0) ui_.SelectCommand(0);
+}
+
+void TInterpreter::RunScript() {
+  Groups.ResetResults();
+  Groups.ActivateGroup(-1);
+  log_.Clear();
+  LastExecuted = -1;
+
+  try {
+    RequestStop(false);
+    SecureSession = false;
+    if (Services.ClearCookies) Services.ClearCookies();
+    if (!CondStack) CondStack = std::make_unique<TBoolList>();
+    if (PrepareRun()) RunLoop();
+  } catch (...) {
+    try {
+      EndRun();
+    } catch (...) {
+      // The error of the run is the one to report.
+    }
+    throw;
+  }
+  EndRun();
+}
+
+bool TInterpreter::PrepareRun() {
+  if (soubor_.DialUpEnabled && soubor_.AutoDial &&
+      !(Services.IsDialUpConnected && Services.IsDialUpConnected())) {
+    bool connected = false;
+    if (Services.ConnectDialUp) {
+      connected = Services.ConnectDialUp(soubor_.DialUpName, 3);
+    } else {
+      LastResult = false;
+      ui_.SetStatusText("Spojení nelze navázat.");
+    }
+    if (!connected) {
+      LogLine("Spojeni nelze navazat, koncim");
+      return false;
+    }
+  }
+  secureTransfer_ = false;
+  if (soubor_.Encrypting && UsesFtpTransfers()) return OpenSecureSessionOrAsk();
+  return true;
+}
+
+bool TInterpreter::OpenSecureSessionOrAsk() {
+  int code = 0;
+  std::string message;
+  bool opened = false;
+  if (Services.OpenSecureSession) {
+    opened = Services.OpenSecureSession(code, message);
+  } else {
+    code = 105;
+    message = "Šifrování není v této instalaci k dispozici.";
+  }
+  if (opened) {
+    SecureSession = true;
+    secureTransfer_ = true;
+    return true;
+  }
+  std::string reason = message;
+  if (code != 105) {
+    reason = Services.CryptoErrorText ? Services.CryptoErrorText(code)
+                                      : "Chyba šifrování č. " + IntToStr(code);
+  }
+  LogLine("Error initializing secure connection. " + reason + "\r\n");
+  UiHost::Answer answer = ui_.MessageBox(
+      reason + "\r\n" + "Bezpečná komunikace nemůže být navázána. Pokračovat nešifrovaně?",
+      kCaption, UiHost::Buttons::YesNo, UiHost::Icon::Warning);
+  if (answer != UiHost::Answer::Yes) return false;
+  secureTransfer_ = false;
+  return true;
+}
+
+// The end-of-run actions. Each runs even when an earlier one fails, so that a failing logout
+// cannot leave the log file open or the modem connected; the first failure is raised after.
+void TInterpreter::EndRun() {
+  std::exception_ptr first;
+  auto step = [&first](const std::function<void()>& action) {
+    try {
+      action();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  };
+  step([this] { Groups.ActivateGroup(-1); });
+  step([this] {
+    if (abortRequested_ && Services.AbortFtp) Services.AbortFtp();
+  });
+  step([this] {
+    if (Services.FtpLogout) Services.FtpLogout();
+  });
+  step([this] {
+    if (SecureSession && Services.CloseSecureSession) Services.CloseSecureSession();
+  });
+  step([this] { log_.CloseLogFile(); });
+  step([this] {
+    if (!soubor_.DialUpEnabled) return;
+    if (Services.HangUpDialUp)
+      Services.HangUpDialUp();
+    else
+      LastResult = false;
+  });
+  step([this] {
+    if (abortRequested_) ui_.SetStatusText("Přerušeno");
+  });
+  LoopStack.reset();
+  CondStack.reset();
+  step([this] { ResetRunControls(); });
+  if (first) std::rethrow_exception(first);
+}
+
+bool TInterpreter::UsesFtpTransfers() const {
+  for (int i = 0; i < commands_.Count(); ++i) {
+    const TPrikaz& c = commands_[i];
+    if (c.Enabled && (c.Kind == pk_Download || c.Kind == pk_Upload || c.Kind == pk_BatchUpload))
+      return true;
+  }
+  return false;
+}
+
+bool TInterpreter::ConditionHolds() const {
+  return !CondStack || CondStack->Top();
+}
+
+void TInterpreter::RunLoop() {
+  PreviousCommand = LastExecuted;
+  RunIndex = LastExecuted + 1;
+  bool skipping = StopAt.empty() && !ContinueFrom.empty();
+  if (!CondStack) CondStack = std::make_unique<TBoolList>();
+  while (RunIndex < commands_.Count()) {
+    ui_.ProcessMessages();
+    const int i = RunIndex;
+    TPrikaz* c = commands_.Items(i);
+    if (c == nullptr)
+      throw Exception("Invalid script command at index=" + IntToStr(i) +
+                      " (UnitVymena1.pas, line 3060)");
+    // The command that ends the skipping runs; the one that starts it is skipped.
+    if (skipping) {
+      if (!ContinueFrom.empty() && c->Name == ContinueFrom) skipping = false;
+    } else if (!StopAt.empty() && c->Name == StopAt) {
+      skipping = true;
+    }
+    if (c->Enabled && !skipping) {
+      if (ConditionHolds()) {
+        ui_.SelectCommand(i);
+        if (abortRequested_) break;
+        ExecuteCommand(i);
+        LastExecuted = i;
+      } else {
+        LastExecuted = i;
+        Groups.ReportCommandDone(false, true, *c, i);
+        // A body that does not run still opens and closes its blocks.
+        switch (c->Kind) {
+          case pk_Condition:
+            CondStack->Push(false);
+            break;
+          case pk_Loop:
+            CondStack->Push(false);
+            if (!LoopStack) LoopStack = std::make_unique<TCyklus>();
+            LoopStack->Push(i);
+            break;
+          case pk_EndCondition:
+            CondStack->Pop();
+            break;
+          case pk_EndLoop:
+            CondStack->Pop();
+            if (LoopStack) LoopStack->Pop();
+            break;
+          default:
+            break;
+        }
+      }
+    } else {
+      Groups.ReportCommandDone(false, true, *c, i);
+    }
+    ++RunIndex;
+  }
+}
+
+void TInterpreter::ExecuteCondition(int conditionKind, const std::string& path, bool notNegated) {
+  bool t = Local.TestCondition(conditionKind, path);
+  if (!CondStack) CondStack = std::make_unique<TBoolList>();
+  CondStack->Push(t ? notNegated : !notNegated);
+  LogLine(t ? "podmínka je splněna" : "podmínka není splněna");
+}
+
+void TInterpreter::ExecuteEndCondition() {
+  if (CondStack) CondStack->Pop();
+}
+
+void TInterpreter::ExecuteLoop(int conditionKind, bool notNegated, long long maxPasses,
+                               const std::string& path) {
+  if (!LoopStack) LoopStack = std::make_unique<TCyklus>();
+  if (!CondStack) CondStack = std::make_unique<TBoolList>();
+  // Reached from above, not by the jump back of its own end: a new loop starts counting.
+  if (PreviousCommand < CurrentCommand) LoopStack->Push(CurrentCommand);
+  bool t = Local.TestCondition(conditionKind, path);
+  if (!notNegated) t = !t;
+  if (t && LoopStack->Count() < maxPasses) {
+    CondStack->Push(true);
+    LoopStack->IncCount();
+  } else {
+    CondStack->Push(false);
+  }
+}
+
+void TInterpreter::ExecuteEndLoop() {
+  const bool bodyRan = ConditionHolds();
+  if (bodyRan) {
+    // Without an open loop (its command disabled, outside the range or missing) there is
+    // nowhere to jump back to: the end closes its block like the end of a condition, instead
+    // of restarting the script from the top.
+    if (LoopStack && !LoopStack->Empty()) RunIndex = LoopStack->StartIndex() - 1;
+  } else if (LoopStack) {
+    LoopStack->Pop();
+  }
+  if (CondStack) CondStack->Pop();
+}
+
+void TInterpreter::SetLastResult(bool value) {
+  LastResult = value;
+  if (soubor_.HasGroups) {
+    if (const TPrikaz* c = commands_.Items(CurrentCommand))
+      Groups.ReportCommandDone(value, false, *c, CurrentCommand);
+  }
+}
+
+void TInterpreter::ExecuteCommand(int index) {
+  if (index < commands_.Count()) {
+    CurrentCommand = index;
+    Groups.ActivateGroupOfCommand(index);
+    const int kind = commands_.KindAt(index);
+    const TPrikaz& c = commands_[index];
+    LogCommandHeader(log_, c.Description, kind, KindLogName(kind), c.Strings[0], c.Strings[1]);
+    ui_.SetStatusText("");
+    try {
+      CallKind(c);
+    } catch (...) {
+      // Whatever a command raises ends it as a failure; the run goes on.
+      LastResult = false;
+    }
+    SetLastResult(LastResult);
+  }
+  PreviousCommand = CurrentCommand;
+}
+
+void TInterpreter::CallKind(const TPrikaz& c) {
+  const std::string& src = c.Strings[0];
+  const std::string& dst = c.Strings[1];
+  switch (c.Kind) {
+    case pk_Download:
+    case pk_Link:
+    case pk_Dial:
+    case pk_BatchUpload:
+    case pk_RemoteDelete:
+    case pk_BatchDownload:
+      LastResult = false;
+      Handlers.Call(c.Kind, c, *this);
+      break;
+    case pk_HangUp:
+      Handlers.Call(c.Kind, c, *this);
+      break;
+    case pk_Upload:
+      LastResult = false;
+      UploadWithRetries(c);
+      break;
+    case pk_Pause:
+      LastResult = false;
+      Local.Pause(std::llabs(static_cast<long long>(c.Ints[0])));
+      break;
+    case pk_Condition:
+      ExecuteCondition(c.Ints[1], ExpandToProgramFolder(src), !c.Flags[0]);
+      break;
+    case pk_EndCondition:
+      ExecuteEndCondition();
+      break;
+    case pk_Loop:
+      ExecuteLoop(c.Ints[1], !c.Flags[0], std::llabs(static_cast<long long>(c.Ints[0])), dst);
+      break;
+    case pk_EndLoop:
+      ExecuteEndLoop();
+      break;
+    case pk_IniWrite:
+      Local.WriteIni(ExpandToProgramFolder(src), dst, c.Strings[2], c.Strings[3], c.Strings[4],
+                     c.Flags[0], c.Flags[1], c.Flags[2], c.Ints[1]);
+      break;
+    case pk_DeleteFile:
+      LastResult = false;
+      Local.DeleteLocalFile(ExpandToProgramFolder(src));
+      break;
+    default:
+      break;  // a note, or a kind this program does not know: nothing to do
+  }
+}
+
+void TInterpreter::UploadWithRetries(const TPrikaz& c) {
+  int attempt = 0;
+  bool retry = false;
+  do {
+    retry = false;
+    ++attempt;
+    LogLine(IntToStr(attempt) + ". pokus");
+    retry = Handlers.Call(pk_Upload, c, *this) == TCommandOutcome::Retry;
+    if (retry && attempt > 10) {
+      LogLine("Nelze dokončit upload souboru " + c.Strings[0]);
+      break;
+    }
+  } while (retry);
+}

@@ -1,0 +1,95 @@
+#include "script/local_commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "log/date_time_text.h"
+#include "platform/tick.h"
+#include "script/groups.h"
+#include "util/files.h"
+#include "util/ini_file.h"
+#include "util/text.h"
+
+bool TLocalCommands::TestCondition(int kind, const std::string& path) const {
+  try {
+    switch (kind & 0xFF) {
+      case 0:
+        return context_.Result();
+      case 1:
+        return IsDialUpConnectionPresent ? IsDialUpConnectionPresent() : false;
+      case 2:
+        return FileExists(ExpandToProgramFolder(path));
+      case 3:
+        return groups_.GroupResult;
+      case 4:
+        return groups_.CurrentGroupSucceeded();
+      default:
+        return true;
+    }
+  } catch (...) {
+    // An unusable path (an unmapped drive) names no existing file.
+    return false;
+  }
+}
+
+void TLocalCommands::Pause(long long seconds) {
+  UiHost& ui = context_.Ui();
+  const std::string total = IntToStr(seconds);
+  ui.SetStatusText("Pauza " + total + " sekund");
+  const long long duration = seconds * 1000;
+  // Elapsed time is summed from tick differences, so the counter's wrap does no harm.
+  unsigned last = GetTickCount();
+  long long elapsed = 0;
+  std::string shown;
+  while (elapsed < duration) {
+    if (context_.AbortRequested()) return;
+    std::string text =
+        "Pauza " + total + " sekund, zbývá " + IntToStr((duration - elapsed) / 1000) + " sekund";
+    if (text != shown) {
+      ui.SetStatusText(text);
+      shown = text;
+    }
+    ui.ProcessMessages();
+    // Nothing to poll but the clock: sleep briefly instead of spinning the processor.
+    long long left = duration - elapsed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(PausePollMs, left)));
+    unsigned now = GetTickCount();
+    elapsed += static_cast<unsigned>(now - last);
+    last = now;
+  }
+  context_.SetResult(true);
+  ui.SetStatusText("Konec pauzy");
+}
+
+void TLocalCommands::WriteIni(const std::string& iniFile, const std::string& section,
+                              const std::string& key, const std::string& value,
+                              const std::string& conditionPath, bool useTime, bool conditional,
+                              bool negated, int conditionKind) {
+  bool write = true;
+  if (conditional) {
+    bool t = TestCondition(conditionKind, conditionPath);
+    write = negated ? !t : t;
+  }
+  context_.SetResult(true);
+  if (!write) return;
+  try {
+    TMyIniFIle ini(iniFile);
+    ini.WriteString(section, key, useTime ? CurrentDateTimeText() : value);
+  } catch (...) {
+    context_.SetResult(false);
+  }
+}
+
+void TLocalCommands::DeleteLocalFile(const std::string& path) {
+  context_.SetResult(false);
+  try {
+    if (FileExists(path)) {
+      // A read-only file resists deletion, as it does on the shop's machines.
+      if (HasAttr(path, faReadOnly) || !DeleteFile(path)) return;
+    }
+    context_.SetResult(true);
+  } catch (...) {
+    // Result stays false.
+  }
+}

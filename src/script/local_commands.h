@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "script/dispatcher.h"
+
+class TGroupBook;
+
+// The commands that need nothing but the local machine: pause, the condition tests, the INI
+// write and the deletion of a local file. Results go to the context's LastResult.
+class TLocalCommands {
+ public:
+  TLocalCommands(TCommandContext& context, const TGroupBook& groups)
+      : context_(context), groups_(groups) {}
+
+  // Condition kind 1 ("Je spojení"): whether a dial-up connection is present. Unset means the
+  // machine has no dial-up support, and the test is false.
+  std::function<bool()> IsDialUpConnectionPresent;
+  // Milliseconds a pause sleeps between two passes of the message pump.
+  int PausePollMs = 5;
+
+  // Only the low 8 bits of kind count. Never raises: a test that cannot be made is false, so
+  // the condition and loop commands always push their entry and the nesting stays whole.
+  bool TestCondition(int kind, const std::string& path) const;
+
+  // Waits the given seconds, pumping messages; a stop request ends it at once with a false
+  // result and without "Konec pauzy".
+  void Pause(long long seconds);
+
+  // Writes Key = Value (or the current date and time) into Section of IniFile, when the
+  // optional condition holds. Success also when the condition keeps it from writing.
+  void WriteIni(const std::string& iniFile, const std::string& section, const std::string& key,
+                const std::string& value, const std::string& conditionPath, bool useTime,
+                bool conditional, bool negated, int conditionKind);
+
+  // A missing file is a success; a file that stays is a failure.
+  void DeleteLocalFile(const std::string& path);
+
+ private:
+  TCommandContext& context_;
+  const TGroupBook& groups_;
+};
