@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/memory_stream.h"
+#include "net/tcpip.h"
+
+enum t_ftp_mode : std::uint8_t { tftp_download = 0, tftp_upload = 1, tftp_getdir = 2 };
+
+class T_FTP;
+using TDataTransferProc = std::function<void(T_FTP& Sender, t_ftp_mode mode, int bytes)>;
+using TFTPActionCompleteProc = std::function<void(T_FTP& Sender, t_ftp_mode mode)>;
+using TNotifyEvent = std::function<void(T_FTP& Sender)>;
+
+inline constexpr const char* kDefaultFtpPassword = "tranzo@localhost";
+
+// FTP client. The owner fills Hostname, Username, Password, Proxy, URI, Passive and Mode (and
+// Stream for an upload) and calls Action; the file travels whole, in Stream, in image mode,
+// over a passive or an active data connection. The inherited Socket is the data connection.
+class T_FTP : public T_TcpIp {
+ public:
+  T_FTP();
+  ~T_FTP() override;
+
+  // Published.
+  std::uint16_t Port = 21;
+  std::string Username = "ftp";
+  std::string Password = kDefaultFtpPassword;
+  std::string Proxy;  // "host:port" (any form ParseURL takes); no port: a direct connection
+  std::string URI;    // remote path of the file
+  bool Passive = true;
+  t_ftp_mode Mode = tftp_download;
+  bool Async = false;  // blocks move on socket notifications delivered by the pump
+  TDataTransferProc OnDataReceived;
+  TDataTransferProc OnDataSent;
+  TFTPActionCompleteProc OnActionComplete;
+  TNotifyEvent OnBeforeSend;
+
+  // Public state.
+  int ReplyCode = 0;
+  std::string ReplyText;  // first line of the last reply from its fifth character on
+  int ControlSocket = -1;
+  std::uint16_t DataPort = 0;
+  t_ftp_mode CurrentMode = tftp_download;
+  long long Size = 0;
+  bool Busy = false;
+  bool ForcedAbort = false;
+  std::vector<std::string> Listing;
+  TMemoryStream ListingStream;
+
+  // Logs out first when the name differs (exact comparison).
+  void SetHostname(const std::string& name);
+
+  void Action() override;
+  void Login() override;
+  void Logout() override;
+  void SendCommand(const std::string& line) override;
+  void WndProc(TMessage& message) override;
+
+  void Download();
+  void Upload();
+  void GetDir(const std::string& path);
+  void Delete(const std::string& name);
+  void ChangeDir(const std::string& path);
+  void MakeDir(const std::string& path);
+  // Creates every missing folder of path ("a/b/", "\a\b", "/a/b"), then returns to "/".
+  void MakeDirPath(const std::string& path);
+  void Noop();
+  void Abort();
+  // False when the connection no longer answers (a running transfer is aborted first).
+  bool CheckConnection();
+  // Reads one reply (all its lines) into ReplyCode and ReplyText; EProtocolError from 400 on.
+  void ReadReply();
+
+ protected:
+  void AcceptWaitPass() override;
+
+ private:
+  void CloseAll();
+  void CheckNotBusy() const;
+  void LoginIfNeeded();
+  void OpenDataConnection();
+  void OpenPassiveDataConnection();
+  void OpenActiveDataConnection();
+  void AcceptDataConnection();
+  bool ReadChunk();
+  bool SendChunk(int& n);
+  void finish_download();
+  void finish_upload(bool wait);
+  void finish_getDir();
+  void WaitForFinalReply();
+  void RegisterDataSocket();
+};

@@ -1,0 +1,501 @@
+#include "net/tcpip.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// One poll of one socket; the revents, or -1 when the poll itself failed (errno is set).
+int PollOne(int socket, short events, int microseconds) {
+  pollfd p{socket, events, 0};
+  timespec slice{microseconds / 1000000, (microseconds % 1000000) * 1000L};
+  int r = ppoll(&p, 1, &slice, nullptr);
+  if (r < 0) return errno == EINTR ? 0 : -1;
+  if (r > 0 && (p.revents & POLLNVAL)) {
+    errno = EBADF;
+    return -1;
+  }
+  return r == 0 ? 0 : p.revents;
+}
+
+void SetBlocking(int socket, bool blocking) {
+  int flags = fcntl(socket, F_GETFL, 0);
+  if (flags < 0) return;
+  fcntl(socket, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+}
+
+sockaddr_in MakeAddress(TIPAddress address, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = address;
+  return a;
+}
+
+const char* kReadAbortTrace = "     tcpip.read_var -> ukonceno cteni prikazem Konec";
+
+}  // namespace
+
+T_TcpIp::T_TcpIp() : Buffer(kBufferSize) {}
+
+T_TcpIp::~T_TcpIp() {
+  OnTrace = nullptr;
+  if (Socket != -1) T_TcpIp::Logout();
+}
+
+void T_TcpIp::SplitHostPort(const std::string& hostname, std::string& host, std::uint16_t& port) {
+  host = hostname;
+  port = 0;
+  auto colon = hostname.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= hostname.size()) return;
+  std::string digits = hostname.substr(colon + 1);
+  if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return;
+  int value = std::stoi(digits);
+  if (value < 1 || value > 65535) return;
+  host = hostname.substr(0, colon);
+  port = static_cast<std::uint16_t>(value);
+}
+
+void T_TcpIp::ProcessMessages() {
+  if (Pump) Pump();
+  DeliverNotifications();
+}
+
+void T_TcpIp::AsyncSelect(int socket, unsigned msg, unsigned events) {
+  std::erase_if(registrations_,
+                [&](const Registration& r) { return r.socket == socket && r.msg == msg; });
+  if (socket != -1 && events != 0) registrations_.push_back({socket, msg, events, false});
+}
+
+// Notifications are worked out by polling the registered sockets once per pump pass. A
+// handler that itself waits pumps again; the nested pass delivers nothing, so a block is never
+// read in the middle of reading another.
+void T_TcpIp::DeliverNotifications() {
+  if (registrations_.empty() || notifyDepth_ > 0) return;
+  ++notifyDepth_;
+  std::vector<TMessage> pending;
+  for (auto& r : registrations_) {
+    int revents = PollOne(r.socket, POLLIN | POLLOUT, 0);
+    if (revents <= 0) continue;
+    bool readable = revents & (POLLIN | POLLERR | POLLHUP);
+    if ((r.events & FD_ACCEPT) && readable) {
+      int listening = 0;
+      socklen_t len = sizeof listening;
+      if (getsockopt(r.socket, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening) {
+        pending.push_back({r.msg, r.socket, FD_ACCEPT});
+        continue;
+      }
+    }
+    if ((r.events & FD_CONNECT) && !r.connectSeen && (revents & POLLOUT)) {
+      r.connectSeen = true;
+      pending.push_back({r.msg, r.socket, FD_CONNECT});
+    }
+    if ((r.events & FD_READ) && readable) {
+      pending.push_back({r.msg, r.socket, FD_READ});
+      // At the end of the data the read notification comes once more (so the handler sees the
+      // empty read), then the close; after that the socket stays quiet.
+      char probe;
+      if (recv(r.socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+        r.events &= ~FD_READ;
+        if (r.events & FD_CLOSE) pending.push_back({r.msg, r.socket, FD_CLOSE});
+      }
+    } else if ((r.events & FD_WRITE) && (revents & POLLOUT)) {
+      pending.push_back({r.msg, r.socket, FD_WRITE});
+    }
+  }
+  bool atEnd = AtEnd;
+  try {
+    for (auto& m : pending) WndProc(m);
+  } catch (...) {
+    AtEnd = atEnd;
+    --notifyDepth_;
+    throw;
+  }
+  AtEnd = atEnd;
+  --notifyDepth_;
+}
+
+void T_TcpIp::WndProc(TMessage& message) {
+  if (message.Msg == WM_SOCKET_CONTROL && message.Event == FD_READ) ReadNotified = true;
+}
+
+bool T_TcpIp::ReadableWithin(int socket, int microseconds) {
+  if (socket == -1) return false;
+  int revents = PollOne(socket, POLLIN, microseconds);
+  return revents > 0 && (revents & (POLLIN | POLLERR | POLLHUP));
+}
+
+int T_TcpIp::CreateSocket() {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) {
+    RecordSocketError(errno);
+    return -1;
+  }
+  return s;
+}
+
+void T_TcpIp::OpenConnection(int& socket, std::uint16_t port, TIPAddress address) {
+  Close_Socket(socket);
+  socket = CreateSocket();
+  connect_Socket(socket, port, address);
+}
+
+void T_TcpIp::connect_Socket(int& socket, std::uint16_t port, TIPAddress address) {
+  if (socket == -1) return;
+  sockaddr_in a = MakeAddress(address, port);
+  int r;
+  do {
+    r = ::connect(socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) {
+    Trace("Opened output socket " + std::to_string(port) + " to host " + AddressToText(address) +
+              " successfully; ID " + std::to_string(socket),
+          2);
+    return;
+  }
+  int err = WsaErrorFromErrno(errno);
+  if (err == WSAEWOULDBLOCK) return;  // a non-blocking socket completes later
+  SetLastSocketError(err);
+  Close_Socket(socket);
+  Trace(
+      "Failed to open output socket " + std::to_string(port) + " to host " + AddressToText(address),
+      2);
+  RaiseSocketError();
+}
+
+void T_TcpIp::ListenSocket(int& socket, std::uint16_t& port, TIPAddress address) {
+  Close_Socket(socket);
+  socket = CreateSocket();
+  if (socket == -1) return;
+  sockaddr_in a = MakeAddress(address, port);
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    int err = RecordSocketError(errno);
+    Trace("Failed to bind socket " + std::to_string(port) + " for local ip " +
+              AddressToText(address) + "with error number " + std::to_string(err),
+          2);
+    Close_Socket(socket);
+    return;
+  }
+  Trace("Bound to socket " + std::to_string(port) + " for local ip " + AddressToText(address), 2);
+  socklen_t len = sizeof a;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len) == 0) port = ntohs(a.sin_port);
+  if (::listen(socket, 2) != 0) {
+    RecordSocketError(errno);
+    Trace("Failed to set input socket " + std::to_string(port) + " to listening mode", 2);
+    Close_Socket(socket);
+    RaiseSocketError("listening on socket");
+  }
+  Trace("Set input socket " + std::to_string(port) + " to listening mode sucessfully; ID " +
+            std::to_string(socket),
+        2);
+}
+
+void T_TcpIp::AcceptWaitPass() {}
+
+int T_TcpIp::AcceptConnection(int listening, TIPAddress* peer) {
+  SetBlocking(listening, false);
+  struct RestoreBlocking {
+    int s;
+    ~RestoreBlocking() { SetBlocking(s, true); }
+  } restore{listening};
+  Trace("     Cekam na prichozi datove spojeni na socketu " + std::to_string(listening), 3);
+  auto start = Clock::now();
+  for (;;) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    int s = ::accept4(listening, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
+    if (s >= 0) {
+      Trace("Incoming connection found on socket ID " + std::to_string(listening) +
+                "; generated socket ID " + std::to_string(s),
+            2);
+      SetBlocking(s, true);
+      if (peer) *peer = a.sin_addr.s_addr;
+      return s;
+    }
+    int err = WsaErrorFromErrno(errno);
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (err == WSAEINVAL) return -1;  // not listening: a passive data connection
+    if (err != WSAEWOULDBLOCK) {
+      SetLastSocketError(err);
+      Trace("No incoming connection found on socket ID " + std::to_string(listening) +
+                ", socket error #" + std::to_string(err) + ".",
+            2);
+      RaiseSocketError("čekání na příchozí datové spojení, ERR=" + std::to_string(err));
+    }
+    ProcessMessages();
+    AcceptWaitPass();
+    if (Konec) throw ETcpIpError("Přerušeno uživatelem");
+    if (MsSince(start) > Limits.AcceptMs) {
+      Trace("timeout pri cekani na prichozi socket. Pocet pruchodu = 1", 2);
+      throw ETCPIPTimeout("Vypršel timeout při čekání na příchozí datové spojení.");
+    }
+    PollOne(listening, POLLIN, Limits.PollMicroseconds);
+  }
+}
+
+void T_TcpIp::read_var(int socket, char* buffer, int& count, int size) {
+  std::vector<char> scratch;
+  if (buffer == nullptr) {
+    scratch.resize(size > 0 ? size : 1);
+    buffer = scratch.data();
+  }
+  count = -1;
+  auto start = Clock::now();
+  do {
+    if (Konec) {
+      Trace(kReadAbortTrace, 3);
+      count = -1;
+      return;
+    }
+    if (MsSince(start) > Limits.ReadCallMs) {
+      Trace("     tcpip.read_var -> ukonceno cteni vyprsenim timeoutu", 3);
+      throw Exception("Čtení ukončeno vypršením timeoutu");
+    }
+    long long idleMs = ReadTimeout > 0 ? ReadTimeout * 1000LL : Limits.DefaultIdleMs;
+    auto idleStart = Clock::now();
+    bool readable = false;
+    int passes = 0;
+    for (;;) {
+      int revents = PollOne(socket, POLLIN, Limits.PollMicroseconds);
+      if (revents < 0) {
+        RecordSocketError(errno);
+        RaiseSocketError("při čtení");
+      }
+      readable = revents & (POLLIN | POLLHUP | POLLERR);
+      if (revents & POLLERR) Trace("socket error while waiting for incoming socket", 2);
+      ++passes;
+      ProcessMessages();
+      if (readable) break;
+      if (Konec) {
+        Trace(kReadAbortTrace, 3);
+        break;
+      }
+      if (!CekatNaSocket) break;
+      if (MsSince(idleStart) >= idleMs) {
+        Trace("timeout pri cekani na vstupni data. Pocet pruchodu = " + std::to_string(passes), 2);
+        throw ETCPIPTimeout("Vypršel timeout při čtení. Nelze přijímat data ze zásuvky " +
+                            std::to_string(socket));
+      }
+    }
+    int err;
+    if (readable) {
+      ssize_t n;
+      do {
+        n = ::recv(socket, buffer, size, 0);
+      } while (n < 0 && errno == EINTR);
+      count = static_cast<int>(n);
+      err = n < 0 ? RecordSocketError(errno) : 0;
+    } else {
+      count = -1;
+      err = LastSocketError();
+    }
+    ProcessMessages();
+    if (count > 0) return;
+    if (err != 0 && err != WSAEWOULDBLOCK) {
+      SetLastSocketError(err);
+      RaiseSocketError("čtení dat");
+    }
+    if (err == WSAEWOULDBLOCK && WaitForNotify) {
+      Trace("     tcpip.read_var -> zacina cekaci smycka", 3);
+      ReadNotified = false;
+      int waits = 0;
+      while (!ReadNotified && waits < Limits.NotifyPasses) {
+        if (Konec) {
+          Trace(kReadAbortTrace, 3);
+          break;
+        }
+        ++waits;
+        ProcessMessages();
+        if (!ReadNotified) PollOne(socket, POLLIN, Limits.PollMicroseconds);
+      }
+      Trace("     tcpip.read_var -> skoncila cekaci smycka " + std::to_string(waits) + " pruchodu",
+            3);
+    }
+    AtEnd = err != WSAEWOULDBLOCK;
+  } while (!AtEnd && count <= 0);
+}
+
+void T_TcpIp::read_line(int socket, std::string& line) {
+  line.clear();
+  std::string collected;
+  auto start = Clock::now();
+  for (;;) {
+    if (Konec) {
+      Trace("     tcpip.read_line: ukonceno cteni prikazem Konec", 3);
+      return;
+    }
+    if (MsSince(start) > Limits.LineMs) {
+      Trace("     tcpip.read_line: ukonceno cteni vyprsenim timeoutu", 3);
+      return;
+    }
+    char c;
+    int n = 0;
+    read_var(socket, &c, n, 1);
+    if (n == 1) {
+      if (c == '\n') {
+        line = std::move(collected);
+        return;
+      }
+      if (c != '\r') collected.push_back(c);
+    }
+    if (EndOfData(socket)) return;
+  }
+}
+
+void T_TcpIp::SendBuffer(int socket, const char* data, int length) {
+  auto start = Clock::now();
+  int sent = 0;
+  for (;;) {
+    if (Konec) throw ETcpIpError("Přerušeno uživatelem");
+    int revents = PollOne(socket, POLLOUT, Limits.PollMicroseconds);
+    if (revents < 0) {
+      RecordSocketError(errno);
+      RaiseSocketError("při odesílání dat");
+    }
+    ProcessMessages();
+    if (revents & POLLOUT) {
+      // Only what fits without blocking, so that a peer that stops reading cannot hold the
+      // program beyond the send limit or past a stop request.
+      while (sent < length) {
+        ssize_t n = ::send(socket, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+          RecordSocketError(errno);
+          RaiseSocketError("Při odesílání dat");
+        }
+        sent += static_cast<int>(n);
+      }
+      if (sent >= length) {
+        Trace("Sent " + std::to_string(length) + " bytes on socket ID " + std::to_string(socket),
+              2);
+        return;
+      }
+    } else if (revents & POLLERR) {
+      throw ESocketError("Chybový stav socketu", socket);
+    }
+    if (MsSince(start) > Limits.SendMs) throw ETCPIPTimeout("Timeout při odesílání dat.");
+  }
+}
+
+void T_TcpIp::SendString(int socket, const std::string& text) {
+  SendBuffer(socket, text.data(), static_cast<int>(text.size()));
+}
+
+void T_TcpIp::SendCommand(const std::string& line) {
+  SendString(Socket, line + "\r\n");
+  Trace(line, 0);
+}
+
+int T_TcpIp::SocketState(int socket) {
+  if (socket == -1) return 0;
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (getpeername(socket, reinterpret_cast<sockaddr*>(&a), &len) == 0) return 2;
+  return errno == ENOTCONN ? 1 : 3;
+}
+
+bool T_TcpIp::EndOfData(int socket) {
+  return AtEnd || SocketState(socket) != 2;
+}
+
+// On this system a close releases the handle whatever it reports, so it is never repeated
+// (a repeat could close a handle that was handed out again in between).
+void T_TcpIp::CloseRetrying(int& socket) {
+  AsyncSelect(socket, WM_SOCKET_CONTROL, 0);
+  AsyncSelect(socket, WM_SOCKET_DATA, 0);
+  if (::close(socket) != 0 && errno != EBADF && errno != EINTR) RecordSocketError(errno);
+}
+
+void T_TcpIp::Close_Socket(int& socket) {
+  if (socket == -1) return;
+  linger off{0, 0};
+  setsockopt(socket, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  int handle = socket;
+  CloseRetrying(socket);
+  Trace("Closed socket ID " + std::to_string(handle), 2);
+  socket = -1;
+}
+
+void T_TcpIp::Close_Socket_Linger(int& socket) {
+  if (socket == -1) return;
+  linger on{1, Limits.LingerSeconds};
+  setsockopt(socket, SOL_SOCKET, SO_LINGER, &on, sizeof on);
+  CloseRetrying(socket);
+  socket = -1;
+}
+
+void T_TcpIp::RaiseSocketError(const std::string& operation) {
+  int code = LastSocketError();
+  if (code == WSAECONNABORTED || code == WSAECONNRESET) Connected = false;
+  ThrowSocketError(code, operation);
+}
+
+void T_TcpIp::Login() {
+  Konec = false;
+  if (Connected) Logout();
+  std::string host;
+  std::uint16_t port;
+  SplitHostPort(Hostname, host, port);
+  if (host == "localhost" || host == "local") {
+    host = LocalHostName();
+    Hostname = port ? host + ":" + std::to_string(port) : host;
+  }
+  try {
+    if (OnBeforeLogin) OnBeforeLogin(*this, Hostname);
+    IPAddress = ResolveHost(host);
+    if (IPAddress == kNoAddress) throw ETcpIpError("Couldn't resolve hostname " + host);
+    OpenConnection(Socket, port ? port : ConnectPort, IPAddress);
+    if (Socket == -1) throw ESocketError("", LastSocketError());
+  } catch (...) {
+    Connected = false;
+    throw;
+  }
+  SetLastSocketError(0);
+  AtEnd = false;
+  Connected = true;
+}
+
+void T_TcpIp::Logout() {
+  Close_Socket(Socket);
+  Socket = -1;
+  Connected = false;
+}
+
+void T_TcpIp::LoginQuiet() {
+  if (Connected) return;
+  try {
+    Login();
+  } catch (...) {
+  }
+}
+
+void T_TcpIp::Action() {
+  if (!Connected) Login();
+  Stream.Clear();
+  while (!EndOfData(Socket)) {
+    int n = 0;
+    read_var(Socket, Buffer.data(), n, kBufferSize);
+    if (n > 0) Stream.Write(Buffer.data(), n);
+    ProcessMessages();
+    if (Konec) {
+      Trace(kReadAbortTrace, 3);
+      break;
+    }
+  }
+  Stream.SetPosition(0);
+}

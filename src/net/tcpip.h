@@ -1,0 +1,156 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/host_address.h"
+#include "net/memory_stream.h"
+#include "net/socket_error.h"
+#include "net/tcpip_errors.h"
+
+// What a trace line is: 0 a line sent to the peer, 1 a line received, 2 a socket event, 3 a
+// progress note of the component (phases, abort, time-out).
+using TTraceLevel = int;
+class T_TcpIp;
+using TTraceProc = std::function<void(const std::string& s, TTraceLevel level)>;
+using TLoginEvent = std::function<void(T_TcpIp& Sender, const std::string& Server)>;
+
+// Socket notifications, as a hidden window would receive them: the socket handle and the event
+// bit. They are delivered from inside the message pump (see ProcessMessages).
+enum : unsigned {
+  FD_READ = 0x01,
+  FD_WRITE = 0x02,
+  FD_OOB = 0x04,
+  FD_ACCEPT = 0x08,
+  FD_CONNECT = 0x10,
+  FD_CLOSE = 0x20
+};
+inline constexpr unsigned WM_USER = 0x0400;
+// The control connection's "a reply is ready" notification.
+inline constexpr unsigned WM_SOCKET_CONTROL = WM_USER + 256;
+// The FTP data connection's notifications.
+inline constexpr unsigned WM_SOCKET_DATA = WM_USER + 257;
+struct TMessage {
+  unsigned Msg = 0;
+  int Socket = -1;     // the socket the event belongs to
+  unsigned Event = 0;  // one FD_ bit
+  long Result = 0;
+};
+
+// The waits of the component. Every one of them is a loop of short polls between which the
+// messages are pumped and Konec is tested; the limits are wall-clock time and can be shortened
+// (tests do).
+struct TTcpIpLimits {
+  int PollMicroseconds = 3000;        // one socket poll
+  int ReadCallMs = 300000;            // one read_var call altogether
+  int DefaultIdleMs = 300000;         // idle limit of read_var when ReadTimeout is 0 or less
+  int LineMs = 600000;                // one read_line
+  int SendMs = 120000;                // waiting for a socket to accept a block
+  int AcceptMs = 60000;               // waiting for the peer to open an active data connection
+  int LateReplyMs = 30000;            // an upload's final reply may come this late
+  int UploadReadTimeoutSeconds = 30;  // ReadTimeout that an upload sets
+  int NotifyPasses = 100000;          // pump passes waiting for a read notification
+  int LingerSeconds = 25;             // Close_Socket_Linger
+};
+
+inline constexpr int kBufferSize = 32512;
+
+// One TCP connection with polled, abortable waits. Derived by T_FTP and T_HTTP.
+class T_TcpIp {
+ public:
+  T_TcpIp();
+  virtual ~T_TcpIp();
+  T_TcpIp(const T_TcpIp&) = delete;
+  T_TcpIp& operator=(const T_TcpIp&) = delete;
+
+  // Published.
+  bool CekatNaSocket = true;  // reads wait (up to the idle limit) instead of one poll
+  TLoginEvent OnBeforeLogin;  // just before the host name is resolved
+  TLoginEvent OnLoggedIn;     // fired by the descendants when the connection is ready
+
+  // Public state.
+  bool Konec = false;  // abort request; set by the owner (also from inside a pump)
+  bool Connected = false;
+  int Socket = -1;       // the connection (in T_FTP: the data connection)
+  std::string Hostname;  // "host" or "host:port"; a port written here wins over ConnectPort
+  std::uint16_t ConnectPort = 0;
+  TIPAddress IPAddress = kNoAddress;
+  bool AtEnd = false;          // the last read found that no more data will come
+  bool ReadNotified = false;   // a read notification arrived for the control connection
+  bool WaitForNotify = false;  // a read that would block waits for a read notification
+  int ReadTimeout = 0;         // idle limit of read_var in seconds; 0 or less: the default
+  TTraceProc OnTrace;
+  TMemoryStream Stream;      // the data of the current operation
+  std::vector<char> Buffer;  // kBufferSize bytes for blocks read and written
+  TTcpIpLimits Limits;
+
+  // The application's message pump, called once per pass of every wait. The socket
+  // notifications of registered sockets are delivered by ProcessMessages after it.
+  std::function<void()> Pump;
+
+  // Virtual operations.
+  virtual void WndProc(TMessage& message);
+  virtual void OpenConnection(int& socket, std::uint16_t port, TIPAddress address);
+  virtual void Action();
+  virtual void SendCommand(const std::string& line);
+  virtual void Login();
+  virtual void Logout();
+  virtual void LoginQuiet();
+  virtual bool EndOfData(int socket);
+
+  int CreateSocket();
+  void connect_Socket(int& socket, std::uint16_t port, TIPAddress address);
+  // Binds to (address, port) and listens; port comes back as the one bound. A bind failure
+  // leaves socket at -1 without an exception.
+  void ListenSocket(int& socket, std::uint16_t& port, TIPAddress address);
+  // Waits (polling, pumping) for the peer to connect; -1 at once for a socket that is not
+  // listening.
+  int AcceptConnection(int listening, TIPAddress* peer = nullptr);
+  // At most size bytes into buffer (or a scratch buffer when null): count > 0 with data, 0 or
+  // -1 when none came (AtEnd tells whether more may come).
+  void read_var(int socket, char* buffer, int& count, int size);
+  // Up to a line feed, without CR and LF; an empty line when the line was cut off (end, abort,
+  // time-out).
+  void read_line(int socket, std::string& line);
+  void SendBuffer(int socket, const char* data, int length);
+  void SendString(int socket, const std::string& text);
+  // 0 no socket, 1 not connected, 2 connected, 3 any other failure.
+  int SocketState(int socket);
+  void Close_Socket(int& socket);
+  void Close_Socket_Linger(int& socket);
+  [[noreturn]] void RaiseSocketError(const std::string& operation = {});
+
+  // One pass of the message pump: Pump, then the pending socket notifications.
+  void ProcessMessages();
+  // Registers socket for notifications of the given FD_ events as message msg; events 0
+  // cancels. (The counterpart of asking the system to post them to the hidden window.)
+  void AsyncSelect(int socket, unsigned msg, unsigned events);
+
+  void Trace(const std::string& s, TTraceLevel level) const {
+    if (OnTrace) OnTrace(s, level);
+  }
+
+ protected:
+  // Host and port from Hostname ("host:port" or "host"); the port is 0 when not written.
+  static void SplitHostPort(const std::string& hostname, std::string& host, std::uint16_t& port);
+  bool InsidePump() const { return notifyDepth_ > 0; }
+  // True when the socket becomes readable within the poll slice.
+  bool ReadableWithin(int socket, int microseconds);
+  // Called on every pass of AcceptConnection's wait; T_FTP reads a reply that arrives on the
+  // control connection meanwhile (an error reply ends the wait).
+  virtual void AcceptWaitPass();
+
+ private:
+  struct Registration {
+    int socket;
+    unsigned msg;
+    unsigned events;
+    bool connectSeen;
+  };
+  void DeliverNotifications();
+  void CloseRetrying(int& socket);
+  std::vector<Registration> registrations_;
+  int notifyDepth_ = 0;
+};
