@@ -1,0 +1,160 @@
+#include "util/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "program_folder.h"
+
+namespace {
+
+class Files : public ProgramFolderTest {
+ protected:
+  void ReadOnly(const std::string& name) const { chmod(At(name).c_str(), 0444); }
+};
+
+std::string Pattern(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
+  return s;
+}
+
+TEST_F(Files, CopyAcrossBlocksAndIntoFolder) {
+  const std::string content = Pattern(3 * 8192 + 17);
+  Write("src.bin", content);
+  ASSERT_TRUE(FileCopy("src.bin", "dst.bin"));  // relative names: the program folder
+  EXPECT_EQ(Read("dst.bin"), content);
+
+  std::filesystem::create_directory(At("sub"));
+  Write("small.txt", "new");
+  Write("sub/small.txt", "older and longer");
+  ASSERT_TRUE(FileCopy("small.txt", "sub"));  // a folder keeps the file's name
+  EXPECT_EQ(Read("sub/small.txt"), "new");
+
+  Write("empty", "");
+  ASSERT_TRUE(FileCopy(At("empty"), At("empty2")));
+  EXPECT_EQ(Read("empty2"), "");
+}
+
+TEST_F(Files, CopyFailures) {
+  EXPECT_FALSE(FileCopy("missing.txt", "x.txt"));
+  EXPECT_FALSE(FileExists("x.txt"));
+
+  Write("a.txt", "keep me");
+  try {
+    FileCopy("a.txt", "no\\such\\folder\\b.txt");
+    ADD_FAILURE();
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Message(),
+              "Cannot create file " + home.Path().string() + "\\no\\such\\folder\\b.txt");
+  }
+  // onto itself: refused, and the source survives
+  EXPECT_THROW(FileCopy("a.txt", At("a.txt")), EFileError);
+  EXPECT_EQ(Read("a.txt"), "keep me");
+}
+
+TEST_F(Files, MoveRenamesOrCopies) {
+  Write("a.txt", "A");
+  FileMove("a.txt", "b.txt");
+  EXPECT_FALSE(FileExists("a.txt"));
+  EXPECT_EQ(Read("b.txt"), "A");
+
+  // an existing target makes the rename fail as on Windows; the copy then replaces it
+  Write("c.txt", "C");
+  FileMove("c.txt", "b.txt");
+  EXPECT_FALSE(FileExists("c.txt"));
+  EXPECT_EQ(Read("b.txt"), "C");
+}
+
+TEST_F(Files, MoveOfReadOnlySourceThatCannotBeRenamed) {
+  Write("ro.txt", "R");
+  Write("target.txt", "T");
+  ReadOnly("ro.txt");
+  try {
+    FileMove("ro.txt", "target.txt");
+    ADD_FAILURE();
+  } catch (const EFCantMove& e) {
+    EXPECT_EQ(e.Message(), "Cannot move file ro.txt");
+  }
+  EXPECT_EQ(Read("ro.txt"), "R");
+  EXPECT_EQ(Read("target.txt"), "T");
+  // with nothing in the way the rename itself succeeds
+  FileMove("ro.txt", "moved.txt");
+  EXPECT_EQ(Read("moved.txt"), "R");
+}
+
+TEST_F(Files, MoveOfMissingSourceFails) {
+  EXPECT_THROW(FileMove("missing.txt", "x.txt"), EFCantMove);
+}
+
+TEST_F(Files, BackupReplacesAnOlderBackup) {
+  Write("report.txt", "new");
+  Write("report.TX~", "old backup");
+  BackupFile("report.txt");
+  EXPECT_FALSE(FileExists("report.txt"));
+  EXPECT_EQ(Read("report.TX~"), "new");
+
+  BackupFile("report.txt");  // nothing to back up: the backup stays
+  EXPECT_EQ(Read("report.TX~"), "new");
+
+  Write("noext", "n");
+  BackupFile(At("noext"));
+  EXPECT_EQ(Read("noext~"), "n");
+}
+
+TEST_F(Files, ForceDirectories) {
+  ForceDirectories("a\\b\\c\\");
+  EXPECT_TRUE(DirectoryExists("a\\b\\c"));
+  ForceDirectories("a\\b\\c");  // already there
+  try {
+    ForceDirectories("");
+    ADD_FAILURE();
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Message(), "Unable to create directory");
+  }
+  Write("file", "x");
+  EXPECT_THROW(ForceDirectories("file\\sub"), EFileError);
+}
+
+TEST_F(Files, SizesAttributesAndDeletion) {
+  Write("f.txt", "12345");
+  std::filesystem::create_directory(At("dir"));
+  Write(".hidden", "");
+  EXPECT_EQ(FileSizeOf("f.txt"), 5);
+  EXPECT_EQ(FileSizeOf("missing"), -1);
+  EXPECT_EQ(FileSizeOf("dir"), -1);
+
+  EXPECT_TRUE(HasAttr("f.txt", 0));
+  EXPECT_FALSE(HasAttr("f.txt", faReadOnly));
+  ReadOnly("f.txt");
+  EXPECT_TRUE(HasAttr("f.txt", faReadOnly));
+  EXPECT_FALSE(HasAttr("f.txt", faReadOnly | faDirectory));
+  EXPECT_TRUE(HasAttr("dir", faDirectory));
+  EXPECT_TRUE(HasAttr(".hidden", faHidden));
+  EXPECT_FALSE(HasAttr("missing", 0));
+
+  EXPECT_TRUE(FileExists("f.txt"));
+  EXPECT_FALSE(FileExists("dir"));
+  EXPECT_TRUE(DeleteFile("f.txt"));
+  EXPECT_FALSE(DeleteFile("f.txt"));
+  EXPECT_FALSE(DeleteFile("dir"));
+  EXPECT_TRUE(DirectoryExists("dir"));
+}
+
+TEST_F(Files, ReadAndAtomicWrite) {
+  WriteFileAtomic("w.txt", "first");
+  WriteFileAtomic("w.txt", "second");
+  EXPECT_EQ(ReadFileBytes("w.txt"), "second");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.Path()), {}), 1)
+      << "a temporary file was left behind";
+  try {
+    ReadFileBytes("missing.txt");
+    ADD_FAILURE();
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file missing.txt");
+  }
+  EXPECT_THROW(WriteFileAtomic("no\\folder\\x", "x"), EFileError);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "util/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+#include "program_folder.h"
+#include "util/files.h"
+
+namespace {
+
+class IniFile : public ProgramFolderTest {};
+
+// A file as the Windows program leaves it: Windows-1250, CR LF, comments, odd spacing.
+const std::string kServerIni =
+    "; nastavení obchodu\r\n"
+    "[Server]\r\n"
+    "Host = shop.example \r\n"
+    "Name=\"M\xEC\x9A"
+    "an\xE9 zbo\x9E\xED\"\r\n"
+    "\r\n"
+    "[Versions]\r\n"
+    "Client_Version=3.1.27 beta\r\n"
+    "Bad=3\r\n"
+    "Number=$1F\r\n"
+    "Flag=1\r\n"
+    "[Empty]\r\n";
+
+TEST_F(IniFile, ReadsWindows1250WithoutCase) {
+  Write("server.ini", kServerIni);
+  const TMyIniFIle ini("server.ini");  // relative: the program folder
+  EXPECT_EQ(ini.ReadString("SERVER", "host", "def"), "shop.example");
+  EXPECT_EQ(ini.ReadString("Server", "Name", ""), "Měšané zboží");
+  EXPECT_EQ(ini.ReadString("Server", "Missing", "def"), "def");
+  EXPECT_EQ(ini.ReadString("Nowhere", "Host", "def"), "def");
+  std::string out;
+  ini.ReadString("server", "HOST", out, "");
+  EXPECT_EQ(out, "shop.example");
+
+  EXPECT_EQ(ini.ReadInteger("Versions", "Number", 0), 31);
+  EXPECT_EQ(ini.ReadInteger("Versions", "Client_Version", 7), 7);
+  EXPECT_TRUE(ini.ReadBool("Versions", "Flag", false));
+  EXPECT_TRUE(ini.ReadBool("Versions", "Missing", true));
+
+  EXPECT_TRUE(ini.SectionExists("versions"));
+  EXPECT_FALSE(ini.SectionExists("Empty"));  // a section counts only with keys in it
+  EXPECT_TRUE(ini.ValueExists("Versions", "FLAG"));
+  EXPECT_FALSE(ini.ValueExists("Versions", "Host"));
+  EXPECT_EQ(ini.ReadSection("Versions"),
+            (std::vector<std::string>{"Client_Version", "Bad", "Number", "Flag"}));
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Server", "Versions", "Empty"}));
+}
+
+TEST_F(IniFile, ReadVersion) {
+  Write("server.ini", kServerIni);
+  const TMyIniFIle ini(At("server.ini"));
+  TVersion def;
+  def.Version = 2;
+  TVersion v;
+  ini.ReadVersion("Versions", "Client_Version", v, def);
+  EXPECT_EQ(v.Version, 3);
+  EXPECT_EQ(v.Subversion, 1);
+  EXPECT_EQ(v.Build, 27);
+  EXPECT_EQ(v.Text, "beta");
+  ini.ReadVersion("Versions", "Missing", v, def);
+  EXPECT_EQ(v.Version, 2);
+  EXPECT_THROW(ini.ReadVersion("Versions", "Bad", v, def), EConvertError);
+}
+
+TEST_F(IniFile, LongValuesAreCutTo1023Characters) {
+  // counted in the file's single-byte characters, so a Czech letter is one of them
+  const std::string value = std::string(1022, 'x') + "\xE8\xF8" + "tail";
+  Write("long.ini", "[s]\r\nk=" + value + "\r\n");
+  const std::string read = TMyIniFIle("long.ini").ReadString("s", "k", "");
+  EXPECT_EQ(read, std::string(1022, 'x') + "č");
+}
+
+TEST_F(IniFile, MissingFileReadsEmpty) {
+  const TMyIniFIle ini("missing.ini");
+  EXPECT_EQ(ini.ReadString("s", "k", "def"), "def");
+  EXPECT_TRUE(ini.ReadSections().empty());
+}
+
+TEST_F(IniFile, WriteKeepsEveryOtherLineByteForByte) {
+  Write("server.ini", kServerIni);
+  TMyIniFIle ini("server.ini");
+  ini.WriteString("versions", "BAD", "4.0.1");
+  ini.WriteString("Server", "Note", "Žluťoučký");
+  ini.WriteInteger("New", "Count", -3);
+  ini.WriteBool("New", "Flag", false);
+
+  std::string expected = kServerIni;
+  expected.replace(expected.find("Bad=3"), 5, "BAD=4.0.1");
+  expected.replace(expected.find("\r\n\r\n[Versions]"), 2, "\r\nNote=\x8Elu\x9Dou\xE8k\xFD\r\n");
+  expected += "[New]\r\nCount=-3\r\nFlag=0\r\n";
+  EXPECT_EQ(Read("server.ini"), expected);
+  EXPECT_EQ(ini.ReadString("Server", "Note", ""), "Žluťoučký");
+}
+
+TEST_F(IniFile, WriteCreatesTheFileAndFollowsDrives) {
+  Write("Tranzo.ini", "[Drives]\r\nC=" + home.Path().string() + "/c\r\n");
+  ForceDirectories("c:\\kvelto");
+  TMyIniFIle ini("c:\\kvelto\\kvelto2.ini");
+  ini.WriteString("Shop", "Dir", "c:\\shops\\1");
+  EXPECT_EQ(Read("c/kvelto/kvelto2.ini"), "[Shop]\r\nDir=c:\\shops\\1\r\n");
+
+  TMyIniFIle nowhere("c:\\no\\folder\\x.ini");
+  EXPECT_THROW(nowhere.WriteString("s", "k", "v"), EFileError);
+  EXPECT_THROW(TMyIniFIle("q:\\x.ini").ReadString("s", "k", ""), EPathError);
+}
+
+}  // namespace
