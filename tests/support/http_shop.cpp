@@ -58,8 +58,8 @@ class JsonReader {
       v.text = String();
     } else {
       v.kind = JsonValue::Text;
-      while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) ||
-                                s_[i_] == '-' || s_[i_] == '.' || s_[i_] == '+'))
+      while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' ||
+                                s_[i_] == '.' || s_[i_] == '+'))
         v.text += s_[i_++];
       if (v.text == "null") v = JsonValue{};
     }
@@ -102,16 +102,27 @@ class JsonReader {
       char e = Peek();
       ++i_;
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
         case 'u':
           Utf8(out, static_cast<unsigned>(std::stoul(s_.substr(i_, 4), nullptr, 16)));
           i_ += 4;
           break;
-        default: out += e;
+        default:
+          out += e;
       }
     }
     ++i_;
