@@ -1,0 +1,119 @@
+#include "transfer/ftp_address.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct AddressCase {
+  const char* name;
+  TRemoteNameUse use;
+  const char* server;
+  const char* remotePath;
+  // expected
+  const char* host;
+  const char* user;
+  const char* password;
+  const char* path;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FtpAddressTest : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(FtpAddressTest, SplitsRemoteName) {
+  const AddressCase& c = GetParam();
+  TFtpSite site{c.server, c.remotePath, "shop", "secret"};
+  TFtpAddress a = FtpAddressOf(c.name, site, c.use);
+  EXPECT_EQ(a.Host, c.host) << c.name;
+  EXPECT_EQ(a.UserName, c.user) << c.name;
+  EXPECT_EQ(a.Password, c.password) << c.name;
+  EXPECT_EQ(a.Path, c.path) << c.name;
+}
+
+using U = TRemoteNameUse;
+const AddressCase kCases[] = {
+    // Plain names lie under the shop's folder; download and upload drop one leading "/".
+    {"texts/a.txt", U::Download, "ftp.shop.cz", "/obchod", "ftp.shop.cz", "shop", "secret",
+     "/obchod/texts/a.txt"},
+    {"/texts/a.txt", U::Download, "ftp.shop.cz", "/obchod/", "ftp.shop.cz", "shop", "secret",
+     "/obchod/texts/a.txt"},
+    {"/texts/a.txt", U::Upload, "ftp.shop.cz", "/obchod", "ftp.shop.cz", "shop", "secret",
+     "/obchod/texts/a.txt"},
+    {"texts/a.txt", U::Upload, "ftp.shop.cz", "/obchod", "ftp.shop.cz", "shop", "secret",
+     "/obchod/texts/a.txt"},
+    // Only one "/" goes.
+    {"//texts/a.txt", U::Upload, "ftp.shop.cz", "", "ftp.shop.cz", "shop", "secret",
+     "/texts/a.txt"},
+    // Delete and batch take the name as written.
+    {"/texts/a.txt", U::Delete, "ftp.shop.cz", "/obchod", "ftp.shop.cz", "shop", "secret",
+     "/obchod//texts/a.txt"},
+    {"/texts/a.txt", U::Batch, "ftp.shop.cz", "", "ftp.shop.cz", "shop", "secret", "/texts/a.txt"},
+    {"texts/a.txt", U::Batch, "ftp.shop.cz", "obchod", "ftp.shop.cz", "shop", "secret",
+     "obchod/texts/a.txt"},
+    // Without a shop folder a plain name stays relative, also for a download.
+    {"texts/a.txt", U::Download, "ftp.shop.cz", "", "ftp.shop.cz", "shop", "secret", "texts/a.txt"},
+    {"/texts/a.txt", U::Download, "ftp.shop.cz", "", "ftp.shop.cz", "shop", "secret",
+     "texts/a.txt"},
+    // A relative shop folder becomes absolute for a download only.
+    {"a.txt", U::Download, "ftp.shop.cz", "obchod", "ftp.shop.cz", "shop", "secret",
+     "/obchod/a.txt"},
+    {"a.txt", U::Upload, "ftp.shop.cz", "obchod", "ftp.shop.cz", "shop", "secret", "obchod/a.txt"},
+    // The shop's server keeps its own port.
+    {"a.txt", U::Upload, "127.0.0.1:2121", "/x/", "127.0.0.1:2121", "shop", "secret", "/x/a.txt"},
+    // A full URL names its server, path and credentials; the shop folder does not apply.
+    {"ftp://jan:heslo@ftp.shop.cz/data/b.txt", U::Download, "ftp.shop.cz", "/obchod", "ftp.shop.cz",
+     "jan", "heslo", "/data/b.txt"},
+    {"ftp://jan@ftp.shop.cz/data/b.txt", U::Batch, "ftp.shop.cz", "/obchod", "ftp.shop.cz", "jan",
+     "secret", "/data/b.txt"},
+    {"ftp://FTP.Shop.cz/b.txt", U::Delete, "ftp.shop.cz:21", "/obchod", "FTP.Shop.cz", "shop",
+     "secret", "/b.txt"},
+    // An explicit port of an ftp URL is honoured; any other scheme's port is not FTP's.
+    {"ftp://127.0.0.1:2121/b.txt", U::Upload, "127.0.0.1:2121", "", "127.0.0.1:2121", "shop",
+     "secret", "/b.txt"},
+    {"FTP://jan:h@127.0.0.1:2121/b.txt", U::Download, "x", "", "127.0.0.1:2121", "jan", "h",
+     "/b.txt"},
+    {"http://ftp.shop.cz:8080/b.txt", U::Download, "ftp.shop.cz", "", "ftp.shop.cz", "shop",
+     "secret", "/b.txt"},
+    // A URL without a path leaves the path empty.
+    {"ftp://ftp.shop.cz", U::Download, "ftp.shop.cz", "/obchod", "ftp.shop.cz", "shop", "secret",
+     ""},
+    // The shop's credentials never go to another server.
+    {"ftp://other.cz/b.txt", U::Download, "ftp.shop.cz", "/obchod", "other.cz", "", "", "/b.txt"},
+    {"ftp://anna@other.cz/b.txt", U::Upload, "ftp.shop.cz", "", "other.cz", "anna", "", "/b.txt"},
+};
+
+std::string CaseName(const testing::TestParamInfo<AddressCase>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (const char* p = info.param.name; *p; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FtpAddressTest, testing::ValuesIn(kCases), CaseName);
+
+TEST(FtpProxyString, HostOfProxyWithFtpPort) {
+  struct {
+    const char* proxy;
+    bool use;
+    const char* port;
+    const char* expected;
+  } cases[] = {
+      {"proxy.cz", true, "2121", "proxy.cz:2121"},
+      {"http://proxy.cz:8080/", true, "2121", "proxy.cz:2121"},
+      {"proxy.cz:8080", true, "21", "proxy.cz:21"},
+      {"proxy.cz", false, "2121", ""},
+      {"", true, "2121", ""},
+      // No FTP port: the client then connects directly.
+      {"proxy.cz", true, "", "proxy.cz:"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FtpProxyString(c.proxy, c.use, c.port), c.expected) << c.proxy;
+}
+
+}  // namespace
