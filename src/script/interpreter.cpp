@@ -21,7 +21,11 @@ TInterpreter::TInterpreter(TPrikazList& commands, TSoubor& soubor, TActionGroupL
       commands_(commands),
       soubor_(soubor),
       log_(log),
-      ui_(ui) {}
+      ui_(ui) {
+  Local.IsDialUpConnectionPresent = [this] {
+    return Services.IsDialUpConnectionPresent && Services.IsDialUpConnectionPresent();
+  };
+}
 
 void TInterpreter::LogLine(const std::string& text) {
   ::LogLine(log_, text);
