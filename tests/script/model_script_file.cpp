@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "app/app_test_support.h"
+#include "app/program.h"
+#include "script/script_file.h"
+#include "util/cp1250.h"
+#include "util/text.h"
+
+namespace {
+
+using testing_support::FixturePath;
+using testing_support::ReadFileBytes;
+
+const char* const kCaption = "Výměna dat s www serverem";
+
+// Script lines as the file holds them: Windows-1250, CR LF.
+std::string FileText(std::initializer_list<const char*> lines) {
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\r\n";
+  return Utf8ToCp1250(text);
+}
+
+class ScriptFileTest : public testing::Test {
+ protected:
+  ScriptFileTest() : program(ui) {}
+
+  // Writes name in the program folder and loads it under its full name.
+  bool Load(const std::string& name, const std::string& bytes) {
+    home.Write(name, bytes);
+    return LoadScript(program, home / name);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < program.Commands.Count(); ++i) names.push_back(program.Commands[i].Name);
+    return names;
+  }
+
+  ScopedEnv locale{"LC_ALL", "C"};
+  ProgramHome home;
+  RecordingUi ui;
+  TProgram program;
+};
+
+TEST_F(ScriptFileTest, EditorFilesLoadAndSaveBackByteForByte) {
+  for (const char* fixture : {"scripts/editor_sample.osf", "scripts/czech_editor.osf"}) {
+    const std::string original = ReadFileBytes(FixturePath(fixture));
+    ASSERT_TRUE(Load("in.osf", original)) << fixture;
+    SaveScript(program, home / "out.osf");
+    EXPECT_EQ(ReadFileBytes(home / "out.osf"), original) << fixture;
+  }
+}
+
+TEST_F(ScriptFileTest, CzechEditorFileListsItsCommandsAndSettings) {
+  ASSERT_TRUE(Load("czech_editor.osf", ReadFileBytes(FixturePath("scripts/czech_editor.osf"))));
+  const TSoubor& s = program.Soubor;
+  EXPECT_EQ(s.Server, "www.obchod.cz");
+  EXPECT_EQ(ui.ServerLabel, "www.obchod.cz");
+  EXPECT_EQ(s.FTPServer, "ftp.obchod.cz");
+  EXPECT_EQ(s.LocalPath, "c:\\Obchod\\data");
+  EXPECT_EQ(s.RemotePath, "/eshop/");
+  EXPECT_EQ(s.FTPRemotePath, "/www/eshop/");
+  EXPECT_EQ(s.UserName, "obchod");
+  EXPECT_EQ(s.Proxy, "proxy.firma.cz");
+  EXPECT_EQ(s.FTPPort, "21");
+  EXPECT_EQ(s.HTTPPort, "8080");
+  EXPECT_TRUE(s.Passive);
+  EXPECT_FALSE(s.HasGroups);
+  EXPECT_EQ(s.FileName, home / "czech_editor.osf");
+  EXPECT_EQ(ui.Caption, std::string(kCaption) + " - [czech_editor.osf]");
+  EXPECT_GE(ui.Refills, 1);
+
+  ASSERT_EQ(program.Commands.Count(), 8);
+  const std::vector<int> kinds = {4, 0, 2, 3, 5, 6, 13, 27};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(program.Commands[i].Kind, kinds[i]) << i;
+    EXPECT_EQ(program.Commands[i].Name, IntToStr(i));
+  }
+  const TPrikaz& pause = program.Commands[0];
+  EXPECT_EQ(pause.Description, "Pauza deset sekund – čekání na spojení");
+  EXPECT_TRUE(pause.Enabled);
+  EXPECT_EQ(pause.Ints[0], 10);
+  EXPECT_FALSE(program.Commands[1].Enabled);
+  EXPECT_EQ(program.Commands[1].Description, "Poznámka: příliš žluťoučký kůň úpěl ďábelské ódy");
+  EXPECT_EQ(program.Commands[2].Strings[0], "<workspace>\\data\\objednávky.txt");
+  EXPECT_TRUE(program.Commands[2].Flags[0]);
+  EXPECT_EQ(program.Commands[3].Strings[1], "akce=hotovo&kód=1");
+  EXPECT_EQ(program.Commands[4].Ints[1], 2);
+  EXPECT_TRUE(program.Commands[6].Flags[1]);
+  EXPECT_EQ(program.Commands[7].Ints[0], -5);  // an unknown kind keeps its parameters
+}
+
+TEST_F(ScriptFileTest, ReaderOnlyKeysAndNamedCommands) {
+  ASSERT_TRUE(Load("groups.osf", FileText({
+                                     "TITUL=Denní výměna",
+                                     "ACTION_1=Upload; A, B ,,C",
+                                     "PRIKAZ_A=4;Pauza;1;;;;;;1",
+                                     "",
+                                     "nesmysl bez rovnítka",
+                                     "\"Server\"=ignored",
+                                     "Neznamy klic=x",
+                                     "ACTION_druha=Bez seznamu",
+                                     "PRIKAZY=0;Poznámka;0",
+                                     "Prikaz 7 =0;Sedm;1",
+                                     "POUZIT PROXY=ano",
+                                     "ACTION_posledni=Konec;Y",
+                                 })));
+  const TSoubor& s = program.Soubor;
+  EXPECT_EQ(s.Title, "Denní výměna");
+  EXPECT_EQ(ui.Caption, "Denní výměna");
+  EXPECT_EQ(s.FileName, "");  // a titled script keeps the caption and FileName
+  EXPECT_TRUE(s.UseProxy);
+  EXPECT_EQ(s.Server, "");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A", "Y", "7"}));
+
+  ASSERT_TRUE(s.HasGroups);
+  ASSERT_EQ(program.Groups.size(), 3u);
+  const TActionGroup& first = program.Groups[0];
+  EXPECT_EQ(first.Description, "Upload");
+  EXPECT_EQ(first.Names, (std::vector<std::string>{"A", "B", "", "C"}));
+  EXPECT_EQ(first.FirstCommand, 0);
+  EXPECT_FALSE(first.Success);
+  EXPECT_FALSE(first.Finished);
+  EXPECT_TRUE(first.AllSkipped);
+  EXPECT_EQ(program.Groups[1].Description, "Bez seznamu");
+  EXPECT_TRUE(program.Groups[1].Names.empty());
+  EXPECT_EQ(program.Groups[1].FirstCommand, 1);
+  EXPECT_EQ(program.Groups[2].FirstCommand, 3);  // after the last command: the command count
+
+  // The editor's file keeps neither titles, groups nor the proxy switch; names become positions.
+  SaveScript(program, home / "saved.osf");
+  const std::string saved = Cp1250ToUtf8(ReadFileBytes(home / "saved.osf"));
+  EXPECT_EQ(saved.find("TITUL"), std::string::npos);
+  EXPECT_EQ(saved.find("ACTION_"), std::string::npos);
+  EXPECT_EQ(saved.find("POUZIT"), std::string::npos);
+  ASSERT_TRUE(LoadScript(program, home / "saved.osf"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_FALSE(program.Soubor.HasGroups);
+  EXPECT_TRUE(program.Groups.empty());
+}
+
+TEST_F(ScriptFileTest, BadKindStopsTheLoadKeepingTheCommandsBefore) {
+  program.Soubor.Title = "";
+  const int refills = ui.Refills;
+  try {
+    Load("bad.osf", FileText({"Prikaz0=4;Pauza;1", "Prikaz1=0;Poznámka;1", "Prikaz2=x;Zlý;1",
+                              "Prikaz3=4;Nečte se;1"}));
+    FAIL() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_NE(e.Message().find("'x'"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(ui.Refills, refills + 1);
+  EXPECT_EQ(program.Soubor.FileName, "");  // the load did not finish
+}
+
+TEST_F(ScriptFileTest, MissingFileKeepsTheCommandsButDropsTheGroups) {
+  ASSERT_TRUE(Load("a.osf", FileText({"ACTION_1=G", "Prikaz0=4;Pauza;1", "PasivniMod=1"})));
+  ASSERT_EQ(program.Groups.size(), 1u);
+  const int refills = ui.Refills;
+  EXPECT_FALSE(LoadScript(program, home / "chybi.osf"));
+  EXPECT_EQ(program.Commands.Count(), 1);
+  EXPECT_TRUE(program.Groups.empty());
+  EXPECT_FALSE(program.Soubor.HasGroups);
+  EXPECT_FALSE(program.Soubor.Passive);
+  EXPECT_EQ(ui.Refills, refills + 1);
+}
+
+TEST_F(ScriptFileTest, PassiveModeOnlyForOneAndAbsentKeysKeepTheirValues) {
+  const struct {
+    const char* line;
+    bool passive;
+  } cases[] = {{"PasivniMod=1", true},  {"pasivnimod=1", true},   {"PasivniMod=yes", false},
+               {"PasivniMod=0", false}, {"PasivniMod= 1", false}, {"Server=keeps", false}};
+  for (const auto& c : cases) {
+    program.Soubor.Passive = true;  // every load starts from active mode
+    ASSERT_TRUE(Load("p.osf", FileText({c.line})));
+    EXPECT_EQ(program.Soubor.Passive, c.passive) << c.line;
+  }
+  ASSERT_TRUE(Load("p.osf", FileText({"Jmeno=novy"})));
+  EXPECT_EQ(program.Soubor.Server, "keeps");  // not reset by a load that lacks the key
+  EXPECT_EQ(program.Soubor.UserName, "novy");
+}
+
+TEST_F(ScriptFileTest, ShopFilesWinOverTheScriptsConnectionKeys) {
+  home.Write("server.ini", "[Server]\r\nWWW_Server=www.shop.cz\r\nFTP_UserName=shop\r\n");
+  ASSERT_TRUE(Load("s.osf", FileText({"Server=jiny.cz", "Jmeno=jiny", "PasivniMod=1",
+                                      "TITLE=Titulek", "Prikaz0=4;Pauza;1"})));
+  const TSoubor& s = program.Soubor;
+  EXPECT_TRUE(s.AccessLoaded);
+  EXPECT_EQ(s.Server, "www.shop.cz");
+  EXPECT_EQ(ui.ServerLabel, "www.shop.cz");
+  EXPECT_EQ(s.UserName, "shop");
+  EXPECT_FALSE(s.Passive);
+  EXPECT_EQ(s.Title, "Titulek");  // not a connection key
+  EXPECT_EQ(program.Commands.Count(), 1);
+}
+
+TEST_F(ScriptFileTest, DefaultScriptByItsExactNameLeavesCaptionAndFileName) {
+  home.Write("default.osf", FileText({"Prikaz0=4;Pauza;1"}));
+  ui.Caption = "before";
+  ASSERT_TRUE(LoadScript(program, "default.osf"));
+  EXPECT_EQ(ui.Caption, "before");
+  EXPECT_EQ(program.Soubor.FileName, "");
+  EXPECT_EQ(program.Commands.Count(), 1);
+
+  ASSERT_TRUE(LoadScript(program, home / "default.osf"));
+  EXPECT_EQ(ui.Caption, std::string(kCaption) + " - [default.osf]");
+  EXPECT_EQ(program.Soubor.FileName, home / "default.osf");
+}
+
+TEST_F(ScriptFileTest, NewScriptResetsTheSettingsAndReadsTheDefaultScript) {
+  TSoubor& s = program.Soubor;
+  s.FileName = "x.osf";
+  s.Server = "a";
+  s.FTPServer = "b";
+  s.UserName = "c";
+  s.Password = "d";
+  s.DialUpName = "e";
+  s.FTPRemotePath = "/ftp/";
+  s.ShopPassword = "tajne";
+  s.AccessLoaded = s.UseProxy = s.Passive = s.DialUpEnabled = s.Encrypting = true;
+  s.AutoDial = false;
+  program.Commands.Add(TPrikaz{});
+  home.Write("default.osf", FileText({"Proxy=proxy.cz", "Prikaz0=0;Z výchozího;1"}));
+
+  NewScript(program);
+  EXPECT_EQ(s.Server, "");
+  EXPECT_EQ(ui.ServerLabel, "");
+  EXPECT_EQ(s.FTPServer, "");
+  EXPECT_EQ(s.UserName, "");
+  EXPECT_EQ(s.Password, "");
+  EXPECT_EQ(s.DialUpName, "");
+  EXPECT_EQ(s.Proxy, "proxy.cz");  // from the default script
+  EXPECT_FALSE(s.AccessLoaded || s.UseProxy || s.Passive || s.DialUpEnabled || s.Encrypting);
+  EXPECT_TRUE(s.AutoDial);
+  EXPECT_EQ(s.FileName, "x.osf");
+  EXPECT_EQ(s.FTPRemotePath, "/ftp/");
+  EXPECT_EQ(s.ShopPassword, "tajne");
+  ASSERT_EQ(program.Commands.Count(), 1);
+  EXPECT_EQ(program.Commands[0].Description, "Z výchozího");
+  EXPECT_EQ(ui.Caption, kCaption);
+}
+
+TEST_F(ScriptFileTest, SaveReplacesTheFileAndLeavesFileNameAlone) {
+  program.Soubor.FileName = "puvodni.osf";
+  TPrikaz c;
+  c.Kind = 12;
+  c.Description = "Smazat; starý";  // nothing escapes ";": the editor writes it as it stands
+  c.Enabled = true;
+  c.Strings[0] = "data\\x.txt";
+  program.Commands.Add(c);
+  home.Write("out.osf", "old contents that are much longer than the new script file ...");
+  SaveScript(program, home / "out.osf");
+  EXPECT_EQ(program.Soubor.FileName, "puvodni.osf");
+  const std::string bytes = ReadFileBytes(home / "out.osf");
+  EXPECT_EQ(bytes.substr(0, 9), "Server=\r\n");
+  EXPECT_NE(bytes.find(Utf8ToCp1250("\r\nPasivniMod=0\r\nPrikaz0=12;Smazat; starý;1;data\\x.txt;;;;"
+                                    ";0;0;0;0;0;0;0;0;0;0;0;0;0;0;0\r\n")),
+            std::string::npos);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+
+  EXPECT_THROW(SaveScript(program, home / "chybi/out.osf"), std::exception);
+}
+
+}  // namespace
