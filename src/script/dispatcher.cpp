@@ -34,7 +34,8 @@ TCommandOutcome TCommandHandlers::Call(int kind, const TPrikaz& command,
   context.SetResult(false);
   std::string name = KindLogName(kind);
   if (name.empty()) name = KindEditorName(kind);
-  context.LogLine("Neúspěšně. Příkaz typu " + IntToStr(kind) + " (" + name +
-                  ") tento program zatím neumí provést.");
+  if (!name.empty()) name = " (" + name + ")";
+  context.LogLine("Neúspěšně. Příkaz typu " + IntToStr(kind) + name +
+                  " tento program zatím neumí provést.");
   return TCommandOutcome::Done;
 }
