@@ -93,4 +93,7 @@ class T_FTP : public T_TcpIp {
   void finish_getDir();
   void WaitForFinalReply();
   void RegisterDataSocket();
+
+  bool inChunk_ = false;    // a block is being read or sent
+  bool dataEnded_ = false;  // the data connection gave its last, empty read
 };

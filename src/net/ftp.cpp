@@ -1,0 +1,677 @@
+#include "net/ftp.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <new>
+#include <stdexcept>
+
+#include "net/ftp_reply.h"
+#include "net/ip_misc.h"
+#include "util/cp1250.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The same kind of error with a message in front of its own, for "Error creating directory".
+[[noreturn]] void RethrowPrefixed(const std::string& prefix) {
+  try {
+    throw;
+  } catch (const EProtocolError& e) {
+    throw EProtocolError(e.Protocol, e.Code, prefix + e.what());
+  } catch (const EConnectionError& e) {
+    throw EConnectionError(prefix + e.what());
+  } catch (const ESocketError& e) {
+    throw ESocketError(prefix + e.what(), e.ErrorCode);
+  } catch (const ETCPIPTimeout& e) {
+    throw ETCPIPTimeout(prefix + e.what());
+  } catch (const EProtocolBusy&) {
+    throw;
+  } catch (const ETcpIpError& e) {
+    throw ETcpIpError(prefix + e.what());
+  } catch (const std::exception& e) {
+    throw Exception(prefix + e.what());
+  }
+}
+
+}  // namespace
+
+T_FTP::T_FTP() = default;
+
+T_FTP::~T_FTP() {
+  OnTrace = nullptr;
+  try {
+    if (ControlSocket != -1 || Socket != -1) Logout();
+  } catch (...) {
+    // Nothing can be reported from here; the handles are closed either way.
+  }
+  CloseAll();
+}
+
+void T_FTP::SetHostname(const std::string& name) {
+  if (name == Hostname) return;
+  Logout();
+  Hostname = name;
+}
+
+void T_FTP::CheckNotBusy() const {
+  if (Busy) throw EProtocolBusy();
+}
+
+void T_FTP::LoginIfNeeded() {
+  if (!Connected) Login();
+}
+
+void T_FTP::SendCommand(const std::string& line) {
+  SendString(ControlSocket, Utf8ToCp1250(line) + "\r\n");
+  Trace(line, 0);
+}
+
+void T_FTP::ReadReply() {
+  TFtpReplyReader reader;
+  std::string line;
+  read_line(ControlSocket, line);
+  line = Cp1250ToUtf8(line);
+  Trace(line, 1);
+  bool complete = reader.Add(line);
+  ReplyCode = reader.Code();
+  ReplyText = reader.Text();
+  // An error reply is read to its end too, or its remaining lines would be taken for the
+  // answer to the next command.
+  while (!complete) {
+    read_line(ControlSocket, line);
+    line = Cp1250ToUtf8(line);
+    Trace(line, 1);
+    ProcessMessages();
+    complete = reader.Add(line);
+  }
+  if (ReplyCode >= 400) throw EProtocolError("FTP", ReplyCode, ReplyText);
+}
+
+void T_FTP::Login() {
+  // A connection lost earlier may still hold its handles.
+  if (!Connected && (ControlSocket != -1 || Socket != -1)) CloseAll();
+
+  std::string host;
+  std::uint16_t hostPort;
+  SplitHostPort(Hostname, host, hostPort);
+  const std::uint16_t serverPort = hostPort ? hostPort : Port;
+  // The proxy is told the real server, with its port unless it is the standard one.
+  const std::string realServer = serverPort == 21 ? host : host + ":" + std::to_string(serverPort);
+
+  std::string proxyHost;
+  std::uint16_t proxyPort = 0;
+  if (!Proxy.empty()) {
+    std::string protocol, user, password, port, path;
+    ParseURL(Proxy, protocol, user, password, proxyHost, port, path);
+    if (!port.empty() && port != "0") {
+      long value = -1;
+      try {
+        std::size_t used = 0;
+        value = std::stol(port, &used);
+        if (used != port.size()) value = -1;
+      } catch (const std::exception&) {
+      }
+      if (value < 1 || value > 65535) throw ETcpIpError("Chybný port FTP proxy: " + port);
+      proxyPort = static_cast<std::uint16_t>(value);
+    } else {
+      Proxy.clear();
+    }
+  }
+  const std::string user = Username.empty() ? "anonymous" : Username;
+  const std::string password = Password.empty() ? "anonymous" : Password;
+
+  // The proxy stands in for the server only for this connection: Hostname keeps the real
+  // server, so that logging in again (after a lost connection) still names it.
+  const std::string savedHostname = Hostname;
+  if (proxyPort) {
+    Hostname = proxyHost;
+    ConnectPort = proxyPort;
+  } else {
+    ConnectPort = Port;
+  }
+  try {
+    T_TcpIp::Login();
+  } catch (...) {
+    if (proxyPort) Hostname = savedHostname;
+    throw;
+  }
+  if (proxyPort) Hostname = savedHostname;
+  ControlSocket = Socket;
+  Socket = -1;
+
+  try {
+    ReadReply();
+    SendCommand("USER " + user + (proxyPort ? "@" + realServer : std::string()));
+    ReadReply();
+    SendString(ControlSocket, "PASS " + Utf8ToCp1250(password) + "\r\n");
+    Trace("PASS ******", 0);
+    ReadReply();
+    SendCommand("CWD /");
+    ReadReply();
+    SendCommand("TYPE I");
+    ReadReply();
+    if (OnLoggedIn) OnLoggedIn(*this, Hostname);
+  } catch (...) {
+    CloseAll();
+    throw;
+  }
+}
+
+void T_FTP::CloseAll() {
+  Close_Socket(Socket);
+  Socket = ControlSocket;
+  ControlSocket = -1;
+  T_TcpIp::Logout();
+  // Without connections no transfer can still be running; a transfer broken off by a lost
+  // connection must not leave the component refusing every later command.
+  Busy = false;
+}
+
+void T_FTP::Logout() {
+  try {
+    if (Busy) Abort();
+    if (Connected && ControlSocket != -1) {
+      SendCommand("QUIT");
+      try {
+        ReadReply();
+      } catch (const EProtocolError&) {
+      }
+    }
+  } catch (...) {
+    CloseAll();
+    throw;
+  }
+  CloseAll();
+}
+
+void T_FTP::Action() {
+  ForcedAbort = false;
+  try {
+    if (Connected && !CheckConnection()) CloseAll();
+    if (!Connected) Login();
+    if (Mode != tftp_upload) Stream.Clear();
+    switch (Mode) {
+      case tftp_download:
+        Download();
+        break;
+      case tftp_upload:
+        Upload();
+        break;
+      case tftp_getdir:
+        GetDir(".");
+        break;
+    }
+  } catch (...) {
+    ForcedAbort = false;
+    Konec = false;
+    throw;
+  }
+  ForcedAbort = false;
+  Konec = false;
+}
+
+void T_FTP::RegisterDataSocket() {
+  if (Async && Socket != -1)
+    AsyncSelect(Socket, WM_SOCKET_DATA, FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE);
+}
+
+void T_FTP::OpenDataConnection() {
+  Close_Socket(Socket);
+  dataEnded_ = false;
+  if (Passive)
+    OpenPassiveDataConnection();
+  else
+    OpenActiveDataConnection();
+}
+
+void T_FTP::OpenPassiveDataConnection() {
+  SendCommand("PASV");
+  ReadReply();
+  if (ReplyCode != 227) throw EProtocolError("FTP", ReplyCode, ReplyText);
+  TIPAddress address;
+  std::uint16_t port;
+  if (!ParsePasvReply(ReplyText, address, port)) throw EProtocolError("FTP", ReplyCode, ReplyText);
+  // The reply may name any machine; a data connection is only ever opened to the server
+  // this control connection talks to.
+  const TIPAddress peer = PeerAddressOf(ControlSocket);
+  if (peer != kNoAddress && address != peer) {
+    Trace("     PASV odpoved uvadi adresu " + AddressToText(address) +
+              ", datove spojeni jde na adresu serveru " + AddressToText(peer),
+          3);
+    address = peer;
+  }
+  IPAddress = address;
+  Socket = CreateSocket();
+  if (Socket == -1) RaiseSocketError("PASV");
+  RegisterDataSocket();
+  connect_Socket(Socket, port, address);
+}
+
+void T_FTP::OpenActiveDataConnection() {
+  TIPAddress local = LocalAddressOf(ControlSocket);
+  if (local == kNoAddress) local = LocalAddress();
+  DataPort = 0;
+  ListenSocket(Socket, DataPort, local);
+  if (Socket == -1) RaiseSocketError("listening on socket");
+  SendCommand("PORT " + PortArgument(local, DataPort));
+  ReadReply();
+  RegisterDataSocket();
+}
+
+void T_FTP::AcceptDataConnection() {
+  if (Async) return;
+  int accepted = AcceptConnection(Socket);
+  if (accepted != -1) {
+    Close_Socket(Socket);
+    Socket = accepted;
+  }
+}
+
+void T_FTP::AcceptWaitPass() {
+  if (ControlSocket != -1 && ReadableWithin(ControlSocket, Limits.PollMicroseconds)) ReadReply();
+}
+
+void T_FTP::Download() {
+  Konec = false;
+  ForcedAbort = false;
+  CheckNotBusy();
+  LoginIfNeeded();
+  if (URI.empty()) return;
+  Size = 0;
+  try {
+    SendCommand("SIZE " + URI);
+    ReadReply();
+    long long size = 0;
+    if (ParseSizeReply(ReplyText, size)) Size = size;
+  } catch (const EProtocolError&) {
+    Size = 0;
+  }
+  OpenDataConnection();
+  try {
+    Stream.Clear();
+    try {
+      Stream.Reserve(static_cast<std::size_t>(Size));
+    } catch (const std::exception&) {
+      // A size the machine cannot hold at once: the stream grows as the data comes.
+    }
+    SendCommand("RETR " + URI);
+    ReadReply();
+    AcceptDataConnection();
+  } catch (...) {
+    Close_Socket(Socket);
+    throw;
+  }
+  CurrentMode = tftp_download;
+  Busy = true;
+  if (!Async) {
+    while (ReadChunk()) {
+      ProcessMessages();
+      if (ForcedAbort || Konec) throw EProtocolError("FTP", 0, "Násilně přerušeno");
+    }
+    // A stop request ends a read quietly; the file is incomplete all the same.
+    if (ForcedAbort || Konec) throw EProtocolError("FTP", 0, "Násilně přerušeno");
+    AtEnd = false;
+    ReadReply();
+  } else {
+    AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, FD_READ);
+    AtEnd = false;
+    WaitForNotify = true;
+    try {
+      ReadReply();
+    } catch (...) {
+      WaitForNotify = false;
+      AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
+      throw;
+    }
+    WaitForNotify = false;
+    AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
+    // The final reply can overtake the last blocks: take them before the socket is closed.
+    AsyncSelect(Socket, WM_SOCKET_DATA, 0);
+    while (!dataEnded_ && ReadChunk()) {
+    }
+    if (Konec) throw EProtocolError("FTP", 0, "Násilně přerušeno");
+  }
+  finish_download();
+}
+
+void T_FTP::finish_download() {
+  Abort();
+  AtEnd = false;
+  Close_Socket(Socket);
+  Stream.SetPosition(0);
+  if (OnActionComplete) OnActionComplete(*this, CurrentMode);
+  Busy = false;
+}
+
+void T_FTP::Upload() {
+  ForcedAbort = false;
+  Konec = false;
+  CheckNotBusy();
+  ReadTimeout = Limits.UploadReadTimeoutSeconds;
+  LoginIfNeeded();
+  if (URI.empty()) return;
+  OpenDataConnection();
+  try {
+    SendCommand("STOR " + URI);
+    ReadReply();
+  } catch (...) {
+    finish_upload(false);
+    throw;
+  }
+  try {
+    AcceptDataConnection();
+  } catch (...) {
+    Close_Socket(Socket);
+    throw;
+  }
+  CurrentMode = tftp_upload;
+  Busy = true;
+  Size = static_cast<long long>(Stream.Size());
+  if (OnBeforeSend) OnBeforeSend(*this);
+  Stream.SetPosition(0);
+  if (!Async) {
+    try {
+      int n = 0;
+      while (SendChunk(n)) {
+        ProcessMessages();
+        if (Konec) throw EProtocolError("FTP", 0, "Přerušeno uživatelem");
+        if (ForcedAbort) throw EProtocolError("FTP", 0, "Násilně přerušeno");
+      }
+    } catch (...) {
+      finish_upload(true);
+      throw;
+    }
+    finish_upload(true);
+  } else {
+    AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, FD_READ);
+    try {
+      finish_upload(true);
+    } catch (...) {
+      AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
+      throw;
+    }
+    AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
+  }
+}
+
+void T_FTP::finish_upload(bool wait) {
+  try {
+    if (wait && !Konec) {
+      int n = 0;
+      while (SendChunk(n)) {
+      }
+    }
+    AtEnd = false;
+    // The end of the data connection tells the server that the file is complete; the linger
+    // lets the data reach it before the final reply is awaited.
+    Close_Socket_Linger(Socket);
+    WaitForNotify = true;
+    ForcedAbort = false;
+    if (wait && !Konec) {
+      WaitForFinalReply();
+      WaitForNotify = false;
+      if (OnActionComplete) OnActionComplete(*this, CurrentMode);
+    }
+  } catch (...) {
+    Busy = false;
+    throw;
+  }
+  Busy = false;
+}
+
+// The server answers once it has stored the file, which may take a while after the data
+// connection closed: an unreadable or missing reply is read again for a limited time.
+void T_FTP::WaitForFinalReply() {
+  const auto closed = Clock::now();
+  for (;;) {
+    ProcessMessages();
+    try {
+      ReadReply();
+      return;
+    } catch (const EProtocolError& e) {
+      if (Konec || e.Code != kUnreadableReply || MsSince(closed) > Limits.LateReplyMs) throw;
+    }
+    ReadableWithin(ControlSocket, Limits.PollMicroseconds);
+  }
+}
+
+void T_FTP::GetDir(const std::string& path) {
+  ForcedAbort = false;
+  Konec = false;
+  CheckNotBusy();
+  LoginIfNeeded();
+  if (path.empty()) return;
+  OpenDataConnection();
+  try {
+    SendCommand("TYPE A");
+    ReadReply();
+    try {
+      SendCommand("LIST " + path);
+      ReadReply();
+      AcceptDataConnection();
+    } catch (const EProtocolError&) {
+      // Back to image mode, or the next file would travel as text and arrive changed.
+      SendCommand("TYPE I");
+      try {
+        ReadReply();
+      } catch (const EProtocolError&) {
+      }
+      throw;
+    }
+  } catch (...) {
+    Close_Socket(Socket);
+    throw;
+  }
+  CurrentMode = tftp_getdir;
+  Busy = true;
+  ListingStream.Clear();
+  if (!Async) {
+    while (ReadChunk()) ProcessMessages();
+    AtEnd = false;
+    ReadReply();
+  } else {
+    AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, FD_READ);
+    AtEnd = false;
+    WaitForNotify = true;
+    try {
+      ReadReply();
+    } catch (...) {
+      WaitForNotify = false;
+      AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
+      throw;
+    }
+    WaitForNotify = false;
+    AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
+    AsyncSelect(Socket, WM_SOCKET_DATA, 0);
+  }
+  finish_getDir();
+}
+
+void T_FTP::finish_getDir() {
+  AtEnd = false;
+  while (!dataEnded_ && ReadChunk()) {
+    ProcessMessages();
+    if (Konec) {
+      Trace("tcpip.finish_getDir -> ukonceno cteni prikazem Konec", 3);
+      break;
+    }
+  }
+  AtEnd = false;
+  if (Socket != -1) shutdown(Socket, SHUT_WR);
+  Close_Socket(Socket);
+  SendCommand("TYPE I");
+  ReadReply();
+  Listing.clear();
+  const std::string text = Cp1250ToUtf8(ListingStream.Bytes());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Listing.push_back(line);
+    start = end + 1;
+  }
+  ListingStream.Clear();
+  if (OnActionComplete) OnActionComplete(*this, CurrentMode);
+  Busy = false;
+}
+
+bool T_FTP::ReadChunk() {
+  if (Socket == -1) return false;
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(inChunk_);
+  int n = 0;
+  read_var(Socket, Buffer.data(), n, kBufferSize);
+  if (n > 0) {
+    (CurrentMode == tftp_getdir ? ListingStream : Stream).Write(Buffer.data(), n);
+    ProcessMessages();
+    if (ForcedAbort) throw EProtocolError("FTP", 0, "Násilně přerušeno");
+  } else {
+    dataEnded_ = true;
+  }
+  if (OnDataReceived) OnDataReceived(*this, CurrentMode, n);
+  return n > 0;
+}
+
+bool T_FTP::SendChunk(int& n) {
+  n = 0;
+  if (Socket == -1) return false;
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(inChunk_);
+  n = static_cast<int>(Stream.Read(Buffer.data(), kBufferSize));
+  if (n > 0) SendBuffer(Socket, Buffer.data(), n);
+  if (OnDataSent) OnDataSent(*this, CurrentMode, n);
+  return n > 0;
+}
+
+void T_FTP::WndProc(TMessage& message) {
+  if (message.Msg != WM_SOCKET_DATA) {
+    T_TcpIp::WndProc(message);
+    return;
+  }
+  if (message.Socket != Socket) return;
+  switch (message.Event) {
+    case FD_READ:
+      // Blocks move only while a transfer runs, and one at a time; the notification comes
+      // again while data waits.
+      if (Busy && !inChunk_ && (CurrentMode == tftp_download || CurrentMode == tftp_getdir))
+        ReadChunk();
+      break;
+    case FD_WRITE:
+      if (Busy && !inChunk_ && CurrentMode == tftp_upload) {
+        int n = 0;
+        SendChunk(n);
+      }
+      break;
+    case FD_ACCEPT: {
+      int accepted = AcceptConnection(Socket);
+      if (accepted != -1) {
+        Close_Socket(Socket);
+        Socket = accepted;
+        RegisterDataSocket();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void T_FTP::Abort() {
+  if (!Busy) return;
+  ForcedAbort = true;
+  SendCommand("ABOR");
+  try {
+    ReadReply();
+    Busy = false;
+  } catch (const EProtocolError&) {
+    if (ReplyCode != 426) throw EProtocolError("FTP", ReplyCode, ReplyText);
+    // 426 says the transfer was broken off; the answer to ABOR itself follows.
+    ReadReply();
+    Busy = false;
+  }
+}
+
+bool T_FTP::CheckConnection() {
+  try {
+    if (Busy) Abort();
+    Noop();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void T_FTP::Noop() {
+  CheckNotBusy();
+  LoginIfNeeded();
+  SendCommand("NOOP");
+  ReadReply();
+}
+
+void T_FTP::Delete(const std::string& name) {
+  CheckNotBusy();
+  LoginIfNeeded();
+  SendCommand("DELE " + name);
+  ReadReply();
+}
+
+void T_FTP::ChangeDir(const std::string& path) {
+  CheckNotBusy();
+  LoginIfNeeded();
+  SendCommand("CWD " + path);
+  ReadReply();
+}
+
+void T_FTP::MakeDir(const std::string& path) {
+  CheckNotBusy();
+  LoginIfNeeded();
+  SendCommand("MKD " + path);
+  ReadReply();
+}
+
+void T_FTP::MakeDirPath(const std::string& path) {
+  CheckNotBusy();
+  LoginIfNeeded();
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (!p.empty() && p.front() == '/') {
+    ChangeDir("/");
+    p.erase(0, 1);
+  }
+  std::size_t start = 0;
+  while (start <= p.size()) {
+    std::size_t end = p.find('/', start);
+    if (end == std::string::npos) end = p.size();
+    const std::string component = p.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    try {
+      ChangeDir(component);
+    } catch (const EProtocolError& e) {
+      if (e.Code != 550) continue;
+      Busy = false;
+      try {
+        MakeDir(component);
+        ChangeDir(component);
+      } catch (...) {
+        RethrowPrefixed("Error creating directory " + component + ". ");
+      }
+    }
+  }
+  ChangeDir("/");
+}

@@ -1,0 +1,98 @@
+#include "net/ftp_reply.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "net/ip_misc.h"
+
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool AllDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!IsDigit(c)) return false;
+  return true;
+}
+
+// A number 0..max written in decimal digits only (blanks around it allowed).
+bool SmallNumber(std::string s, int max, int& value) {
+  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  if (!AllDigits(s) || s.size() > 3) return false;
+  value = std::stoi(s);
+  return value <= max;
+}
+
+}  // namespace
+
+bool TFtpReplyReader::Add(const std::string& line) {
+  ++lines_;
+  if (lines_ == 1) {
+    std::string first = line.empty() ? std::string(kUnreadableReplyLine) : line;
+    std::string digits = first.substr(0, 3);
+    code_ = digits.size() == 3 && AllDigits(digits) ? std::stoi(digits) : kUnreadableReply;
+    text_ = first.size() > 4 ? first.substr(4) : std::string();
+    if (line.empty() || code_ == kUnreadableReply) return true;
+    if (first.size() > 3 && first[3] == '-') {
+      closing_ = digits + " ";
+      return false;
+    }
+    return true;
+  }
+  if (line.empty()) return true;
+  return line.compare(0, closing_.size(), closing_) == 0 || line == closing_.substr(0, 3);
+}
+
+bool ParsePasvReply(const std::string& text, TIPAddress& address, std::uint16_t& port) {
+  auto open = text.find('(');
+  if (open == std::string::npos) return false;
+  auto close = text.find(')', open + 1);
+  if (close == std::string::npos) return false;
+  std::string inner = text.substr(open + 1, close - open - 1);
+  int fourth = PosOfOccurrence(",", inner, 4);
+  if (fourth > static_cast<int>(inner.size())) return false;
+  std::string host = inner.substr(0, fourth - 1);
+  std::string rest = inner.substr(fourth);
+  auto comma = rest.find(',');
+  if (comma == std::string::npos) return false;
+  int p1, p2;
+  if (!SmallNumber(rest.substr(0, comma), 255, p1) || !SmallNumber(rest.substr(comma + 1), 255, p2))
+    return false;
+  int octets[4];
+  std::size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    auto end = i < 3 ? host.find(',', start) : host.size();
+    if (end == std::string::npos || !SmallNumber(host.substr(start, end - start), 255, octets[i]))
+      return false;
+    start = end + 1;
+  }
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(octets[0]), static_cast<unsigned char>(octets[1]),
+      static_cast<unsigned char>(octets[2]), static_cast<unsigned char>(octets[3])};
+  static_assert(sizeof(TIPAddress) == 4);
+  TIPAddress a;
+  std::memcpy(&a, bytes, 4);
+  address = a;
+  port = static_cast<std::uint16_t>(p1 * 256 + p2);
+  return true;
+}
+
+std::string PortArgument(TIPAddress address, std::uint16_t port) {
+  std::string text = AddressToText(address);
+  for (char& c : text)
+    if (c == '.') c = ',';
+  return text + "," + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF);
+}
+
+bool ParseSizeReply(const std::string& text, long long& size) {
+  std::string s = text;
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  if (!AllDigits(s) || s.size() > 18) return false;
+  size = std::stoll(s);
+  return true;
+}
