@@ -17,15 +17,21 @@ bool ReadFlag(const TMyIniFIle& ini, const std::string& section, const std::stri
   return ini.ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-// Splits a configured server address into host and path. The port stays with the host
-// ("host:8021"), unless keepPort is false; user and password written in the address are dropped.
-// Returns false when the address has no path part and must stay as written.
-bool SplitServer(const std::string& address, bool keepPort, std::string& host, std::string& path) {
-  std::string protocol, user, password, port;
-  ParseURL(address, protocol, user, password, host, port, path);
-  if (path.empty()) return false;
-  if (keepPort && !port.empty()) host += ":" + port;
-  return true;
+// A configured server address split as a URL; user and password written in it are dropped.
+struct TServerParts {
+  std::string Host;
+  std::string Port;
+  std::string Path;  // from the first "/" after the host on
+
+  // The host with its port: dropping the port would make a server on another port unreachable.
+  std::string HostAndPort() const { return Port.empty() ? Host : Host + ":" + Port; }
+};
+
+TServerParts SplitServer(const std::string& address) {
+  TServerParts parts;
+  std::string protocol, user, password;
+  ParseURL(address, protocol, user, password, parts.Host, parts.Port, parts.Path);
+  return parts;
 }
 
 }  // namespace
@@ -85,15 +91,18 @@ void NactiVlastnostiPristupu(TProgram& program) {
   // The paths come from this file alone, never from an earlier script or shop.
   s.RemotePath.clear();
   s.FTPRemotePath.clear();
-  std::string host, path;
-  if (SplitServer(s.Server, true, host, path)) {
-    s.Server = host;
-    s.RemotePath = path;
+  const TServerParts web = SplitServer(s.Server);
+  if (!web.Path.empty()) {
+    s.Server = web.HostAndPort();
+    s.RemotePath = web.Path;
   }
   // A web server's port means nothing to the FTP server derived from it.
-  if (SplitServer(s.FTPServer, !ftpDerived, host, path)) {
-    s.FTPServer = host;
-    s.FTPRemotePath = path;
+  const TServerParts ftp = SplitServer(s.FTPServer);
+  if (!ftp.Path.empty()) {
+    s.FTPServer = ftpDerived ? ftp.Host : ftp.HostAndPort();
+    s.FTPRemotePath = ftp.Path;
+  } else if (ftpDerived && !ftp.Port.empty()) {
+    s.FTPServer = ftp.Host;
   }
   if (s.FTPRemotePath.empty())
     s.FTPRemotePath = Slashes(server.ReadString("Server", "FTP_Path", ""));
