@@ -1,0 +1,273 @@
+#include "net/http.h"
+
+#include <chrono>
+
+#include "net/ip_misc.h"
+#include "util/cp1250.h"
+#include "util/text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A port of an address: empty (and "0") means none, anything else must be a port number.
+std::uint16_t PortNumber(const std::string& port) {
+  int value = StrToInt(port);
+  if (value < 0 || value > 65535) throw EConvertError("'" + port + "' is not a valid port number");
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+std::string MaskPasswords(const std::string& text) {
+  static const std::string kField = "PASS=";
+  std::string upper = UpperCase(text);
+  std::string out;
+  std::string::size_type from = 0;
+  for (;;) {
+    std::string::size_type at = upper.find(kField, from);
+    if (at == std::string::npos) break;
+    std::string::size_type valueStart = at + kField.size();
+    std::string::size_type valueEnd = text.find_first_of("& \t\r\n", valueStart);
+    if (valueEnd == std::string::npos) valueEnd = text.size();
+    out += text.substr(from, valueStart - from) + "***";
+    from = valueEnd;
+  }
+  return out + text.substr(from);
+}
+
+std::vector<std::string> AnswerLinesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : bytes) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  return lines;
+}
+
+T_HTTP::T_HTTP() = default;
+
+void T_HTTP::SetTarget() {
+  std::string protocol, user, password, host, port, path;
+  if (ThroughProxy()) {
+    ParseURL(Proxy, protocol, user, password, host, port, path);
+    // A proxy without a port is no proxy: the request goes straight to the server.
+    if (port.empty() || port == "0") Proxy.clear();
+  }
+  if (ThroughProxy()) {
+    Hostname = host;
+    ConnectPort = PortNumber(port);
+    Path = URL.find("://") == std::string::npos ? "http://" + URL : URL;
+    ParseURL(URL, protocol, user, password, host, port, path);
+    HostHeader = host;
+  } else {
+    ParseURL(URL, protocol, user, password, host, port, path);
+    Hostname = host;
+    HostHeader = host;
+    ConnectPort = port.empty() || port == "0" ? 80 : PortNumber(port);
+    Path = path;
+  }
+  if (Path.empty()) Path = "/";
+}
+
+void T_HTTP::Action() {
+  SetTarget();
+  Trace("http.action: ctu telo", 3);
+  GetBody();
+  Trace("http.action: telo precteno", 3);
+}
+
+void T_HTTP::GetBody() {
+  Trace("http.GetBody: oteviram", 3);
+  if (!Connected) Login();
+  if (OnLoggedIn) OnLoggedIn(*this, Hostname);
+  bool reading = false;
+  auto finish = [&] {
+    Stream.SetPosition(0);
+    if (reading) Trace("http.GetBody: ukonceno cteni", 3);
+    Close_Socket_Linger(Socket);
+    Logout();
+    Trace("http.GetBody: uzavreno", 3);
+  };
+  try {
+    Trace("http.GetBody: odesilam prikaz", 3);
+    SendRequest("GET", "1.0");
+    Trace("http.GetBody: ctu odpoved", 3);
+    GetAnswer();
+    Trace("http.GetBody: ctu data", 3);
+    Stream.Clear();
+    reading = true;
+    if (OnBeforeRead) OnBeforeRead(*this, Hostname, Path);
+    ReadBodyToStream(true, "http.GetBody: ukoncuji cteni prikazem Konec");
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+void T_HTTP::Post() {
+  bool answerRead = false;
+  try {
+    SetTarget();
+    if (!Connected) Login();
+    if (OnLoggedIn) OnLoggedIn(*this, Hostname);
+    SendRequest("POST", "1.0");
+    Stream.SetPosition(0);
+    for (;;) {
+      std::size_t n = Stream.Read(Buffer.data(), Buffer.size());
+      SendBuffer(Socket, Buffer.data(), static_cast<int>(n));
+      if (n > 0) Trace(MaskPasswords(Cp1250ToUtf8(std::string_view(Buffer.data(), n))), 0);
+      ProcessMessages();
+      if (Konec) {
+        Trace("http.post: ukonceno odesilani prikazem Konec", 3);
+        break;
+      }
+      if (n == 0) break;
+    }
+    GetAnswer();
+    Stream.Clear();
+    answerRead = true;
+    ReadBodyToStream(false, "http.Post: ukonceno cteni prikazem Konec");
+    Stream.SetPosition(0);
+  } catch (...) {
+    // The stream still holds the form data, which is no answer (and may carry the shop
+    // password): the caller must not take it for the page.
+    if (!answerRead) Stream.Clear();
+    Logout();
+    throw;
+  }
+  Logout();
+}
+
+void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
+  while (!EndOfData(Socket)) {
+    if (Konec) {
+      Trace(abortTrace, 3);
+      break;
+    }
+    int count = 0;
+    read_var(Socket, Buffer.data(), count, kBufferSize);
+    ProcessMessages();
+    if (count > 0) {
+      Stream.Write(Buffer.data(), count);
+      ProcessMessages();
+    }
+    if (reportBlocks && OnGetData) OnGetData(*this, count > 0 ? count : 0, Buffer.data());
+    if (Konec) {
+      Trace(abortTrace, 3);
+      break;
+    }
+  }
+}
+
+void T_HTTP::SendLine(const std::string& line) {
+  SendString(Socket, Utf8ToCp1250(line) + "\r\n");
+  Trace(MaskPasswords(line), 0);
+}
+
+void T_HTTP::SendRequest(const std::string& method, const std::string& version) {
+  Trace("\r\n--- Sending request", 3);
+  SendLine(method + " " + (ThroughProxy() ? Path : URL) + " HTTP/" + version);
+  if (HostHeader.empty()) HostHeader = Hostname;
+  SendLine("Host: " + HostHeader);
+  SendLine("Connection: Close");
+  if (ThroughProxy()) SendLine("Proxy-Connection: Close");
+  if (!Sender.empty()) SendLine("From: " + Sender);
+  if (!Reference.empty()) SendLine("Referer: " + Reference);
+  if (!Agent.empty()) SendLine("User-Agent: " + Agent);
+  if (NoCache) SendLine("Pragma: no-cache");
+  if (method == "POST") {
+    SendLine("Content-Length: " + std::to_string(Stream.Size()));
+    if (!ContentTypePost.empty()) SendLine("Content-Type: " + ContentTypePost);
+  }
+  if (!Authorization.empty()) {
+    SendString(Socket, Utf8ToCp1250("Authorization: " + Authorization) + "\r\n");
+    Trace("Authorization: *****", 0);
+  }
+  if (!ExtraHeaders.empty()) SendLine(ExtraHeaders);
+  SendString(Socket, "\r\n");
+  Trace("--- Request sent.\r\n", 3);
+}
+
+void T_HTTP::GetAnswer() {
+  GetAnswerFrom([this] {
+    std::string line;
+    read_line(Socket, line);
+    return line;
+  });
+}
+
+void T_HTTP::GetAnswerFrom(const std::function<std::string()>& nextLine) {
+  Trace("\r\n--- GetAnswer", 3);
+  Authenticate.clear();
+  AnswerHeaders.clear();
+  ContentType.clear();
+  ContentLength = 0;
+  StatusCode = 0;
+  StatusText.clear();
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    if (Konec) {
+      Trace("konec cteni - prikazem Konec", 3);
+      return;
+    }
+    if (MsSince(start) > AnswerHeaderMs) {
+      Trace("konec cteni - vyprsel timeout", 3);
+      return;
+    }
+    std::string line = Cp1250ToUtf8(nextLine());
+    ProcessMessages();
+    if (!TakeAnswerLine(line)) return;
+    ProcessMessages();
+  }
+}
+
+bool T_HTTP::TakeAnswerLine(const std::string& line) {
+  AnswerHeaders.push_back(line);
+  if (!line.empty()) Trace(line, 1);
+  if (line.starts_with("HTTP/1.")) {
+    StatusCode = StrToInt(line.size() > 9 ? line.substr(9, 3) : std::string());
+    StatusText = line.size() > 13 ? line.substr(13) : std::string();
+    if (StatusCode >= 400) {
+      // The error page follows; the body reader takes it together with the rest of the header.
+      Trace("--- konec cteni - http chyba " + std::to_string(StatusCode), 3);
+      return false;
+    }
+  } else if (std::string::size_type colon = line.find(':'); colon != std::string::npos) {
+    std::string name = LowerCase(line.substr(0, colon));
+    std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : std::string();
+    if (name == "location") {
+      // Recorded for the caller; the redirection is not followed.
+      if (ThroughProxy()) {
+        Path = value;
+      } else {
+        std::string protocol, user, password, host, port, path;
+        ParseURL(value, protocol, user, password, host, port, path);
+        Path = path;
+        Hostname = host;
+        if (!port.empty()) ConnectPort = PortNumber(port);
+      }
+    } else if (name == "content-length") {
+      ContentLength = StrToInt(value);
+    } else if (name == "content-type") {
+      ContentType = value;
+    } else if (name == "www-authenticate") {
+      Authenticate.push_back(value);
+    }
+  }
+  if (line.empty()) {
+    Trace("\r\n--- End of GetAnswer", 3);
+    return false;
+  }
+  return true;
+}

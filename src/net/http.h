@@ -1,0 +1,83 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/tcpip.h"
+
+class T_HTTP;
+// Host and path of the page whose body is about to be read.
+using THttpEvent =
+    std::function<void(T_HTTP& Sender, const std::string& Host, const std::string& Path)>;
+// A block of a GET's body just read: Count bytes at Bufer (Count 0 when the read gave none).
+using THttpGetDataEvent = std::function<void(T_HTTP& Sender, int Count, const char* Bufer)>;
+
+inline constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
+
+// The text as the trace may show it: the value of every field named pass (the text after
+// "pass=", any letter case, up to the next "&", blank or line break) becomes "***".
+std::string MaskPasswords(const std::string& text);
+
+// HTTP/1.0 client: one request per connection, GET or POST, directly or through an HTTP
+// proxy. The body of the answer lands in Stream and its header lines in AnswerHeaders; an
+// error status does not raise, the caller looks at StatusCode, StatusText and the body.
+class T_HTTP : public T_TcpIp {
+ public:
+  T_HTTP();
+
+  // Published.
+  std::string URL;        // normally "http://" + host + path and query
+  std::string Proxy;      // "host:port" (any form ParseURL takes); empty: direct
+  std::string Sender;     // "From: "
+  std::string Reference;  // "Referer: "
+  std::string Agent;      // "User-Agent: "
+  bool NoCache = false;   // "Pragma: no-cache"
+  std::string ContentTypePost = kFormContentType;
+  THttpEvent OnBeforeRead;      // after the answer's header, before a GET's body
+  THttpGetDataEvent OnGetData;  // after each block of a GET's body
+
+  // Set per request.
+  std::string Path;        // path and query; through a proxy the whole URL
+  std::string HostHeader;  // the URL's host without port
+  // Set from the answer.
+  int StatusCode = 0;
+  std::string StatusText;  // the status line from its fourteenth character on
+  int ContentLength = 0;   // recorded only; the body is read until the server closes
+  std::string ContentType;
+  std::vector<std::string> Authenticate;   // every WWW-Authenticate value
+  std::vector<std::string> AnswerHeaders;  // every header line as read
+  // Kept between requests.
+  std::string Authorization;  // never traced in clear
+  std::string ExtraHeaders;   // sent as they stand; several lines separated by CR LF
+
+  // No complete answer header within this time: the header reading stops quietly.
+  int AnswerHeaderMs = 60000;
+
+  // GET URL; the body lands in Stream.
+  void Action() override;
+  // POST the contents of Stream to URL; the answer's body replaces them.
+  void Post();
+  void GetBody();
+  void SendRequest(const std::string& method, const std::string& version);
+  // Reads the answer's header lines from the connection.
+  void GetAnswer();
+  // The same reading with the lines taken from nextLine (which behaves as read_line: an empty
+  // line when the answer ends), so the interpretation can be driven from memory.
+  void GetAnswerFrom(const std::function<std::string()>& nextLine);
+
+ private:
+  bool ThroughProxy() const { return !Proxy.empty(); }
+  // Hostname, ConnectPort, Path and HostHeader for URL and Proxy.
+  void SetTarget();
+  // False once the line ends the header reading.
+  bool TakeAnswerLine(const std::string& line);
+  // One request line: on the wire in Windows-1250 with CR LF, in the trace with the
+  // passwords masked.
+  void SendLine(const std::string& line);
+  void ReadBodyToStream(bool reportBlocks, const char* abortTrace);
+};
+
+// The lines read_line would return for these bytes, in order, the last one empty when the
+// bytes end without a line feed (as a connection that closes does).
+std::vector<std::string> AnswerLinesOf(const std::string& bytes);

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "net/http.h"
+#include "support/http_shop.h"
+#include "support/tinyproxy.h"
+#include "util/cp1250.h"
+
+namespace {
+
+using testing_support::RecordedRequest;
+using testing_support::ShopHttpServer;
+using testing_support::TinyProxy;
+
+// A client as the program sets it up, remembering its trace and events.
+class HttpClient : public ::testing::Test {
+ protected:
+  HttpClient() {
+    http_.NoCache = true;
+    http_.OnTrace = [this](const std::string& s, int level) {
+      trace_ += std::to_string(level) + " " + s + "\n";
+    };
+    http_.OnLoggedIn = [this](T_TcpIp&, const std::string& server) {
+      events_.push_back("logged in " + server);
+    };
+    http_.OnBeforeRead = [this](T_HTTP&, const std::string& host, const std::string& path) {
+      events_.push_back("read " + host + " " + path);
+    };
+    http_.OnGetData = [this](T_HTTP&, int count, const char*) { received_ += count; };
+  }
+
+  std::string Body() const { return http_.Stream.Bytes(); }
+  std::string Page(const std::string& page) const {
+    return "http://" + shop_.HostPort() + "/obchod/scripts/" + page;
+  }
+  RecordedRequest OnlyRequest() const {
+    auto requests = shop_.Requests();
+    EXPECT_EQ(requests.size(), 1u);
+    return requests.empty() ? RecordedRequest{} : requests.back();
+  }
+
+  ShopHttpServer shop_;
+  T_HTTP http_;
+  std::string trace_;
+  std::vector<std::string> events_;
+  int received_ = 0;
+};
+
+TEST_F(HttpClient, GetSendsTheAbsoluteUrlAndReadsTheBody) {
+  http_.URL = Page("ok.asp");
+  http_.ExtraHeaders = "Cookie: $Version=0; SID=42";
+  http_.Action();
+
+  RecordedRequest r = OnlyRequest();
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.target, http_.URL);
+  EXPECT_EQ(r.version, "HTTP/1.0");
+  EXPECT_EQ(r.Header("Host"), "127.0.0.1");
+  EXPECT_EQ(r.Header("Connection"), "Close");
+  EXPECT_EQ(r.Header("Pragma"), "no-cache");
+  EXPECT_EQ(r.Header("Cookie"), "$Version=0; SID=42");
+  EXPECT_FALSE(r.HasHeader("Proxy-Connection"));
+  EXPECT_FALSE(r.HasHeader("Content-Length"));
+
+  EXPECT_EQ(http_.StatusCode, 200);
+  EXPECT_EQ(http_.StatusText, "OK");
+  EXPECT_EQ(Body(), "<html><body>\r\nImport proveden.\r\nOK\r\n");
+  EXPECT_EQ(http_.ContentLength, static_cast<int>(Body().size()));
+  EXPECT_EQ(http_.AnswerHeaders.back(), "");
+  EXPECT_EQ(http_.Stream.Position(), 0u);
+  EXPECT_EQ(received_, static_cast<int>(Body().size()));
+  EXPECT_EQ(events_, (std::vector<std::string>{"logged in 127.0.0.1",
+                                               "read 127.0.0.1 /obchod/scripts/ok.asp"}));
+  EXPECT_FALSE(http_.Connected);
+  EXPECT_EQ(http_.Socket, -1);
+  EXPECT_NE(trace_.find("1 HTTP/1.0 200 OK\n"), std::string::npos) << trace_;
+  EXPECT_NE(trace_.find("3 http.GetBody: uzavreno\n"), std::string::npos) << trace_;
+}
+
+TEST_F(HttpClient, UrlWithoutPathGoesOutExactlyAsSet) {
+  http_.URL = "http://" + shop_.HostPort();
+  http_.Action();
+  RecordedRequest r = OnlyRequest();
+  EXPECT_EQ(r.target, http_.URL);
+  EXPECT_EQ(r.Header("Host"), "127.0.0.1");
+  EXPECT_EQ(http_.Path, "/");
+}
+
+TEST_F(HttpClient, ErrorPageDoesNotRaiseAndKeepsTheRestInTheStream) {
+  http_.URL = Page("missing.asp");
+  http_.Action();
+  EXPECT_EQ(http_.StatusCode, 404);
+  EXPECT_EQ(http_.AnswerHeaders.size(), 1u);
+  // The remaining header lines come first, then the error page.
+  EXPECT_NE(Body().find("Content-Type: text/html"), std::string::npos) << Body();
+  EXPECT_NE(Body().find("\r\n\r\n<html><body>"), std::string::npos) << Body();
+  EXPECT_NE(Cp1250ToUtf8(Body()).find("Stránka nenalezena"), std::string::npos);
+}
+
+TEST_F(HttpClient, PostSendsTheStreamAndReplacesItWithTheAnswer) {
+  const std::string form = "a=1&Klient_version=2&pass=tajne&b=%C8";
+  http_.URL = Page("echo.asp");
+  http_.Stream.SetBytes(form + "\r\n");
+  http_.Post();
+
+  RecordedRequest r = OnlyRequest();
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.Header("Content-Length"), std::to_string(form.size() + 2));
+  EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(r.body, form + "\r\n");
+  EXPECT_EQ(r.fields.at("pass"), "tajne");
+  EXPECT_EQ(Body(), "query=\r\nOK\r\n");
+  EXPECT_EQ(received_, 0);  // blocks of a POST are not reported
+  EXPECT_EQ(events_, std::vector<std::string>{"logged in 127.0.0.1"});
+  EXPECT_EQ(trace_.find("tajne"), std::string::npos) << trace_;
+  EXPECT_NE(trace_.find("0 a=1&Klient_version=2&pass=***&b=%C8"), std::string::npos) << trace_;
+}
+
+TEST_F(HttpClient, EmptyPostSendsLengthZero) {
+  http_.URL = Page("ok.asp");
+  http_.ContentTypePost.clear();
+  http_.Post();
+  RecordedRequest r = OnlyRequest();
+  EXPECT_EQ(r.Header("Content-Length"), "0");
+  EXPECT_FALSE(r.HasHeader("Content-Type"));
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(http_.StatusCode, 200);
+}
+
+TEST_F(HttpClient, SecretsNeverReachTheTrace) {
+  http_.URL = Page("echo.asp") + "?a=1&pass=tajne&b=2";
+  http_.Authorization = "Basic dGFqbmU=";
+  http_.Action();
+  RecordedRequest r = OnlyRequest();
+  EXPECT_EQ(r.fields.at("pass"), "tajne");
+  EXPECT_EQ(r.Header("Authorization"), "Basic dGFqbmU=");
+  EXPECT_EQ(trace_.find("tajne"), std::string::npos) << trace_;
+  EXPECT_EQ(trace_.find("dGFqbmU"), std::string::npos) << trace_;
+  EXPECT_NE(trace_.find("?a=1&pass=***&b=2 HTTP/1.0\n"), std::string::npos) << trace_;
+  EXPECT_NE(trace_.find("0 Authorization: *****\n"), std::string::npos) << trace_;
+}
+
+// The page fixture takes absolute request targets too, so it can stand in for a proxy and show
+// exactly what a proxy receives.
+TEST_F(HttpClient, ThroughAProxyTheTargetIsTheWholeUrl) {
+  ShopHttpServer target;  // never contacted: the "proxy" answers
+  http_.Proxy = shop_.HostPort();
+  http_.URL = target.HostPort() + "/obchod/scripts/ok.asp";  // no "http://"
+  http_.Action();
+  RecordedRequest r = OnlyRequest();
+  EXPECT_EQ(r.target, "http://" + http_.URL);
+  EXPECT_EQ(r.Header("Host"), "127.0.0.1");
+  EXPECT_EQ(r.Header("Proxy-Connection"), "Close");
+  EXPECT_EQ(http_.StatusCode, 200);
+  EXPECT_TRUE(target.Requests().empty());
+  EXPECT_EQ(events_.back(), "read 127.0.0.1 http://" + http_.URL);
+}
+
+TEST_F(HttpClient, ProxyWithoutPortIsDropped) {
+  for (const char* proxy : {"127.0.0.1", "127.0.0.1:0"}) {
+    SCOPED_TRACE(proxy);
+    http_.Proxy = proxy;
+    http_.URL = Page("ok.asp");
+    http_.Action();
+    EXPECT_EQ(http_.Proxy, "");
+    EXPECT_EQ(shop_.Requests().back().target, http_.URL);
+    EXPECT_FALSE(shop_.Requests().back().HasHeader("Proxy-Connection"));
+    EXPECT_EQ(http_.StatusCode, 200);
+  }
+}
+
+TEST_F(HttpClient, GetAndPostThroughTinyproxy) {
+  TinyProxy proxy;
+  http_.Proxy = "127.0.0.1:" + std::to_string(proxy.Port());
+  http_.URL = Page("ok.asp");
+  http_.Action();
+  EXPECT_EQ(http_.StatusCode, 200);
+  EXPECT_EQ(Body(), "<html><body>\r\nImport proveden.\r\nOK\r\n");
+
+  http_.URL = Page("version.asp");
+  http_.Stream.SetBytes("Klient_version=3&Klient_Subversion=1&Klient_Build=7\r\n");
+  http_.Post();
+  EXPECT_EQ(http_.StatusCode, 200);
+  EXPECT_EQ(Body(), "verze 3.1.7\r\nOK\r\n");
+
+  auto requests = shop_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_NE(proxy.Log().find("/obchod/scripts/version.asp"), std::string::npos) << proxy.Log();
+}
+
+TEST_F(HttpClient, RefusedConnectionRaisesAndLeavesNoFormDataBehind) {
+  http_.URL = "http://127.0.0.1:" + std::to_string(testing_support::FreePort()) + "/x.asp";
+  EXPECT_THROW(http_.Action(), ETcpIpError);
+  EXPECT_FALSE(http_.Connected);
+
+  http_.Stream.SetBytes("pass=tajne\r\n");
+  EXPECT_THROW(http_.Post(), ETcpIpError);
+  EXPECT_EQ(http_.Stream.Size(), 0u);
+}
+
+TEST_F(HttpClient, AbortWhileReadingEndsQuietly) {
+  http_.URL = Page("ok.asp");
+  http_.OnGetData = [this](T_HTTP& sender, int count, const char*) {
+    received_ += count;
+    sender.Konec = true;
+  };
+  http_.Action();
+  EXPECT_NE(trace_.find("http.GetBody: ukoncuji cteni prikazem Konec"), std::string::npos)
+      << trace_;
+  EXPECT_FALSE(http_.Connected);
+}
+
+}  // namespace
