@@ -278,9 +278,10 @@ void T_FTP::AcceptWaitPass() {
 }
 
 void T_FTP::Download() {
+  // A call refused as busy must not clear the running transfer's flags.
+  CheckNotBusy();
   Konec = false;
   ForcedAbort = false;
-  CheckNotBusy();
   LoginIfNeeded();
   if (URI.empty()) return;
   Size = 0;
@@ -350,9 +351,9 @@ void T_FTP::finish_download() {
 }
 
 void T_FTP::Upload() {
+  CheckNotBusy();
   ForcedAbort = false;
   Konec = false;
-  CheckNotBusy();
   ReadTimeout = Limits.UploadReadTimeoutSeconds;
   LoginIfNeeded();
   if (URI.empty()) return;
@@ -442,9 +443,9 @@ void T_FTP::WaitForFinalReply() {
 }
 
 void T_FTP::GetDir(const std::string& path) {
+  CheckNotBusy();
   ForcedAbort = false;
   Konec = false;
-  CheckNotBusy();
   LoginIfNeeded();
   if (path.empty()) return;
   OpenDataConnection();

@@ -304,7 +304,11 @@ void T_TcpIp::read_var(int socket, char* buffer, int& count, int size) {
       err = LastSocketError();
     }
     ProcessMessages();
-    if (count > 0) return;
+    if (count > 0) {
+      // A read of another socket may have seen its end meanwhile; this one goes on.
+      AtEnd = false;
+      return;
+    }
     if (err != 0 && err != WSAEWOULDBLOCK) {
       SetLastSocketError(err);
       RaiseSocketError("čtení dat");

@@ -1,0 +1,325 @@
+// T_FTP against a real FTP server (pyftpdlib) started per test on 127.0.0.1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "net/ftp.h"
+#include "support/ftp_server.h"
+
+using namespace testing_support;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+std::string Pattern(std::size_t size) {
+  std::string s(size, '\0');
+  unsigned x = 12345;
+  for (auto& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+class FtpClientTest : public ::testing::Test {
+ protected:
+  FtpClientTest() {
+    ftp.Hostname = server.Address();
+    ftp.Username = server.User();
+    ftp.Password = server.Password();
+    ftp.OnTrace = [this](const std::string& s, TTraceLevel level) {
+      trace.push_back(std::to_string(level) + " " + s);
+      if (level == 0) sent.push_back(s);
+    };
+  }
+  // The commands sent from the first one starting with `from` on.
+  std::vector<std::string> SentFrom(const std::string& from) const {
+    for (std::size_t i = 0; i < sent.size(); ++i)
+      if (sent[i].rfind(from, 0) == 0) return {sent.begin() + i, sent.end()};
+    return {};
+  }
+
+  FtpServer server;
+  T_FTP ftp;
+  std::vector<std::string> trace;
+  std::vector<std::string> sent;
+};
+
+TEST_F(FtpClientTest, LoginSendsTheCommandsAndNeverThePassword) {
+  std::string loggedIn;
+  ftp.OnLoggedIn = [&](T_TcpIp&, const std::string& s) { loggedIn = s; };
+  ftp.Login();
+  EXPECT_TRUE(ftp.Connected);
+  EXPECT_NE(ftp.ControlSocket, -1);
+  EXPECT_EQ(ftp.ReplyCode, 200);
+  EXPECT_EQ(loggedIn, server.Address());
+  EXPECT_THAT(sent, ElementsAre("USER tranzo", "PASS ******", "CWD /", "TYPE I"));
+  for (const auto& line : trace) EXPECT_THAT(line, Not(HasSubstr(server.Password())));
+  ftp.Logout();
+  EXPECT_FALSE(ftp.Connected);
+  EXPECT_EQ(ftp.ControlSocket, -1);
+  EXPECT_EQ(sent.back(), "QUIT");
+}
+
+TEST_F(FtpClientTest, WrongPasswordFailsWith530AndClosesTheConnection) {
+  ftp.Password = "wrong";
+  try {
+    ftp.Login();
+    FAIL() << "login succeeded";
+  } catch (const EProtocolError& e) {
+    EXPECT_EQ(e.Code, 530);
+    EXPECT_EQ(e.Protocol, "FTP");
+  }
+  EXPECT_FALSE(ftp.Connected);
+  EXPECT_EQ(ftp.ControlSocket, -1);
+  EXPECT_EQ(ftp.Socket, -1);
+}
+
+TEST_F(FtpClientTest, UnreachableServerAndUnknownHostFail) {
+  ftp.Hostname = "127.0.0.1:" + std::to_string(FreePort());
+  try {
+    ftp.Login();
+    FAIL();
+  } catch (const ESocketError& e) {
+    EXPECT_EQ(e.ErrorCode, WSAECONNREFUSED);
+    EXPECT_STREQ(e.what(), "Spojení odmítnuto serverem.");
+  }
+  ftp.Hostname = "";
+  try {
+    ftp.Login();
+    FAIL();
+  } catch (const ETcpIpError& e) {
+    EXPECT_STREQ(e.what(), "Couldn't resolve hostname ");
+  }
+  EXPECT_FALSE(ftp.Connected);
+}
+
+struct TransferCase {
+  const char* name;
+  std::size_t size;
+  bool passive;
+  bool async;
+};
+
+void PrintTo(const TransferCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FtpTransferTest : public FtpClientTest, public ::testing::WithParamInterface<TransferCase> {};
+
+// Upload a file, compare it on the server's disk, download it again and compare the stream.
+TEST_P(FtpTransferTest, RoundTripIsByteForByte) {
+  const auto& c = GetParam();
+  if (getenv("FTP_TRACE")) {
+    ftp.OnTrace = [this](const std::string& s, TTraceLevel level) {
+      if (level != 2) fprintf(stderr, "%d %s\n", level, s.c_str());
+      if (level == 0) sent.push_back(s);
+    };
+  }
+  const std::string content = Pattern(c.size);
+  ftp.Passive = c.passive;
+  ftp.Async = c.async;
+  std::vector<std::string> events;
+  int lastSent = -2, lastReceived = -2;
+  long long received = 0;
+  ftp.OnBeforeSend = [&](T_FTP&) { events.push_back("before send"); };
+  ftp.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) { lastSent = n; };
+  ftp.OnDataReceived = [&](T_FTP&, t_ftp_mode, int n) {
+    lastReceived = n;
+    if (n > 0) received += n;
+  };
+  ftp.OnActionComplete = [&](T_FTP& f, t_ftp_mode mode) {
+    (void)f;
+    events.push_back("complete " + std::to_string(mode) + " after " + sent.back());
+  };
+
+  ftp.URI = "/file.bin";
+  ftp.Mode = tftp_upload;
+  ftp.Stream.SetBytes(content);
+  ftp.Action();
+  EXPECT_EQ(ftp.ReplyCode, 226);
+  EXPECT_EQ(lastSent, 0);
+  EXPECT_EQ(ftp.Size, static_cast<long long>(c.size));
+  EXPECT_EQ(ReadFileBytes(server.File("file.bin")), content);
+  EXPECT_FALSE(ftp.Busy);
+
+  ftp.Stream.Clear();
+  ftp.Mode = tftp_download;
+  ftp.Action();
+  EXPECT_EQ(ftp.Size, static_cast<long long>(c.size));  // from SIZE
+  EXPECT_EQ(ftp.Stream.Bytes(), content);
+  EXPECT_EQ(ftp.Stream.Position(), 0u);
+  EXPECT_EQ(received, static_cast<long long>(c.size));
+  EXPECT_LE(lastReceived, 0);
+  EXPECT_FALSE(ftp.Busy);
+  // ABOR and its reply come before the completion event of a download.
+  EXPECT_THAT(events, ElementsAre("before send", "complete 1 after STOR /file.bin",
+                                  "complete 0 after ABOR"));
+  EXPECT_THAT(SentFrom("SIZE"),
+              ElementsAre("SIZE /file.bin", ::testing::StartsWith(c.passive ? "PASV" : "PORT"),
+                          "RETR /file.bin", "ABOR"));
+  if (!c.passive) {
+    EXPECT_THAT(SentFrom("PORT").front(), ::testing::StartsWith("PORT 127,0,0,1,"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FtpTransferTest,
+    ::testing::Values(TransferCase{"EmptyPassive", 0, true, false},
+                      TransferCase{"OneBytePassive", 1, true, false},
+                      TransferCase{"ThreeMegabytesPassive", 3 << 20, true, false},
+                      TransferCase{"EmptyActive", 0, false, false},
+                      TransferCase{"OneByteActive", 1, false, false},
+                      TransferCase{"ThreeMegabytesActive", 3 << 20, false, false},
+                      TransferCase{"ThreeMegabytesPassiveAsync", 3 << 20, true, true},
+                      TransferCase{"ThreeMegabytesActiveAsync", 3 << 20, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpClientTest, MissingFileGives550AndTheConnectionStaysUsable) {
+  ftp.URI = "/missing.txt";
+  try {
+    ftp.Action();
+    FAIL();
+  } catch (const EProtocolError& e) {
+    EXPECT_EQ(e.Code, 550);
+  }
+  EXPECT_EQ(ftp.ReplyCode, 550);
+  EXPECT_EQ(ftp.Size, 0);  // SIZE was refused too
+  EXPECT_FALSE(ftp.Busy);
+  EXPECT_TRUE(ftp.Connected);
+  ftp.Noop();
+  EXPECT_EQ(ftp.ReplyCode, 200);
+  EXPECT_EQ(ftp.Socket, -1);
+}
+
+TEST_F(FtpClientTest, UploadIntoAMissingFolderGives550) {
+  ftp.URI = "/no/such/folder/x.txt";
+  ftp.Mode = tftp_upload;
+  ftp.Stream.SetBytes("abc");
+  try {
+    ftp.Action();
+    FAIL();
+  } catch (const EProtocolError& e) {
+    EXPECT_EQ(e.Code, 550);
+  }
+  EXPECT_FALSE(ftp.Busy);
+  EXPECT_EQ(ftp.Socket, -1);
+  EXPECT_TRUE(ftp.CheckConnection());
+}
+
+TEST_F(FtpClientTest, DeleteRemovesTheFileAndRefusesAMissingOne) {
+  WriteFileBytes(server.File("old.txt"), "x");
+  ftp.Delete("old.txt");
+  EXPECT_EQ(ftp.ReplyCode, 250);
+  EXPECT_FALSE(std::filesystem::exists(server.File("old.txt")));
+  try {
+    ftp.Delete("old.txt");
+    FAIL();
+  } catch (const EProtocolError& e) {
+    EXPECT_EQ(e.Code, 550);
+    EXPECT_EQ(ftp.ReplyText, e.what());
+  }
+}
+
+TEST_F(FtpClientTest, MakeDirPathCreatesMissingLevelsAndReturnsToRoot) {
+  ftp.MakeDirPath("a/b/");
+  EXPECT_TRUE(std::filesystem::is_directory(server.Root() / "a" / "b"));
+  EXPECT_THAT(SentFrom("CWD a"),
+              ElementsAre("CWD a", "MKD a", "CWD a", "CWD b", "MKD b", "CWD b", "CWD /"));
+  sent.clear();
+  // No final separator: the last level is a folder too; existing levels are entered only.
+  ftp.MakeDirPath("a/b/c");
+  EXPECT_TRUE(std::filesystem::is_directory(server.Root() / "a" / "b" / "c"));
+  EXPECT_THAT(sent, ElementsAre("CWD a", "CWD b", "CWD c", "MKD c", "CWD c", "CWD /"));
+  sent.clear();
+  ftp.MakeDirPath("\\x\\y");
+  EXPECT_TRUE(std::filesystem::is_directory(server.Root() / "x" / "y"));
+  EXPECT_EQ(sent.front(), "CWD /");
+}
+
+TEST_F(FtpClientTest, MakeDirPathOnAReadOnlyServerNamesTheFolder) {
+  FtpServer readOnly("ro", "pw", true);
+  ftp.Hostname = readOnly.Address();
+  ftp.Username = "ro";
+  ftp.Password = "pw";
+  try {
+    ftp.MakeDirPath("new/inner");
+    FAIL();
+  } catch (const EProtocolError& e) {
+    EXPECT_EQ(e.Code, 550);
+    EXPECT_THAT(e.what(), ::testing::StartsWith("Error creating directory new. "));
+  }
+}
+
+TEST_F(FtpClientTest, SecondOperationWhileBusyIsRefusedWithoutTouchingTheConnection) {
+  WriteFileBytes(server.File("f.bin"), Pattern(200000));
+  ftp.URI = "/f.bin";
+  std::string refused;
+  std::size_t sentBefore = 0;
+  ftp.OnDataReceived = [&](T_FTP& f, t_ftp_mode, int n) {
+    if (n <= 0 || !refused.empty()) return;
+    sentBefore = sent.size();
+    for (auto op : {+[](T_FTP& x) { x.Download(); }, +[](T_FTP& x) { x.Delete("f.bin"); },
+                    +[](T_FTP& x) { x.MakeDirPath("a"); }}) {
+      try {
+        op(f);
+      } catch (const EProtocolBusy& e) {
+        refused += e.what() + std::string(";");
+      }
+    }
+  };
+  ftp.Action();
+  EXPECT_EQ(refused, "Protocol busy;Protocol busy;Protocol busy;");
+  EXPECT_EQ(sent[sentBefore], "ABOR");
+  EXPECT_EQ(ftp.Stream.Size(), 200000u);
+}
+
+TEST_F(FtpClientTest, KonecDuringADownloadBreaksItOffAndTheNextActionRecovers) {
+  WriteFileBytes(server.File("big.bin"), Pattern(4 << 20));
+  ftp.URI = "/big.bin";
+  int blocks = 0;
+  ftp.OnDataReceived = [&](T_FTP& f, t_ftp_mode, int) {
+    if (++blocks == 3) f.Konec = true;
+  };
+  try {
+    ftp.Action();
+    FAIL();
+  } catch (const EProtocolError& e) {
+    EXPECT_EQ(e.Code, 0);
+    EXPECT_STREQ(e.what(), "Násilně přerušeno");
+  }
+  EXPECT_TRUE(ftp.Busy);
+  ftp.OnDataReceived = nullptr;
+  ftp.Action();  // aborts the broken transfer, then downloads anew
+  EXPECT_EQ(ftp.Stream.Bytes(), ReadFileBytes(server.File("big.bin")));
+}
+
+TEST_F(FtpClientTest, ListingHoldsTheFolderAndImageModeIsRestored) {
+  WriteFileBytes(server.File("one.txt"), "1");
+  WriteFileBytes(server.File("two.txt"), "22");
+  ftp.Mode = tftp_getdir;
+  ftp.Action();
+  ASSERT_EQ(ftp.Listing.size(), 2u);
+  EXPECT_THAT(ftp.Listing[0] + ftp.Listing[1], HasSubstr("one.txt"));
+  EXPECT_THAT(ftp.Listing[0] + ftp.Listing[1], HasSubstr("two.txt"));
+  EXPECT_EQ(sent.back(), "TYPE I");
+  try {
+    ftp.GetDir("/missing");
+  } catch (const EProtocolError&) {
+  }
+  EXPECT_EQ(SentFrom("LIST /missing").at(1), "TYPE I");
+}
+
+TEST_F(FtpClientTest, ChangingTheHostnameLogsOut) {
+  ftp.Login();
+  ftp.SetHostname(server.Address());
+  EXPECT_TRUE(ftp.Connected);
+  ftp.SetHostname("127.0.0.1:" + std::to_string(server.Port()) + "0");
+  EXPECT_FALSE(ftp.Connected);
+  EXPECT_EQ(sent.back(), "QUIT");
+}
+
+}  // namespace
