@@ -120,11 +120,12 @@ std::string StartStageErrorText(int stage, const std::string& message) {
 
 int RunProgramEntry(UiHost& ui, const std::vector<std::string>& args, const TProgramEntry& entry) {
   TProgram program(ui);
+  std::shared_ptr<void> parts;  // released before the program, which it refers to
   int stage = 0;
   int code = 0;
   try {
     stage = 1;
-    if (entry.Wire) entry.Wire(program);
+    if (entry.Wire) parts = entry.Wire(program);
     const bool started = StartUp(program, args);
     stage = 2;
     if (!program.EditMode) {

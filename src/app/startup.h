@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,9 @@ std::string StartStageErrorText(int stage, const std::string& message);
 
 // How the program is put together around the core.
 struct TProgramEntry {
-  // Attaches the run, the logs and the windows to the new program before start-up.
-  std::function<void(TProgram&)> Wire;
+  // Attaches the run, the logs and the windows to the new program before start-up. What it
+  // returns owns them: it is released after shutdown and before the program itself.
+  std::function<std::shared_ptr<void>(TProgram&)> Wire;
   // Runs the editor until its window closes and returns the exit code; unset when no window
   // can be shown.
   std::function<int(TProgram&)> RunEditor;
