@@ -19,12 +19,6 @@ TRunSession::TRunSession(TProgram& program)
   };
 }
 
-TRunSession::~TRunSession() {
-  program_.DebugTrace = nullptr;
-  program_.RunScript = nullptr;
-  program_.ApplyLogSettings = nullptr;
-}
-
 void TRunSession::RunOrStop() {
   if (!interpreter_.Running()) {
     interpreter_.StopAt = program_.StopAt;

@@ -11,8 +11,8 @@ class TProgram;
 // network trace, and the interpreter over the program's script. Created before start-up (it
 // backs up the previous debug log, as the start of the program does) and attached to the
 // program's hooks: the run button (RunScript), the start-up trace (DebugTrace) and the log file
-// settings of the options record (ApplyLogSettings). It must outlive every use of those hooks;
-// the destructor detaches them.
+// settings of the options record (ApplyLogSettings). It must live as long as the program uses
+// those hooks; its destructor leaves the program alone, which may be gone by then.
 //
 // The owner registers the code of the transfer, link and dial-up commands with Handlers() and
 // the run's collaborators (dial-up, secure session, network clients, cookies) with Services()
@@ -20,7 +20,6 @@ class TProgram;
 class TRunSession {
  public:
   explicit TRunSession(TProgram& program);
-  ~TRunSession();
   TRunSession(const TRunSession&) = delete;
   TRunSession& operator=(const TRunSession&) = delete;
 
