@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app_test_support.h"
+
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::ReadFileBytes;
+
+const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
+
+// Runs the program in its own program folder; gives its exit code and the lines it printed on
+// the chosen stream.
+struct Outcome {
+  int code = -1;
+  std::string text;
+};
+
+class ProgramProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "the program is not built";
+  }
+
+  Outcome Run(const std::string& args, bool standardError) const {
+    const std::string redirect = standardError ? " 2>&1 >/dev/null" : " 2>/dev/null";
+    ChildProcess child({"/bin/sh", "-c", "exec '" + kProgram + "' " + args + redirect},
+                       {"TRANZO_HOME=" + home.Folder(), "TRANZO_REGISTRY=" + (home / "reg.ini")});
+    Outcome out;
+    try {
+      for (;;) out.text += child.ReadLine(std::chrono::seconds(30)) + "\n";
+    } catch (const std::exception&) {
+      // end of output
+    }
+    out.code = child.Wait();
+    return out;
+  }
+
+  ProgramHome home;
+};
+
+TEST_F(ProgramProcess, HelpListsTheAcceptedWords) {
+  const Outcome out = Run("--help", false);
+  EXPECT_EQ(out.code, 0);
+  for (const char* word : {"SHOPID=", "SHOPKEY=", "SHOPDIR=", "STOPAT=", "CONTINUEFROM=", "/EDIT"})
+    EXPECT_NE(out.text.find(word), std::string::npos) << word;
+}
+
+TEST_F(ProgramProcess, BadStartPrintsTheReasonAndFails) {
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"run.osf", "Výměnu dat nelze provést, nebyla určena prodejna ani cesta."},
+      {"", "Výměnu dat nelze provést, nebyla určena prodejna ani cesta."},
+      {"run.osf SHOPDIR=nikde",
+       "Výměnu dat nelze provést, neplatná cesta k adresáři s daty:\nnikde"},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = Run(c.args, true);
+    EXPECT_NE(out.code, 0) << c.args;
+    EXPECT_NE(out.text.find(c.message), std::string::npos) << c.args << ": " << out.text;
+  }
+}
+
+TEST_F(ProgramProcess, UnattendedRunLoadsTheScriptAndEnds) {
+  home.Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\n");
+  home.Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n");
+  home.Write("shop/run.osf", "Prikaz0=0;Poznamka;1\r\n");
+  EXPECT_EQ(Run("'<workspace>run.osf' SHOPDIR=shop", true).code, 0);
+  const std::string trace = ReadFileBytes(home / "debug_Vymena.log");
+  EXPECT_NE(trace.find("end of function VykonejPriStartu(<workspace>run.osf)"), std::string::npos)
+      << trace;
+
+  EXPECT_EQ(Run("chybi.osf SHOPDIR=shop", true).code, 1);  // nothing to run
+}
+
+}  // namespace
