@@ -18,7 +18,7 @@ class TLocalCommands {
   // machine has no dial-up support, and the test is false.
   std::function<bool()> IsDialUpConnectionPresent;
   // Milliseconds a pause sleeps between two passes of the message pump.
-  int PausePollMs = 5;
+  int PausePollMs = 10;
 
   // Only the low 8 bits of kind count. Never raises: a test that cannot be made is false, so
   // the condition and loop commands always push their entry and the nesting stays whole.
