@@ -1,0 +1,300 @@
+#include "transfer/batch_transfer.h"
+
+#include <algorithm>
+
+#include "log/log_writers.h"
+#include "net/tcpip_errors.h"
+#include "transfer/batch_list.h"
+#include "transfer/ftp_address.h"
+#include "transfer/ftp_transfers.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr const char* kCryptoCaption = "Výměna dat Orvan Kveltou";
+constexpr int kAttempts = 3;
+
+}  // namespace
+
+void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
+                         bool encrypt) {
+  TCommandContext& context = t_.Context();
+  context.SetResult(false);
+  if (!doneFile.empty() && FileExists(t_.Resolve(doneFile))) BackupFile(t_.Resolve(doneFile));
+  t_.ReceivedBytes = 0;
+  t_.SentBytes = 0;
+  t_.TransferDirection = upload_ ? TTransferDirection::Upload : TTransferDirection::BatchDownload;
+
+  const TSoubor& soubor = t_.Soubor();
+  t_.Ftp().Passive = soubor.Passive;
+  t_.Ftp().Proxy = FtpProxyString(soubor.Proxy, soubor.UseProxy, soubor.FTPPort);
+
+  const std::string list = t_.Resolve(listFile);
+  t_.LogLine("FTP upload podle souboru: " + list);
+  if (!FileExists(list)) {
+    t_.Status("Nenalezen soubor s popisem uploadu " + listFile);
+    t_.LogAdd("Nenalezen soubor s popisem uploadu " + listFile);
+    context.SetResult(false);
+    Finish(listFile, doneFile, rewriteList);
+    return;
+  }
+  t_.LogLine("Oteviram batch soubor " + list);
+  lines_ = ReadListFile(list);
+  done_.assign(lines_.size(), false);
+  reconnectedAt_ = 0;
+  t_.LogLine("Počet souborů k odeslání: " + IntToStr(static_cast<long long>(lines_.size())));
+  if (lines_.empty()) context.SetResult(true);
+  t_.BatchCount = static_cast<int>(lines_.size());
+
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    const LineEnd end = upload_ ? UploadLine(n, encrypt) : DownloadLine(n, encrypt);
+    if (end == LineEnd::StopBatch) break;
+  }
+  Finish(listFile, doneFile, rewriteList);
+}
+
+TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, bool encrypt) {
+  TCommandContext& context = t_.Context();
+  T_FTP& ftp = t_.Ftp();
+  const std::string& line = lines_[n - 1];
+
+  t_.LogLine(IntToStr(n) + ". soubor");
+  t_.SentBytes = 0;
+  t_.ReceivedBytes = 0;
+  if (context.AbortRequested()) {
+    t_.LogLine("Přerušeno uživatelem.");
+    return LineEnd::StopBatch;
+  }
+  const TBatchLine fields = ParseUploadLine(line);
+  t_.TransferFile = fields.Source;
+  t_.LogLine("Zdroj : " + fields.Source);
+  t_.LogLine("Cil   : " + fields.Target);
+
+  const std::string source = t_.Resolve(fields.Source);
+  std::string local = source;
+  const bool encrypted = t_.Encrypting(encrypt);
+  if (encrypted) {
+    int code = 0;
+    try {
+      code = t_.Crypto->EncryptFile(source, source + ".ief");
+    } catch (...) {
+      code = 1;
+    }
+    if (code != 0) {
+      context.Ui().MessageBox("Chyba při šifrování souboru " + fields.Source +
+                                  ".\r\nChybové hlášení: " + t_.Crypto->CryptoErrorText(code),
+                              kCryptoCaption, UiHost::Buttons::Ok, UiHost::Icon::Error);
+      return LineEnd::Next;
+    }
+    local = source + ".ief";
+    t_.LogLine("Soubor " + fields.Source + " byl zašifrován do souboru " + fields.Source + ".ief.");
+  }
+
+  const TFtpAddress address = FtpAddressOf(fields.Target, t_.Site(), TRemoteNameUse::Batch);
+  t_.LogLine("Server: " + address.Host);
+  t_.LogLine("Proxy : " + ftp.Proxy);
+  t_.Progress(2, n, fields.Source, false);
+
+  bool sent = false;
+  bool retry = true;
+  int attempt = 0;
+  while (retry) {
+    retry = false;
+    ++attempt;
+    if (attempt > kAttempts) {
+      t_.LogLine("Nelze dokončit odeslání souboru " + local);
+      break;
+    }
+    if (attempt > 1) t_.LogLine(IntToStr(attempt) + ". pokus");
+    std::string errorText = "Chyba při otevírání lokálního souboru " + local;
+    bool loaded = false;
+    try {
+      t_.ApplyAddress(address);
+      ftp.URI = address.Path;
+      ftp.Stream.LoadFromFile(local);
+      loaded = true;
+      errorText = "Chyba při odesílání souboru " + local;
+      ftp.Mode = tftp_upload;
+      ftp.Upload();
+      context.SetResult(true);
+      sent = true;
+      if (encrypted) DeleteFile(local);
+      t_.LogLine("Úspěšně dokončil odesílání souboru " + local);
+      done_[n - 1] = true;
+      if (fields.DeleteSource) DeleteFile(source);
+    } catch (const EConnectionError& e) {
+      bool stopBatch = false;
+      retry = Reconnect(e.Message(), stopBatch);
+      if (stopBatch) return LineEnd::StopBatch;
+    } catch (...) {
+      const std::string message = CurrentErrorMessage();
+      t_.Status(errorText);
+      t_.LogAdd(errorText);
+      t_.LogLine("Neúspěšně. " + message);
+      if (loaded && !context.AbortRequested()) {
+        retry = true;
+        if (ftp.ReplyCode == 550) {
+          // The target's folder may be missing: create it and try again.
+          const std::string dir = ExtractFilePath(Replace(address.Path, "/", "\\"));
+          try {
+            ftp.MakeDirPath(dir);
+            t_.LogAdd("Adresar " + dir + " byl vytvoren.");
+          } catch (...) {
+            t_.LogAdd("Adresar " + dir + " nelze vytvorit. " + CurrentErrorMessage());
+            retry = false;
+          }
+        }
+      }
+    }
+  }
+  t_.Progress(2, n, fields.Source, sent);
+  return LineEnd::Next;
+}
+
+bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
+  TCommandContext& context = t_.Context();
+  const TSoubor& soubor = t_.Soubor();
+  UiHost& ui = context.Ui();
+
+  DebugLog("Error uploading file: " + message);
+  ui.ShowProgressText("Přerušeno spojení se serverem");
+  if (!t_.AutoContinue() &&
+      ui.MessageBox("Spojení se serverem bylo přerušeno. Navázat?", "Orvan Kvelto 3",
+                    UiHost::Buttons::OkCancel) == UiHost::Answer::Cancel)
+    return false;
+  DebugLog("Navazovani preruseneho spojeni");
+
+  const TTransferServices& services = t_.Services;
+  if (soubor.DialUpEnabled && soubor.AutoDial &&
+      !(services.IsDialUpConnected && services.IsDialUpConnected())) {
+    ui.ShowProgressText(IntToStr(reconnectedAt_) + ". pokus o navázání spojení");
+    std::string profile = soubor.DialUpName;
+    bool dialled = false;
+    try {
+      dialled = services.ConnectDialUp && services.ConnectDialUp(profile, 5);
+    } catch (...) {
+      dialled = false;
+    }
+    if (!dialled) {
+      t_.LogLine("Spojeni nelze navazat, koncim");
+      stopBatch = true;
+      return false;
+    }
+  }
+
+  T_FTP& ftp = t_.Ftp();
+  const int tries = t_.ConnectionTimeout() / 6;
+  for (int j = 1; j <= tries; ++j) {
+    if (services.Pause) services.Pause(t_.ReconnectPauseSeconds);
+    // A stop request ends the waiting; the batch then stops at the next line.
+    if (context.AbortRequested()) break;
+    ui.ShowProgressText(IntToStr(j) + ". pokus o navázání spojení se serverem");
+    try {
+      ftp.Login();
+      if (ftp.Connected) {
+        reconnectedAt_ = j;
+        DebugLog("Přerušené spojení bylo navázáno");
+        t_.LogLine("Přerušené spojení bylo navázáno");
+        return true;
+      }
+    } catch (...) {
+      t_.LogLine(IntToStr(j) + ". pokus o navázání spojení se serverem neuspěl. Chybové hlášení: " +
+                 CurrentErrorMessage());
+      ui.ShowProgressText(IntToStr(j) + ". pokus o navázání spojení se serverem - neúspěšný");
+    }
+  }
+  t_.LogLine("Spojení se serverem nelze obnovit, ukoncit.");
+  if (services.RequestStop) services.RequestStop(true);
+  return false;
+}
+
+TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, bool encrypt) {
+  TCommandContext& context = t_.Context();
+  T_FTP& ftp = t_.Ftp();
+  const std::string& line = lines_[n - 1];
+
+  t_.LogLine(IntToStr(n) + ". soubor");
+  t_.SentBytes = 0;
+  t_.ReceivedBytes = 0;
+  if (context.AbortRequested()) {
+    t_.LogLine("Přerušeno uživatelem.");
+    return LineEnd::StopBatch;
+  }
+  const TBatchLine fields = ParseDownloadLine(line);
+  t_.TransferFile = fields.Target;
+  t_.LogLine("Zdroj : " + fields.Source);
+  t_.LogLine("Cil   : " + fields.Target);
+
+  const bool encrypted = t_.Encrypting(encrypt);
+  const std::string remote = encrypted ? fields.Source + ".ief" : fields.Source;
+  const TFtpAddress address = FtpAddressOf(remote, t_.Site(), TRemoteNameUse::Batch);
+  t_.LogLine("Server: " + address.Host);
+  t_.LogLine("Proxy : " + ftp.Proxy);
+
+  bool retry = true;
+  int attempt = 0;
+  while (retry) {
+    retry = false;
+    ++attempt;
+    if (attempt > kAttempts) {
+      t_.LogLine("Nelze dokončit stažení souboru " + remote);
+      break;
+    }
+    if (attempt > 1) t_.LogLine(IntToStr(attempt) + ". pokus");
+    const std::string errorText = "Chyba při stahování souboru " + remote;
+    try {
+      t_.ApplyAddress(address);
+      ftp.URI = address.Path;
+      ftp.Mode = tftp_download;
+      ftp.Download();
+
+      const std::string local = t_.Resolve(fields.Target);
+      ForceDirectories(ExtractFilePath(local));
+      if (!encrypted) {
+        ftp.Stream.SaveToFile(local);
+      } else {
+        ftp.Stream.SaveToFile(local + ".ief");
+        const int code = t_.Crypto->DecryptFile(local + ".ief", local);
+        if (code != 0) {
+          context.Ui().MessageBox("Chyba při dešifrování souboru " + fields.Target +
+                                      ".\r\nChybové hlášení: " + t_.Crypto->CryptoErrorText(code),
+                                  kCryptoCaption, UiHost::Buttons::Ok, UiHost::Icon::Error);
+          return LineEnd::Next;  // neither done nor failed: the message box told the user
+        }
+        t_.LogLine("Soubor " + fields.Target + ".ief byl dešifrován do souboru " + fields.Target +
+                   ".");
+      }
+      // Only a file that reached the disk counts as downloaded.
+      context.SetResult(true);
+      t_.LogLine("Úspěšně dokončil stahování souboru " + fields.Source);
+      done_[n - 1] = true;
+    } catch (...) {
+      const std::string message = CurrentErrorMessage();
+      t_.Status(errorText);
+      t_.LogAdd(errorText);
+      t_.LogLine("Neúspěšně. " + message);
+      retry = !context.AbortRequested();
+    }
+  }
+  return LineEnd::Next;
+}
+
+void TBatchTransfer::Finish(const std::string& listFile, const std::string& doneFile,
+                            bool rewriteList) {
+  TCommandContext& context = t_.Context();
+  std::vector<std::string> remaining, done;
+  for (size_t i = 0; i < lines_.size(); ++i) (done_[i] ? done : remaining).push_back(lines_[i]);
+  if (upload_ && (context.AbortRequested() || !remaining.empty())) context.SetResult(false);
+
+  // The done lines are safe on disk before the list forgets them.
+  if (!done.empty() && !doneFile.empty()) WriteListFile(t_.Resolve(doneFile), done);
+  const std::string list = t_.Resolve(listFile);
+  if (rewriteList && context.Result()) BackupFile(list);
+  // A download list keeps every line that did not arrive: failed, not decrypted, or not tried
+  // after a stop, so none of them is left only in the backup.
+  if (rewriteList && (upload_ || !remaining.empty())) WriteListFile(list, remaining);
+  lines_.clear();
+  done_.clear();
+}

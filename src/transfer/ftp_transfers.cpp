@@ -1,0 +1,353 @@
+#include "transfer/ftp_transfers.h"
+
+#include <exception>
+
+#include "app/access.h"
+#include "log/log_writers.h"
+#include "log/my_log.h"
+#include "net/tcpip_errors.h"
+#include "platform/paths.h"
+#include "transfer/batch_transfer.h"
+#include "transfer/target_name.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr const char* kCryptoCaption = "Výměna dat Orvan Kveltou";
+
+// The FTP client logs in as "anonymous" when either is empty.
+std::string LoginName(const std::string& value) {
+  return value.empty() ? "anonymous" : value;
+}
+
+}  // namespace
+
+std::string CurrentErrorMessage() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Neznámá chyba";
+  }
+}
+
+TFtpTransfers::TFtpTransfers(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
+    : ftp_(ftp), soubor_(soubor), context_(context) {
+  ftp_.OnActionComplete = [this](T_FTP&, t_ftp_mode mode) { ActionComplete(mode); };
+  ftp_.OnDataReceived = [this](T_FTP&, t_ftp_mode, int bytes) { DataReceived(bytes); };
+  ftp_.OnDataSent = [this](T_FTP&, t_ftp_mode, int bytes) { DataSent(bytes); };
+  ftp_.OnBeforeSend = [this](T_FTP&) { BeforeSend(); };
+  ftp_.OnLoggedIn = [this](T_TcpIp&, const std::string& server) { LoggedIn(server); };
+}
+
+TFtpSite TFtpTransfers::Site() const {
+  return {soubor_.FTPServer, soubor_.FTPRemotePath, soubor_.UserName, soubor_.Password};
+}
+
+std::string TFtpTransfers::Resolve(const std::string& name) const {
+  if (Services.ResolvePath) return Services.ResolvePath(name);
+  return ResolvePath(std::string(), name);
+}
+
+void TFtpTransfers::ApplyAddress(const TFtpAddress& address) {
+  if (ftp_.Connected && (LoginName(ftp_.Username) != LoginName(address.UserName) ||
+                         LoginName(ftp_.Password) != LoginName(address.Password)))
+    ftp_.Logout();
+  ftp_.SetHostname(address.Host);
+  ftp_.Username = address.UserName;
+  ftp_.Password = address.Password;
+}
+
+void TFtpTransfers::Status(const std::string& text) {
+  context_.Ui().SetStatusText(text);
+}
+
+void TFtpTransfers::LogLine(const std::string& text) {
+  context_.LogLine(text);
+}
+
+void TFtpTransfers::LogAdd(const std::string& text) {
+  context_.Log().Add(text);
+}
+
+void TFtpTransfers::Progress(int kind, long long value, const std::string& fileName, bool sent) {
+  if (Services.OnProgress) Services.OnProgress(kind, value, fileName, sent);
+}
+
+bool TFtpTransfers::AutoContinue() const {
+  return Services.AutoContinue ? Services.AutoContinue() : true;
+}
+
+int TFtpTransfers::ConnectionTimeout() const {
+  return Services.ConnectionTimeout ? Services.ConnectionTimeout() : 600;
+}
+
+bool TFtpTransfers::Encrypting(bool encrypt) const {
+  return encrypt && context_.SecureTransfer() && Crypto != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Download
+
+void TFtpTransfers::DownloadFile(const std::string& source, const std::string& target,
+                                 bool overwrite, bool encrypt) {
+  Status("Download souboru " + source);
+  ReceivedBytes = 0;
+  TransferDirection = TTransferDirection::Download;
+
+  const bool encrypted = Encrypting(encrypt);
+  const std::string remote = encrypted ? source + ".zie" : source;
+  TransferEncrypted = encrypted;
+
+  const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Download);
+  const std::string proxy = FtpProxyString(soubor_.Proxy, soubor_.UseProxy, soubor_.FTPPort);
+
+  try {
+    TransferFile = target;
+    if (!overwrite)
+      TransferFile = FreeTargetName(
+          target, [this](const std::string& name) { return FileExists(Resolve(name)); });
+
+    LogLine("FTP download");
+    LogLine("Server: " + address.Host);
+    LogLine("Proxy : " + proxy);
+    LogLine("Cesta : " + address.Path);
+
+    ApplyAddress(address);
+    ftp_.URI = address.Path;
+    ftp_.Passive = soubor_.Passive;
+    ftp_.Mode = tftp_download;
+    ftp_.Proxy = proxy;
+    ftp_.Action();  // the completion handler writes the file
+    ftp_.Noop();
+    context_.SetResult(true);
+    LogLine("Úspěšně dokončil stažení souboru.");
+  } catch (...) {
+    const std::string message = CurrentErrorMessage();
+    Status("Chyba při stahování souboru");
+    context_.SetResult(false);
+    if (encrypted && ftp_.ReplyCode == 550) {
+      LogLine("Šifrovaná verze nenalezena, stahuje se nešifrovaná.");
+      DownloadFile(source, target, overwrite, false);
+      return;
+    }
+    LogLine("Neúspěšně. " + message);
+  }
+}
+
+void TFtpTransfers::WriteDownloadedFile() {
+  const std::string path = Resolve(TransferFile);
+  ForceDirectories(ExtractFilePath(path));
+  try {
+    if (!TransferFile.empty()) {
+      if (!TransferEncrypted) {
+        ftp_.Stream.SaveToFile(path);
+      } else {
+        std::string temp;
+        try {
+          temp = UniqueTempFileName("zie");
+        } catch (const std::exception&) {
+          temp = Resolve("data\\" + TransferFile + ".zie");
+        }
+        DeleteFile(temp);
+        int code = 0;
+        try {
+          ftp_.Stream.SaveToFile(temp);
+          code = Crypto->DecryptFile(temp, path);
+        } catch (...) {
+          DeleteFile(temp);
+          throw;
+        }
+        DeleteFile(temp);
+        if (code != 0)
+          throw Exception("Chyba při dešifrování souboru '" + TransferFile + "'. " +
+                          Crypto->CryptoErrorText(code));
+      }
+    }
+    Status("Download do souboru " + TransferFile + " dokončen.");
+    LogAdd("Download do souboru " + TransferFile + " dokončen.");
+  } catch (...) {
+    const std::string message = CurrentErrorMessage();
+    LogLine("Nelze zapsat do cílového souboru. " + message);
+    DebugLog("Error FTP.ActionComplete: " + message);
+    throw;
+  }
+}
+
+void TFtpTransfers::ActionComplete(t_ftp_mode) {
+  long long count = 0;
+  switch (TransferDirection) {
+    case TTransferDirection::Download:
+      WriteDownloadedFile();
+      count = ReceivedBytes;
+      break;
+    case TTransferDirection::BatchDownload:
+      // The batch saves the file itself once the transfer has returned.
+      Status("Download do souboru " + TransferFile + " dokončen.");
+      LogAdd("Download do souboru " + TransferFile + " dokončen.");
+      count = ReceivedBytes;
+      break;
+    case TTransferDirection::Upload:
+      Status("Upload souboru " + TransferFile + " dokončen.");
+      LogAdd("Upload souboru " + TransferFile + " dokončen.");
+      count = SentBytes;
+      break;
+  }
+  LogLine("Přeneseno " + IntToStr(count) + " bytů.");
+}
+
+void TFtpTransfers::DataReceived(int bytes) {
+  // The last, empty read reports 0 or -1; neither is data.
+  if (bytes > 0) ReceivedBytes += bytes;
+  Status("Přijato " + IntToStr(ReceivedBytes) + " bytů.");
+  if (TransferDirection == TTransferDirection::Download)
+    Progress(1, ReceivedBytes, ftp_.URI, false);
+}
+
+void TFtpTransfers::LoggedIn(const std::string& server) {
+  Status("Přihlášen k serveru " + server);
+  LogLine("Přihlášen k serveru " + server);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remote delete
+
+void TFtpTransfers::DeleteRemoteFile(const std::string& target) {
+  Status("Vymazání souboru " + ExtractFileName(target));
+  ReceivedBytes = 0;
+  SentBytes = 0;
+
+  const TFtpAddress address = FtpAddressOf(target, Site(), TRemoteNameUse::Delete);
+  const std::string proxy = FtpProxyString(soubor_.Proxy, soubor_.UseProxy, soubor_.FTPPort);
+  try {
+    ApplyAddress(address);
+    ftp_.URI = address.Path;
+    ftp_.Passive = soubor_.Passive;
+    LogLine("FTP odstranění souboru");
+    LogLine("Server: " + address.Host);
+    LogLine("Proxy : " + proxy);
+    LogLine("Cesta : " + address.Path);
+    ftp_.Proxy = proxy;
+    ftp_.Delete(address.Path);
+    DebugLog("Po action");
+    context_.SetResult(true);
+    LogLine("Úspěšně odstranil soubor.");
+    LogLine(ftp_.ReplyText);
+  } catch (const EProtocolError& e) {
+    Status("Chyba při mazání souboru");
+    LogAdd("Chyba při mazání souboru<br>\r\n");
+    LogLine(" Neúspěšně. " + e.Message() + " Číslo chyby: " + IntToStr(e.Code));
+  } catch (...) {
+    const std::string message = CurrentErrorMessage();
+    Status("Chyba při mazání souboru");
+    LogAdd("Chyba při mazání souboru<br>\r\n");
+    LogLine("Neúspěšně. " + message);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upload
+
+void TFtpTransfers::UploadFile(const std::string& source, const std::string& target,
+                               bool deleteAfter, bool encrypt, bool& retry) {
+  retry = false;
+  bool loaded = false;
+  Status("UploadSouboru " + ExtractFileName(source));
+  LogLine("FTP upload");
+  ReceivedBytes = 0;
+  SentBytes = 0;
+  TransferDirection = TTransferDirection::Upload;
+
+  std::string local = source;
+  std::string remote = target;
+  if (Encrypting(encrypt)) {
+    int code = 0;
+    try {
+      code = Crypto->EncryptFile(ExpandToProgramFolder(source),
+                                 ExpandToProgramFolder(source + ".zie"));
+    } catch (...) {
+      code = 1;
+    }
+    if (code != 0) {
+      if (code == 1) {
+        LogLine("Chyba při otevírání lokálního souboru " + source);
+      } else {
+        context_.Ui().MessageBox("Chyba při šifrování souboru " + source +
+                                     ".\r\nChybové hlášení: " + Crypto->CryptoErrorText(code),
+                                 kCryptoCaption, UiHost::Buttons::Ok, UiHost::Icon::Error);
+      }
+      return;
+    }
+    local = source + ".zie";
+    LogLine("Soubor " + source + " byl zašifrován do souboru " + local + ".");
+    remote = target + ".zie";
+  }
+
+  std::string errorText = "Chyba při odesílání souboru";
+  try {
+    const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Upload);
+    ApplyAddress(address);
+    ftp_.URI = address.Path;
+    ftp_.Passive = soubor_.Passive;
+    TransferFile = local;
+    const std::string proxy = FtpProxyString(soubor_.Proxy, soubor_.UseProxy, soubor_.FTPPort);
+    LogLine("Server: " + address.Host);
+    LogLine("Proxy : " + proxy);
+    LogLine("Cesta : " + address.Path);
+    ftp_.Proxy = proxy;
+
+    errorText = "Chyba při otevírání lokálního souboru " + source;
+    const std::string localPath = ExpandToProgramFolder(local);
+    ftp_.Stream.LoadFromFile(localPath);
+    loaded = true;
+    errorText = "Chyba při odesílání souboru";
+    ftp_.Mode = tftp_upload;
+    ftp_.Action();
+    DebugLog("Po action");
+    context_.SetResult(true);
+    LogLine("Úspěšně dokončil odesílání souboru.");
+    retry = false;
+    if (deleteAfter) {
+      BackupFile(localPath);
+      if (FileExists(localPath)) DeleteFile(localPath);
+    }
+  } catch (...) {
+    const std::string message = CurrentErrorMessage();
+    if (loaded && !context_.AbortRequested()) retry = true;
+    Status(errorText);
+    LogAdd(errorText + "<br>\r\n");
+    try {
+      throw;
+    } catch (const EProtocolError& e) {
+      LogLine(" Neúspěšně. " + message + " Číslo chyby: " + IntToStr(e.Code));
+    } catch (...) {
+      LogLine("Neúspěšně. " + message);
+    }
+  }
+}
+
+void TFtpTransfers::BeforeSend() {
+  Status("Odesílám soubor " + ExtractFileName(TransferFile));
+  LogLine("Odesílám soubor " + ExtractFileName(TransferFile));
+}
+
+void TFtpTransfers::DataSent(int bytes) {
+  if (bytes > 0) SentBytes += bytes;
+  Status("Odesláno " + IntToStr(SentBytes) + " bytů.");
+  if (TransferDirection == TTransferDirection::Upload) Progress(0, SentBytes, ftp_.URI, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Batches
+
+void TFtpTransfers::UploadByList(const std::string& listFile, const std::string& doneFile,
+                                 bool rewriteList, bool encrypt) {
+  TBatchTransfer(*this, true).Run(listFile, doneFile, rewriteList, encrypt);
+}
+
+void TFtpTransfers::DownloadByList(const std::string& listFile, const std::string& doneFile,
+                                   bool rewriteList, bool encrypt) {
+  TBatchTransfer(*this, false).Run(listFile, doneFile, rewriteList, encrypt);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// A program folder, a real interpreter with the transfer commands registered, the FTP client
+// they drive, and helpers to write the scripts that run them.
+
+#include <string>
+#include <vector>
+
+#include "net/ftp.h"
+#include "script/interp_harness.h"
+#include "support/ftp_server.h"
+#include "transfer/ftp_transfers.h"
+#include "transfer/transfer_commands.h"
+
+namespace transfer_test {
+
+// One command line of a script; the fields past Flags[1] stay at their defaults.
+inline std::string Cmd(int kind, const std::string& description, const std::string& source,
+                       const std::string& target, bool flag0 = false, bool flag1 = false) {
+  return "Prikaz=" + std::to_string(kind) + ";" + description + ";1;" + source + ";" + target +
+         ";;;;0;0;0;0;0;" + (flag0 ? "1" : "0") + ";" + (flag1 ? "1" : "0") + ";0;0;0;0;0;0;0;0";
+}
+
+// The connection keys of a script for the shop's account on server.
+inline std::vector<std::string> Settings(const testing_support::FtpServer& server,
+                                         const std::string& remotePath) {
+  return {"FTPServer=" + server.Address(), "FTP Vzdalena cesta=" + remotePath,
+          "Jmeno=" + server.User(), "Heslo=" + server.Password(), "PasivniMod=1"};
+}
+
+class TransferRun : public interp_test::RunFixture {
+ public:
+  TransferRun() : Transfers(Ftp, Soubor, Interp) {
+    Ftp.Pump = [this] { Ui.ProcessMessages(); };
+    // Waits that only a broken peer reaches are shortened; real servers answer at once.
+    Ftp.Limits.LateReplyMs = 1000;
+    Ftp.Limits.LingerSeconds = 2;
+    Ftp.Limits.ReadCallMs = 10000;
+    Ftp.Limits.DefaultIdleMs = 10000;
+    Ftp.Limits.LineMs = 10000;
+    RegisterTransferCommands(Interp.Handlers, Transfers);
+    Interp.Local.PausePollMs = 1;
+    Transfers.Services.Pause = [this](long long seconds) { Interp.Local.Pause(seconds); };
+    Transfers.Services.RequestStop = [this](bool value) { Interp.RequestStop(value); };
+    Transfers.Services.OnProgress = [this](int kind, long long value, const std::string& name,
+                                           bool sent) {
+      Progress.push_back(std::to_string(kind) + " " + std::to_string(value) + " " + name +
+                         (sent ? " sent" : ""));
+    };
+    Transfers.ReconnectPauseSeconds = 0;
+    Interp.Services.AbortNetwork = [this] { Ftp.Konec = true; };
+    Interp.Services.FtpLogout = [this] { Ftp.Logout(); };
+  }
+
+  // Loads settings + commands as a script and runs it.
+  void RunScript(const std::vector<std::string>& settings,
+                 const std::vector<std::string>& commands) {
+    std::vector<std::string> lines = settings;
+    lines.insert(lines.end(), commands.begin(), commands.end());
+    LoadLines(lines);
+    Run();
+  }
+
+  // The file's bytes in the program folder; "" when missing.
+  std::string Local(const std::string& name) const;
+  void PutLocal(const std::string& name, const std::string& bytes) const;
+  // Lines of the exchange log after the first command header, "<br>" removed.
+  std::vector<std::string> Lines() const;
+
+  T_FTP Ftp;
+  TFtpTransfers Transfers;
+  std::vector<std::string> Progress;
+};
+
+std::string ReadOr(const std::filesystem::path& path, const std::string& otherwise = "");
+void Put(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace transfer_test
