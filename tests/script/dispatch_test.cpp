@@ -10,6 +10,8 @@
 #include "log/date_time_text.h"
 #include "util/ini_file.h"
 
+using interp_test::kFalse;
+using interp_test::kTrue;
 using interp_test::RunFixture;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -17,9 +19,6 @@ using ::testing::ElementsAreArray;
 using ::testing::MatchesRegex;
 
 namespace {
-
-const char* const kTrue = "podmínka je splněna<br>";
-const char* const kFalse = "podmínka není splněna<br>";
 
 TEST(Dispatch, UnbuiltKindFailsClearlyAndConditionsSeeTheLastResultOfAnotherKind) {
   RunFixture f;

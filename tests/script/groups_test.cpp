@@ -7,15 +7,14 @@
 
 #include "interp_harness.h"
 
+using interp_test::kFalse;
+using interp_test::kTrue;
 using interp_test::RunFixture;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using PanelState = UiHost::PanelState;
 
 namespace {
-
-const char* const kTrue = "podmínka je splněna<br>";
-const char* const kFalse = "podmínka není splněna<br>";
 
 // Commands used below: kind 4 with no seconds is a pause that succeeds at once; kind 1 has no
 // code in these tests and fails.

@@ -15,6 +15,10 @@
 
 namespace interp_test {
 
+// The log lines of a condition that holds and of one that does not.
+inline const char* const kTrue = "podmínka je splněna<br>";
+inline const char* const kFalse = "podmínka není splněna<br>";
+
 // A user interface that remembers what the run showed and lets a test act from inside the
 // message pump, as a user pressing Stop would.
 class FakeUi : public UiHost {

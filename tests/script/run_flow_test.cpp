@@ -11,6 +11,8 @@
 #include "util/cp1250.h"
 #include "util/files.h"
 
+using interp_test::kFalse;
+using interp_test::kTrue;
 using interp_test::RunFixture;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -18,9 +20,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-const char* const kTrue = "podmínka je splněna<br>";
-const char* const kFalse = "podmínka není splněna<br>";
 
 // Runs with the current folder elsewhere: relative names must land in the program folder.
 class InOtherFolder {
