@@ -60,11 +60,17 @@ bool VykonejPriStartu(TProgram& p) {
   p.Trace("function VykonejPriStartu(" + p.ScriptFileName + ")");
   const std::string script = ResolvePath(p, p.ScriptFileName);
   bool loaded = false;
+  std::string failure = "Příkazový soubor nebyl nalezen: " + script;
   try {
     loaded = FileExists(script) && LoadScript(p, script);
   } catch (const std::exception& e) {
-    // An unattended run has nobody to answer a message box: nothing runs, the trace says why.
-    p.Trace(e.what());
+    failure = "Příkazový soubor nelze načíst: " + script + "\r\n" + e.what();
+  }
+  if (!loaded) {
+    // An unattended run has nobody to answer a message box: nothing runs, and the reason goes
+    // where nothing waits for an answer.
+    p.Trace(failure);
+    p.Ui.SetStatusText(failure);
   }
   if (loaded) {
     p.AutoRunActive = true;

@@ -18,6 +18,7 @@ class RecordingUi : public UiHost {
     MessageCaptions.push_back(caption);
     return DefaultAnswer(buttons);
   }
+  void SetStatusText(const std::string& text) override { StatusTexts.push_back(text); }
   void SetCaption(const std::string& caption) override { Caption = caption; }
   void SetServerLabel(const std::string& text) override { ServerLabel = text; }
   void RefillCommandList() override { ++Refills; }
@@ -28,6 +29,7 @@ class RecordingUi : public UiHost {
 
   std::vector<std::string> Messages;
   std::vector<std::string> MessageCaptions;
+  std::vector<std::string> StatusTexts;
   std::string Caption;
   std::optional<std::string> ServerLabel;
   int Refills = 0;

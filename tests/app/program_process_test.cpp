@@ -74,7 +74,10 @@ TEST_F(ProgramProcess, UnattendedRunLoadsTheScriptAndEnds) {
   EXPECT_NE(trace.find("end of function VykonejPriStartu(<workspace>run.osf)"), std::string::npos)
       << trace;
 
-  EXPECT_EQ(Run("chybi.osf SHOPDIR=shop", true).code, 1);  // nothing to run
+  const Outcome missing = Run("chybi.osf SHOPDIR=shop", true);
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.text.find("Příkazový soubor nebyl nalezen: "), std::string::npos)
+      << missing.text;
 }
 
 }  // namespace
