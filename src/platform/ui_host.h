@@ -25,6 +25,14 @@ class UiHost {
     return DefaultAnswer(buttons);
   }
 
+  // A modal message box whose default button is not the first of its buttons. Without a window
+  // nobody answers, and the default button is the answer.
+  virtual Answer MessageBoxWithDefault(const std::string& text, const std::string& caption,
+                                       Buttons buttons, Icon icon, Answer defaultButton) {
+    (void)text, (void)caption, (void)buttons, (void)icon;
+    return defaultButton;
+  }
+
   virtual void SetStatusText(const std::string& text) { (void)text; }
   virtual void SetCaption(const std::string& caption) { (void)caption; }
   virtual void SetServerLabel(const std::string& text) { (void)text; }

@@ -122,9 +122,10 @@ bool TInterpreter::OpenSecureSessionOrAsk() {
                                       : "Chyba šifrování č. " + IntToStr(code);
   }
   LogLine("Error initializing secure connection. " + reason + "\r\n");
-  UiHost::Answer answer = ui_.MessageBox(
+  // No is the default: a run nobody watches does not go on unencrypted.
+  UiHost::Answer answer = ui_.MessageBoxWithDefault(
       reason + "\r\n" + "Bezpečná komunikace nemůže být navázána. Pokračovat nešifrovaně?",
-      kCaption, UiHost::Buttons::YesNo, UiHost::Icon::Warning);
+      kCaption, UiHost::Buttons::YesNo, UiHost::Icon::Warning, UiHost::Answer::No);
   if (answer != UiHost::Answer::Yes) return false;
   secureTransfer_ = false;
   return true;

@@ -36,7 +36,13 @@ class FakeUi : public UiHost {
     Questions.push_back(text);
     return Reply;
   }
+  Answer MessageBoxWithDefault(const std::string& text, const std::string& caption, Buttons buttons,
+                               Icon icon, Answer defaultButton) override {
+    Defaults.push_back(defaultButton);
+    return MessageBox(text, caption, buttons, icon);
+  }
   void SetStatusText(const std::string& text) override { Status.push_back(text); }
+  void ShowProgressText(const std::string& text) override { Progress.push_back(text); }
   void SelectCommand(int index) override { Selected.push_back(index); }
   void SetCurrentGroup(int index) override {
     Current = index;
@@ -52,7 +58,9 @@ class FakeUi : public UiHost {
   long Pumps = 0;
   Answer Reply = Answer::No;
   std::vector<std::string> Questions;
+  std::vector<Answer> Defaults;  // of the questions that name their default button
   std::vector<std::string> Status;
+  std::vector<std::string> Progress;
   std::vector<int> Selected;
   int Current = -1;
   std::vector<int> CurrentHistory;

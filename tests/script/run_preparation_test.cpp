@@ -1,0 +1,151 @@
+// The preparation of a run (dialling, the secure session) and the actions that end every run,
+// with the run's services recorded in the order they are called.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "interp_harness.h"
+
+using interp_test::RunFixture;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using Answer = UiHost::Answer;
+
+namespace {
+
+class RunPreparation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.LoadLines({"Prikaz_U=2;Odešli;1;a.txt;a.txt", "Prikaz_N=0;Poznámka;1"});
+    f.Log.SaveToFile = true;
+    TRunServices& s = f.Interp.Services;
+    s.IsDialUpConnected = [this] { return connected; };
+    s.ConnectDialUp = [this](std::string& profile, int attempts) {
+      calls.push_back("dial " + profile + " " + std::to_string(attempts));
+      return dialWorks;
+    };
+    s.HangUpDialUp = [this] { calls.push_back(f.Log.Opened() ? "hang up, log open" : "hang up"); };
+    s.OpenSecureSession = [this](int& code, std::string& message) {
+      calls.push_back("open session");
+      code = sessionCode;
+      message = "server said no";
+      return sessionCode == 0;
+    };
+    s.CloseSecureSession = [this] { calls.push_back("close session"); };
+    s.CryptoErrorText = [](int code) { return "crypto error " + std::to_string(code); };
+    s.AbortFtp = [this] { calls.push_back("abort ftp"); };
+    s.FtpLogout = [this] { calls.push_back("logout"); };
+    s.ClearCookies = [this] { calls.push_back("clear cookies"); };
+    f.Interp.Handlers.Register(pk_Upload, [this](const TPrikaz&, TCommandContext& ctx) {
+      calls.push_back(ctx.SecureTransfer() ? "upload encrypted" : "upload plain");
+      ctx.SetResult(true);
+      return TCommandOutcome::Done;
+    });
+  }
+
+  RunFixture f;
+  std::vector<std::string> calls;
+  bool connected = false;
+  bool dialWorks = true;
+  int sessionCode = 0;
+};
+
+TEST_F(RunPreparation, DialsAndOpensTheSessionFirstAndEndsInOrder) {
+  f.Soubor.DialUpEnabled = f.Soubor.AutoDial = f.Soubor.Encrypting = true;
+  f.Soubor.DialUpName = "Shop";
+  f.Run();
+  EXPECT_THAT(calls, ElementsAre("clear cookies", "dial Shop 3", "open session", "upload encrypted",
+                                 "logout", "close session", "hang up"));
+  EXPECT_TRUE(f.Ui.Questions.empty());
+}
+
+TEST_F(RunPreparation, ConnectedAlreadyOrNotAskedToDialMeansNoDialling) {
+  f.Soubor.DialUpEnabled = f.Soubor.AutoDial = true;
+  connected = true;
+  f.Run();
+  EXPECT_THAT(calls, ElementsAre("clear cookies", "upload plain", "logout", "hang up"));
+
+  calls.clear();
+  connected = false;
+  f.Soubor.AutoDial = false;
+  f.Run();
+  // Hung up at the end all the same: the connection is the shop's.
+  EXPECT_THAT(calls, ElementsAre("clear cookies", "upload plain", "logout", "hang up"));
+}
+
+TEST_F(RunPreparation, FailedDialRunsNoCommandButEndsTheRun) {
+  f.Soubor.DialUpEnabled = f.Soubor.AutoDial = true;
+  dialWorks = false;
+  f.Run();
+  EXPECT_THAT(calls, ElementsAre("clear cookies", "dial  3", "logout", "hang up"));
+  EXPECT_THAT(f.Condensed(), ElementsAre("Spojeni nelze navazat, koncim<br>"));
+}
+
+TEST_F(RunPreparation, RefusedSessionAsksWithNoAsTheDefault) {
+  struct Case {
+    const char* name;
+    int code;
+    Answer reply;
+    std::string reason;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"server refuses, stop",
+       105,
+       Answer::No,
+       "server said no",
+       {"clear cookies", "open session", "logout"}},
+      {"crypto fails, go on plain",
+       7,
+       Answer::Yes,
+       "crypto error 7",
+       {"clear cookies", "open session", "upload plain", "logout"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    f.Ui.Questions.clear();
+    f.Ui.Defaults.clear();
+    f.Soubor.Encrypting = true;
+    sessionCode = c.code;
+    f.Ui.Reply = c.reply;
+    f.Run();
+    EXPECT_THAT(calls, ElementsAreArray(c.calls));
+    EXPECT_THAT(
+        f.Ui.Questions,
+        ElementsAre(c.reason +
+                    "\r\nBezpečná komunikace nemůže být navázána. Pokračovat nešifrovaně?"));
+    EXPECT_THAT(f.Ui.Defaults, ElementsAre(Answer::No));
+    ASSERT_GE(f.Log.Count(), 1);
+    EXPECT_EQ(f.Log[0], "Error initializing secure connection. " + c.reason + "\r\n<br>");
+  }
+}
+
+TEST_F(RunPreparation, SessionOnlyWhenAnEnabledTransferNeedsIt) {
+  f.Soubor.Encrypting = true;
+  f.Commands[0].Enabled = false;
+  f.Run();
+  EXPECT_THAT(calls, ElementsAre("clear cookies", "logout"));
+}
+
+TEST_F(RunPreparation, ErrorEscapingTheLoopStillEndsTheRunAndReachesTheCaller) {
+  f.Soubor.DialUpEnabled = true;
+  f.Ui.OnPump = [] { throw std::runtime_error("window gone"); };
+  EXPECT_THROW(f.Run(), std::runtime_error);
+  EXPECT_THAT(calls, ElementsAre("clear cookies", "logout", "hang up"));
+  EXPECT_FALSE(f.Interp.Running());
+  EXPECT_EQ(f.Interp.CondStack, nullptr);
+}
+
+TEST_F(RunPreparation, StopRequestAbortsTheFtpClientBeforeTheLogout) {
+  f.Ui.OnPump = [this] {
+    if (f.Interp.Running()) f.Interp.RunOrStop();
+  };
+  f.Run();
+  EXPECT_THAT(calls, ElementsAre("clear cookies", "abort ftp", "logout"));
+  EXPECT_TRUE(f.Condensed().empty());
+  EXPECT_EQ(f.Ui.Status.back(), "Přerušeno");
+}
+
+}  // namespace
