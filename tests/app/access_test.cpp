@@ -66,6 +66,11 @@ struct ServerCase {
   const char* ftpRemotePath;
 };
 
+// Parameterized test names show the case label.
+void PrintTo(const ServerCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class ServerSplit : public AccessTest, public testing::WithParamInterface<ServerCase> {};
 
 TEST_P(ServerSplit, FillsServersAndPaths) {

@@ -20,6 +20,11 @@ struct ScanCase {
   Words left;  // words kept for the link command
 };
 
+// Parameterized test names show the case label.
+void PrintTo(const ScanCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class CommandLineScan : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(CommandLineScan, SplitsTheWords) {

@@ -69,6 +69,11 @@ struct LineCase {
   bool flags1;
 };
 
+// Parameterized test names show the case label.
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class FromLineCases : public testing::TestWithParam<LineCase> {};
 
 TEST_P(FromLineCases, ReadsFields) {
@@ -119,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EqualsInValue", "Prikaz3=3;Odkaz;1;page.asp?a=b;x=1&y=2", "3", 3, "Odkaz", true,
                  "page.asp?a=b", 0, false, false},
         LineCase{"UnknownKind", "Prikaz9=99;Neznámý;1;;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0", "9", 99,
-                 "Neznámý", true, "", 0, false, false}));
+                 "Neznámý", true, "", 0, false, false}),
+    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.label); });
 
 TEST(TPrikaz, FromLineDescriptionShiftMovesLaterFields) {
   TPrikaz c;
