@@ -74,6 +74,12 @@ TEST_F(ProgramProcess, UnattendedRunLoadsTheScriptAndEnds) {
   EXPECT_NE(trace.find("end of function VykonejPriStartu(<workspace>run.osf)"), std::string::npos)
       << trace;
 
+  // First start: the exchange log stays in memory; the settings saved at exit turn it on.
+  EXPECT_FALSE(std::filesystem::exists(home / "Tranzo.log.htm"));
+  EXPECT_EQ(ReadFileBytes(home / "Tranzo.cfg").size(), 536u);
+  EXPECT_EQ(Run("'<workspace>run.osf' SHOPDIR=shop", true).code, 0);
+  EXPECT_NE(ReadFileBytes(home / "Tranzo.log.htm").find("Poznamka"), std::string::npos);
+
   const Outcome missing = Run("chybi.osf SHOPDIR=shop", true);
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.text.find("Příkazový soubor nebyl nalezen: "), std::string::npos)
