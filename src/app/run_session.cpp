@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "log/log_writers.h"
+#include "util/exception.h"
 
 TRunSession::TRunSession(TProgram& program)
     : program_(program),
@@ -9,7 +10,13 @@ TRunSession::TRunSession(TProgram& program)
                    program.Ui) {
   // Each start begins a new debug log; when the old one cannot be moved (another copy of the
   // program holds it) the lines are appended to it instead.
-  BackupDebugLog();
+  if (!BackupDebugLog()) {
+    try {
+      DebugLog("Cannot back up the debug log; appending to it");
+    } catch (const Exception&) {
+      // Nowhere to say it; the first trace line of start-up reports the file itself.
+    }
+  }
   program_.DebugTrace = [](const std::string& line) { DebugLog(line); };
   program_.RunScript = [this] { RunOrStop(); };
   program_.ApplyLogSettings = [this](const std::string& logFile, bool saveToFile) {

@@ -162,4 +162,17 @@ TEST_F(UnattendedRun, ShopThatDialsWithoutDialUpSupportRunsNoCommand) {
   EXPECT_THAT(Console(), HasSubstr("Spojení nelze navázat.\n"));
 }
 
+// The old debug log cannot move to its backup name (a folder stands there, holding a folder of
+// the log's own name): start-up goes on and appends to the old log, saying so.
+TEST_F(UnattendedRun, DebugLogThatCannotBeBackedUpIsAppendedTo) {
+  home.Write("debug_Vymena.log", "old line\r\n");
+  std::filesystem::create_directories(
+      std::filesystem::path(home / BackupFileName("debug_Vymena.log")) / "debug_Vymena.log");
+  WriteScript({"Prikaz_A=11;A;1;stav.ini;S;A;1"});
+  ASSERT_EQ(RunProgram({"vymena.osf", "SHOPDIR=shop"}), 0);
+  EXPECT_THAT(Read("debug_Vymena.log"),
+              StartsWith("old line\r\nCannot back up the debug log; appending to it\r\n"));
+  EXPECT_TRUE(TMyIniFIle(home / "stav.ini").ValueExists("S", "A"));
+}
+
 }  // namespace
