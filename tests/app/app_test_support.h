@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ui_host.h"
 #include "support/process.h"
+#include "util/cp1250.h"
 
 // A window stand-in that remembers what the core showed it.
 class RecordingUi : public UiHost {
@@ -83,3 +85,10 @@ class ProgramHome {
   ScopedEnv home_;
   ScopedEnv registry_;
 };
+
+// Lines of a script or INI file as the Windows programs write them: Windows-1250, CR LF.
+inline std::string WindowsText(std::initializer_list<const char*> lines) {
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\r\n";
+  return Utf8ToCp1250(text);
+}

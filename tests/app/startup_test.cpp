@@ -14,12 +14,6 @@ const char* const kNoShop =
     "Výměnu dat nelze provést, nebyla určena prodejna ani cesta.\r\n"
     "Je zapotřebí spouštět s parametrem ShopID nebo ShopDir.";
 
-std::string Script(std::initializer_list<const char*> lines) {
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
-  return Utf8ToCp1250(text);
-}
-
 // The program with every hook the windows and the run would attach, recording their use.
 class StartUpTest : public testing::Test {
  protected:
@@ -86,7 +80,7 @@ TEST_F(StartUpTest, ReadRecordIsAppliedAndOpensTheStartFileWhenNoScriptIsNamed) 
   o.SaveLog = true;
   home.Write("Tranzo.cfg", EncodeOptionsRecord(o));
   home.Write("Tranzo.ini", "[TCPIP]\r\nWaitForSocket=0\r\n");
-  home.Write("start.osf", Script({"Prikaz0=4;Ze startu;1"}));
+  home.Write("start.osf", WindowsText({"Prikaz0=4;Ze startu;1"}));
 
   ASSERT_TRUE(StartUp(program, {"a.osf", ShopDir()}));
   EXPECT_EQ(program.MainWindow.Left, 5);
@@ -123,8 +117,8 @@ TEST_F(StartUpTest, MissingShopFolderNamesItAsWritten) {
 }
 
 TEST_F(StartUpTest, UnattendedRunWithGroupsUsesTheProgressWindow) {
-  home.Write("shop/run.osf", Script({"TITUL=Noční výměna", "ACTION_1=Odeslání;0",
-                                     "Prikaz0=4;Pauza;1", "ACTION_2=Příjem"}));
+  home.Write("shop/run.osf", WindowsText({"TITUL=Noční výměna", "ACTION_1=Odeslání;0",
+                                          "Prikaz0=4;Pauza;1", "ACTION_2=Příjem"}));
   ASSERT_TRUE(StartUp(program, {"<workspace>run.osf", ShopDir(), "CONTINUEFROM=0"}));
   ASSERT_FALSE(program.EditMode);
   trace.clear();
@@ -147,7 +141,7 @@ TEST_F(StartUpTest, UnattendedRunWithGroupsUsesTheProgressWindow) {
 }
 
 TEST_F(StartUpTest, UnattendedRunWithoutGroupsShowsTheMainWindow) {
-  home.Write("run.osf", Script({"Prikaz0=4;Pauza;1"}));
+  home.Write("run.osf", WindowsText({"Prikaz0=4;Pauza;1"}));
   ASSERT_TRUE(StartUp(program, {"run.osf", ShopDir()}));
   MainWindowShown(program);
   EXPECT_EQ(ui.Pumps, 1);
@@ -157,7 +151,7 @@ TEST_F(StartUpTest, UnattendedRunWithoutGroupsShowsTheMainWindow) {
 }
 
 TEST_F(StartUpTest, MissingOrBrokenScriptRunsNothing) {
-  home.Write("zly.osf", Script({"Prikaz0=x;Zlý;1"}));
+  home.Write("zly.osf", WindowsText({"Prikaz0=x;Zlý;1"}));
   for (const char* name : {"chybi.osf", "zly.osf"}) {
     ASSERT_TRUE(StartUp(program, {name, ShopDir()}));
     EXPECT_FALSE(VykonejPriStartu(program)) << name;
@@ -172,7 +166,7 @@ TEST_F(StartUpTest, MissingOrBrokenScriptRunsNothing) {
 }
 
 TEST_F(StartUpTest, RunFlagsAreResetWhenTheRunFails) {
-  home.Write("run.osf", Script({"Prikaz0=4;Pauza;1"}));
+  home.Write("run.osf", WindowsText({"Prikaz0=4;Pauza;1"}));
   ASSERT_TRUE(StartUp(program, {"run.osf", ShopDir()}));
   runFails = true;
   EXPECT_THROW(VykonejPriStartu(program), Exception);
@@ -181,8 +175,8 @@ TEST_F(StartUpTest, RunFlagsAreResetWhenTheRunFails) {
 }
 
 TEST_F(StartUpTest, EditorShowLoadsTheNamedScriptOrStartsANewOne) {
-  home.Write("default.osf", Script({"Prikaz0=0;Výchozí;1"}));
-  home.Write("moje.osf", Script({"Prikaz0=0;Moje;1", "Prikaz1=0;Druhý;1"}));
+  home.Write("default.osf", WindowsText({"Prikaz0=0;Výchozí;1"}));
+  home.Write("moje.osf", WindowsText({"Prikaz0=0;Moje;1", "Prikaz1=0;Druhý;1"}));
   // /EDIT ends the scan, so a shop word before it is never seen: the error box, then the editor.
   EXPECT_FALSE(StartUp(program, {"moje.osf", "/EDIT"}));
   EXPECT_EQ(ui.Messages, Words{kNoShop});
@@ -221,7 +215,7 @@ class ProgramEntryTest : public testing::Test {
 
 TEST_F(ProgramEntryTest, UnattendedRunEndsTheProgramAndSavesTheSettings) {
   home.Write("shop/server.ini", "[Server]\r\n");
-  home.Write("run.osf", Script({"Prikaz0=4;Pauza;1"}));
+  home.Write("run.osf", WindowsText({"Prikaz0=4;Pauza;1"}));
   EXPECT_EQ(RunProgramEntry(ui, {"run.osf", "SHOPDIR=shop"}, entry), 0);
   EXPECT_EQ(runs, Words{"run"});
   // First start: the defaults say to save at exit, so both files now exist.
@@ -248,7 +242,7 @@ TEST_F(ProgramEntryTest, EditorWithoutAWindowIsAFailedStart) {
 
 TEST_F(ProgramEntryTest, ErrorEscapingTheRunGetsTheStageMessage) {
   home.Write("shop/server.ini", "[Server]\r\n");
-  home.Write("run.osf", Script({"Prikaz0=4;Pauza;1"}));
+  home.Write("run.osf", WindowsText({"Prikaz0=4;Pauza;1"}));
   entry.Wire = [](TProgram& p) -> std::shared_ptr<void> {
     p.RunScript = [] { throw Exception("spadlo"); };
     return nullptr;

@@ -13,13 +13,6 @@ using testing_support::ReadFileBytes;
 
 const char* const kCaption = "Výměna dat s www serverem";
 
-// Script lines as the file holds them: Windows-1250, CR LF.
-std::string FileText(std::initializer_list<const char*> lines) {
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
-  return Utf8ToCp1250(text);
-}
-
 class ScriptFileTest : public testing::Test {
  protected:
   ScriptFileTest() : program(ui) {}
@@ -90,7 +83,7 @@ TEST_F(ScriptFileTest, CzechEditorFileListsItsCommandsAndSettings) {
 }
 
 TEST_F(ScriptFileTest, ReaderOnlyKeysAndNamedCommands) {
-  ASSERT_TRUE(Load("groups.osf", FileText({
+  ASSERT_TRUE(Load("groups.osf", WindowsText({
                                      "TITUL=Denní výměna",
                                      "ACTION_1=Upload; A, B ,,C",
                                      "PRIKAZ_A=4;Pauza;1;;;;;;1",
@@ -142,8 +135,8 @@ TEST_F(ScriptFileTest, BadKindStopsTheLoadKeepingTheCommandsBefore) {
   program.Soubor.Title = "";
   const int refills = ui.Refills;
   try {
-    Load("bad.osf", FileText({"Prikaz0=4;Pauza;1", "Prikaz1=0;Poznámka;1", "Prikaz2=x;Zlý;1",
-                              "Prikaz3=4;Nečte se;1"}));
+    Load("bad.osf", WindowsText({"Prikaz0=4;Pauza;1", "Prikaz1=0;Poznámka;1", "Prikaz2=x;Zlý;1",
+                                 "Prikaz3=4;Nečte se;1"}));
     FAIL() << "no error";
   } catch (const EConvertError& e) {
     EXPECT_NE(e.Message().find("'x'"), std::string::npos) << e.Message();
@@ -154,7 +147,7 @@ TEST_F(ScriptFileTest, BadKindStopsTheLoadKeepingTheCommandsBefore) {
 }
 
 TEST_F(ScriptFileTest, MissingFileKeepsTheCommandsButDropsTheGroups) {
-  ASSERT_TRUE(Load("a.osf", FileText({"ACTION_1=G", "Prikaz0=4;Pauza;1", "PasivniMod=1"})));
+  ASSERT_TRUE(Load("a.osf", WindowsText({"ACTION_1=G", "Prikaz0=4;Pauza;1", "PasivniMod=1"})));
   ASSERT_EQ(program.Groups.size(), 1u);
   const int refills = ui.Refills;
   EXPECT_FALSE(LoadScript(program, home / "chybi.osf"));
@@ -173,18 +166,18 @@ TEST_F(ScriptFileTest, PassiveModeOnlyForOneAndAbsentKeysKeepTheirValues) {
                {"PasivniMod=0", false}, {"PasivniMod= 1", false}, {"Server=keeps", false}};
   for (const auto& c : cases) {
     program.Soubor.Passive = true;  // every load starts from active mode
-    ASSERT_TRUE(Load("p.osf", FileText({c.line})));
+    ASSERT_TRUE(Load("p.osf", WindowsText({c.line})));
     EXPECT_EQ(program.Soubor.Passive, c.passive) << c.line;
   }
-  ASSERT_TRUE(Load("p.osf", FileText({"Jmeno=novy"})));
+  ASSERT_TRUE(Load("p.osf", WindowsText({"Jmeno=novy"})));
   EXPECT_EQ(program.Soubor.Server, "keeps");  // not reset by a load that lacks the key
   EXPECT_EQ(program.Soubor.UserName, "novy");
 }
 
 TEST_F(ScriptFileTest, ShopFilesWinOverTheScriptsConnectionKeys) {
   home.Write("server.ini", "[Server]\r\nWWW_Server=www.shop.cz\r\nFTP_UserName=shop\r\n");
-  ASSERT_TRUE(Load("s.osf", FileText({"Server=jiny.cz", "Jmeno=jiny", "PasivniMod=1",
-                                      "TITLE=Titulek", "Prikaz0=4;Pauza;1"})));
+  ASSERT_TRUE(Load("s.osf", WindowsText({"Server=jiny.cz", "Jmeno=jiny", "PasivniMod=1",
+                                         "TITLE=Titulek", "Prikaz0=4;Pauza;1"})));
   const TSoubor& s = program.Soubor;
   EXPECT_TRUE(s.AccessLoaded);
   EXPECT_EQ(s.Server, "www.shop.cz");
@@ -196,7 +189,7 @@ TEST_F(ScriptFileTest, ShopFilesWinOverTheScriptsConnectionKeys) {
 }
 
 TEST_F(ScriptFileTest, DefaultScriptByItsExactNameLeavesCaptionAndFileName) {
-  home.Write("default.osf", FileText({"Prikaz0=4;Pauza;1"}));
+  home.Write("default.osf", WindowsText({"Prikaz0=4;Pauza;1"}));
   ui.Caption = "before";
   ASSERT_TRUE(LoadScript(program, "default.osf"));
   EXPECT_EQ(ui.Caption, "before");
@@ -221,7 +214,7 @@ TEST_F(ScriptFileTest, NewScriptResetsTheSettingsAndReadsTheDefaultScript) {
   s.AccessLoaded = s.UseProxy = s.Passive = s.DialUpEnabled = s.Encrypting = true;
   s.AutoDial = false;
   program.Commands.Add(TPrikaz{});
-  home.Write("default.osf", FileText({"Proxy=proxy.cz", "Prikaz0=0;Z výchozího;1"}));
+  home.Write("default.osf", WindowsText({"Proxy=proxy.cz", "Prikaz0=0;Z výchozího;1"}));
 
   NewScript(program);
   EXPECT_EQ(s.Server, "");
