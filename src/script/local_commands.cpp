@@ -74,6 +74,12 @@ void TLocalCommands::WriteIni(const std::string& iniFile, const std::string& sec
   context_.SetResult(true);
   if (!write) return;
   try {
+    // A read-only file refuses the write, as it does on the shop's machines; the atomic
+    // replacement below would otherwise overwrite it.
+    if (FileExists(iniFile) && HasAttr(iniFile, faReadOnly)) {
+      context_.SetResult(false);
+      return;
+    }
     TMyIniFIle ini(iniFile);
     ini.WriteString(section, key, useTime ? CurrentDateTimeText() : value);
   } catch (...) {

@@ -182,6 +182,16 @@ TEST(IniWrite, ValuesTimeAndConditionsInTheProgramFolder) {
             std::string::npos);
 }
 
+TEST(IniWrite, ReadOnlyFileIsAFailureAndStaysAsItWas) {
+  RunFixture f;
+  testing_support::WriteFileBytes(f.Home.Path() / "stav.ini", "[S]\r\nK=1\r\n");
+  chmod((f.Home / "stav.ini").c_str(), 0444);
+  f.LoadLines({"Prikaz_1=11;Zápis;1;stav.ini;S;K;2", "Prikaz_2=5;?;1;;;;;;0;0"});
+  f.Run();
+  EXPECT_THAT(f.Condensed(), ElementsAre("== Zápis", "== ?", kFalse));
+  EXPECT_EQ(f.HomeFile("stav.ini"), "[S]\r\nK=1\r\n");
+}
+
 TEST(DeleteLocalFile, MissingIsSuccessReadOnlyIsFailure) {
   RunFixture f;
   testing_support::WriteFileBytes(f.Home.Path() / "smaz.txt", "x");
