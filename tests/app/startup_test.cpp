@@ -4,7 +4,6 @@
 #include "app/options_record.h"
 #include "app/program.h"
 #include "app/startup.h"
-#include "util/cp1250.h"
 
 namespace {
 
