@@ -229,6 +229,8 @@ TEST_F(ProgramEntryTest, UnattendedRunEndsTheProgramAndSavesTheSettings) {
 TEST_F(ProgramEntryTest, EditorWithoutAWindowIsAFailedStart) {
   EXPECT_EQ(RunProgramEntry(ui, {}, entry), 2);
   EXPECT_EQ(ui.Messages, Words{kNoShop});  // the start's own reason, once
+  EXPECT_EQ(RunProgramEntry(ui, {"SHOPID=1"}, entry), 2);
+  EXPECT_EQ(ui.Messages.back(), "Režim úprav skriptů vyžaduje grafické prostředí.");
 
   int editorRuns = 0;
   entry.RunEditor = [&editorRuns](TProgram& p) {
