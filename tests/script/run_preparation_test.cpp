@@ -60,6 +60,14 @@ TEST_F(RunPreparation, DialsAndOpensTheSessionFirstAndEndsInOrder) {
   EXPECT_TRUE(f.Ui.Questions.empty());
 }
 
+TEST_F(RunPreparation, EmptyScriptStillDialsAndHangsUp) {
+  f.Commands.Clear();
+  f.Soubor.DialUpEnabled = f.Soubor.AutoDial = true;
+  f.Run();
+  EXPECT_THAT(calls, ElementsAre("clear cookies", "dial  3", "logout", "hang up"));
+  EXPECT_EQ(f.Log.Count(), 0);
+}
+
 TEST_F(RunPreparation, ConnectedAlreadyOrNotAskedToDialMeansNoDialling) {
   f.Soubor.DialUpEnabled = f.Soubor.AutoDial = true;
   connected = true;
