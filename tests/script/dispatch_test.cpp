@@ -16,7 +16,6 @@ using interp_test::RunFixture;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::MatchesRegex;
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "interp_harness.h"
-#include "util/cp1250.h"
 #include "util/files.h"
 
 using interp_test::kFalse;
