@@ -410,8 +410,12 @@ void T_FTP::finish_upload(bool wait) {
     }
     AtEnd = false;
     // The end of the data connection tells the server that the file is complete; the linger
-    // lets the data reach it before the final reply is awaited.
-    Close_Socket_Linger(Socket);
+    // lets the data reach it before the final reply is awaited. A stopped upload is not
+    // complete and is not held up waiting for a peer that may not read any more.
+    if (Konec)
+      Close_Socket(Socket);
+    else
+      Close_Socket_Linger(Socket);
     WaitForNotify = true;
     ForcedAbort = false;
     if (wait && !Konec) {
