@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "net/ftp.h"
+#include "support/ftp_proxy.h"
 #include "support/ftp_server.h"
 
 using namespace testing_support;
@@ -320,6 +321,42 @@ TEST_F(FtpClientTest, ChangingTheHostnameLogsOut) {
   ftp.SetHostname("127.0.0.1:" + std::to_string(server.Port()) + "0");
   EXPECT_FALSE(ftp.Connected);
   EXPECT_EQ(sent.back(), "QUIT");
+}
+
+TEST_F(FtpClientTest, ThroughAnFtpProxyTheServerIsNamedInTheLogin) {
+  FtpProxy proxy;
+  const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.Port());
+  ftp.Proxy = proxyAddress;
+  const std::string content = Pattern(100000);
+  for (bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    sent.clear();
+    trace.clear();
+    ftp.Passive = passive;
+    ftp.URI = "/p.bin";
+    ftp.Mode = tftp_upload;
+    ftp.Stream.SetBytes(content);
+    ftp.Action();
+    EXPECT_EQ(ReadFileBytes(server.File("p.bin")), content);
+    ftp.Mode = tftp_download;
+    ftp.Action();
+    EXPECT_EQ(ftp.Stream.Bytes(), content);
+    ftp.Logout();
+    // Logged in to the proxy, naming the real server; the settings still name it afterwards,
+    // so the next login goes the same way.
+    EXPECT_EQ(sent.front(), "USER tranzo@" + server.Address());
+    EXPECT_THAT(trace.front(), HasSubstr("Opened output socket " + std::to_string(proxy.Port())));
+    EXPECT_EQ(ftp.Hostname, server.Address());
+    EXPECT_EQ(ftp.Proxy, proxyAddress);
+  }
+}
+
+TEST_F(FtpClientTest, AProxyWithoutPortIsDroppedAndTheServerReachedDirectly) {
+  ftp.Proxy = "127.0.0.1";
+  ftp.Login();
+  EXPECT_EQ(sent.front(), "USER tranzo");
+  EXPECT_THAT(trace.front(), HasSubstr("Opened output socket " + std::to_string(server.Port())));
+  EXPECT_EQ(ftp.Proxy, "");
 }
 
 }  // namespace
