@@ -88,6 +88,15 @@ bool TFtpTransfers::Encrypting(bool encrypt) const {
   return encrypt && context_.SecureTransfer() && Crypto != nullptr;
 }
 
+void TFtpTransfers::LogoutAfterRun() {
+  try {
+    ftp_.Logout();
+  } catch (const ETcpIpError& e) {
+    if (!ftp_.Konec) throw;
+    DebugLog("Logout: " + e.Message());
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Download
 

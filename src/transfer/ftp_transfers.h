@@ -81,6 +81,10 @@ class TFtpTransfers {
   void DownloadByList(const std::string& listFile, const std::string& doneFile, bool rewriteList,
                       bool encrypt);
 
+  // The end of a run: logs the client out. The connection is closed either way, so a QUIT cut
+  // short by the user's stop request is no error of the run.
+  void LogoutAfterRun();
+
   // Handlers of the client's events.
   void ActionComplete(t_ftp_mode mode);
   void DataReceived(int bytes);

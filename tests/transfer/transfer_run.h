@@ -3,6 +3,7 @@
 // A program folder, a real interpreter with the transfer commands registered, the FTP client
 // they drive, and helpers to write the scripts that run them.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,11 @@ class TransferRun : public interp_test::RunFixture {
       Progress.push_back(std::to_string(kind) + " " + std::to_string(value) + " " + name +
                          (sent ? " sent" : ""));
     };
+    Transfers.Services.AutoContinue = [this] { return AutoContinue; };
+    Transfers.Services.ConnectionTimeout = [this] { return ConnectionTimeout; };
     Transfers.ReconnectPauseSeconds = 0;
     Interp.Services.AbortNetwork = [this] { Ftp.Konec = true; };
-    Interp.Services.FtpLogout = [this] { Ftp.Logout(); };
+    Interp.Services.FtpLogout = [this] { Transfers.LogoutAfterRun(); };
   }
 
   // Loads settings + commands as a script and runs it.
@@ -64,12 +67,26 @@ class TransferRun : public interp_test::RunFixture {
   // The file's bytes in the program folder; "" when missing.
   std::string Local(const std::string& name) const;
   void PutLocal(const std::string& name, const std::string& bytes) const;
-  // Lines of the exchange log after the first command header, "<br>" removed.
+  // The exchange log with the command headers folded (see Condensed), "<br>" removed.
   std::vector<std::string> Lines() const;
 
   T_FTP Ftp;
   TFtpTransfers Transfers;
   std::vector<std::string> Progress;
+  bool AutoContinue = true;
+  int ConnectionTimeout = 600;
+};
+
+// Sees every exchange-log line as it is written, as the editor's log tab does; tests act on
+// chosen lines (a stop request, a file appearing on the server).
+class LogWatch : public TLogLines {
+ public:
+  explicit LogWatch(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine)) {}
+  void Add(const std::string& line) override { onLine_(line); }
+  void Clear() override {}
+
+ private:
+  std::function<void(const std::string&)> onLine_;
 };
 
 std::string ReadOr(const std::filesystem::path& path, const std::string& otherwise = "");

@@ -1,0 +1,359 @@
+// Golden runs of the batch transfers by list against pyftpdlib on 127.0.0.1: the files on both
+// sides, the done and list files, and the exchange-log lines; broken connections come from a
+// fault-injecting TCP relay between the client and the server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "transfer_run.h"
+#include "util/files.h"
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing_support::ChildProcess;
+using testing_support::FixturePath;
+using testing_support::FtpServer;
+using testing_support::kPython;
+using transfer_test::Cmd;
+using transfer_test::LogWatch;
+using transfer_test::Put;
+using transfer_test::ReadOr;
+using transfer_test::Settings;
+using transfer_test::TransferRun;
+
+namespace {
+
+const char* const kOk = "podmínka je splněna";
+const char* const kFailed = "podmínka není splněna";
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// Kind 13 with the list rewritten (the stored flag means "keep it"), no encryption.
+std::string Upload(const std::string& list, const std::string& done, bool keepList = false) {
+  return Cmd(13, "Dávka", list, done, keepList);
+}
+std::string Download(const std::string& list, const std::string& done, bool keepList = false) {
+  return Cmd(15, "Stahování", list, done, keepList);
+}
+std::vector<std::string> Result() {
+  return {Cmd(5, "?", "", ""), Cmd(6, "-", "", "")};
+}
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The relay between client and server; prints "CUT" when it broke the connections.
+class Relay {
+ public:
+  Relay(const FtpServer& server, const std::vector<std::string>& options)
+      : process_(Argv(server, options)), port_(process_.WaitForPort()) {}
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  static std::vector<std::string> Argv(const FtpServer& server,
+                                       const std::vector<std::string>& options) {
+    std::vector<std::string> argv{kPython, FixturePath("tcp_relay.py"), "--target-port",
+                                  std::to_string(server.Port())};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+  }
+  ChildProcess process_;
+  int port_;
+};
+
+std::vector<std::string> ThroughRelay(const FtpServer& server, const Relay& relay) {
+  std::vector<std::string> settings = Settings(server, "");
+  settings[0] = "FTPServer=" + relay.Address();
+  return settings;
+}
+
+// Files a.txt, b.txt, ... in data\ and the upload list naming them.
+std::vector<std::string> LocalFiles(TransferRun& f, int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = std::string(1, static_cast<char>('a' + i)) + ".txt";
+    f.PutLocal("data/" + name, std::string(1000 + 37 * i, static_cast<char>('A' + i)));
+    lines.push_back("data\\" + name + ";prijem/" + name + ";");
+  }
+  return lines;
+}
+
+std::vector<std::string> FileLines(const TransferRun& f, const std::string& name) {
+  std::vector<std::string> lines;
+  const std::string text = f.Local(name);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+TEST(BatchUpload, EmptyListSucceedsAndIsRewrittenAfterItsBackup) {
+  FtpServer server;
+  TransferRun f;
+  f.PutLocal("orders.lst", "");
+  f.RunScript(Settings(server, ""), With({Upload("orders.lst", "sent.txt")}, Result()));
+  EXPECT_THAT(f.Lines(), Contains("Počet souborů k odeslání: 0"));
+  EXPECT_THAT(f.Lines(), Contains(kOk));
+  EXPECT_TRUE(f.HomeExists("orders.LS~"));
+  EXPECT_TRUE(f.HomeExists("orders.lst"));
+  EXPECT_EQ(f.Local("orders.lst"), "");
+  EXPECT_FALSE(f.HomeExists("sent.txt"));
+}
+
+TEST(BatchUpload, SecondLineFailingStaysInTheListAndOthersAreDone) {
+  FtpServer server;
+  std::filesystem::create_directory(server.Root() / "prijem");
+  TransferRun f;
+  auto lines = LocalFiles(f, 3);
+  std::filesystem::remove(f.Home.Path() / "data/b.txt");
+  f.PutLocal("orders.lst", Join(lines));
+  f.PutLocal("sent.txt", "previous batch\r\n");
+  f.RunScript(Settings(server, ""), With({Upload("orders.lst", "sent.txt")}, Result()));
+
+  EXPECT_EQ(ReadOr(server.Root() / "prijem/a.txt"), f.Local("data/a.txt"));
+  EXPECT_EQ(ReadOr(server.Root() / "prijem/c.txt"), f.Local("data/c.txt"));
+  EXPECT_FALSE(std::filesystem::exists(server.Root() / "prijem/b.txt"));
+  EXPECT_THAT(FileLines(f, "sent.txt"), ElementsAre(lines[0], lines[2]));
+  EXPECT_THAT(FileLines(f, "orders.lst"), ElementsAre(lines[1]));
+  EXPECT_FALSE(f.HomeExists("orders.LS~"));
+  EXPECT_EQ(f.Local("sent.TX~"), "previous batch\r\n");
+  const auto log = f.Lines();
+  EXPECT_THAT(log, Contains(kFailed));
+  EXPECT_THAT(log, Contains("Počet souborů k odeslání: 3"));
+  // An unreadable file is not tried again.
+  EXPECT_THAT(log, Not(Contains("2. pokus")));
+  const std::string local = ExpandToProgramFolder("data\\b.txt");
+  EXPECT_THAT(log, Contains("Chyba při otevírání lokálního souboru " + local));
+  EXPECT_THAT(f.Progress, Contains("2 1 data\\a.txt sent"));
+  EXPECT_THAT(f.Progress, Contains("2 2 data\\b.txt"));
+}
+
+TEST(BatchUpload, LowerCaseSmazatDeletesTheSentSourceWithItsLogLines) {
+  FtpServer server;
+  std::filesystem::create_directory(server.Root() / "prijem");
+  TransferRun f;
+  auto lines = LocalFiles(f, 2);
+  lines[0] += "smazat=1";
+  f.PutLocal("orders.lst", Join(lines));
+  f.RunScript(Settings(server, ""), With({Upload("orders.lst", "sent.txt")}, Result()));
+
+  EXPECT_FALSE(f.HomeExists("data/a.txt"));
+  EXPECT_TRUE(f.HomeExists("data/b.txt"));
+  EXPECT_EQ(ReadOr(server.Root() / "prijem/a.txt"), std::string(1000, 'A'));
+  EXPECT_EQ(ReadOr(server.Root() / "prijem/b.txt"), f.Local("data/b.txt"));
+  // Everything was sent: the list is backed up and rewritten empty.
+  EXPECT_EQ(f.Local("orders.lst"), "");
+  EXPECT_EQ(f.Local("orders.LS~"), Join(lines));
+  EXPECT_THAT(FileLines(f, "sent.txt"), ElementsAre(lines[0], lines[1]));
+
+  const std::string host = server.Address();
+  const std::string list = ExpandToProgramFolder("orders.lst");
+  EXPECT_THAT(
+      f.Lines(),
+      ElementsAre("== Dávka", "FTP upload podle souboru: " + list, "Oteviram batch soubor " + list,
+                  "Počet souborů k odeslání: 2", "1. soubor", "Zdroj : data\\a.txt",
+                  "Cil   : prijem/a.txt", "Server: " + host,
+                  "Proxy : ", "Přihlášen k serveru " + host, "Odesílám soubor a.txt",
+                  "Upload souboru data\\a.txt dokončen.", "Přeneseno 1000 bytů.",
+                  "Úspěšně dokončil odesílání souboru " + ExpandToProgramFolder("data\\a.txt"),
+                  "2. soubor", "Zdroj : data\\b.txt", "Cil   : prijem/b.txt", "Server: " + host,
+                  "Proxy : ", "Odesílám soubor b.txt", "Upload souboru data\\b.txt dokončen.",
+                  "Přeneseno 1037 bytů.",
+                  "Úspěšně dokončil odesílání souboru " + ExpandToProgramFolder("data\\b.txt"),
+                  "== ?", kOk, "== -"));
+}
+
+TEST(BatchUpload, MissingRemoteFolderIsCreatedForTheSecondAttempt) {
+  FtpServer server;
+  TransferRun f;
+  f.PutLocal("a.txt", "obsah");
+  f.PutLocal("orders.lst", "a.txt;novy/dalsi/a.txt;\r\n");
+  f.RunScript(Settings(server, ""), With({Upload("orders.lst", "")}, Result()));
+  EXPECT_EQ(ReadOr(server.Root() / "novy/dalsi/a.txt"), "obsah");
+  const auto log = f.Lines();
+  EXPECT_THAT(log, Contains("Adresar novy\\dalsi\\ byl vytvoren."));
+  EXPECT_THAT(log, Contains("2. pokus"));
+  EXPECT_THAT(log, Not(Contains("3. pokus")));
+  EXPECT_THAT(log, Contains(kOk));
+}
+
+TEST(BatchUpload, BrokenConnectionIsRestoredAndEveryFileArrivesOnce) {
+  FtpServer server;
+  std::filesystem::create_directory(server.Root() / "prijem");
+  Relay relay(server, {"--cut-on", "STOR", "--cut-count", "2"});
+  TransferRun f;
+  const auto lines = LocalFiles(f, 4);
+  f.PutLocal("orders.lst", Join(lines));
+  f.RunScript(ThroughRelay(server, relay), With({Upload("orders.lst", "sent.txt")}, Result()));
+
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+    EXPECT_EQ(ReadOr(server.Root() / "prijem" / name), f.Local(std::string("data/") + name))
+        << name;
+  EXPECT_THAT(FileLines(f, "sent.txt"), ElementsAre(lines[0], lines[1], lines[2], lines[3]));
+  EXPECT_EQ(f.Local("orders.lst"), "");
+  const auto log = f.Lines();
+  EXPECT_THAT(log, Contains("Přerušené spojení bylo navázáno"));
+  EXPECT_THAT(log, Contains(kOk));
+  EXPECT_THAT(f.Ui.Progress, Contains("Přerušeno spojení se serverem"));
+  EXPECT_THAT(f.Ui.Progress, Contains("1. pokus o navázání spojení se serverem"));
+}
+
+TEST(BatchUpload, ServerGoneForGoodStopsTheRun) {
+  struct {
+    int timeout;
+    int attempts;
+  } cases[] = {{12, 2}, {5, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    FtpServer server;
+    std::filesystem::create_directory(server.Root() / "prijem");
+    Relay relay(server, {"--cut-on", "STOR", "--cut-count", "2", "--gone"});
+    TransferRun f;
+    f.ConnectionTimeout = c.timeout;
+    const auto lines = LocalFiles(f, 3);
+    f.PutLocal("orders.lst", Join(lines));
+    f.RunScript(ThroughRelay(server, relay),
+                {Upload("orders.lst", "sent.txt"), Cmd(0, "Po dávce", "", "")});
+
+    const auto log = f.Lines();
+    for (int j = 1; j <= 3; ++j) {
+      const std::string failed =
+          std::to_string(j) + ". pokus o navázání spojení se serverem neuspěl. Chybové hlášení: ";
+      EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                              [&](const std::string& l) { return l.rfind(failed, 0) == 0; }),
+                j <= c.attempts ? 1 : 0)
+          << j;
+    }
+    EXPECT_THAT(log, Contains("Spojení se serverem nelze obnovit, ukoncit."));
+    EXPECT_THAT(log, Contains("Přerušeno uživatelem."));
+    EXPECT_THAT(log, Not(Contains("== Po dávce")));
+    EXPECT_THAT(FileLines(f, "sent.txt"), ElementsAre(lines[0]));
+    EXPECT_THAT(FileLines(f, "orders.lst"), ElementsAre(lines[1], lines[2]));
+    EXPECT_FALSE(f.HomeExists("orders.LS~"));
+  }
+}
+
+TEST(BatchUpload, CancelledReconnectionLeavesTheLineAndGoesOn) {
+  FtpServer server;
+  std::filesystem::create_directory(server.Root() / "prijem");
+  Relay relay(server, {"--cut-on", "STOR", "--cut-count", "2"});
+  TransferRun f;
+  f.AutoContinue = false;
+  f.Ui.Reply = UiHost::Answer::Cancel;
+  const auto lines = LocalFiles(f, 3);
+  f.PutLocal("orders.lst", Join(lines));
+  f.RunScript(ThroughRelay(server, relay), With({Upload("orders.lst", "sent.txt")}, Result()));
+
+  EXPECT_THAT(f.Ui.Questions, ElementsAre("Spojení se serverem bylo přerušeno. Navázat?"));
+  EXPECT_FALSE(std::filesystem::exists(server.Root() / "prijem/b.txt"));
+  EXPECT_EQ(ReadOr(server.Root() / "prijem/c.txt"), f.Local("data/c.txt"));
+  EXPECT_THAT(FileLines(f, "sent.txt"), ElementsAre(lines[0], lines[2]));
+  EXPECT_THAT(FileLines(f, "orders.lst"), ElementsAre(lines[1]));
+  EXPECT_THAT(f.Lines(), Not(Contains("Přerušené spojení bylo navázáno")));
+  EXPECT_THAT(f.Lines(), Contains(kFailed));
+}
+
+// Wherever the user stops a batch, every line is afterwards either still in the list or in the
+// done file, never in both and never in neither, and every done line's file is on the server.
+TEST(BatchUpload, StopAtAnyPointLosesNoLine) {
+  struct {
+    const char* trigger;  // the log line on which the user presses Stop
+    int line;
+  } cases[] = {{"soubor", 1},    {"soubor", 3},           {"Odesílám soubor", 2},
+               {"Přeneseno", 2}, {"Úspěšně dokončil", 4}, {"Počet souborů", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.trigger) + " " + std::to_string(c.line));
+    FtpServer server;
+    std::filesystem::create_directory(server.Root() / "prijem");
+    TransferRun f;
+    const auto lines = LocalFiles(f, 4);
+    f.PutLocal("orders.lst", Join(lines));
+    int current = 0;
+    LogWatch watch([&](const std::string& l) {
+      if (l.find(". soubor<br>") != std::string::npos) current = std::stoi(l);
+      if (l.find(c.trigger) != std::string::npos && current == c.line) f.Interp.RequestStop(true);
+    });
+    f.Log.Lines = &watch;
+    f.RunScript(Settings(server, ""), {Upload("orders.lst", "sent.txt")});
+    f.Log.Lines = nullptr;
+
+    const auto pending = FileLines(f, "orders.lst");
+    const auto done = FileLines(f, "sent.txt");
+    std::multiset<std::string> all(pending.begin(), pending.end());
+    all.insert(done.begin(), done.end());
+    EXPECT_EQ(all, std::multiset<std::string>(lines.begin(), lines.end()));
+    for (const auto& line : done) {
+      const std::string name = line.substr(5, 5);
+      EXPECT_EQ(ReadOr(server.Root() / "prijem" / name), f.Local("data/" + name)) << name;
+    }
+    // A stop after the last line has no line left to refuse.
+    if (c.line < 4) EXPECT_THAT(f.Lines(), Contains("Přerušeno uživatelem."));
+  }
+}
+
+TEST(BatchUpload, DoneFileThatCannotBeWrittenKeepsTheWholeList) {
+  FtpServer server;
+  std::filesystem::create_directory(server.Root() / "prijem");
+  TransferRun f;
+  const auto lines = LocalFiles(f, 2);
+  f.PutLocal("orders.lst", Join(lines));
+  f.PutLocal("blok", "a file where the done file's folder should be");
+  f.RunScript(Settings(server, ""), With({Upload("orders.lst", "blok\\sent.txt")}, Result()));
+  EXPECT_EQ(f.Local("orders.lst"), Join(lines));
+  EXPECT_THAT(f.Lines(), Contains(kFailed));
+}
+
+// Creates a file on the server once the log shows the given number of failed attempts.
+TEST(BatchDownload, LineFailingTwiceThenArrivingIsDoneAndMissingOneStays) {
+  FtpServer server;
+  Put(server.Root() / "x.txt", "iks");
+  TransferRun f;
+  const std::vector<std::string> lines = {"x.txt;data\\x.txt", "pozde.txt;data\\pozde.txt;",
+                                          "nic.txt;data\\nic.txt"};
+  f.PutLocal("get.lst", Join(lines));
+  int failures = 0;
+  LogWatch watch([&](const std::string& l) {
+    if (l.rfind("Neúspěšně. ", 0) == 0 && ++failures == 2) Put(server.Root() / "pozde.txt", "late");
+  });
+  f.Log.Lines = &watch;
+  f.RunScript(Settings(server, ""), With({Download("get.lst", "got.txt")}, Result()));
+  f.Log.Lines = nullptr;
+
+  EXPECT_EQ(f.Local("data/x.txt"), "iks");
+  EXPECT_EQ(f.Local("data/pozde.txt"), "late");
+  EXPECT_FALSE(f.HomeExists("data/nic.txt"));
+  EXPECT_THAT(FileLines(f, "got.txt"), ElementsAre(lines[0], lines[1]));
+  EXPECT_THAT(FileLines(f, "get.lst"), ElementsAre(lines[2]));
+  EXPECT_EQ(f.Local("get.LS~"), Join(lines));
+  const auto log = f.Lines();
+  EXPECT_THAT(log, Contains("3. pokus"));
+  EXPECT_THAT(log, Contains("Úspěšně dokončil stahování souboru pozde.txt"));
+  EXPECT_THAT(log, Contains("Nelze dokončit stažení souboru nic.txt"));
+  EXPECT_THAT(log, Contains("Download do souboru data\\pozde.txt dokončen."));
+  // A batch download succeeds when any file arrived.
+  EXPECT_THAT(log, Contains(kOk));
+}
+
+TEST(BatchDownload, MissingListFile) {
+  FtpServer server;
+  TransferRun f;
+  f.RunScript(Settings(server, ""), With({Download("chybi.lst", "got.txt")}, Result()));
+  EXPECT_THAT(f.Lines(), Contains("Nenalezen soubor s popisem uploadu chybi.lst"));
+  EXPECT_THAT(f.Lines(), Contains(kFailed));
+  EXPECT_FALSE(f.HomeExists("chybi.lst"));
+}
+
+}  // namespace
