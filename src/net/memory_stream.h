@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 // The bytes of one transfer (a file being downloaded or uploaded, an HTTP body) held in memory,
 // with a read/write position like a file's.
@@ -17,7 +18,7 @@ class TMemoryStream {
     position_ = 0;
   }
   // Room for an expected size, so a large download is not copied while it grows.
-  void Reserve(std::size_t size) { data_.reserve(size); }
+  void Reserve(std::size_t size);
 
   // Writes at the position (overwriting, then growing) and moves past the bytes written.
   void Write(const void* data, std::size_t count);

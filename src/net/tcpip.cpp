@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -248,6 +249,9 @@ int T_TcpIp::AcceptConnection(int listening, TIPAddress* peer) {
 }
 
 void T_TcpIp::read_var(int socket, char* buffer, int& count, int size) {
+  // Only this read looks ahead; reads of notification handlers inside its waits take data.
+  const int flags = recvFlags_;
+  recvFlags_ = 0;
   std::vector<char> scratch;
   if (buffer == nullptr) {
     scratch.resize(size > 0 ? size : 1);
@@ -295,7 +299,7 @@ void T_TcpIp::read_var(int socket, char* buffer, int& count, int size) {
     if (readable) {
       ssize_t n;
       do {
-        n = ::recv(socket, buffer, size, 0);
+        n = ::recv(socket, buffer, size, flags);
       } while (n < 0 && errno == EINTR);
       count = static_cast<int>(n);
       err = n < 0 ? RecordSocketError(errno) : 0;
@@ -333,10 +337,14 @@ void T_TcpIp::read_var(int socket, char* buffer, int& count, int size) {
   } while (!AtEnd && count <= 0);
 }
 
+// The bytes are looked at before they are taken, and only those up to the line feed are
+// taken: what follows the line stays in the socket for the next reader (the next reply, a
+// body read in blocks). One receive per line instead of one per byte.
 void T_TcpIp::read_line(int socket, std::string& line) {
   line.clear();
   std::string collected;
   auto start = Clock::now();
+  char chunk[512];
   for (;;) {
     if (Konec) {
       Trace("     tcpip.read_line: ukonceno cteni prikazem Konec", 3);
@@ -346,15 +354,27 @@ void T_TcpIp::read_line(int socket, std::string& line) {
       Trace("     tcpip.read_line: ukonceno cteni vyprsenim timeoutu", 3);
       return;
     }
-    char c;
     int n = 0;
-    read_var(socket, &c, n, 1);
-    if (n == 1) {
-      if (c == '\n') {
-        line = std::move(collected);
-        return;
+    recvFlags_ = MSG_PEEK;
+    read_var(socket, chunk, n, sizeof chunk);
+    if (n > 0) {
+      const void* lf = std::memchr(chunk, '\n', n);
+      const int wanted = lf ? static_cast<int>(static_cast<const char*>(lf) - chunk) + 1 : n;
+      ssize_t taken;
+      do {
+        taken = ::recv(socket, chunk, wanted, 0);
+      } while (taken < 0 && errno == EINTR);
+      if (taken < 0) {
+        RecordSocketError(errno);
+        RaiseSocketError("čtení dat");
       }
-      if (c != '\r') collected.push_back(c);
+      for (ssize_t i = 0; i < taken; ++i) {
+        if (chunk[i] == '\n') {
+          line = std::move(collected);
+          return;
+        }
+        if (chunk[i] != '\r') collected.push_back(chunk[i]);
+      }
     }
     if (EndOfData(socket)) return;
   }

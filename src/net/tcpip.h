@@ -153,4 +153,5 @@ class T_TcpIp {
   void CloseRetrying(int& socket);
   std::vector<Registration> registrations_;
   int notifyDepth_ = 0;
+  int recvFlags_ = 0;  // MSG_PEEK while read_line looks ahead
 };

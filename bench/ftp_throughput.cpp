@@ -1,0 +1,46 @@
+// One FTP transfer by T_FTP, for bench/ftp_vs_curl.sh: the same work a curl run does.
+//   bench_ftp_throughput download host:port /remote/name
+//   bench_ftp_throughput upload host:port /remote/name local-file
+// Logs in anonymously in passive mode; prints "<bytes> <seconds>" of the transfer itself.
+// A download stays in memory, as the program keeps it.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "net/ftp.h"
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc < 4 || (mode != "download" && mode != "upload") || (mode == "upload" && argc < 5)) {
+    std::fprintf(stderr, "usage: %s download|upload host:port remote [local-file]\n", argv[0]);
+    return 2;
+  }
+  try {
+    T_FTP ftp;
+    ftp.Hostname = argv[2];
+    ftp.Username = "anonymous";
+    ftp.Password = "bench@localhost";
+    ftp.URI = argv[3];
+    ftp.Passive = true;
+    if (mode == "upload") {
+      ftp.Stream.LoadFromFile(argv[4]);
+      ftp.Mode = tftp_upload;
+    }
+    ftp.Login();
+    const auto start = std::chrono::steady_clock::now();
+    ftp.Action();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::size_t bytes = ftp.Stream.Size();
+    if (mode == "download" && static_cast<long long>(bytes) != ftp.Size) {
+      std::fprintf(stderr, "download incomplete: %zu of %lld bytes\n", bytes, ftp.Size);
+      return 1;
+    }
+    ftp.Logout();
+    std::printf("%zu %.6f\n", bytes, seconds);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

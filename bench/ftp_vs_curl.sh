@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# FTP throughput of T_FTP against curl, both talking to one vsftpd started here on a free
+# loopback port with a configuration of its own. Downloads and uploads a file (256 MiB by
+# default) with each client, one after the other, ROUNDS times (default 5), and prints the
+# median throughput of each, their ratio (T_FTP / curl) and the peak memory of T_FTP.
+#
+#   bench/ftp_vs_curl.sh [size-in-MiB] [rounds]
+#
+# Two figures per direction: "process" times the whole run of each program (start, login,
+# reading or holding the file, transfer, logout); "transfer" times only the transfer itself
+# (T_FTP's Action as bench_ftp_throughput reports it, curl's own transfer time from its
+# -w timers, start of transfer to end).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SIZE_MIB=${1:-256}
+ROUNDS=${2:-5}
+BUILD=${BUILD:-build-bench}
+
+for tool in vsftpd curl /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps)"; exit 1; }
+done
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRANZO_GUI=OFF >/dev/null
+cmake --build "$BUILD" --target bench_ftp_throughput >/dev/null
+CLIENT="$PWD/$BUILD/bench/bench_ftp_throughput"
+
+WORK=$(mktemp -d)
+VSFTPD_PID=""
+cleanup() {
+  [ -n "$VSFTPD_PID" ] && kill "$VSFTPD_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# vsftpd refuses a chroot that its user can write to: the root stays read-only and "pub"
+# takes the uploads.
+mkdir -p "$WORK/root/pub" "$WORK/empty"
+chmod 755 "$WORK/root"
+chmod 777 "$WORK/root/pub"
+PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat >"$WORK/vsftpd.conf" <<EOF
+listen=YES
+listen_address=127.0.0.1
+listen_port=$PORT
+background=NO
+anonymous_enable=YES
+local_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+anon_other_write_enable=YES
+anon_root=$WORK/root
+ftp_username=ftp
+no_anon_password=YES
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+secure_chroot_dir=$WORK/empty
+xferlog_enable=NO
+anon_umask=022
+EOF
+vsftpd "$WORK/vsftpd.conf" >"$WORK/vsftpd.out" 2>&1 &
+VSFTPD_PID=$!
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+  sleep 0.05
+done
+
+FILE="$WORK/root/pub/big.bin"
+head -c "$((SIZE_MIB << 20))" /dev/urandom >"$FILE"
+BYTES=$(stat -c %s "$FILE")
+URL="ftp://127.0.0.1:$PORT/pub"
+
+now() { date +%s.%N; }
+# "<seconds> <peak KiB>" of one command; its standard output goes to $WORK/out.
+run() {
+  local start end
+  start=$(now)
+  /usr/bin/time -f "%M" -o "$WORK/rss" "$@" >"$WORK/out"
+  end=$(now)
+  echo "$(echo "$end - $start" | bc -l) $(cat "$WORK/rss")"
+}
+check_upload() {
+  cmp -s "$FILE" "$WORK/root/pub/$1" || { echo "upload $1 differs from the source"; exit 1; }
+  rm -f "$WORK/root/pub/$1"
+}
+
+declare -A T
+peak=0
+for r in $(seq "$ROUNDS"); do
+  read -r s m < <(run curl -sS -o /dev/null -w "%{time_starttransfer} %{time_total}" "$URL/big.bin")
+  read -r a b <"$WORK/out" || true
+  T[curl_dl_proc]+="$s "; T[curl_dl_xfer]+="$(echo "$b - $a" | bc -l) "
+  read -r s m < <(run "$CLIENT" download "127.0.0.1:$PORT" /pub/big.bin)
+  read -r n x <"$WORK/out" || true
+  [ "$n" = "$BYTES" ] || { echo "T_FTP download gave $n bytes"; exit 1; }
+  T[tftp_dl_proc]+="$s "; T[tftp_dl_xfer]+="$x "; [ "$m" -gt "$peak" ] && peak=$m
+
+  read -r s m < <(run curl -sS -T "$FILE" -w "%{time_pretransfer} %{time_total}" "$URL/up_curl.bin")
+  read -r a b <"$WORK/out" || true
+  check_upload up_curl.bin
+  T[curl_ul_proc]+="$s "; T[curl_ul_xfer]+="$(echo "$b - $a" | bc -l) "
+  read -r s m < <(run "$CLIENT" upload "127.0.0.1:$PORT" /pub/up_tftp.bin "$FILE")
+  read -r n x <"$WORK/out" || true
+  check_upload up_tftp.bin
+  T[tftp_ul_proc]+="$s "; T[tftp_ul_xfer]+="$x "; [ "$m" -gt "$peak" ] && peak=$m
+  echo "round $r done" >&2
+done
+
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+mbps() { echo "$BYTES / $1 / 1048576" | bc -l | xargs printf "%.0f"; }
+echo "file: $SIZE_MIB MiB, $ROUNDS rounds, vsftpd on 127.0.0.1:$PORT"
+for dir in dl ul; do
+  name=$([ $dir = dl ] && echo download || echo upload)
+  for kind in proc xfer; do
+    c=$(echo "${T[curl_${dir}_$kind]}" | median)
+    t=$(echo "${T[tftp_${dir}_$kind]}" | median)
+    printf "%-8s %-8s curl %5s MiB/s  T_FTP %5s MiB/s  ratio %.2f\n" "$name" \
+      "$([ $kind = proc ] && echo process || echo transfer)" "$(mbps "$c")" "$(mbps "$t")" \
+      "$(echo "$c / $t" | bc -l)"
+  done
+done
+echo "T_FTP peak memory: $((peak / 1024)) MiB (file $SIZE_MIB MiB, limit $((SIZE_MIB + 64)) MiB)"
