@@ -1,13 +1,16 @@
 #include "app/run_session.h"
 
+#include "app/access.h"
 #include "app/program.h"
 #include "log/log_writers.h"
+#include "transfer/transfer_commands.h"
 #include "util/exception.h"
 
 TRunSession::TRunSession(TProgram& program)
     : program_(program),
       interpreter_(program.Commands, program.Soubor, program.Groups, program.CurrentGroup, log_,
-                   program.Ui) {
+                   program.Ui),
+      transfers_(ftp_, program.Soubor, interpreter_) {
   // Each start begins a new debug log; when the old one cannot be moved (another copy of the
   // program holds it) the lines are appended to it instead.
   if (!BackupDebugLog()) {
@@ -24,6 +27,30 @@ TRunSession::TRunSession(TProgram& program)
     log_.SaveToFile = saveToFile;
     log_.Lines = visibleLog_;
   };
+  AttachTransfers();
+}
+
+void TRunSession::AttachTransfers() {
+  ftp_.Pump = [this] { program_.Ui.ProcessMessages(); };
+  ftp_.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
+  TTransferServices& s = transfers_.Services;
+  s.ResolvePath = [this](const std::string& name) { return ResolvePath(program_, name); };
+  s.Pause = [this](long long seconds) { interpreter_.Local.Pause(seconds); };
+  s.RequestStop = [this](bool value) { interpreter_.RequestStop(value); };
+  s.AutoContinue = [this] { return program_.AutoContinue; };
+  s.ConnectionTimeout = [this] { return program_.ConnectionTimeout; };
+  // Dial-up is attached to the run's services, possibly later than this.
+  s.IsDialUpConnected = [this] {
+    return Services().IsDialUpConnected && Services().IsDialUpConnected();
+  };
+  s.ConnectDialUp = [this](std::string& profile, int attempts) {
+    return Services().ConnectDialUp && Services().ConnectDialUp(profile, attempts);
+  };
+  RegisterTransferCommands(Handlers(), transfers_);
+  Services().AbortFtp = [this] { ftp_.Konec = true; };
+  Services().FtpLogout = [this] { transfers_.LogoutAfterRun(); };
+  // A stop request raises the client's abort flag; the HTTP client's owner adds its own.
+  Services().AbortNetwork = [this] { ftp_.Konec = true; };
 }
 
 void TRunSession::RunOrStop() {

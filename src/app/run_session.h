@@ -3,7 +3,9 @@
 #include <string>
 
 #include "log/my_log.h"
+#include "net/ftp.h"
 #include "script/interpreter.h"
+#include "transfer/ftp_transfers.h"
 
 class TProgram;
 
@@ -27,6 +29,9 @@ class TRunSession {
   TRunServices& Services() { return interpreter_.Services; }
   TInterpreter& Interpreter() { return interpreter_; }
   TMyLog& Log() { return log_; }
+  // The program's FTP client and the transfer commands (kinds 1, 2, 13, 14, 15) that drive it.
+  T_FTP& Ftp() { return ftp_; }
+  TFtpTransfers& Transfers() { return transfers_; }
 
   // Where the exchange log shows itself (the editor's "Log" tab). Attached when the options
   // record is applied, as the log's file settings are; nullptr for none.
@@ -46,4 +51,8 @@ class TRunSession {
   TMyLog log_;
   TInterpreter interpreter_;
   TLogLines* visibleLog_ = nullptr;
+  T_FTP ftp_;
+  TFtpTransfers transfers_;
+
+  void AttachTransfers();
 };
