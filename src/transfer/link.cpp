@@ -1,8 +1,29 @@
 #include "transfer/link.h"
 
 #include "net/ip_misc.h"
+#include "util/cp1250.h"
 #include "util/files.h"
 #include "util/text.h"
+
+namespace {
+
+std::string FormValue(const std::string& text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : Utf8ToCp1250(text)) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string CompleteLinkAddress(const std::string& url, const std::string& server,
                                 const std::string& remotePath) {
@@ -30,7 +51,7 @@ std::string InsertVersionFields(const std::string& text, const TVersion& version
 }
 
 std::string InsertShopPassword(const std::string& text, const std::string& password) {
-  return Replace(text, kPasswordPlaceholder, "pass=" + password);
+  return Replace(text, kPasswordPlaceholder, "pass=" + FormValue(password));
 }
 
 std::string ApplyCommandLineMarker(const std::string& target,

@@ -20,7 +20,9 @@ std::string CompleteLinkAddress(const std::string& url, const std::string& serve
 std::string VersionFields(const TVersion& version);
 // Every "pass=***" gets the version fields in front of it (the placeholder stays).
 std::string InsertVersionFields(const std::string& text, const TVersion& version);
-// Every "pass=***" becomes "pass=" + the password.
+// Every "pass=***" becomes "pass=" + the password, percent-encoded as a form value (Windows-1250
+// bytes; letters, digits and "-._~" stay), so that a password with "&", "+", "%" or a blank
+// reaches the page as it is.
 std::string InsertShopPassword(const std::string& text, const std::string& password);
 
 // The "?p" marker ("?p&..." or a final "?p", either letter case) passes the program's extra

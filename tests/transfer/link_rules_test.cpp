@@ -42,6 +42,8 @@ TEST(LinkRules, PasswordPlaceholderGetsVersionFieldsThenPassword) {
   EXPECT_EQ(InsertShopPassword(InsertVersionFields("a=1&pass=***&b&pass=***", v), "s"),
             "a=1&" + VersionFields(v) + "pass=s&b&" + VersionFields(v) + "pass=s");
   EXPECT_EQ(InsertVersionFields("a=1&pass=x", v), "a=1&pass=x");
+  // The password goes out as a form value: its own "&", "+", "%" or blanks cannot cut it.
+  EXPECT_EQ(InsertShopPassword("pass=***&b=1", "a&b+c d%é"), "pass=a%26b%2Bc%20d%25%E9&b=1");
 }
 
 struct MarkerCase {

@@ -1,0 +1,145 @@
+#include "transfer/link_command.h"
+
+#include "log/log_writers.h"
+#include "log/my_log.h"
+#include "platform/ui_host.h"
+#include "script/dispatcher.h"
+#include "transfer/link.h"
+#include "util/cp1250.h"
+#include "util/files.h"
+#include "util/text.h"
+
+TLinkCommand::TLinkCommand(const TSoubor& soubor, const std::vector<std::string>& cmdLine,
+                           TMyLog& log, UiHost& ui, TAnswerDirectives::TResolvePath resolvePath)
+    : AnswerDirectives(Directives, log, std::move(resolvePath)),
+      soubor_(soubor),
+      cmdLine_(cmdLine),
+      log_(log),
+      ui_(ui) {
+  HTTP.NoCache = true;
+  HTTP.Pump = [this] { ui_.ProcessMessages(); };
+  HTTP.OnBeforeLogin = [this](T_TcpIp&, const std::string& server) {
+    ShowStep("Připojuje se k serveru: '" + server + "'", true);
+  };
+  HTTP.OnLoggedIn = [this](T_TcpIp&, const std::string& server) {
+    ShowStep("Přihlášen k serveru " + server, true);
+  };
+  // The path carries the query, and with it the shop password.
+  HTTP.OnBeforeRead = [this](T_HTTP&, const std::string&, const std::string& path) {
+    ShowStep("Zahájeno čtení ze stránky " + MaskPasswords(path) + ".", true);
+  };
+  HTTP.OnGetData = [this](T_HTTP&, int count, const char* block) { GetData(count, block); };
+}
+
+void TLinkCommand::ShowStep(const std::string& text, bool toLog) {
+  ui_.SetStatusText(text);
+  // The progress window shows the status text, and only when the script has action groups.
+  if (soubor_.HasGroups) ui_.ShowProgressText(text);
+  if (toLog) LogLine(log_, text);
+}
+
+void TLinkCommand::GetData(int count, const char* block) {
+  ReceivedBytes += count;
+  ShowStep("Přijato " + IntToStr(ReceivedBytes) + " bytů.", false);
+  if (count <= 0) return;
+  try {
+    log_.Add(Cp1250ToUtf8(std::string_view(block, count)));
+  } catch (const std::exception& e) {
+    DebugLog("      onGetData - chyba");
+    DebugLog(e.what());
+  }
+}
+
+std::vector<std::string> TLinkCommand::PageWords() const {
+  std::vector<std::string> words = cmdLine_;
+  bool namesFile = false;
+  try {
+    namesFile = !words.empty() && FileExists(ExpandToProgramFolder(words.front()));
+  } catch (const std::exception&) {
+    namesFile = false;  // a drive this system does not map names no file here
+  }
+  if (namesFile) words.erase(words.begin());
+  return words;
+}
+
+bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
+                            const std::string& saveAs, std::string& answer) {
+  answer.clear();
+  LastResult = false;
+  ReceivedBytes = 0;
+  SentBytes = 0;
+  HTTP.ExtraHeaders = Cookies.CookieHeader();
+
+  // Everything shown keeps the placeholder; only what goes on the wire has the password, and
+  // it is put in last so that nothing in it can act as a marker.
+  std::string shownTarget = InsertVersionFields(
+      CompleteLinkAddress(url, soubor_.Server, soubor_.RemotePath), soubor_.ClientVersion);
+  std::string shownForm = InsertVersionFields(formData, soubor_.ClientVersion);
+  LogLine(log_, "Data formulare: " + shownForm);
+  shownTarget = ApplyCommandLineMarker(shownTarget, PageWords());
+  HTTP.URL = InsertShopPassword(shownTarget, soubor_.ShopPassword);
+  if (shownTarget != url) LogLine(log_, "<em>nová cesta: " + shownTarget + "</em>");
+  HTTP.Proxy = soubor_.UseProxy && !soubor_.Proxy.empty() ? soubor_.Proxy + ":" + soubor_.HTTPPort
+                                                          : std::string();
+
+  try {
+    if (!shownForm.empty()) {
+      HTTP.Stream.SetBytes(Utf8ToCp1250(InsertShopPassword(shownForm, soubor_.ShopPassword)) +
+                           "\r\n");
+      HTTP.Post();
+    } else {
+      HTTP.Stream.Clear();
+      HTTP.Action();
+    }
+  } catch (const std::exception& e) {
+    LogLine(log_, "Chyba: " + std::string(e.what()));
+  }
+
+  if (!HTTP.AnswerHeaders.empty()) Cookies.StoreCookie(HTTP.AnswerHeaders);
+  const std::string text = Cp1250ToUtf8(HTTP.Stream.Bytes());
+  const std::vector<std::string> lines = TextLines(text);
+  log_.Add("Přečetl " + IntToStr(static_cast<long long>(lines.size())) + " řádků.");
+
+  try {
+    if (text.find("<!--**") != std::string::npos || text.find("<**") != std::string::npos)
+      AnswerDirectives.ProcessDirectives(lines);
+    if (!saveAs.empty()) {
+      std::string saved;
+      for (const std::string& line : lines) saved += line + "\r\n";
+      WriteFileAtomic(ExpandToLocalPath(Replace(saveAs, "/", "\\"), soubor_.LocalPath),
+                      Utf8ToCp1250(saved));
+    }
+  } catch (const std::exception& e) {
+    // The command is judged by the answer alone, but a lost output must not go unnoticed.
+    LogLine(log_, "Chyba: " + std::string(e.what()));
+  }
+
+  answer = LinkAnswer(lines);
+  if (lines.empty()) {
+    std::string status = "Chyba http " + HTTP.StatusText;
+    ui_.SetStatusText(status);
+    log_.Add(status);
+  } else if (ReceivedBytes == 0) {
+    // A POST's answer was not logged while it arrived.
+    for (const std::string& line : lines) {
+      if (Trim(line).empty()) continue;
+      std::string status = HTTP.StatusText + " " + line;
+      ui_.SetStatusText(status);
+      log_.Add(status);
+    }
+  }
+  if (UpperCase(answer).starts_with("OK")) {
+    LastResult = true;
+    ui_.SetStatusText(answer);
+  }
+  return LastResult;
+}
+
+void RegisterLinkCommand(TCommandHandlers& handlers, TLinkCommand& link) {
+  handlers.Register(pk_Link, [&link](const TPrikaz& command, TCommandContext& context) {
+    std::string answer;
+    context.SetResult(
+        link.CallLink(command.Strings[0], command.Strings[1], command.Strings[2], answer));
+    return TCommandOutcome::Done;
+  });
+}

@@ -1,0 +1,266 @@
+// The page call against the page fixture on 127.0.0.1, directly and through tinyproxy.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "app/access.h"
+#include "log/my_log.h"
+#include "platform/ui_host.h"
+#include "support/http_shop.h"
+#include "support/tinyproxy.h"
+#include "transfer/link_command.h"
+#include "util/cp1250.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::RecordedRequest;
+using testing_support::ShopHttpServer;
+using testing_support::TempDir;
+using testing_support::TinyProxy;
+using Lines = std::vector<std::string>;
+
+class StatusUi : public UiHost {
+ public:
+  void SetStatusText(const std::string& text) override { Status.push_back(text); }
+  void ShowProgressText(const std::string& text) override { Progress.push_back(text); }
+  Lines Status, Progress;
+};
+
+class LinkCall : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(""); }
+  void TearDown() override { unsetenv("TRANZO_HOME"); }
+
+  // A shop server with extra pages (a JSON page table) and a link command set up for it as the
+  // shop's access properties would set it.
+  void Start(const std::string& pagesJson) {
+    link_.reset();
+    shop_ = std::make_unique<ShopHttpServer>(pagesJson);
+    std::filesystem::create_directories(home_ / "ws");
+    setenv("TRANZO_HOME", home_.Path().c_str(), 1);
+    soubor_.Server = shop_->HostPort();
+    soubor_.RemotePath = "/obchod";
+    soubor_.ShopPassword = "Taj&ne+1";
+    soubor_.ClientVersion = TVersion{2, 5, 31, ""};
+    link_ = std::make_unique<TLinkCommand>(
+        soubor_, cmdLine_, log_, ui_,
+        [this](const std::string& p) { return ResolvePath(home_ / "ws", p); });
+    link_->HTTP.OnTrace = [this](const std::string& s, int) { trace_ += s + "\n"; };
+  }
+
+  bool Call(const std::string& url, const std::string& form = "", const std::string& saveAs = "") {
+    log_.Clear();
+    answer_ = "unchanged";
+    return link_->CallLink(url, form, saveAs, answer_);
+  }
+  const Lines& LogLines() const { return log_.Items(); }
+  std::string AllLog() const {
+    std::string all;
+    for (const auto& l : log_.Items()) all += l + "\n";
+    return all;
+  }
+  RecordedRequest LastRequest() const {
+    auto r = shop_->Requests();
+    return r.empty() ? RecordedRequest{} : r.back();
+  }
+  std::string Home(const std::string& name) const {
+    auto p = home_.Path() / name;
+    return std::filesystem::exists(p) ? Cp1250ToUtf8(ReadFileBytes(p)) : "<none>";
+  }
+  std::string Url(const std::string& page) const {
+    return "http://" + shop_->HostPort() + "/obchod/" + page;
+  }
+
+  TempDir home_;
+  TSoubor soubor_;
+  Lines cmdLine_;
+  TMyLog log_;
+  StatusUi ui_;
+  std::unique_ptr<ShopHttpServer> shop_;
+  std::unique_ptr<TLinkCommand> link_;
+  std::string answer_;
+  std::string trace_;
+};
+
+TEST_F(LinkCall, GetOfAPageUnderTheShopFolderLogsItAsItArrives) {
+  EXPECT_TRUE(Call("scripts/ok.asp"));
+  EXPECT_EQ(answer_, "OK");
+  EXPECT_EQ(LastRequest().target, Url("scripts/ok.asp"));
+  EXPECT_EQ(LastRequest().Header("Pragma"), "no-cache");
+  EXPECT_EQ(LogLines(), (Lines{
+                            "Data formulare: <br>",
+                            "<em>nová cesta: " + Url("scripts/ok.asp") + "</em><br>",
+                            "Připojuje se k serveru: '127.0.0.1'<br>",
+                            "Přihlášen k serveru 127.0.0.1<br>",
+                            "Zahájeno čtení ze stránky /obchod/scripts/ok.asp.<br>",
+                            "<html><body>\r\nImport proveden.\r\nOK\r\n",
+                            "Přečetl 3 řádků.",
+                        }));
+  EXPECT_EQ(ui_.Status.back(), "OK");
+  EXPECT_TRUE(ui_.Progress.empty());  // no action groups
+  EXPECT_EQ(link_->ReceivedBytes, 36);
+}
+
+TEST_F(LinkCall, AnswersAreJudgedByTheirLastLine) {
+  struct Case {
+    const char* page;
+    const char* form;
+    bool ok;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"scripts/fail.asp", "", false, "CHYBA"},
+      {"scripts/br.asp", "", true, "ok done"},
+      {"scripts/ok_blank.asp", "", false, ""},  // "OK" and an empty last line
+      {"scripts/ok_blank.asp", "x=1", false, ""},
+      {"scripts/missing.asp", "", false, "</body></html>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page + std::string(" ") + c.form);
+    EXPECT_EQ(Call(c.page, c.form), c.ok);
+    EXPECT_EQ(link_->LastResult, c.ok);
+    EXPECT_EQ(answer_, c.answer);
+  }
+  EXPECT_EQ(LastRequest().Header("Host"), "127.0.0.1");
+}
+
+TEST_F(LinkCall, PostLogsTheAnswerLineByLineAfterTheCall) {
+  EXPECT_TRUE(Call("scripts/ok.asp", "a=1"));
+  EXPECT_EQ(LastRequest().method, "POST");
+  EXPECT_EQ(LastRequest().body, "a=1\r\n");
+  Lines tail(LogLines().end() - 4, LogLines().end());
+  EXPECT_EQ(tail, (Lines{"Přečetl 3 řádků.", "OK <html><body>", "OK Import proveden.", "OK OK"}));
+  EXPECT_EQ(link_->ReceivedBytes, 0);
+}
+
+TEST_F(LinkCall, PasswordReachesTheServerButNoLog) {
+  EXPECT_TRUE(Call("scripts/version.asp?pass=***", "a=1&pass=***"));
+  RecordedRequest r = LastRequest();
+  // In the query and the form alike: the version fields and the real password.
+  EXPECT_EQ(r.query, "Klient_version=2&Klient_Subversion=5&Klient_Build=31&pass=Taj%26ne%2B1");
+  EXPECT_EQ(r.fields.at("pass"), "Taj&ne+1");
+  EXPECT_EQ(r.fields.at("a"), "1");
+  EXPECT_EQ(r.body,
+            "a=1&Klient_version=2&Klient_Subversion=5&Klient_Build=31&pass=Taj%26ne%2B1\r\n");
+  EXPECT_EQ(
+      LogLines()[0],
+      "Data formulare: a=1&Klient_version=2&Klient_Subversion=5&Klient_Build=31&pass=***<br>");
+  EXPECT_EQ(LogLines()[1], "<em>nová cesta: " + Url("scripts/version.asp") +
+                               "?Klient_version=2&Klient_Subversion=5&Klient_Build=31&pass=***"
+                               "</em><br>");
+  EXPECT_NE(AllLog().find("verze 2.5.31"), std::string::npos) << AllLog();
+  for (const std::string secret : {"Taj", "Taj%26ne"}) {
+    EXPECT_EQ(AllLog().find(secret), std::string::npos) << AllLog();
+    EXPECT_EQ(trace_.find(secret), std::string::npos) << trace_;
+    for (const auto& s : ui_.Status) EXPECT_EQ(s.find(secret), std::string::npos) << s;
+  }
+
+  // A GET shows the page's path in the log: the password stays hidden there too.
+  EXPECT_TRUE(Call("scripts/version.asp?pass=***"));
+  EXPECT_EQ(AllLog().find("Taj"), std::string::npos) << AllLog();
+  EXPECT_NE(AllLog().find("Zahájeno čtení ze stránky /obchod/scripts/version.asp?"),
+            std::string::npos);
+}
+
+TEST_F(LinkCall, CommandLineWordsGoWhereTheMarkerStands) {
+  EXPECT_TRUE(Call("scripts/echo.asp?p&a=1"));
+  EXPECT_EQ(LastRequest().query, "a=1");
+
+  // The first word names the script file that was run: it is not passed on.
+  testing_support::WriteFileBytes(home_.Path() / "export.osf", "");
+  cmdLine_ = {"export.osf", "x=1", "y=2 3"};
+  EXPECT_TRUE(Call("scripts/echo.asp?p&a=1"));
+  EXPECT_EQ(LastRequest().query, "x=1&y=2%203&a=1");
+  EXPECT_EQ(LastRequest().fields.at("y"), "2 3");
+  EXPECT_NE(AllLog().find("<em>nová cesta: " + Url("scripts/echo.asp") + "?x=1&y=2%203&a=1</em>"),
+            std::string::npos);
+
+  cmdLine_ = {"x=1"};
+  EXPECT_TRUE(Call("scripts/echo.asp?b=2?p"));
+  EXPECT_EQ(LastRequest().query, "b=2&x=1");
+}
+
+TEST_F(LinkCall, CookieOfOneCallGoesBackWithTheNext) {
+  EXPECT_FALSE(Call("scripts/need_login.asp"));
+  EXPECT_EQ(answer_, "NOLOGIN");
+  EXPECT_EQ(LastRequest().Header("Cookie"), "");  // the empty header line goes out too
+  EXPECT_TRUE(LastRequest().HasHeader("Cookie"));
+
+  EXPECT_TRUE(Call("scripts/login.asp"));
+  EXPECT_EQ(link_->Cookies.Count(), 1);
+  EXPECT_TRUE(Call("scripts/need_login.asp"));
+  EXPECT_EQ(LastRequest().Header("Cookie"), "$Version=0; SID=42; $Path=/");
+
+  // Two cookies of one answer: only the first is kept; a page setting it again adds an entry.
+  EXPECT_TRUE(Call("scripts/two_cookies.asp"));
+  EXPECT_TRUE(Call("scripts/login.asp"));
+  EXPECT_EQ(link_->Cookies.CookieNames, (Lines{"SID", "FIRST", "SID"}));
+  EXPECT_TRUE(Call("scripts/ok.asp"));
+  EXPECT_EQ(LastRequest().Header("Cookie"), "$Version=0; FIRST=1; $Path=/; SID=42; $Path=/");
+}
+
+TEST_F(LinkCall, DirectivesWriteTheOutputFileAndTheAnswerIsSaved) {
+  Start(R"({"/obchod/scripts/out.asp": {"body": [
+      "<!--** SET OUTPUTFILE=\"<workspace>\"\\vystup.txt **-->",
+      "<** Import hotov **>",
+      "<** SET OUTPUTFILE=/tmp/tranzo-nikdy.txt **>",
+      "<**hotovo**>",
+      "OK"]}})");
+  soubor_.LocalPath = "odpovedi";
+  std::filesystem::create_directories(home_.Path() / "odpovedi");
+  EXPECT_TRUE(Call("scripts/directives.asp", "", "prvni.htm"));
+  EXPECT_EQ(Home("Tranzo.log"), "hotov\r\nhotovo\r\n");
+  EXPECT_EQ(Home("odpovedi/prvni.htm"),
+            "<html><body>\r\n<** Import hotov **>\r\n<!--**hotovo**-->\r\n  <** odsazeno **>\r\n"
+            "<** neukonceno\r\n<!--** SET OTHER=x **-->\r\nOK\r\n");
+
+  EXPECT_TRUE(Call("scripts/out.asp", "", "sub/druhy.htm"));
+  EXPECT_EQ(Home("ws/vystup.txt"), "hotov\r\nhotovo\r\n");  // the refused file changed nothing
+  EXPECT_FALSE(std::filesystem::exists("/tmp/tranzo-nikdy.txt"));
+  EXPECT_NE(AllLog().find("SET OUTPUTFILE odmítnuta"), std::string::npos) << AllLog();
+  // The saved answer's folder is missing: the command still succeeds, the log says so.
+  EXPECT_NE(AllLog().find("Chyba: "), std::string::npos) << AllLog();
+  EXPECT_EQ(Home("odpovedi/sub/druhy.htm"), "<none>");
+}
+
+TEST_F(LinkCall, AnExplicitPortInThePageAddressIsUsed) {
+  soubor_.Server = "127.0.0.1:1";  // nothing there: the address's own port must win
+  EXPECT_TRUE(Call(Url("scripts/ok.asp")));
+  EXPECT_EQ(LastRequest().target, Url("scripts/ok.asp"));
+  // A full address without placeholders is no new path.
+  EXPECT_EQ(AllLog().find("nová cesta"), std::string::npos);
+}
+
+TEST_F(LinkCall, ConnectionFailureFailsTheCommandWithTheReason) {
+  soubor_.Server = "127.0.0.1:" + std::to_string(testing_support::FreePort());
+  EXPECT_FALSE(Call("scripts/ok.asp", "pass=***"));
+  EXPECT_EQ(answer_, "");
+  Lines tail(LogLines().end() - 3, LogLines().end());
+  EXPECT_EQ(tail[0], "Chyba: Spojení odmítnuto serverem.<br>") << AllLog();
+  EXPECT_EQ(tail[1], "Přečetl 0 řádků.");
+  EXPECT_EQ(tail[2], "Chyba http ");
+  EXPECT_EQ(AllLog().find("Taj"), std::string::npos);  // the form data is no answer
+}
+
+TEST_F(LinkCall, GetAndPostThroughTinyproxy) {
+  TinyProxy proxy;
+  soubor_.UseProxy = true;
+  soubor_.Proxy = "127.0.0.1";
+  soubor_.HTTPPort = std::to_string(proxy.Port());
+  EXPECT_TRUE(Call("scripts/ok.asp"));
+  EXPECT_TRUE(Call("scripts/version.asp", "pass=***"));
+  EXPECT_NE(AllLog().find("OK verze 2.5.31"), std::string::npos) << AllLog();
+  EXPECT_EQ(shop_->Requests().size(), 2u);
+  EXPECT_NE(proxy.Log().find("/obchod/scripts/version.asp"), std::string::npos);
+
+  // The proxy setting without a port is no proxy: the server is called directly.
+  soubor_.HTTPPort = "";
+  EXPECT_TRUE(Call("scripts/ok.asp"));
+  EXPECT_EQ(LastRequest().target, Url("scripts/ok.asp"));
+  EXPECT_FALSE(LastRequest().HasHeader("Via"));
+}
+
+}  // namespace
