@@ -320,25 +320,31 @@ void T_FTP::Download() {
     AtEnd = false;
     ReadReply();
   } else {
-    AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, FD_READ);
-    AtEnd = false;
-    WaitForNotify = true;
-    try {
-      ReadReply();
-    } catch (...) {
-      WaitForNotify = false;
-      AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
-      throw;
-    }
-    WaitForNotify = false;
-    AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
+    ReadFinalReplyNotified();
     // The final reply can overtake the last blocks: take them before the socket is closed.
-    AsyncSelect(Socket, WM_SOCKET_DATA, 0);
     while (!dataEnded_ && ReadChunk()) {
     }
     if (Konec) throw EProtocolError("FTP", 0, "Násilně přerušeno");
   }
   finish_download();
+}
+
+// The final reply of a transfer whose blocks move on notifications: they keep arriving while
+// the reply is awaited; afterwards the data socket is left to the caller.
+void T_FTP::ReadFinalReplyNotified() {
+  AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, FD_READ);
+  AtEnd = false;
+  WaitForNotify = true;
+  try {
+    ReadReply();
+  } catch (...) {
+    WaitForNotify = false;
+    AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
+    throw;
+  }
+  WaitForNotify = false;
+  AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
+  AsyncSelect(Socket, WM_SOCKET_DATA, 0);
 }
 
 void T_FTP::finish_download() {
@@ -481,19 +487,7 @@ void T_FTP::GetDir(const std::string& path) {
     AtEnd = false;
     ReadReply();
   } else {
-    AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, FD_READ);
-    AtEnd = false;
-    WaitForNotify = true;
-    try {
-      ReadReply();
-    } catch (...) {
-      WaitForNotify = false;
-      AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
-      throw;
-    }
-    WaitForNotify = false;
-    AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
-    AsyncSelect(Socket, WM_SOCKET_DATA, 0);
+    ReadFinalReplyNotified();
   }
   finish_getDir();
 }

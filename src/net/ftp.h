@@ -92,6 +92,7 @@ class T_FTP : public T_TcpIp {
   void finish_upload(bool wait);
   void finish_getDir();
   void WaitForFinalReply();
+  void ReadFinalReplyNotified();
   void RegisterDataSocket();
 
   bool inChunk_ = false;    // a block is being read or sent
