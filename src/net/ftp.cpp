@@ -614,32 +614,28 @@ bool T_FTP::CheckConnection() {
   }
 }
 
-void T_FTP::Noop() {
+// A command that needs no data connection; refused while a transfer runs.
+void T_FTP::SingleCommand(const std::string& line) {
   CheckNotBusy();
   LoginIfNeeded();
-  SendCommand("NOOP");
+  SendCommand(line);
   ReadReply();
+}
+
+void T_FTP::Noop() {
+  SingleCommand("NOOP");
 }
 
 void T_FTP::Delete(const std::string& name) {
-  CheckNotBusy();
-  LoginIfNeeded();
-  SendCommand("DELE " + name);
-  ReadReply();
+  SingleCommand("DELE " + name);
 }
 
 void T_FTP::ChangeDir(const std::string& path) {
-  CheckNotBusy();
-  LoginIfNeeded();
-  SendCommand("CWD " + path);
-  ReadReply();
+  SingleCommand("CWD " + path);
 }
 
 void T_FTP::MakeDir(const std::string& path) {
-  CheckNotBusy();
-  LoginIfNeeded();
-  SendCommand("MKD " + path);
-  ReadReply();
+  SingleCommand("MKD " + path);
 }
 
 void T_FTP::MakeDirPath(const std::string& path) {

@@ -82,6 +82,7 @@ class T_FTP : public T_TcpIp {
   void CloseAll();
   void CheckNotBusy() const;
   void LoginIfNeeded();
+  void SingleCommand(const std::string& line);
   void OpenDataConnection();
   void OpenPassiveDataConnection();
   void OpenActiveDataConnection();

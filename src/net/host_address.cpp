@@ -47,20 +47,23 @@ std::string AddressToText(TIPAddress address) {
          std::to_string(b[3]);
 }
 
-TIPAddress PeerAddressOf(int socket) {
+namespace {
+
+TIPAddress EndAddress(int socket, int (*get)(int, sockaddr*, socklen_t*)) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
-  if (socket < 0 || getpeername(socket, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+  if (socket < 0 || get(socket, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
       a.sin_family != AF_INET)
     return kNoAddress;
   return a.sin_addr.s_addr;
 }
 
+}  // namespace
+
+TIPAddress PeerAddressOf(int socket) {
+  return EndAddress(socket, getpeername);
+}
+
 TIPAddress LocalAddressOf(int socket) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  if (socket < 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
-      a.sin_family != AF_INET)
-    return kNoAddress;
-  return a.sin_addr.s_addr;
+  return EndAddress(socket, getsockname);
 }
