@@ -165,6 +165,41 @@ TEST_F(FtpScriptedTest, ResetDuringADownloadIsAConnectionError) {
   EXPECT_FALSE(ftp.Connected);
 }
 
+// A transfer broken off by a lost connection leaves nothing behind that refuses the next one:
+// the next Action logs in anew and transfers.
+TEST_F(FtpScriptedTest, AfterAResetTheNextActionLogsInAgain) {
+  Start(kLogin + kDownload + R"(,["data_reset",50000],["reset"],["accept"],)" + kLogin +
+        R"(,["cmd","213 3"],["pasv","127,0,0,1"],["cmd","150 sending"],)"
+        R"(["data_send",3,"abc"],["send","226 done"],["cmd","225 no transfer"],)"
+        R"(["cmd","221 bye"])");
+  ftp.URI = "f.bin";
+  EXPECT_THROW(ftp.Action(), EConnectionError);
+  EXPECT_FALSE(ftp.Connected);
+  ftp.Action();
+  EXPECT_EQ(ftp.Stream.Bytes(), "abc");
+  ftp.Logout();
+  EXPECT_EQ(server->Received(),
+            Expected({"SIZE f.bin", "PASV", "RETR f.bin", "USER tranzo", "PASS heslo", "CWD /",
+                      "TYPE I", "SIZE f.bin", "PASV", "RETR f.bin", "ABOR", "QUIT"}));
+}
+
+// A connection that no longer answers is closed and a new one opened before the transfer.
+TEST_F(FtpScriptedTest, ActionOnADeadConnectionLogsInAgain) {
+  Start(kLogin + R"(,["cmd",""],["close"],["accept"],)" + kLogin +
+        R"(,["cmd","213 3"],["pasv","127,0,0,1"],["cmd","150 sending"],)"
+        R"(["data_send",3,"xyz"],["send","226 done"],["cmd","225 no transfer"],)"
+        R"(["cmd","221 bye"])");
+  ftp.Login();
+  ftp.URI = "f.bin";
+  ftp.Action();
+  EXPECT_EQ(ftp.Stream.Bytes(), "xyz");
+  ftp.Logout();
+  auto received = server->Received();
+  ASSERT_GT(received.size(), 5u);
+  EXPECT_EQ(received[4], "NOOP");
+  EXPECT_EQ(received[5], "USER tranzo");
+}
+
 TEST_F(FtpScriptedTest, ResetOfTheControlConnectionIsAConnectionError) {
   Start(kLogin + R"(,["cmd",""],["reset"])");
   ftp.Login();
