@@ -10,7 +10,9 @@ TRunSession::TRunSession(TProgram& program)
     : program_(program),
       interpreter_(program.Commands, program.Soubor, program.Groups, program.CurrentGroup, log_,
                    program.Ui),
-      transfers_(ftp_, program.Soubor, interpreter_) {
+      transfers_(ftp_, program.Soubor, interpreter_),
+      link_(program.Soubor, program.CmdLine, log_, program.Ui,
+            [&program](const std::string& name) { return ResolvePath(program, name); }) {
   // Each start begins a new debug log; when the old one cannot be moved (another copy of the
   // program holds it) the lines are appended to it instead.
   if (!BackupDebugLog()) {
@@ -28,6 +30,21 @@ TRunSession::TRunSession(TProgram& program)
     log_.Lines = visibleLog_;
   };
   AttachTransfers();
+  AttachLink();
+}
+
+void TRunSession::AttachLink() {
+  link_.HTTP.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
+  RegisterLinkCommand(Handlers(), link_);
+  Services().ClearCookies = [this] { link_.Cookies.Clear(); };
+  Services().AbortNetwork = [this] {
+    ftp_.Konec = true;
+    link_.HTTP.Konec = true;
+  };
+  program_.ApplyWaitForSocket = [this](bool waitForSocket) {
+    ftp_.CekatNaSocket = waitForSocket;
+    link_.HTTP.CekatNaSocket = waitForSocket;
+  };
 }
 
 void TRunSession::AttachTransfers() {

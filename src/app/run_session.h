@@ -6,6 +6,7 @@
 #include "net/ftp.h"
 #include "script/interpreter.h"
 #include "transfer/ftp_transfers.h"
+#include "transfer/link_command.h"
 
 class TProgram;
 
@@ -32,6 +33,9 @@ class TRunSession {
   // The program's FTP client and the transfer commands (kinds 1, 2, 13, 14, 15) that drive it.
   T_FTP& Ftp() { return ftp_; }
   TFtpTransfers& Transfers() { return transfers_; }
+  // The program's HTTP client, cookie store and directive output file, with the link command
+  // (kind 3) that drives them.
+  TLinkCommand& Link() { return link_; }
 
   // Where the exchange log shows itself (the editor's "Log" tab). Attached when the options
   // record is applied, as the log's file settings are; nullptr for none.
@@ -53,6 +57,8 @@ class TRunSession {
   TLogLines* visibleLog_ = nullptr;
   T_FTP ftp_;
   TFtpTransfers transfers_;
+  TLinkCommand link_;
 
   void AttachTransfers();
+  void AttachLink();
 };
