@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kCryptoCaption = "Výměna dat Orvan Kveltou";
 constexpr int kAttempts = 3;
 
 }  // namespace

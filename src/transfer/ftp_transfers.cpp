@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char* kCryptoCaption = "Výměna dat Orvan Kveltou";
-
 // The FTP client logs in as "anonymous" when either is empty.
 std::string LoginName(const std::string& value) {
   return value.empty() ? "anonymous" : value;

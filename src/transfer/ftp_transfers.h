@@ -11,6 +11,9 @@
 // What the completion handler does with a finished transfer.
 enum class TTransferDirection { Download, Upload, BatchDownload };
 
+// Caption of the message boxes about a file that cannot be encrypted or decrypted.
+inline constexpr const char* kCryptoCaption = "Výměna dat Orvan Kveltou";
+
 // The file encryption of a secure run (".zie" for single files, ".ief" for batch files). The
 // transfers only branch to it when the run agreed a session key and a component is attached.
 class TTransferCrypto {

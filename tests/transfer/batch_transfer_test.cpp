@@ -300,7 +300,9 @@ TEST(BatchUpload, StopAtAnyPointLosesNoLine) {
       EXPECT_EQ(ReadOr(server.Root() / "prijem" / name), f.Local("data/" + name)) << name;
     }
     // A stop after the last line has no line left to refuse.
-    if (c.line < 4) EXPECT_THAT(f.Lines(), Contains("Přerušeno uživatelem."));
+    if (c.line < 4) {
+      EXPECT_THAT(f.Lines(), Contains("Přerušeno uživatelem."));
+    }
   }
 }
 
