@@ -1,8 +1,10 @@
 // One FTP transfer by T_FTP, for bench/ftp_vs_curl.sh: the same work a curl run does.
 //   bench_ftp_throughput download host:port /remote/name
 //   bench_ftp_throughput upload host:port /remote/name local-file
-// Logs in anonymously in passive mode; prints "<bytes> <seconds>" of the transfer itself.
-// A download stays in memory, as the program keeps it.
+// Logs in anonymously in passive mode; prints "<bytes> <seconds>" of the data phase, timed as
+// curl's own timers do: a download from its first block to its last, an upload from the data
+// connection being ready to the server's final reply. A download stays in memory, as the
+// program keeps it.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -26,11 +28,19 @@ int main(int argc, char** argv) {
       ftp.Stream.LoadFromFile(argv[4]);
       ftp.Mode = tftp_upload;
     }
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start{}, end{};
+    ftp.OnDataReceived = [&](T_FTP&, t_ftp_mode, int n) {
+      if (n > 0 && start == Clock::time_point{}) start = Clock::now();
+      if (n <= 0) end = Clock::now();
+    };
+    ftp.OnBeforeSend = [&](T_FTP&) { start = Clock::now(); };
+    ftp.OnActionComplete = [&](T_FTP&, t_ftp_mode mode) {
+      if (mode == tftp_upload) end = Clock::now();
+    };
     ftp.Login();
-    const auto start = std::chrono::steady_clock::now();
     ftp.Action();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(end - start).count();
     const std::size_t bytes = ftp.Stream.Size();
     if (mode == "download" && static_cast<long long>(bytes) != ftp.Size) {
       std::fprintf(stderr, "download incomplete: %zu of %lld bytes\n", bytes, ftp.Size);

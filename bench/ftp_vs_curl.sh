@@ -8,8 +8,8 @@
 #
 # Two figures per direction: "process" times the whole run of each program (start, login,
 # reading or holding the file, transfer, logout); "transfer" times only the transfer itself
-# (T_FTP's Action as bench_ftp_throughput reports it, curl's own transfer time from its
-# -w timers, start of transfer to end).
+# (bench_ftp_throughput times its data phase as curl's -w timers time curl's: a download
+# from the first byte to the end, an upload from the ready data connection to the end).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SIZE_MIB=${1:-256}
@@ -70,13 +70,14 @@ BYTES=$(stat -c %s "$FILE")
 URL="ftp://127.0.0.1:$PORT/pub"
 
 now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 # "<seconds> <peak KiB>" of one command; its standard output goes to $WORK/out.
 run() {
   local start end
   start=$(now)
   /usr/bin/time -f "%M" -o "$WORK/rss" "$@" >"$WORK/out"
   end=$(now)
-  echo "$(echo "$end - $start" | bc -l) $(cat "$WORK/rss")"
+  echo "$(calc "$end - $start") $(cat "$WORK/rss")"
 }
 check_upload() {
   cmp -s "$FILE" "$WORK/root/pub/$1" || { echo "upload $1 differs from the source"; exit 1; }
@@ -88,7 +89,7 @@ peak=0
 for r in $(seq "$ROUNDS"); do
   read -r s m < <(run curl -sS -o /dev/null -w "%{time_starttransfer} %{time_total}" "$URL/big.bin")
   read -r a b <"$WORK/out" || true
-  T[curl_dl_proc]+="$s "; T[curl_dl_xfer]+="$(echo "$b - $a" | bc -l) "
+  T[curl_dl_proc]+="$s "; T[curl_dl_xfer]+="$(calc "$b - $a") "
   read -r s m < <(run "$CLIENT" download "127.0.0.1:$PORT" /pub/big.bin)
   read -r n x <"$WORK/out" || true
   [ "$n" = "$BYTES" ] || { echo "T_FTP download gave $n bytes"; exit 1; }
@@ -97,7 +98,7 @@ for r in $(seq "$ROUNDS"); do
   read -r s m < <(run curl -sS -T "$FILE" -w "%{time_pretransfer} %{time_total}" "$URL/up_curl.bin")
   read -r a b <"$WORK/out" || true
   check_upload up_curl.bin
-  T[curl_ul_proc]+="$s "; T[curl_ul_xfer]+="$(echo "$b - $a" | bc -l) "
+  T[curl_ul_proc]+="$s "; T[curl_ul_xfer]+="$(calc "$b - $a") "
   read -r s m < <(run "$CLIENT" upload "127.0.0.1:$PORT" /pub/up_tftp.bin "$FILE")
   read -r n x <"$WORK/out" || true
   check_upload up_tftp.bin
@@ -106,7 +107,7 @@ for r in $(seq "$ROUNDS"); do
 done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-mbps() { echo "$BYTES / $1 / 1048576" | bc -l | xargs printf "%.0f"; }
+mbps() { awk "BEGIN { printf \"%.0f\", $BYTES / $1 / 1048576 }"; }
 echo "file: $SIZE_MIB MiB, $ROUNDS rounds, vsftpd on 127.0.0.1:$PORT"
 for dir in dl ul; do
   name=$([ $dir = dl ] && echo download || echo upload)
@@ -115,7 +116,7 @@ for dir in dl ul; do
     t=$(echo "${T[tftp_${dir}_$kind]}" | median)
     printf "%-8s %-8s curl %5s MiB/s  T_FTP %5s MiB/s  ratio %.2f\n" "$name" \
       "$([ $kind = proc ] && echo process || echo transfer)" "$(mbps "$c")" "$(mbps "$t")" \
-      "$(echo "$c / $t" | bc -l)"
+      "$(calc "$c / $t")"
   done
 done
 echo "T_FTP peak memory: $((peak / 1024)) MiB (file $SIZE_MIB MiB, limit $((SIZE_MIB + 64)) MiB)"
