@@ -248,6 +248,36 @@ int T_TcpIp::AcceptConnection(int listening, TIPAddress* peer) {
   }
 }
 
+// The poll loop of read_var: true when the socket became readable, false when the wait
+// ended without (a stop request, or one poll only when reads do not wait).
+bool T_TcpIp::WaitReadable(int socket) {
+  const long long idleMs = ReadTimeout > 0 ? ReadTimeout * 1000LL : Limits.DefaultIdleMs;
+  const auto idleStart = Clock::now();
+  int passes = 0;
+  for (;;) {
+    int revents = PollOne(socket, POLLIN, Limits.PollMicroseconds);
+    if (revents < 0) {
+      RecordSocketError(errno);
+      RaiseSocketError("při čtení");
+    }
+    const bool readable = revents & (POLLIN | POLLHUP | POLLERR);
+    if (revents & POLLERR) Trace("socket error while waiting for incoming socket", 2);
+    ++passes;
+    ProcessMessages();
+    if (readable) return true;
+    if (Konec) {
+      Trace(kReadAbortTrace, 3);
+      return false;
+    }
+    if (!CekatNaSocket) return false;
+    if (MsSince(idleStart) >= idleMs) {
+      Trace("timeout pri cekani na vstupni data. Pocet pruchodu = " + std::to_string(passes), 2);
+      throw ETCPIPTimeout("Vypršel timeout při čtení. Nelze přijímat data ze zásuvky " +
+                          std::to_string(socket));
+    }
+  }
+}
+
 void T_TcpIp::read_var(int socket, char* buffer, int& count, int size) {
   // Only this read looks ahead; reads of notification handlers inside its waits take data.
   const int flags = recvFlags_;
@@ -269,38 +299,16 @@ void T_TcpIp::read_var(int socket, char* buffer, int& count, int size) {
       Trace("     tcpip.read_var -> ukonceno cteni vyprsenim timeoutu", 3);
       throw Exception("Čtení ukončeno vypršením timeoutu");
     }
-    long long idleMs = ReadTimeout > 0 ? ReadTimeout * 1000LL : Limits.DefaultIdleMs;
-    auto idleStart = Clock::now();
+    // Data that is already there is taken without a poll first: a transfer's blocks then
+    // cost one system call each.
+    ssize_t n = ::recv(socket, buffer, size, flags | MSG_DONTWAIT);
+    const bool received = n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
     bool readable = false;
-    int passes = 0;
-    for (;;) {
-      int revents = PollOne(socket, POLLIN, Limits.PollMicroseconds);
-      if (revents < 0) {
-        RecordSocketError(errno);
-        RaiseSocketError("při čtení");
-      }
-      readable = revents & (POLLIN | POLLHUP | POLLERR);
-      if (revents & POLLERR) Trace("socket error while waiting for incoming socket", 2);
-      ++passes;
-      ProcessMessages();
-      if (readable) break;
-      if (Konec) {
-        Trace(kReadAbortTrace, 3);
-        break;
-      }
-      if (!CekatNaSocket) break;
-      if (MsSince(idleStart) >= idleMs) {
-        Trace("timeout pri cekani na vstupni data. Pocet pruchodu = " + std::to_string(passes), 2);
-        throw ETCPIPTimeout("Vypršel timeout při čtení. Nelze přijímat data ze zásuvky " +
-                            std::to_string(socket));
-      }
-    }
+    if (!received) readable = WaitReadable(socket);
     int err;
-    if (readable) {
-      ssize_t n;
-      do {
-        n = ::recv(socket, buffer, size, flags);
-      } while (n < 0 && errno == EINTR);
+    if (received || readable) {
+      while (!received && (n = ::recv(socket, buffer, size, flags)) < 0 && errno == EINTR) {
+      }
       count = static_cast<int>(n);
       err = n < 0 ? RecordSocketError(errno) : 0;
     } else {
@@ -385,33 +393,31 @@ void T_TcpIp::SendBuffer(int socket, const char* data, int length) {
   int sent = 0;
   for (;;) {
     if (Konec) throw ETcpIpError("Přerušeno uživatelem");
+    // Only what fits without blocking, so that a peer that stops reading cannot hold the
+    // program beyond the send limit or past a stop request; a wait for room follows.
+    while (sent < length) {
+      ssize_t n = ::send(socket, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        RecordSocketError(errno);
+        RaiseSocketError("Při odesílání dat");
+      }
+      sent += static_cast<int>(n);
+    }
+    if (sent >= length) {
+      ProcessMessages();
+      Trace("Sent " + std::to_string(length) + " bytes on socket ID " + std::to_string(socket), 2);
+      return;
+    }
     int revents = PollOne(socket, POLLOUT, Limits.PollMicroseconds);
     if (revents < 0) {
       RecordSocketError(errno);
       RaiseSocketError("při odesílání dat");
     }
     ProcessMessages();
-    if (revents & POLLOUT) {
-      // Only what fits without blocking, so that a peer that stops reading cannot hold the
-      // program beyond the send limit or past a stop request.
-      while (sent < length) {
-        ssize_t n = ::send(socket, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-          RecordSocketError(errno);
-          RaiseSocketError("Při odesílání dat");
-        }
-        sent += static_cast<int>(n);
-      }
-      if (sent >= length) {
-        Trace("Sent " + std::to_string(length) + " bytes on socket ID " + std::to_string(socket),
-              2);
-        return;
-      }
-    } else if (revents & POLLERR) {
+    if (!(revents & POLLOUT) && (revents & POLLERR))
       throw ESocketError("Chybový stav socketu", socket);
-    }
     if (MsSince(start) > Limits.SendMs) throw ETCPIPTimeout("Timeout při odesílání dat.");
   }
 }

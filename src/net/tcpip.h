@@ -150,6 +150,7 @@ class T_TcpIp {
     bool connectSeen;
   };
   void DeliverNotifications();
+  bool WaitReadable(int socket);
   void CloseRetrying(int& socket);
   std::vector<Registration> registrations_;
   int notifyDepth_ = 0;
