@@ -221,6 +221,26 @@ TEST_F(FtpScriptedTest, PassiveReplyNamingAnotherAddressIsRedirectedToTheServer)
   EXPECT_EQ(server->Received(), Expected({"SIZE f.bin", "PASV", "RETR f.bin", "ABOR", "QUIT"}));
 }
 
+// No data connection is opened on a refused or unreadable passive reply; the error says why.
+TEST_F(FtpScriptedTest, PassiveRepliesOtherThanAnAddressFail) {
+  Start(kLogin + R"(,["cmd","213 3"],["cmd","200 not passive"],["cmd","200 noop"],["cmd","213 3"],)"
+                 R"x(["cmd","227 Entering Passive Mode (127,0,0,1,300,1)"],["cmd","221 bye"])x");
+  ftp.URI = "f.bin";
+  for (const char* expected : {"not passive", "Entering Passive Mode (127,0,0,1,300,1)"}) {
+    try {
+      ftp.Action();
+      FAIL();
+    } catch (const EProtocolError& e) {
+      EXPECT_STREQ(e.what(), expected);
+    }
+    EXPECT_EQ(ftp.Socket, -1);
+    EXPECT_FALSE(ftp.Busy);
+  }
+  ftp.Logout();
+  EXPECT_EQ(server->Received(),
+            Expected({"SIZE f.bin", "PASV", "NOOP", "SIZE f.bin", "PASV", "QUIT"}));
+}
+
 struct LateReplyCase {
   const char* name;
   bool cekat;             // CekatNaSocket during the upload
