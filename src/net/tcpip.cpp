@@ -64,7 +64,9 @@ void T_TcpIp::SplitHostPort(const std::string& hostname, std::string& host, std:
   auto colon = hostname.rfind(':');
   if (colon == std::string::npos || colon + 1 >= hostname.size()) return;
   std::string digits = hostname.substr(colon + 1);
-  if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return;
+  if (digits.size() > 5 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return;
   int value = std::stoi(digits);
   if (value < 1 || value > 65535) return;
   host = hostname.substr(0, colon);
@@ -170,11 +172,11 @@ void T_TcpIp::connect_Socket(int& socket, std::uint16_t port, TIPAddress address
   }
   int err = WsaErrorFromErrno(errno);
   if (err == WSAEWOULDBLOCK) return;  // a non-blocking socket completes later
-  SetLastSocketError(err);
   Close_Socket(socket);
   Trace(
       "Failed to open output socket " + std::to_string(port) + " to host " + AddressToText(address),
       2);
+  SetLastSocketError(err);
   RaiseSocketError();
 }
 
@@ -195,9 +197,10 @@ void T_TcpIp::ListenSocket(int& socket, std::uint16_t& port, TIPAddress address)
   socklen_t len = sizeof a;
   if (getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len) == 0) port = ntohs(a.sin_port);
   if (::listen(socket, 2) != 0) {
-    RecordSocketError(errno);
+    const int err = WsaErrorFromErrno(errno);
     Trace("Failed to set input socket " + std::to_string(port) + " to listening mode", 2);
     Close_Socket(socket);
+    SetLastSocketError(err);
     RaiseSocketError("listening on socket");
   }
   Trace("Set input socket " + std::to_string(port) + " to listening mode sucessfully; ID " +
