@@ -14,6 +14,7 @@
 #include "log/my_log.h"
 #include "platform/paths.h"
 #include "transfer/directives.h"
+#include "transfer/link.h"
 
 namespace fs = std::filesystem;
 
@@ -48,14 +49,8 @@ struct Scratch {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Scratch scratch;
   const std::string input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= input.size()) {
-    std::size_t end = input.find('\n', start);
-    if (end == std::string::npos) end = input.size();
-    lines.push_back(input.substr(start, end - start));
-    start = end + 1;
-  }
+  // The answer's lines as the link command splits them.
+  const std::vector<std::string> lines = TextLines(input);
   for (const std::string& line : lines)
     if (IsDirectiveLine(line) && DirectiveBody(line).size() > line.size()) __builtin_trap();
 

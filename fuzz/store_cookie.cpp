@@ -1,4 +1,4 @@
-// areas: util transfer
+// areas: util platform net transfer
 // The cookie store fed the header lines of a byte buffer: the four lists stay in step and the
 // request header built from them is always one header line.
 #include <cstddef>
@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "net/http.h"
 #include "transfer/cookies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= input.size()) {
-    std::size_t end = input.find('\n', start);
-    if (end == std::string::npos) end = input.size();
-    lines.push_back(input.substr(start, end - start));
-    start = end + 1;
-  }
+  // The header lines as the HTTP client reads them from a connection.
+  const std::vector<std::string> lines = AnswerLinesOf(input);
   TCookieStore store;
   store.StoreCookie(lines);
   store.StoreCookie(lines);  // the same answer twice: stored twice
