@@ -18,9 +18,13 @@ constexpr std::string_view kCommentOpen = "<!--**";
 constexpr std::string_view kCommentClose = "**-->";
 
 bool Encloses(const std::string& line, std::string_view open, std::string_view close) {
-  // The markers must not share characters: "<**>" is no directive.
-  return line.size() >= open.size() + close.size() && line.starts_with(open) &&
-         line.ends_with(close);
+  // The markers may share characters: "<**>" is a directive with an empty body.
+  return line.starts_with(open) && line.ends_with(close);
+}
+
+std::string Between(const std::string& line, std::string_view open, std::string_view close) {
+  if (line.size() <= open.size() + close.size()) return {};
+  return Trim(line.substr(open.size(), line.size() - open.size() - close.size()));
 }
 
 bool HasDotDot(const fs::path& path) {
@@ -45,11 +49,9 @@ bool IsDirectiveLine(const std::string& line) {
 
 std::string DirectiveBody(const std::string& line) {
   if (Encloses(line, kCommentOpen, kCommentClose))
-    return Trim(
-        line.substr(kCommentOpen.size(), line.size() - kCommentOpen.size() - kCommentClose.size()));
+    return Between(line, kCommentOpen, kCommentClose);
   if (Encloses(line, kVisibleOpen, kVisibleClose))
-    return Trim(
-        line.substr(kVisibleOpen.size(), line.size() - kVisibleOpen.size() - kVisibleClose.size()));
+    return Between(line, kVisibleOpen, kVisibleClose);
   return {};
 }
 

@@ -28,8 +28,9 @@ TEST(Directives, LineForms) {
       {"<!--** text **>", false, ""},  // openings and closings of the two forms do not mix
       {"<!-- text **-->", false, ""},
       {"<** text **-->", false, ""},
-      {"<**>", false, ""},
-      {"<!--**-->", false, ""},
+      {"<**>", true, ""},  // the markers may overlap
+      {"<***>", true, ""},
+      {"<!--**-->", true, ""},
       {"<!--****-->", true, ""},
       {"<** x **> ", false, ""},
       {"", false, ""},
