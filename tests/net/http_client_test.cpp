@@ -4,6 +4,7 @@
 #include "support/http_shop.h"
 #include "support/tinyproxy.h"
 #include "util/cp1250.h"
+#include "util/text.h"
 
 namespace {
 
@@ -74,6 +75,39 @@ TEST_F(HttpClient, GetSendsTheAbsoluteUrlAndReadsTheBody) {
   EXPECT_EQ(http_.Socket, -1);
   EXPECT_NE(trace_.find("1 HTTP/1.0 200 OK\n"), std::string::npos) << trace_;
   EXPECT_NE(trace_.find("3 http.GetBody: uzavreno\n"), std::string::npos) << trace_;
+}
+
+TEST_F(HttpClient, OptionalHeadersGoOutWhenSet) {
+  http_.URL = Page("ok.asp");
+  http_.Sender = "obchod@example.cz";
+  http_.Reference = "http://shop/index.asp";
+  http_.Agent = "Tranzo";
+  http_.Action();
+  RecordedRequest r = OnlyRequest();
+  EXPECT_EQ(r.Header("From"), "obchod@example.cz");
+  EXPECT_EQ(r.Header("Referer"), "http://shop/index.asp");
+  EXPECT_EQ(r.Header("User-Agent"), "Tranzo");
+}
+
+TEST_F(HttpClient, RedirectIsRecordedNotFollowed) {
+  ShopHttpServer shop(R"({"/moved.asp": {"status": 302,
+      "headers": [["Location", "http://127.0.0.1:1/new/place.asp?a=1"]], "body": "moved"}})");
+  http_.URL = "http://" + shop.HostPort() + "/moved.asp";
+  http_.Action();
+  EXPECT_EQ(http_.StatusCode, 302);
+  EXPECT_EQ(events_.back(), "read 127.0.0.1 /new/place.asp?a=1");
+  EXPECT_EQ(http_.ConnectPort, 1);
+  EXPECT_EQ(http_.URL, "http://" + shop.HostPort() + "/moved.asp");
+  EXPECT_EQ(Body(), "moved");
+  EXPECT_EQ(shop.Requests().size(), 1u);
+}
+
+TEST_F(HttpClient, BrokenStatusLineRaisesAndCloses) {
+  ShopHttpServer shop(R"({"/broken.asp": {"raw": "HTTP/1.0 2x0 Broken\r\n\r\nbody"}})");
+  http_.URL = "http://" + shop.HostPort() + "/broken.asp";
+  EXPECT_THROW(http_.Action(), EConvertError);
+  EXPECT_FALSE(http_.Connected);
+  EXPECT_EQ(http_.Socket, -1);
 }
 
 TEST_F(HttpClient, UrlWithoutPathGoesOutExactlyAsSet) {

@@ -102,6 +102,14 @@ TEST_F(LinkCall, GetOfAPageUnderTheShopFolderLogsItAsItArrives) {
   EXPECT_EQ(ui_.Status.back(), "OK");
   EXPECT_TRUE(ui_.Progress.empty());  // no action groups
   EXPECT_EQ(link_->ReceivedBytes, 36);
+
+  // With action groups the progress window follows the steps.
+  soubor_.HasGroups = true;
+  EXPECT_TRUE(Call("scripts/ok.asp"));
+  EXPECT_EQ(ui_.Progress,
+            (Lines{"Připojuje se k serveru: '127.0.0.1'", "Přihlášen k serveru 127.0.0.1",
+                   "Zahájeno čtení ze stránky /obchod/scripts/ok.asp.", "Přijato 36 bytů.",
+                   "Přijato 36 bytů."}));
 }
 
 TEST_F(LinkCall, AnswersAreJudgedByTheirLastLine) {
