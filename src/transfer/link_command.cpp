@@ -106,8 +106,9 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
     if (!saveAs.empty()) {
       std::string saved;
       for (const std::string& line : lines) saved += line + "\r\n";
-      WriteFileAtomic(ExpandToLocalPath(Replace(saveAs, "/", "\\"), soubor_.LocalPath),
-                      Utf8ToCp1250(saved));
+      const std::string file = ExpandToLocalPath(Replace(saveAs, "/", "\\"), soubor_.LocalPath);
+      BackupFile(file);  // the previous answer keeps its backup name
+      WriteFileAtomic(file, Utf8ToCp1250(saved));
     }
   } catch (const std::exception& e) {
     // The command is judged by the answer alone, but a lost output must not go unnoticed.

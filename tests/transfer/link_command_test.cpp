@@ -225,6 +225,11 @@ TEST_F(LinkCall, DirectivesWriteTheOutputFileAndTheAnswerIsSaved) {
             "<html><body>\r\n<** Import hotov **>\r\n<!--**hotovo**-->\r\n  <** odsazeno **>\r\n"
             "<** neukonceno\r\n<!--** SET OTHER=x **-->\r\nOK\r\n");
 
+  // Saving again keeps the previous answer under its backup name.
+  EXPECT_TRUE(Call("scripts/ok.asp", "", "prvni.htm"));
+  EXPECT_EQ(Home("odpovedi/prvni.htm"), "<html><body>\r\nImport proveden.\r\nOK\r\n");
+  EXPECT_NE(Home("odpovedi/prvni.HT~").find("<** Import hotov **>"), std::string::npos);
+
   EXPECT_TRUE(Call("scripts/out.asp", "", "sub/druhy.htm"));
   EXPECT_EQ(Home("ws/vystup.txt"), "hotov\r\nhotovo\r\n");  // the refused file changed nothing
   EXPECT_FALSE(std::filesystem::exists("/tmp/tranzo-nikdy.txt"));
