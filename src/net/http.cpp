@@ -89,7 +89,6 @@ void T_HTTP::Action() {
 void T_HTTP::GetBody() {
   Trace("http.GetBody: oteviram", 3);
   if (!Connected) Login();
-  if (OnLoggedIn) OnLoggedIn(*this, Hostname);
   bool reading = false;
   auto finish = [&] {
     Stream.SetPosition(0);
@@ -99,6 +98,7 @@ void T_HTTP::GetBody() {
     Trace("http.GetBody: uzavreno", 3);
   };
   try {
+    if (OnLoggedIn) OnLoggedIn(*this, Hostname);
     Trace("http.GetBody: odesilam prikaz", 3);
     SendRequest("GET", "1.0");
     Trace("http.GetBody: ctu odpoved", 3);
