@@ -1,6 +1,6 @@
 // One batch upload by list through the transfer commands, for bench/batch_vs_curl.sh: the same
 // work one curl run with many URLs does.
-//   bench_batch_upload host:port user password list-file
+//   bench_batch_upload host:port user password list-file [active]
 // The list's lines name absolute local files and their remote names. Prints the seconds the
 // batch took; fails unless every line was sent.
 #include <chrono>
@@ -36,7 +36,7 @@ class BenchContext : public TCommandContext {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s host:port user password list-file\n", argv[0]);
+    std::fprintf(stderr, "usage: %s host:port user password list-file [active]\n", argv[0]);
     return 2;
   }
   try {
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     soubor.FTPServer = argv[1];
     soubor.UserName = argv[2];
     soubor.Password = argv[3];
-    soubor.Passive = true;
+    soubor.Passive = !(argc > 5 && std::string(argv[5]) == "active");
     BenchContext context;
     T_FTP ftp;
     TFtpTransfers transfers(ftp, soubor, context);

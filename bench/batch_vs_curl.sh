@@ -2,9 +2,14 @@
 # A batch upload by list against curl: COUNT files (default 1000) of SIZE bytes (default 4096)
 # are sent to one pyftpdlib server on a free loopback port, by the transfer commands' batch
 # upload (one control connection for the whole list) and by one curl run with every file and
-# URL in its configuration (curl too keeps its connection between the URLs). ROUNDS rounds
-# (default 5); prints the median time of each and the ratio Tranzo / curl (below 1: Tranzo is
-# faster). Every round checks that all files arrived intact.
+# URL in its configuration (curl too keeps its connection between the URLs), each with passive
+# and with active data connections. ROUNDS rounds (default 5); prints the median time of each
+# and the ratio Tranzo / curl per mode (below 1: Tranzo is faster). Every run checks that all
+# files arrived intact.
+#
+# curl's passive uploads of many URLs stall for about a second before some data connections
+# against pyftpdlib (it waits that long before connecting to the announced port), which makes
+# its passive figure erratic; the active figure is the steady reference.
 #
 #   bench/batch_vs_curl.sh [count] [size] [rounds]
 set -euo pipefail
@@ -51,29 +56,36 @@ check() {
   diff -r -q "$WORK/files" "$WORK/root/$1" >/dev/null || { echo "$2: files differ"; exit 1; }
 }
 
-TR="" CU=""
+declare -A T
 for r in $(seq "$ROUNDS"); do
-  # Both are timed as whole processes: start, login, every file, logout.
-  fresh t
-  start=$(now)
-  "$CLIENT" "127.0.0.1:$PORT" bench bench "$WORK/list.txt" >/dev/null
-  end=$(now)
-  check t Tranzo
-  t=$(echo "$end - $start" | bc -l)
-  TR+="$t "
+  for mode in passive active; do
+    # Both are timed as whole processes: start, login, every file, logout.
+    fresh t
+    start=$(now)
+    "$CLIENT" "127.0.0.1:$PORT" bench bench "$WORK/list.txt" "$mode" >/dev/null
+    end=$(now)
+    check t Tranzo
+    t=$(echo "$end - $start" | bc -l)
+    T[tranzo_$mode]+="$t "
 
-  fresh c
-  start=$(now)
-  curl -sS --ftp-pasv -u bench:bench -K "$WORK/curl.cfg"
-  end=$(now)
-  check c curl
-  c=$(echo "$end - $start" | bc -l)
-  CU+="$c "
-  echo "round $r: Tranzo $t s, curl $c s" >&2
+    fresh c
+    opts=(--ftp-pasv)
+    [ "$mode" = active ] && opts=(--ftp-port 127.0.0.1)
+    start=$(now)
+    curl -sS "${opts[@]}" -u bench:bench -K "$WORK/curl.cfg"
+    end=$(now)
+    check c curl
+    c=$(echo "$end - $start" | bc -l)
+    T[curl_$mode]+="$c "
+    echo "round $r $mode: Tranzo $t s, curl $c s" >&2
+  done
 done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-t=$(echo "$TR" | median)
-c=$(echo "$CU" | median)
 echo "batch upload of $COUNT files of $SIZE bytes, median of $ROUNDS, pyftpdlib on 127.0.0.1:$PORT"
-printf "Tranzo %.3f s  curl %.3f s  ratio (Tranzo / curl) %.2f\n" "$t" "$c" "$(echo "$t / $c" | bc -l)"
+for mode in passive active; do
+  t=$(echo "${T[tranzo_$mode]}" | median)
+  c=$(echo "${T[curl_$mode]}" | median)
+  printf "%-8s Tranzo %.3f s  curl %.3f s  ratio (Tranzo / curl) %.2f\n" "$mode" "$t" "$c" \
+    "$(echo "$t / $c" | bc -l)"
+done
