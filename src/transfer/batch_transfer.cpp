@@ -48,28 +48,26 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
 
   for (size_t i = 0; i < lines_.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
-    const LineEnd end = upload_ ? UploadLine(n, encrypt) : DownloadLine(n, encrypt);
+    t_.LogLine(IntToStr(n) + ". soubor");
+    t_.SentBytes = 0;
+    t_.ReceivedBytes = 0;
+    if (context.AbortRequested()) {
+      t_.LogLine("Přerušeno uživatelem.");
+      break;
+    }
+    const TBatchLine fields = upload_ ? ParseUploadLine(lines_[i]) : ParseDownloadLine(lines_[i]);
+    t_.TransferFile = upload_ ? fields.Source : fields.Target;
+    t_.LogLine("Zdroj : " + fields.Source);
+    t_.LogLine("Cil   : " + fields.Target);
+    const LineEnd end = upload_ ? UploadLine(n, fields, encrypt) : DownloadLine(n, fields, encrypt);
     if (end == LineEnd::StopBatch) break;
   }
   Finish(listFile, doneFile, rewriteList);
 }
 
-TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, bool encrypt) {
+TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fields, bool encrypt) {
   TCommandContext& context = t_.Context();
   T_FTP& ftp = t_.Ftp();
-  const std::string& line = lines_[n - 1];
-
-  t_.LogLine(IntToStr(n) + ". soubor");
-  t_.SentBytes = 0;
-  t_.ReceivedBytes = 0;
-  if (context.AbortRequested()) {
-    t_.LogLine("Přerušeno uživatelem.");
-    return LineEnd::StopBatch;
-  }
-  const TBatchLine fields = ParseUploadLine(line);
-  t_.TransferFile = fields.Source;
-  t_.LogLine("Zdroj : " + fields.Source);
-  t_.LogLine("Cil   : " + fields.Target);
 
   const std::string source = t_.Resolve(fields.Source);
   std::string local = source;
@@ -209,22 +207,10 @@ bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
   return false;
 }
 
-TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, bool encrypt) {
+TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fields,
+                                                     bool encrypt) {
   TCommandContext& context = t_.Context();
   T_FTP& ftp = t_.Ftp();
-  const std::string& line = lines_[n - 1];
-
-  t_.LogLine(IntToStr(n) + ". soubor");
-  t_.SentBytes = 0;
-  t_.ReceivedBytes = 0;
-  if (context.AbortRequested()) {
-    t_.LogLine("Přerušeno uživatelem.");
-    return LineEnd::StopBatch;
-  }
-  const TBatchLine fields = ParseDownloadLine(line);
-  t_.TransferFile = fields.Target;
-  t_.LogLine("Zdroj : " + fields.Source);
-  t_.LogLine("Cil   : " + fields.Target);
 
   const bool encrypted = t_.Encrypting(encrypt);
   const std::string remote = encrypted ? fields.Source + ".ief" : fields.Source;

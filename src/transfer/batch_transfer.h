@@ -4,6 +4,7 @@
 #include <vector>
 
 class TFtpTransfers;
+struct TBatchLine;
 
 // One run of a batch upload or batch download by list. The list's lines are transferred one
 // by one over the client's single control connection, each with up to three attempts; a batch
@@ -23,8 +24,9 @@ class TBatchTransfer {
  private:
   enum class LineEnd { Next, StopBatch };
 
-  LineEnd UploadLine(int n, bool encrypt);
-  LineEnd DownloadLine(int n, bool encrypt);
+  // Line n after its opening log lines (see Run).
+  LineEnd UploadLine(int n, const TBatchLine& fields, bool encrypt);
+  LineEnd DownloadLine(int n, const TBatchLine& fields, bool encrypt);
   // After a broken connection: true when logged in again (the line is tried once more);
   // stopBatch is set when the batch must end at once.
   bool Reconnect(const std::string& message, bool& stopBatch);
