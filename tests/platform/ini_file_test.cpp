@@ -1,6 +1,10 @@
 #include "util/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "platform/paths.h"
 #include "program_folder.h"
@@ -106,6 +110,26 @@ TEST_F(IniFile, WriteCreatesTheFileAndFollowsDrives) {
   TMyIniFIle nowhere("c:\\no\\folder\\x.ini");
   EXPECT_THROW(nowhere.WriteString("s", "k", "v"), EFileError);
   EXPECT_THROW(TMyIniFIle("q:\\x.ini").ReadString("s", "k", ""), EPathError);
+}
+
+// A write that fails half-way (here: the file size limit stops it) leaves the old file whole
+// and no temporary file behind.
+TEST_F(IniFile, FailedWriteKeepsTheOldFile) {
+  Write("server.ini", kServerIni);
+  TMyIniFIle ini("server.ini");
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = kServerIni.size() + 16;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_THROW(ini.WriteString("Server", "Note", std::string(200, 'x')), EFileError);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(Read("server.ini"), kServerIni);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.Path()), {}), 1)
+      << "a temporary file was left behind";
 }
 
 }  // namespace
