@@ -165,6 +165,7 @@ TEST(Upload, SendsTheFileWithItsLogLines) {
                                      "Přihlášen k serveru " + host, "Odesílám soubor obj.txt",
                                      "Upload souboru data\\obj.txt dokončen.", "Přeneseno 10 bytů.",
                                      "Úspěšně dokončil odesílání souboru.", "== ?", kOk, "== -"));
+  EXPECT_THAT(f.Progress, Contains("0 10 /obchod/obj.txt"));
 }
 
 TEST(Upload, DeleteAfterLeavesOnlyTheBackup) {
