@@ -266,6 +266,45 @@ TEST(BatchUpload, CancelledReconnectionLeavesTheLineAndGoesOn) {
   EXPECT_THAT(f.Lines(), Contains(kFailed));
 }
 
+TEST(BatchUpload, LostDialUpConnectionIsRedialledBeforeLoggingIn) {
+  for (bool redials : {true, false}) {
+    SCOPED_TRACE(redials);
+    FtpServer server;
+    std::filesystem::create_directory(server.Root() / "prijem");
+    Relay relay(server, {"--cut-on", "STOR", "--cut-count", "2"});
+    TransferRun f;
+    std::vector<std::string> dials;
+    f.Interp.Services.IsDialUpConnected = [] { return false; };
+    f.Interp.Services.ConnectDialUp = [&](std::string& profile, int attempts) {
+      dials.push_back(profile + " " + std::to_string(attempts));
+      return dials.size() == 1 || redials;
+    };
+    f.Interp.Services.HangUpDialUp = [] {};
+    const auto lines = LocalFiles(f, 3);
+    f.PutLocal("orders.lst", Join(lines));
+    f.RunScript(ThroughRelay(server, relay), {Upload("orders.lst", "sent.txt")}, [](TSoubor& s) {
+      s.DialUpEnabled = true;
+      s.AutoDial = true;
+      s.DialUpName = "Modem";
+    });
+
+    // The run dials first with three attempts, the batch with five.
+    EXPECT_THAT(dials, ElementsAre("Modem 3", "Modem 5"));
+    EXPECT_THAT(f.Ui.Progress, Contains("0. pokus o navázání spojení"));
+    const auto log = f.Lines();
+    if (redials) {
+      EXPECT_THAT(log, Contains("Přerušené spojení bylo navázáno"));
+      EXPECT_THAT(FileLines(f, "sent.txt"), ElementsAre(lines[0], lines[1], lines[2]));
+    } else {
+      // The batch ends at once: the third line is not even opened.
+      EXPECT_THAT(log, Contains("Spojeni nelze navazat, koncim"));
+      EXPECT_THAT(log, Not(Contains("3. soubor")));
+      EXPECT_THAT(FileLines(f, "orders.lst"), ElementsAre(lines[1], lines[2]));
+      EXPECT_THAT(FileLines(f, "sent.txt"), ElementsAre(lines[0]));
+    }
+  }
+}
+
 // Wherever the user stops a batch, every line is afterwards either still in the list or in the
 // done file, never in both and never in neither, and every done line's file is on the server.
 TEST(BatchUpload, StopAtAnyPointLosesNoLine) {

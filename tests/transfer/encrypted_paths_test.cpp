@@ -51,11 +51,7 @@ class SecureRun : public TransferRun {
   }
   void RunSecure(const std::vector<std::string>& settings,
                  const std::vector<std::string>& commands) {
-    std::vector<std::string> lines = settings;
-    lines.insert(lines.end(), commands.begin(), commands.end());
-    LoadLines(lines);
-    Soubor.Encrypting = true;
-    Run();
+    RunScript(settings, commands, [](TSoubor& s) { s.Encrypting = true; });
   }
   MarkingCrypto Crypto;
 };

@@ -50,17 +50,24 @@ class TransferRun : public interp_test::RunFixture {
     };
     Transfers.Services.AutoContinue = [this] { return AutoContinue; };
     Transfers.Services.ConnectionTimeout = [this] { return ConnectionTimeout; };
+    Transfers.Services.IsDialUpConnected = [this] {
+      return Interp.Services.IsDialUpConnected && Interp.Services.IsDialUpConnected();
+    };
+    Transfers.Services.ConnectDialUp = [this](std::string& profile, int attempts) {
+      return Interp.Services.ConnectDialUp && Interp.Services.ConnectDialUp(profile, attempts);
+    };
     Transfers.ReconnectPauseSeconds = 0;
     Interp.Services.AbortNetwork = [this] { Ftp.Konec = true; };
     Interp.Services.FtpLogout = [this] { Transfers.LogoutAfterRun(); };
   }
 
-  // Loads settings + commands as a script and runs it.
-  void RunScript(const std::vector<std::string>& settings,
-                 const std::vector<std::string>& commands) {
+  // Loads settings + commands as a script and runs it; adjust may change the loaded settings.
+  void RunScript(const std::vector<std::string>& settings, const std::vector<std::string>& commands,
+                 const std::function<void(TSoubor&)>& adjust = {}) {
     std::vector<std::string> lines = settings;
     lines.insert(lines.end(), commands.begin(), commands.end());
     LoadLines(lines);
+    if (adjust) adjust(Soubor);
     Run();
   }
 
