@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <stdexcept>
@@ -13,6 +14,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The largest block of a file received or sent in one call. The data go in place, not
+// through Buffer, so a block can be larger: a transfer then takes a few hundred calls per
+// hundred megabytes instead of thousands.
+constexpr int kBlockSize = 1 << 20;
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -529,10 +535,23 @@ bool T_FTP::ReadChunk() {
     explicit Guard(bool& f) : flag(f) { flag = true; }
     ~Guard() { flag = false; }
   } guard(inChunk_);
+  TMemoryStream& into = CurrentMode == tftp_getdir ? ListingStream : Stream;
   int n = 0;
-  read_var(Socket, Buffer.data(), n, kBufferSize);
+  // A file is received in place at the end of the stream: a copy through Buffer would cost
+  // as much as the receive itself.
+  const bool inPlace = into.Position() == into.Size();
+  // Within the room already there (a download reserves the announced size) while it lasts.
+  const int room =
+      into.SpareCapacity() > 0
+          ? static_cast<int>(std::min(into.SpareCapacity(), static_cast<std::size_t>(kBlockSize)))
+          : kBlockSize;
+  char* const block = inPlace ? into.AppendSpace(room) : Buffer.data();
+  read_var(Socket, block, n, inPlace ? room : kBufferSize);
   if (n > 0) {
-    (CurrentMode == tftp_getdir ? ListingStream : Stream).Write(Buffer.data(), n);
+    if (inPlace)
+      into.Append(static_cast<std::size_t>(n));
+    else
+      into.Write(Buffer.data(), n);
     ProcessMessages();
     if (ForcedAbort) throw EProtocolError("FTP", 0, "Násilně přerušeno");
   } else {
@@ -550,8 +569,14 @@ bool T_FTP::SendChunk(int& n) {
     explicit Guard(bool& f) : flag(f) { flag = true; }
     ~Guard() { flag = false; }
   } guard(inChunk_);
-  n = static_cast<int>(Stream.Read(Buffer.data(), kBufferSize));
-  if (n > 0) SendBuffer(Socket, Buffer.data(), n);
+  // Sent in place from the stream, without a copy through Buffer.
+  const char* block = Stream.Current();
+  n = static_cast<int>(
+      std::min(Stream.Size() - Stream.Position(), static_cast<std::size_t>(kBlockSize)));
+  if (n > 0) {
+    SendBuffer(Socket, block, n);
+    Stream.SetPosition(Stream.Position() + n);
+  }
   if (OnDataSent) OnDataSent(*this, CurrentMode, n);
   return n > 0;
 }

@@ -5,54 +5,140 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "platform/paths.h"
 #include "util/files.h"
 
 namespace {
 
-// Files of hundreds of megabytes are held whole; in pages of 4 KiB that is a page fault every
-// 4 KiB, which costs more than receiving the data. Large pages cut that down.
-void PreferLargePages(char* data, std::size_t size) {
-  constexpr std::uintptr_t kLarge = 2u << 20;
-  if (size < 4 * kLarge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLarge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+// Large pages cut the page faults of a buffer of hundreds of megabytes by a factor of 512;
+// buffers from this size on are mapped on their own, aligned for them.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kMapFrom = std::size_t{1} << 20;
+// The pages made ready ahead of the data in one step.
+constexpr std::size_t kPrefaultStep = std::size_t{8} << 20;
+
+std::size_t RoundUp(std::size_t n, std::size_t unit) {
+  return (n + unit - 1) / unit * unit;
+}
+
+char* MapAligned(std::size_t length) {
+  void* p = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const auto raw = reinterpret_cast<std::uintptr_t>(p);
+  const auto aligned = RoundUp(raw, kLargePage);
+  if (aligned > raw) ::munmap(p, aligned - raw);
+  ::munmap(reinterpret_cast<void*>(aligned + length), raw + kLargePage - aligned);
+  ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<char*>(aligned);
 }
 
 }  // namespace
 
+TMemoryStream::~TMemoryStream() {
+  StopPrefault();
+  if (mapped_)
+    ::munmap(data_, capacity_);
+  else
+    std::free(data_);
+}
+
+void TMemoryStream::StopPrefault() {
+  if (!prefault_.joinable()) return;
+  stopPrefault_ = true;
+  prefault_.join();
+  stopPrefault_ = false;
+}
+
+// Every new page of a mapping is cleared by the system on its first touch, which for a large
+// download costs about as much as receiving the data. A second thread takes the first touch
+// ahead of the data, so that the clearing runs beside the transfer, not in front of it.
+void TMemoryStream::StartPrefault(std::size_t from, std::size_t to) {
+  StopPrefault();
+  char* const base = data_;
+  try {
+    prefault_ = std::thread([this, base, from, to] {
+      for (std::size_t at = from; at < to && !stopPrefault_; at += kPrefaultStep) {
+        if (::madvise(base + at, std::min(kPrefaultStep, to - at), MADV_POPULATE_WRITE) != 0) break;
+      }
+    });
+  } catch (const std::system_error&) {
+    // Without a second thread the pages are made ready as the data comes.
+  }
+}
+
+void TMemoryStream::Reallocate(std::size_t capacity) {
+  StopPrefault();
+  if (capacity < kMapFrom && !mapped_) {
+    void* p = std::realloc(data_, capacity);
+    if (p == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+    capacity_ = capacity;
+    return;
+  }
+  capacity = RoundUp(capacity, kLargePage);
+  if (mapped_) {
+    // The pages move with the mapping; nothing is copied.
+    void* p = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+  } else {
+    char* p = MapAligned(capacity);
+    if (size_ > 0) std::memcpy(p, data_, size_);
+    std::free(data_);
+    data_ = p;
+    mapped_ = true;
+  }
+  capacity_ = capacity;
+}
+
+void TMemoryStream::Grow(std::size_t needed) {
+  if (needed <= capacity_) return;
+  Reallocate(std::max({needed, capacity_ + capacity_ / 2, std::size_t{4096}}));
+}
+
 void TMemoryStream::Reserve(std::size_t size) {
-  if (size <= data_.capacity()) return;
-  data_.reserve(size);
-  PreferLargePages(data_.data(), data_.capacity());
+  if (size <= capacity_) return;
+  Reallocate(size);
+  if (mapped_) StartPrefault(RoundUp(size_, 4096), capacity_);
 }
 
 void TMemoryStream::Write(const void* data, std::size_t count) {
   if (count == 0) return;
-  if (position_ == data_.size()) {
-    data_.append(static_cast<const char*>(data), count);
-  } else {
-    if (position_ + count > data_.size()) data_.resize(position_ + count);
-    std::memcpy(data_.data() + position_, data, count);
-  }
+  Grow(position_ + count);
+  std::memcpy(data_ + position_, data, count);
   position_ += count;
+  if (position_ > size_) size_ = position_;
 }
 
 std::size_t TMemoryStream::Read(void* data, std::size_t count) {
-  std::size_t n = data_.size() - position_;
+  std::size_t n = size_ - position_;
   if (n > count) n = count;
-  if (n > 0) std::memcpy(data, data_.data() + position_, n);
+  if (n > 0) std::memcpy(data, data_ + position_, n);
   position_ += n;
   return n;
 }
 
-// Read straight into a buffer of the file's size: a file of hundreds of megabytes must not
-// be held twice while a growing buffer is copied.
+char* TMemoryStream::AppendSpace(std::size_t count) {
+  Grow(size_ + count);
+  return data_ + size_;
+}
+
+void TMemoryStream::SetBytes(std::string_view bytes) {
+  Clear();
+  Write(bytes.data(), bytes.size());
+  position_ = 0;
+}
+
+// Read straight into room of the file's size: a file of hundreds of megabytes must not be
+// held twice while a growing buffer is copied.
 void TMemoryStream::LoadFromFile(const std::string& path) {
   const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
@@ -60,31 +146,29 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
     if (fd >= 0) ::close(fd);
     throw EFileError("Cannot open file " + path);
   }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  PreferLargePages(bytes.data(), bytes.capacity());
-  bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t have = 0;
-  char more[65536];
-  for (;;) {
-    // Past the expected size only a file that grew meanwhile gives more.
-    const bool full = have == bytes.size();
-    const ssize_t n =
-        full ? ::read(fd, more, sizeof more) : ::read(fd, bytes.data() + have, bytes.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      throw EFileError("Read error on file " + path);
+  Clear();
+  try {
+    // One byte more than the size lets the end be seen without growing.
+    Reserve(static_cast<std::size_t>(st.st_size) + 1);
+    for (;;) {
+      // A file that grows meanwhile is read to its new end.
+      const std::size_t room = std::max(SpareCapacity(), std::size_t{65536});
+      char* at = AppendSpace(room);
+      const ssize_t n = ::read(fd, at, std::min(room, std::size_t{1} << 30));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EFileError("Read error on file " + path);
+      if (n == 0) break;
+      Append(static_cast<std::size_t>(n));
     }
-    if (n == 0) break;
-    if (full) bytes.append(more, static_cast<std::size_t>(n));
-    have += static_cast<std::size_t>(n);
+  } catch (...) {
+    ::close(fd);
+    Clear();
+    throw;
   }
   ::close(fd);
-  bytes.resize(have);
-  SetBytes(std::move(bytes));
+  position_ = 0;
 }
 
 void TMemoryStream::SaveToFile(const std::string& path) const {
-  WriteFileAtomic(path, data_);
+  WriteFileAtomic(path, Bytes());
 }

@@ -133,7 +133,7 @@ std::string ReadFileBytes(const std::string& name) {
   return bytes;
 }
 
-void WriteFileAtomic(const std::string& name, const std::string& bytes) {
+void WriteFileAtomic(const std::string& name, std::string_view bytes) {
   const std::string target = NativePath(name);
   const std::size_t slash = target.rfind('/');
   std::string temp = target.substr(0, slash + 1) + ".~" + target.substr(slash + 1) + "XXXXXX";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "util/exception.h"
 
@@ -56,4 +57,4 @@ void ForceDirectories(const std::string& path);
 // The whole file; EFileError "Cannot open file %s" when it cannot be read.
 std::string ReadFileBytes(const std::string& name);
 // Writes a temporary file in the same folder and renames it into place.
-void WriteFileAtomic(const std::string& name, const std::string& bytes);
+void WriteFileAtomic(const std::string& name, std::string_view bytes);

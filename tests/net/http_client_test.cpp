@@ -29,7 +29,7 @@ class HttpClient : public ::testing::Test {
     http_.OnGetData = [this](T_HTTP&, int count, const char*) { received_ += count; };
   }
 
-  std::string Body() const { return http_.Stream.Bytes(); }
+  std::string Body() const { return std::string(http_.Stream.Bytes()); }
   std::string Page(const std::string& page) const {
     return "http://" + shop_.HostPort() + "/obchod/scripts/" + page;
   }
