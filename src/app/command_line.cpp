@@ -2,6 +2,7 @@
 
 #include "app/access.h"
 #include "app/program.h"
+#include "platform/paths.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -59,7 +60,14 @@ void FindWorkspace(TProgram& program, const TShopChoice& shop) {
         "Je zapotřebí spouštět s parametrem ShopID nebo ShopDir.");
   }
   program.WorkspacePath = shop.ShopDir;
-  if (!DirectoryExists(ResolvePath(program, shop.ShopDir))) {
+  bool exists = false;
+  try {
+    exists = DirectoryExists(ResolvePath(program, shop.ShopDir));
+  } catch (const EPathError&) {
+    // A drive this machine does not map holds no folder here: the same refusal as a missing
+    // folder, and the start must not go on to an unattended run.
+  }
+  if (!exists) {
     program.EditMode = true;
     throw Exception("Výměnu dat nelze provést, neplatná cesta k adresáři s daty:\r\n" +
                     shop.ShopDir);

@@ -4,9 +4,15 @@
 
 UiHost::Answer ConsoleUi::MessageBox(const std::string& text, const std::string& caption,
                                      Buttons buttons, Icon icon) {
-  (void)icon;
+  return MessageBoxWithDefault(text, caption, buttons, icon, DefaultAnswer(buttons));
+}
+
+UiHost::Answer ConsoleUi::MessageBoxWithDefault(const std::string& text, const std::string& caption,
+                                                Buttons buttons, Icon icon, Answer defaultButton) {
+  (void)buttons, (void)icon;
+  // Nobody answers at a console: the question is shown so that the answer taken can be read.
   WriteLine(caption.empty() ? text : caption + ": " + text);
-  return DefaultAnswer(buttons);
+  return defaultButton;
 }
 
 void ConsoleUi::SetStatusText(const std::string& text) {

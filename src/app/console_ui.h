@@ -13,6 +13,8 @@ class ConsoleUi : public UiHost {
 
   Answer MessageBox(const std::string& text, const std::string& caption, Buttons buttons,
                     Icon icon = Icon::None) override;
+  Answer MessageBoxWithDefault(const std::string& text, const std::string& caption, Buttons buttons,
+                               Icon icon, Answer defaultButton) override;
   void SetStatusText(const std::string& text) override;
   void ShowProgressText(const std::string& text) override;
 

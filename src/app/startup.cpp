@@ -6,10 +6,21 @@
 #include "app/command_line.h"
 #include "app/program.h"
 #include "app/settings.h"
+#include "platform/paths.h"
 #include "script/script_file.h"
 #include "util/files.h"
 
 namespace {
+
+// A start file on a drive this machine does not map (a record written on another machine) is
+// one that does not exist: start-up goes on without it.
+bool StartFileExists(const std::string& name) {
+  try {
+    return FileExists(ExpandToProgramFolder(name));
+  } catch (const EPathError&) {
+    return false;
+  }
+}
 
 // Applies what start-up takes from an options record that was actually read.
 void ApplyOptions(TProgram& p) {
@@ -17,7 +28,7 @@ void ApplyOptions(TProgram& p) {
   p.MainWindow = {o.WinLeft, o.WinTop, o.WinWidth, o.WinHeight};
   if (p.ApplyLogSettings) p.ApplyLogSettings(o.LogFile, o.SaveLog);
   if (p.ScriptFileName.empty() && o.OpenAtStart && !o.StartFile.empty() &&
-      FileExists(ExpandToProgramFolder(o.StartFile)))
+      StartFileExists(o.StartFile))
     LoadScript(p, o.StartFile);
 }
 

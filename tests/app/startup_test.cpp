@@ -109,10 +109,29 @@ TEST_F(StartUpTest, WithoutARecordTheLogStaysInMemoryAndTheWindowCentred) {
 }
 
 TEST_F(StartUpTest, MissingShopFolderNamesItAsWritten) {
-  EXPECT_FALSE(StartUp(program, {"a.osf", "SHOPDIR=nikde"}));
-  EXPECT_TRUE(program.EditMode);
-  EXPECT_EQ(ui.Messages,
-            Words{"Výměnu dat nelze provést, neplatná cesta k adresáři s daty:\r\nnikde"});
+  // A drive this machine does not map is a missing folder too, and no run may follow.
+  for (const char* folder : {"nikde", "q:\\obchod"}) {
+    SCOPED_TRACE(folder);
+    TProgram fresh(ui);
+    ui.Messages.clear();
+    EXPECT_FALSE(StartUp(fresh, {"a.osf", std::string("SHOPDIR=") + folder}));
+    EXPECT_TRUE(fresh.EditMode);
+    EXPECT_EQ(ui.Messages,
+              Words{std::string("Výměnu dat nelze provést, neplatná cesta k adresáři s daty:\r\n") +
+                    folder});
+  }
+}
+
+TEST_F(StartUpTest, StartFileOnAnUnmappedDriveIsSkipped) {
+  TOptions o;
+  o.OpenAtStart = true;
+  o.StartFile = "q:\\skripty\\start.osf";
+  home.Write("Tranzo.cfg", EncodeOptionsRecord(o));
+  EXPECT_TRUE(StartUp(program, {ShopDir()}));
+  EXPECT_TRUE(ui.Messages.empty());
+  EXPECT_EQ(program.Commands.Count(), 0);
+  EXPECT_EQ(waitForSocket, 1);  // the rest of the start still happened
+  EXPECT_EQ(trace.size(), 3u);
 }
 
 TEST_F(StartUpTest, UnattendedRunWithGroupsUsesTheProgressWindow) {
