@@ -23,6 +23,8 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kMapFrom = std::size_t{1} << 20;
 // The pages made ready ahead of the data in one step.
 constexpr std::size_t kPrefaultStep = std::size_t{8} << 20;
+// Files from this size on are loaded by two threads.
+constexpr std::size_t kSplitLoadFrom = std::size_t{16} << 20;
 
 std::size_t RoundUp(std::size_t n, std::size_t unit) {
   return (n + unit - 1) / unit * unit;
@@ -38,6 +40,19 @@ char* MapAligned(std::size_t length) {
   ::munmap(reinterpret_cast<void*>(aligned + length), raw + kLargePage - aligned);
   ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
   return reinterpret_cast<char*>(aligned);
+}
+
+// All count bytes at offset unless the file ends first; the number read, -1 on an error.
+ssize_t ReadAt(int fd, char* into, std::size_t count, off_t offset) {
+  std::size_t have = 0;
+  while (have < count) {
+    const ssize_t n = ::pread(fd, into + have, count - have, offset + static_cast<off_t>(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(have);
 }
 
 }  // namespace
@@ -138,7 +153,9 @@ void TMemoryStream::SetBytes(std::string_view bytes) {
 }
 
 // Read straight into room of the file's size: a file of hundreds of megabytes must not be
-// held twice while a growing buffer is copied.
+// held twice while a growing buffer is copied. A large file is read in two halves at once,
+// each by its own thread: most of the time goes to the first touch of the new pages, and
+// that is shared out so.
 void TMemoryStream::LoadFromFile(const std::string& path) {
   const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
@@ -148,8 +165,27 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
   }
   Clear();
   try {
+    const auto expected = static_cast<std::size_t>(st.st_size);
     // One byte more than the size lets the end be seen without growing.
-    Reserve(static_cast<std::size_t>(st.st_size) + 1);
+    if (expected + 1 > capacity_) Reallocate(expected + 1);
+    if (S_ISREG(st.st_mode) && expected >= kSplitLoadFrom) {
+      const std::size_t half = RoundUp(expected / 2, kLargePage);
+      ssize_t second = -1;
+      std::thread other;
+      try {
+        other = std::thread([&] { second = ReadAt(fd, data_ + half, expected - half, half); });
+      } catch (const std::system_error&) {
+        second = ReadAt(fd, data_ + half, expected - half, half);
+      }
+      const ssize_t first = ReadAt(fd, data_, half, 0);
+      if (other.joinable()) other.join();
+      if (first < 0 || second < 0) throw EFileError("Read error on file " + path);
+      // A file that changed size meanwhile is read again as a whole below.
+      if (static_cast<std::size_t>(first) == half &&
+          static_cast<std::size_t>(second) == expected - half &&
+          ::lseek(fd, static_cast<off_t>(expected), SEEK_SET) >= 0)
+        size_ = expected;
+    }
     for (;;) {
       // A file that grows meanwhile is read to its new end.
       const std::size_t room = std::max(SpareCapacity(), std::size_t{65536});

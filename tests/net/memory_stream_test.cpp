@@ -71,7 +71,9 @@ TEST(MemoryStreamTest, ReservedStreamFilledInPlaceBeyondTheReservation) {
 
 TEST(MemoryStreamTest, LoadAndSaveFiles) {
   testing_support::TempDir dir;
-  for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{(3u << 20) + 7}}) {
+  // Small files, a file in mapped storage, and one large enough to be read in two halves.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{(3u << 20) + 7},
+                           std::size_t{(17u << 20) + 5}}) {
     SCOPED_TRACE(size);
     const std::string data = Pattern(size);
     testing_support::WriteFileBytes(dir / "in.bin", data);
