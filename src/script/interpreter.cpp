@@ -290,7 +290,9 @@ void TInterpreter::ExecuteCommand(int index) {
     CurrentCommand = index;
     Groups.ActivateGroupOfCommand(index);
     const int kind = commands_.KindAt(index);
-    const TPrikaz& c = commands_[index];
+    // A copy: the editor's menu stays usable during a run, and opening another script while
+    // this command waits on the network would free the command its code is still reading.
+    const TPrikaz c = commands_[index];
     LogCommandHeader(log_, c.Description, kind, KindLogName(kind), c.Strings[0], c.Strings[1]);
     ui_.SetStatusText("");
     try {

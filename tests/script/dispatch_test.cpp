@@ -51,13 +51,13 @@ TEST(Dispatch, KindsThatResetTheResultBeforeTheyStart) {
     SCOPED_TRACE(kind);
     RunFixture f;
     f.LoadLines({"Prikaz_P=4;Pauza;1", "Prikaz_X=" + std::to_string(kind) + ";Příkaz;1"});
-    const TPrikaz* seen = nullptr;
+    std::string seen;
     f.Interp.Handlers.Register(kind, [&](const TPrikaz& c, TCommandContext&) {
-      seen = &c;
+      seen = c.Name;
       return TCommandOutcome::Done;
     });
     f.Run();
-    EXPECT_EQ(seen, f.Commands.Items(1));
+    EXPECT_EQ(seen, "X");
     EXPECT_EQ(f.Interp.LastResult, kind == 10);
   }
 }
@@ -120,6 +120,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 }(),
                                 false}),
     [](const ::testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
+
+// The editor's menu stays usable during a run: a script opened while an upload waits replaces
+// every command, and the upload still works on (and logs) the command it started with.
+TEST(Dispatch, ScriptReplacedDuringACommandLeavesTheRunningCommandWhole) {
+  RunFixture f;
+  f.LoadLines({"Prikaz_U=2;Odešli;1;data\\puvodni.txt;a.txt"});
+  std::vector<std::string> sources;
+  f.Interp.Handlers.Register(pk_Upload, [&](const TPrikaz& c, TCommandContext&) {
+    sources.push_back(c.Strings[0]);
+    f.LoadLines({"Prikaz_N=2;Nový;1;data\\novy-a-delsi-nazev-souboru.txt;b.txt"});
+    return TCommandOutcome::Retry;
+  });
+  f.Run();
+  EXPECT_EQ(sources, std::vector<std::string>(11, "data\\puvodni.txt"));
+  ASSERT_FALSE(f.Log.Items().empty());
+  EXPECT_EQ(f.Log.Items().back(), "Nelze dokončit upload souboru data\\puvodni.txt<br>");
+}
 
 TEST(Dispatch, DialUpConditionAsksTheRunsDialUpService) {
   struct Case {
