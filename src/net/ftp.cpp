@@ -1,5 +1,7 @@
 #include "net/ftp.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -303,7 +305,8 @@ void T_FTP::Download() {
   try {
     Stream.Clear();
     try {
-      Stream.Reserve(static_cast<std::size_t>(Size));
+      // One byte more than announced lets the end of the data be seen without growing.
+      Stream.Reserve(static_cast<std::size_t>(Size) + 1);
     } catch (const std::exception&) {
       // A size the machine cannot hold at once: the stream grows as the data comes.
     }
@@ -556,6 +559,13 @@ bool T_FTP::ReadChunk() {
     if (ForcedAbort) throw EProtocolError("FTP", 0, "Násilně přerušeno");
   } else {
     dataEnded_ = true;
+    // The server closes its end and reports the transfer only once that close is
+    // acknowledged; the system would hold the acknowledgement back for up to 40 ms in the
+    // hope of sending it with data, which never comes on this connection.
+    if (n == 0) {
+      int on = 1;
+      setsockopt(Socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
   }
   if (OnDataReceived) OnDataReceived(*this, CurrentMode, n);
   return n > 0;
