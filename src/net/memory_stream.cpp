@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,6 +24,9 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kMapFrom = std::size_t{1} << 20;
 // The pages made ready ahead of the data in one step.
 constexpr std::size_t kPrefaultStep = std::size_t{8} << 20;
+// How far the pages are made ready ahead of the data, and for how long without new data.
+constexpr std::size_t kPrefaultAhead = std::size_t{64} << 20;
+constexpr std::chrono::seconds kPrefaultPatience{2};
 // Files from this size on are loaded by two threads.
 constexpr std::size_t kSplitLoadFrom = std::size_t{16} << 20;
 
@@ -32,7 +36,7 @@ std::size_t RoundUp(std::size_t n, std::size_t unit) {
 
 char* MapAligned(std::size_t length) {
   void* p = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   const auto raw = reinterpret_cast<std::uintptr_t>(p);
   const auto aligned = RoundUp(raw, kLargePage);
@@ -74,14 +78,30 @@ void TMemoryStream::StopPrefault() {
 
 // Every new page of a mapping is cleared by the system on its first touch, which for a large
 // download costs about as much as receiving the data. A second thread takes the first touch
-// ahead of the data, so that the clearing runs beside the transfer, not in front of it.
+// ahead of the data, so that the clearing runs beside the transfer, not in front of it. It
+// keeps only a short way ahead: the size a server announces is no reason to take all that
+// memory before the data comes, and it gives up when the data stop coming.
 void TMemoryStream::StartPrefault(std::size_t from, std::size_t to) {
   StopPrefault();
   char* const base = data_;
   try {
     prefault_ = std::thread([this, base, from, to] {
-      for (std::size_t at = from; at < to && !stopPrefault_; at += kPrefaultStep) {
+      using namespace std::chrono;
+      std::size_t seen = filled_;
+      auto progress = steady_clock::now();
+      for (std::size_t at = from; at < to && !stopPrefault_;) {
+        const std::size_t filled = filled_.load(std::memory_order_relaxed);
+        if (filled != seen) {
+          seen = filled;
+          progress = steady_clock::now();
+        }
+        if (at > filled + kPrefaultAhead) {
+          if (steady_clock::now() - progress > kPrefaultPatience) break;
+          std::this_thread::sleep_for(milliseconds(1));
+          continue;
+        }
         if (::madvise(base + at, std::min(kPrefaultStep, to - at), MADV_POPULATE_WRITE) != 0) break;
+        at += kPrefaultStep;
       }
     });
   } catch (const std::system_error&) {
@@ -131,6 +151,7 @@ void TMemoryStream::Write(const void* data, std::size_t count) {
   std::memcpy(data_ + position_, data, count);
   position_ += count;
   if (position_ > size_) size_ = position_;
+  filled_.store(size_, std::memory_order_relaxed);
 }
 
 std::size_t TMemoryStream::Read(void* data, std::size_t count) {

@@ -26,6 +26,7 @@ class TMemoryStream {
   void Clear() {
     size_ = 0;
     position_ = 0;
+    filled_.store(0, std::memory_order_relaxed);
   }
   // Room for an expected size, so a large download is not moved while it grows. The pages of
   // a large room are made ready in the background meanwhile (std::bad_alloc when it cannot
@@ -43,6 +44,7 @@ class TMemoryStream {
   void Append(std::size_t count) {
     size_ += count;
     position_ = size_;
+    filled_.store(size_, std::memory_order_relaxed);
   }
   // Bytes that can follow without the stream growing.
   std::size_t SpareCapacity() const { return capacity_ - size_; }
@@ -70,4 +72,5 @@ class TMemoryStream {
   bool mapped_ = false;  // data_ is a mapping of its own, not from the heap
   std::thread prefault_;
   std::atomic<bool> stopPrefault_{false};
+  std::atomic<std::size_t> filled_{0};  // size_, for the thread that makes pages ready ahead
 };
