@@ -183,6 +183,22 @@ TEST_F(FtpScriptedTest, AfterAResetTheNextActionLogsInAgain) {
                       "TYPE I", "SIZE f.bin", "PASV", "RETR f.bin", "ABOR", "QUIT"}));
 }
 
+// The announced size only reserves room: a size no machine can hold, or one far above what
+// comes, still gives exactly the bytes sent.
+TEST_F(FtpScriptedTest, AnnouncedSizeBeyondTheDataGivesTheDataSent) {
+  for (const char* size : {"9000000000000000", "1000000000"}) {
+    SCOPED_TRACE(size);
+    Start(kLogin + R"(,["cmd","213 )" + size +
+          R"("],["pasv","127,0,0,1"],["cmd","150 sending"],)"
+          R"(["data_send",3,"abc"],["send","226 done"],["cmd","225 no transfer"],)"
+          R"(["cmd","221 bye"])");
+    ftp.URI = "f.bin";
+    ftp.Action();
+    EXPECT_EQ(ftp.Stream.Bytes(), "abc");
+    ftp.Logout();
+  }
+}
+
 // A connection that no longer answers is closed and a new one opened before the transfer.
 TEST_F(FtpScriptedTest, ActionOnADeadConnectionLogsInAgain) {
   Start(kLogin + R"(,["cmd",""],["close"],["accept"],)" + kLogin +
