@@ -86,6 +86,7 @@ check_upload() {
 
 declare -A T
 peak=0
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 for r in $(seq "$ROUNDS"); do
   read -r s m < <(run curl -sS -o /dev/null -w "%{time_starttransfer} %{time_total}" "$URL/big.bin")
   read -r a b <"$WORK/out" || true
@@ -109,6 +110,8 @@ done
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 mbps() { awk "BEGIN { printf \"%.0f\", $BYTES / $1 / 1048576 }"; }
 echo "file: $SIZE_MIB MiB, $ROUNDS rounds, vsftpd on 127.0.0.1:$PORT"
+# Other work on the machine moves these figures a great deal; the load says how much there was.
+echo "load average at the start: $LOAD_BEFORE, at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 for dir in dl ul; do
   name=$([ $dir = dl ] && echo download || echo upload)
   for kind in proc xfer; do
