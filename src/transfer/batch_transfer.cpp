@@ -27,7 +27,8 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
 
   const TSoubor& soubor = t_.Soubor();
   t_.Ftp().Passive = soubor.Passive;
-  t_.Ftp().Proxy = FtpProxyString(soubor.Proxy, soubor.UseProxy, soubor.FTPPort);
+  proxy_ = FtpProxyString(soubor.Proxy, soubor.UseProxy, soubor.FTPPort);
+  t_.Ftp().Proxy = proxy_;
 
   const std::string list = t_.Resolve(listFile);
   t_.LogLine("FTP upload podle souboru: " + list);
@@ -91,7 +92,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
 
   const TFtpAddress address = FtpAddressOf(fields.Target, t_.Site(), TRemoteNameUse::Batch);
   t_.LogLine("Server: " + address.Host);
-  t_.LogLine("Proxy : " + ftp.Proxy);
+  t_.LogLine("Proxy : " + proxy_);
   t_.Progress(2, n, fields.Source, false);
 
   bool sent = false;
@@ -216,7 +217,7 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
   const std::string remote = encrypted ? fields.Source + ".ief" : fields.Source;
   const TFtpAddress address = FtpAddressOf(remote, t_.Site(), TRemoteNameUse::Batch);
   t_.LogLine("Server: " + address.Host);
-  t_.LogLine("Proxy : " + ftp.Proxy);
+  t_.LogLine("Proxy : " + proxy_);
 
   bool retry = true;
   int attempt = 0;

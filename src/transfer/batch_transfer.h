@@ -34,6 +34,7 @@ class TBatchTransfer {
 
   TFtpTransfers& t_;
   const bool upload_;
+  std::string proxy_;  // the client's Proxy for the whole batch, as the log shows it
   std::vector<std::string> lines_;
   std::vector<bool> done_;  // by line: transferred
   int reconnectedAt_ = 0;   // the login attempt that last restored the connection

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/ftp_proxy.h"
 #include "transfer_run.h"
 
 using testing::Contains;
@@ -207,6 +208,37 @@ TEST(Upload, RefusedStoreIsTriedElevenTimes) {
   EXPECT_THAT(lines, Contains("Nelze dokončit upload souboru a.txt"));
   EXPECT_THAT(lines, Contains(kFailed));
   EXPECT_FALSE(std::filesystem::exists(server.Root() / "a.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// The shop's proxy setting may carry a scheme and the web proxy's port: the FTP commands take
+// only its host, with the FTP proxy port, for every kind of transfer.
+TEST(ThroughProxy, EveryTransferLogsInThroughTheFtpProxy) {
+  FtpServer server;
+  testing_support::FtpProxy proxy;
+  Put(server.Root() / "in/a.txt", "ze serveru");
+  Put(server.Root() / "in/old.txt", "x");
+  TransferRun f;
+  f.PutLocal("b.txt", "na server");
+  f.PutLocal("c.txt", "davkou");
+  f.PutLocal("list.lst", "c.txt;c.txt;\r\n");
+  std::vector<std::string> settings = Settings(server, "/in");
+  settings.push_back("Pouzit proxy=1");
+  settings.push_back("Proxy=http://127.0.0.1:3128/");
+  settings.push_back("FTPPort=" + std::to_string(proxy.Port()));
+  f.RunScript(settings, {Cmd(1, "get", "a.txt", "a.txt"), Cmd(2, "put", "b.txt", "b.txt"),
+                         Cmd(14, "del", "", "old.txt"), Cmd(13, "batch", "list.lst", "")});
+  EXPECT_EQ(f.Local("a.txt"), "ze serveru");
+  EXPECT_EQ(ReadOr(server.Root() / "in/b.txt"), "na server");
+  EXPECT_FALSE(std::filesystem::exists(server.Root() / "in/old.txt"));
+  EXPECT_EQ(ReadOr(server.Root() / "in/c.txt"), "davkou");
+  const std::string proxyString = "Proxy : 127.0.0.1:" + std::to_string(proxy.Port());
+  const auto lines = f.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), proxyString), 4);
+  EXPECT_THAT(proxy.Log(), HasSubstr(std::to_string(server.Port())));
 }
 
 }  // namespace
