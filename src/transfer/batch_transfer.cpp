@@ -100,12 +100,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
   int attempt = 0;
   while (retry) {
     retry = false;
-    ++attempt;
-    if (attempt > kAttempts) {
-      t_.LogLine("Nelze dokončit odeslání souboru " + local);
-      break;
-    }
-    if (attempt > 1) t_.LogLine(IntToStr(attempt) + ". pokus");
+    if (!NextAttempt(attempt, "Nelze dokončit odeslání souboru " + local)) break;
     std::string errorText = "Chyba při otevírání lokálního souboru " + local;
     bool loaded = false;
     try {
@@ -149,6 +144,16 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
   }
   t_.Progress(2, n, fields.Source, sent);
   return LineEnd::Next;
+}
+
+bool TBatchTransfer::NextAttempt(int& attempt, const std::string& giveUp) {
+  ++attempt;
+  if (attempt > kAttempts) {
+    t_.LogLine(giveUp);
+    return false;
+  }
+  if (attempt > 1) t_.LogLine(IntToStr(attempt) + ". pokus");
+  return true;
 }
 
 bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
@@ -223,12 +228,7 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
   int attempt = 0;
   while (retry) {
     retry = false;
-    ++attempt;
-    if (attempt > kAttempts) {
-      t_.LogLine("Nelze dokončit stažení souboru " + remote);
-      break;
-    }
-    if (attempt > 1) t_.LogLine(IntToStr(attempt) + ". pokus");
+    if (!NextAttempt(attempt, "Nelze dokončit stažení souboru " + remote)) break;
     const std::string errorText = "Chyba při stahování souboru " + remote;
     try {
       t_.ApplyAddress(address);

@@ -27,6 +27,8 @@ class TBatchTransfer {
   // Line n after its opening log lines (see Run).
   LineEnd UploadLine(int n, const TBatchLine& fields, bool encrypt);
   LineEnd DownloadLine(int n, const TBatchLine& fields, bool encrypt);
+  // Counts one more attempt at a line; past the third it logs giveUp and answers false.
+  bool NextAttempt(int& attempt, const std::string& giveUp);
   // After a broken connection: true when logged in again (the line is tried once more);
   // stopBatch is set when the batch must end at once.
   bool Reconnect(const std::string& message, bool& stopBatch);
