@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
@@ -342,6 +345,39 @@ TEST(BatchUpload, StopAtAnyPointLosesNoLine) {
     if (c.line < 4) {
       EXPECT_THAT(f.Lines(), Contains("Přerušeno uživatelem."));
     }
+  }
+}
+
+// A crash (the process dies on the spot) at any point of a batch leaves the old list whole: the
+// done lines are recorded only at the end, and the list is replaced only after them.
+TEST(BatchUpload, CrashAtAnyPointLosesNoLine) {
+  const char* const points[] = {"Počet souborů", "1. soubor", "Odesílám soubor b.txt",
+                                "Přeneseno 1037", "3. soubor"};
+  for (const char* point : points) {
+    SCOPED_TRACE(point);
+    FtpServer server;
+    std::filesystem::create_directory(server.Root() / "prijem");
+    TransferRun f;
+    const auto lines = LocalFiles(f, 3);
+    f.PutLocal("orders.lst", Join(lines));
+    f.PutLocal("sent.txt", "earlier\r\n");
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      LogWatch watch([&](const std::string& l) {
+        if (l.find(point) != std::string::npos) _exit(0);
+      });
+      f.Log.Lines = &watch;
+      f.RunScript(Settings(server, ""), {Upload("orders.lst", "sent.txt")});
+      _exit(1);  // the crash point was never reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(f.Local("orders.lst"), Join(lines));
+    EXPECT_FALSE(f.HomeExists("sent.txt"));
+    EXPECT_EQ(f.Local("sent.TX~"), "earlier\r\n");
   }
 }
 
