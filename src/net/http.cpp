@@ -79,7 +79,19 @@ void T_HTTP::SetTarget() {
   if (Path.empty()) Path = "/";
 }
 
+void T_HTTP::ResetAnswer() {
+  Authenticate.clear();
+  AnswerHeaders.clear();
+  ContentType.clear();
+  ContentLength = 0;
+  StatusCode = 0;
+  StatusText.clear();
+}
+
 void T_HTTP::Action() {
+  // A request that fails before its answer must not leave the previous answer's status and
+  // header lines (with their cookie) for the caller to take as its own.
+  ResetAnswer();
   SetTarget();
   Trace("http.action: ctu telo", 3);
   GetBody();
@@ -117,6 +129,7 @@ void T_HTTP::GetBody() {
 
 void T_HTTP::Post() {
   bool answerRead = false;
+  ResetAnswer();
   try {
     SetTarget();
     if (!Connected) Login();
@@ -209,12 +222,7 @@ void T_HTTP::GetAnswer() {
 
 void T_HTTP::GetAnswerFrom(const std::function<std::string()>& nextLine) {
   Trace("\r\n--- GetAnswer", 3);
-  Authenticate.clear();
-  AnswerHeaders.clear();
-  ContentType.clear();
-  ContentLength = 0;
-  StatusCode = 0;
-  StatusText.clear();
+  ResetAnswer();
   const Clock::time_point start = Clock::now();
   for (;;) {
     if (Konec) {

@@ -68,6 +68,8 @@ class T_HTTP : public T_TcpIp {
 
  private:
   bool ThroughProxy() const { return !Proxy.empty(); }
+  // Status, header fields and header lines as before any answer.
+  void ResetAnswer();
   // Hostname, ConnectPort, Path and HostHeader for URL and Proxy.
   void SetTarget();
   // False once the line ends the header reading.

@@ -224,9 +224,16 @@ TEST_F(HttpClient, GetAndPostThroughTinyproxy) {
 }
 
 TEST_F(HttpClient, RefusedConnectionRaisesAndLeavesNoFormDataBehind) {
+  http_.URL = Page("login.asp");
+  http_.Action();
+  ASSERT_EQ(http_.StatusCode, 200);
   http_.URL = "http://127.0.0.1:" + std::to_string(testing_support::FreePort()) + "/x.asp";
   EXPECT_THROW(http_.Action(), ETcpIpError);
   EXPECT_FALSE(http_.Connected);
+  // Nothing of the earlier answer is left to be taken for this one's.
+  EXPECT_EQ(http_.StatusCode, 0);
+  EXPECT_EQ(http_.StatusText, "");
+  EXPECT_TRUE(http_.AnswerHeaders.empty());
 
   http_.Stream.SetBytes("pass=tajne\r\n");
   EXPECT_THROW(http_.Post(), ETcpIpError);

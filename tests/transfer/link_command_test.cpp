@@ -248,14 +248,21 @@ TEST_F(LinkCall, AnExplicitPortInThePageAddressIsUsed) {
 }
 
 TEST_F(LinkCall, ConnectionFailureFailsTheCommandWithTheReason) {
+  // A good answer first: nothing of it may pass for the answer of the failing calls.
+  EXPECT_TRUE(Call("scripts/login.asp"));
+  ASSERT_EQ(link_->Cookies.Count(), 1);
   soubor_.Server = "127.0.0.1:" + std::to_string(testing_support::FreePort());
-  EXPECT_FALSE(Call("scripts/ok.asp", "pass=***"));
-  EXPECT_EQ(answer_, "");
-  Lines tail(LogLines().end() - 3, LogLines().end());
-  EXPECT_EQ(tail[0], "Chyba: Spojení odmítnuto serverem.<br>") << AllLog();
-  EXPECT_EQ(tail[1], "Přečetl 0 řádků.");
-  EXPECT_EQ(tail[2], "Chyba http ");
-  EXPECT_EQ(AllLog().find("Taj"), std::string::npos);  // the form data is no answer
+  for (const char* form : {"pass=***", ""}) {
+    SCOPED_TRACE(form);
+    EXPECT_FALSE(Call("scripts/ok.asp", form));
+    EXPECT_EQ(answer_, "");
+    Lines tail(LogLines().end() - 3, LogLines().end());
+    EXPECT_EQ(tail[0], "Chyba: Spojení odmítnuto serverem.<br>") << AllLog();
+    EXPECT_EQ(tail[1], "Přečetl 0 řádků.");
+    EXPECT_EQ(tail[2], "Chyba http ");                   // not the earlier answer's "OK"
+    EXPECT_EQ(AllLog().find("Taj"), std::string::npos);  // the form data is no answer
+  }
+  EXPECT_EQ(link_->Cookies.Count(), 1);  // the earlier answer's cookie is not stored again
 }
 
 TEST_F(LinkCall, GetAndPostThroughTinyproxy) {
