@@ -388,7 +388,7 @@ void T_FTP::Upload() {
   }
   CurrentMode = tftp_upload;
   Busy = true;
-  Size = static_cast<long long>(Stream.Size());
+  Size = static_cast<long long>(Stream.ExpectedSize());
   if (OnBeforeSend) OnBeforeSend(*this);
   Stream.SetPosition(0);
   if (!Async) {
@@ -579,12 +579,11 @@ bool T_FTP::SendChunk(int& n) {
     explicit Guard(bool& f) : flag(f) { flag = true; }
     ~Guard() { flag = false; }
   } guard(inChunk_);
-  // Sent in place from the stream, without a copy through Buffer.
-  const char* block = Stream.Current();
-  n = static_cast<int>(
-      std::min(Stream.Size() - Stream.Position(), static_cast<std::size_t>(kBlockSize)));
+  // Sent in place from the stream, without a copy through Buffer; a file still being loaded
+  // is sent as far as it has come.
+  n = static_cast<int>(std::min(Stream.ReadyFromPosition(), static_cast<std::size_t>(kBlockSize)));
   if (n > 0) {
-    SendBuffer(Socket, block, n);
+    SendBuffer(Socket, Stream.Current(), n);
     Stream.SetPosition(Stream.Position() + n);
   }
   if (OnDataSent) OnDataSent(*this, CurrentMode, n);

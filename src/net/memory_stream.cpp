@@ -27,8 +27,9 @@ constexpr std::size_t kPrefaultStep = std::size_t{8} << 20;
 // How far the pages are made ready ahead of the data, and for how long without new data.
 constexpr std::size_t kPrefaultAhead = std::size_t{64} << 20;
 constexpr std::chrono::seconds kPrefaultPatience{2};
-// Files from this size on are loaded by two threads.
-constexpr std::size_t kSplitLoadFrom = std::size_t{16} << 20;
+// Files from this size on are loaded in the background, by two threads, in steps of this size.
+constexpr std::size_t kBackgroundLoadFrom = std::size_t{16} << 20;
+constexpr std::size_t kLoadStep = std::size_t{4} << 20;
 
 std::size_t RoundUp(std::size_t n, std::size_t unit) {
   return (n + unit - 1) / unit * unit;
@@ -46,22 +47,10 @@ char* MapAligned(std::size_t length) {
   return reinterpret_cast<char*>(aligned);
 }
 
-// All count bytes at offset unless the file ends first; the number read, -1 on an error.
-ssize_t ReadAt(int fd, char* into, std::size_t count, off_t offset) {
-  std::size_t have = 0;
-  while (have < count) {
-    const ssize_t n = ::pread(fd, into + have, count - have, offset + static_cast<off_t>(have));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(have);
-}
-
 }  // namespace
 
 TMemoryStream::~TMemoryStream() {
+  if (loading_) AbandonLoad();
   StopPrefault();
   if (mapped_)
     ::munmap(data_, capacity_);
@@ -140,12 +129,24 @@ void TMemoryStream::Grow(std::size_t needed) {
 }
 
 void TMemoryStream::Reserve(std::size_t size) {
+  Settle();
   if (size <= capacity_) return;
   Reallocate(size);
   if (mapped_) StartPrefault(RoundUp(size_, 4096), capacity_);
 }
 
+void TMemoryStream::SetPosition(std::size_t position) {
+  // Sending a loading file moves only over what is there already.
+  if (loading_ && position <= frontLoaded_.load(std::memory_order_acquire)) {
+    position_ = position;
+    return;
+  }
+  Settle();
+  position_ = position < size_ ? position : size_;
+}
+
 void TMemoryStream::Write(const void* data, std::size_t count) {
+  Settle();
   if (count == 0) return;
   Grow(position_ + count);
   std::memcpy(data_ + position_, data, count);
@@ -155,6 +156,7 @@ void TMemoryStream::Write(const void* data, std::size_t count) {
 }
 
 std::size_t TMemoryStream::Read(void* data, std::size_t count) {
+  Settle();
   std::size_t n = size_ - position_;
   if (n > count) n = count;
   if (n > 0) std::memcpy(data, data_ + position_, n);
@@ -163,6 +165,7 @@ std::size_t TMemoryStream::Read(void* data, std::size_t count) {
 }
 
 char* TMemoryStream::AppendSpace(std::size_t count) {
+  Settle();
   Grow(size_ + count);
   return data_ + size_;
 }
@@ -173,10 +176,21 @@ void TMemoryStream::SetBytes(std::string_view bytes) {
   position_ = 0;
 }
 
+void TMemoryStream::ReadToEnd(int fd, const std::string& path) {
+  for (;;) {
+    // A file that grows meanwhile is read to its new end.
+    const std::size_t room = std::max(SpareCapacity(), std::size_t{65536});
+    char* at = AppendSpace(room);
+    const ssize_t n = ::read(fd, at, std::min(room, std::size_t{1} << 30));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EFileError("Read error on file " + path);
+    if (n == 0) break;
+    Append(static_cast<std::size_t>(n));
+  }
+}
+
 // Read straight into room of the file's size: a file of hundreds of megabytes must not be
-// held twice while a growing buffer is copied. A large file is read in two halves at once,
-// each by its own thread: most of the time goes to the first touch of the new pages, and
-// that is shared out so.
+// held twice while a growing buffer is copied.
 void TMemoryStream::LoadFromFile(const std::string& path) {
   const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
@@ -189,34 +203,9 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
     const auto expected = static_cast<std::size_t>(st.st_size);
     // One byte more than the size lets the end be seen without growing.
     if (expected + 1 > capacity_) Reallocate(expected + 1);
-    if (S_ISREG(st.st_mode) && expected >= kSplitLoadFrom) {
-      const std::size_t half = RoundUp(expected / 2, kLargePage);
-      ssize_t second = -1;
-      std::thread other;
-      try {
-        other = std::thread([&] { second = ReadAt(fd, data_ + half, expected - half, half); });
-      } catch (const std::system_error&) {
-        second = ReadAt(fd, data_ + half, expected - half, half);
-      }
-      const ssize_t first = ReadAt(fd, data_, half, 0);
-      if (other.joinable()) other.join();
-      if (first < 0 || second < 0) throw EFileError("Read error on file " + path);
-      // A file that changed size meanwhile is read again as a whole below.
-      if (static_cast<std::size_t>(first) == half &&
-          static_cast<std::size_t>(second) == expected - half &&
-          ::lseek(fd, static_cast<off_t>(expected), SEEK_SET) >= 0)
-        size_ = expected;
-    }
-    for (;;) {
-      // A file that grows meanwhile is read to its new end.
-      const std::size_t room = std::max(SpareCapacity(), std::size_t{65536});
-      char* at = AppendSpace(room);
-      const ssize_t n = ::read(fd, at, std::min(room, std::size_t{1} << 30));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EFileError("Read error on file " + path);
-      if (n == 0) break;
-      Append(static_cast<std::size_t>(n));
-    }
+    if (S_ISREG(st.st_mode) && expected >= kBackgroundLoadFrom && StartLoad(fd, path, expected))
+      return;
+    ReadToEnd(fd, path);
   } catch (...) {
     ::close(fd);
     Clear();
@@ -224,6 +213,134 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
   }
   ::close(fd);
   position_ = 0;
+}
+
+// Most of the time of a load goes to the first touch of the new pages, not to copying: two
+// threads share that out, each reading its half, and the stream can be sent from while they
+// do. False when the threads cannot be had (the caller reads the file itself).
+bool TMemoryStream::StartLoad(int fd, const std::string& path, std::size_t expected) {
+  loadFd_ = fd;
+  loadPath_ = path;
+  loadExpected_ = expected;
+  loadHalf_ = RoundUp(expected / 2, kLargePage);
+  frontLoaded_ = 0;
+  frontDone_ = false;
+  backDone_ = false;
+  loadFailed_ = false;
+  backLoaded_ = 0;
+  char* const base = data_;
+  const std::size_t half = loadHalf_;
+  const std::size_t end = capacity_;
+  // Reads [from, to) until the file ends; the bytes read, -1 on an error.
+  auto part = [this, fd, base](std::size_t from, std::size_t to, bool tell) -> std::ptrdiff_t {
+    std::size_t at = from;
+    while (at < to && !stopLoad_) {
+      const ssize_t n =
+          ::pread(fd, base + at, std::min(kLoadStep, to - at), static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      at += static_cast<std::size_t>(n);
+      if (tell) {
+        frontLoaded_.store(at, std::memory_order_release);
+        SignalLoadEvent();
+      }
+    }
+    return static_cast<std::ptrdiff_t>(at - from);
+  };
+  try {
+    // Past the size the file had when opened: the room left, for a file that grew since.
+    loadBack_ = std::thread([this, part, half, end] {
+      const std::ptrdiff_t n = part(half, end, false);
+      if (n < 0) loadFailed_ = true;
+      backLoaded_ = n < 0 ? 0 : static_cast<std::size_t>(n);
+      backDone_.store(true, std::memory_order_release);
+      SignalLoadEvent();
+    });
+    loadFront_ = std::thread([this, part, half] {
+      if (part(0, half, true) < 0) loadFailed_ = true;
+      frontDone_.store(true, std::memory_order_release);
+      SignalLoadEvent();
+    });
+  } catch (const std::system_error&) {
+    stopLoad_ = true;
+    if (loadBack_.joinable()) loadBack_.join();
+    stopLoad_ = false;
+    loadFd_ = -1;
+    return false;
+  }
+  loading_ = true;
+  position_ = 0;
+  return true;
+}
+
+void TMemoryStream::SignalLoadEvent() {
+  loadEvents_.fetch_add(1, std::memory_order_release);
+  loadEvents_.notify_all();
+}
+
+void TMemoryStream::WaitLoadEvent(unsigned seen) {
+  loadEvents_.wait(seen, std::memory_order_acquire);
+}
+
+std::size_t TMemoryStream::ReadyFromPosition() {
+  while (loading_) {
+    const unsigned seen = loadEvents_.load(std::memory_order_acquire);
+    if (position_ < loadHalf_) {
+      const std::size_t front = frontLoaded_.load(std::memory_order_acquire);
+      if (front > position_) return front - position_;
+    }
+    if (frontDone_.load(std::memory_order_acquire) && backDone_.load(std::memory_order_acquire)) {
+      FinishLoad();
+      break;
+    }
+    WaitLoadEvent(seen);
+  }
+  return size_ - position_;
+}
+
+void TMemoryStream::FinishLoad() {
+  for (;;) {
+    const unsigned seen = loadEvents_.load(std::memory_order_acquire);
+    if (frontDone_.load(std::memory_order_acquire) && backDone_.load(std::memory_order_acquire))
+      break;
+    WaitLoadEvent(seen);
+  }
+  loadFront_.join();
+  loadBack_.join();
+  loading_ = false;
+  const int fd = loadFd_;
+  loadFd_ = -1;
+  try {
+    if (loadFailed_) throw EFileError("Read error on file " + loadPath_);
+    const std::size_t front = frontLoaded_;
+    // A file that ended within the front half is what the front half read.
+    size_ = front < loadHalf_ ? front : loadHalf_ + backLoaded_;
+    filled_.store(size_, std::memory_order_relaxed);
+    if (size_ == capacity_) {
+      if (::lseek(fd, static_cast<off_t>(size_), SEEK_SET) < 0)
+        throw EFileError("Read error on file " + loadPath_);
+      ReadToEnd(fd, loadPath_);
+    }
+  } catch (...) {
+    ::close(fd);
+    size_ = 0;
+    position_ = 0;
+    filled_.store(0, std::memory_order_relaxed);
+    throw;
+  }
+  ::close(fd);
+  if (position_ > size_) position_ = size_;
+}
+
+void TMemoryStream::AbandonLoad() {
+  stopLoad_ = true;
+  loadFront_.join();
+  loadBack_.join();
+  stopLoad_ = false;
+  loading_ = false;
+  ::close(loadFd_);
+  loadFd_ = -1;
 }
 
 void TMemoryStream::SaveToFile(const std::string& path) const {

@@ -19,11 +19,15 @@ class TMemoryStream {
   TMemoryStream(const TMemoryStream&) = delete;
   TMemoryStream& operator=(const TMemoryStream&) = delete;
 
-  std::size_t Size() const { return size_; }
+  std::size_t Size() const {
+    Settle();
+    return size_;
+  }
   std::size_t Position() const { return position_; }
-  void SetPosition(std::size_t position) { position_ = position < size_ ? position : size_; }
+  void SetPosition(std::size_t position);
   // Empties the stream; the room already there is kept for the next transfer.
   void Clear() {
+    if (loading_) AbandonLoad();
     size_ = 0;
     position_ = 0;
     filled_.store(0, std::memory_order_relaxed);
@@ -47,19 +51,43 @@ class TMemoryStream {
     filled_.store(size_, std::memory_order_relaxed);
   }
   // Bytes that can follow without the stream growing.
-  std::size_t SpareCapacity() const { return capacity_ - size_; }
-  // The bytes from the position on, for sending them in place.
-  const char* Current() const { return data_ + position_; }
+  std::size_t SpareCapacity() const {
+    Settle();
+    return capacity_ - size_;
+  }
 
   // The whole content, whatever the position.
-  std::string_view Bytes() const { return {data_, size_}; }
+  std::string_view Bytes() const {
+    Settle();
+    return {data_, size_};
+  }
   void SetBytes(std::string_view bytes);
 
-  // Names as util/files.h takes them; EFileError when the file cannot be read or written.
+  // Names as util/files.h takes them; EFileError when the file cannot be opened or read.
+  //
+  // A large file is read on in the background after the call returns, so that an upload can
+  // send its beginning while the rest comes in. Every other use of the stream waits for the
+  // whole file first (and raises the read error, if one came).
   void LoadFromFile(const std::string& path);
   void SaveToFile(const std::string& path) const;
 
+  // For sending in place: the bytes from the position on that are there already, waiting
+  // for a loading file until some are or the file has ended (0 at the end).
+  std::size_t ReadyFromPosition();
+  const char* Current() const { return data_ + position_; }
+  // Size() without waiting for a loading file: its size when it was opened.
+  std::size_t ExpectedSize() const { return loading_ ? loadExpected_ : size_; }
+
  private:
+  void Settle() const {
+    if (loading_) const_cast<TMemoryStream*>(this)->FinishLoad();
+  }
+  bool StartLoad(int fd, const std::string& path, std::size_t expected);
+  void ReadToEnd(int fd, const std::string& path);
+  void FinishLoad();
+  void AbandonLoad();
+  void WaitLoadEvent(unsigned seen);
+  void SignalLoadEvent();
   void Grow(std::size_t needed);
   void Reallocate(std::size_t capacity);
   void StartPrefault(std::size_t from, std::size_t to);
@@ -73,4 +101,21 @@ class TMemoryStream {
   std::thread prefault_;
   std::atomic<bool> stopPrefault_{false};
   std::atomic<std::size_t> filled_{0};  // size_, for the thread that makes pages ready ahead
+
+  // A file being loaded in the background: the front half [0, loadHalf_) by one thread, which
+  // tells how far it has come, the rest by another, which tells only when it is done.
+  bool loading_ = false;
+  int loadFd_ = -1;
+  std::string loadPath_;
+  std::size_t loadHalf_ = 0;
+  std::size_t loadExpected_ = 0;
+  std::thread loadFront_;
+  std::thread loadBack_;
+  std::atomic<std::size_t> frontLoaded_{0};
+  std::atomic<bool> frontDone_{false};
+  std::atomic<bool> backDone_{false};
+  std::atomic<bool> loadFailed_{false};
+  std::atomic<bool> stopLoad_{false};
+  std::size_t backLoaded_ = 0;           // written by the back thread before backDone_
+  std::atomic<unsigned> loadEvents_{0};  // counts the above changing, for waiting on them
 };

@@ -179,6 +179,31 @@ INSTANTIATE_TEST_SUITE_P(
                       TransferCase{"ThreeMegabytesActiveAsync", 3 << 20, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A large file is sent while it is still being read from disk: what arrives must be the file,
+// whether blocks move in a loop or on notifications.
+TEST_F(FtpClientTest, LargeFileUploadedWhileItLoadsArrivesWhole) {
+  TempDir dir;
+  const std::string content = Pattern((40 << 20) + 4321);
+  WriteFileBytes(dir / "up.bin", content);
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async);
+    ftp.Async = async;
+    long long sent = 0;
+    ftp.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) {
+      if (n > 0) sent += n;
+    };
+    ftp.URI = "/up.bin";
+    ftp.Mode = tftp_upload;
+    ftp.Stream.LoadFromFile(dir / "up.bin");
+    ftp.Action();
+    EXPECT_EQ(ftp.ReplyCode, 226);
+    EXPECT_EQ(ftp.Size, static_cast<long long>(content.size()));
+    EXPECT_EQ(sent, static_cast<long long>(content.size()));
+    EXPECT_TRUE(ReadFileBytes(server.File("up.bin")) == content);
+    EXPECT_EQ(ftp.Stream.Size(), content.size());
+  }
+}
+
 TEST_F(FtpClientTest, MissingFileGives550AndTheConnectionStaysUsable) {
   ftp.URI = "/missing.txt";
   try {

@@ -71,7 +71,7 @@ TEST(MemoryStreamTest, ReservedStreamFilledInPlaceBeyondTheReservation) {
 
 TEST(MemoryStreamTest, LoadAndSaveFiles) {
   testing_support::TempDir dir;
-  // Small files, a file in mapped storage, and one large enough to be read in two halves.
+  // Small files, a file in mapped storage, and one large enough to be read in the background.
   for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{(3u << 20) + 7},
                            std::size_t{(17u << 20) + 5}}) {
     SCOPED_TRACE(size);
@@ -90,6 +90,36 @@ TEST(MemoryStreamTest, LoadAndSaveFiles) {
   EXPECT_THROW(s.LoadFromFile(dir / "missing.bin"), EFileError);
   EXPECT_THROW(s.LoadFromFile(dir.Path().string()), EFileError);
   EXPECT_EQ(s.Bytes(), "kept");
+}
+
+// A large file is read in the background: it can be taken block by block from its start as
+// it comes in, and every other use waits for the whole of it.
+TEST(MemoryStreamTest, LoadingFileIsSentInPlaceAsItComes) {
+  testing_support::TempDir dir;
+  const std::string data = Pattern((33u << 20) + 99);
+  testing_support::WriteFileBytes(dir / "in.bin", data);
+  TMemoryStream s;
+  s.LoadFromFile(dir / "in.bin");
+  EXPECT_EQ(s.ExpectedSize(), data.size());
+  std::string sent;
+  for (std::size_t n; (n = std::min<std::size_t>(s.ReadyFromPosition(), 1 << 20)) > 0;) {
+    sent.append(s.Current(), n);
+    s.SetPosition(s.Position() + n);
+  }
+  EXPECT_TRUE(sent == data);
+  EXPECT_EQ(s.Size(), data.size());
+
+  // Used otherwise at once, or dropped, it is whole or gone; a stream still loading can be
+  // destroyed.
+  s.LoadFromFile(dir / "in.bin");
+  EXPECT_TRUE(s.Bytes() == data);
+  s.LoadFromFile(dir / "in.bin");
+  s.Clear();
+  EXPECT_EQ(s.Size(), 0u);
+  s.Write("after", 5);
+  EXPECT_EQ(s.Bytes(), "after");
+  TMemoryStream dropped;
+  dropped.LoadFromFile(dir / "in.bin");
 }
 
 }  // namespace
