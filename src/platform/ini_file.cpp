@@ -97,6 +97,10 @@ std::vector<std::string> TMyIniFIle::ReadSections() const {
 
 void TMyIniFIle::WriteString(const std::string& section, const std::string& key,
                              const std::string& value) {
+  // The private-profile call cannot write into a read-only file; the replacement by rename
+  // below could, and would silently undo the protection.
+  if (FileExists(fileName_) && HasAttr(fileName_, faReadOnly))
+    throw EFileError("Unable to write to " + fileName_);
   std::string bytes;
   try {
     bytes = SetIniValue(Load(fileName_), section, key, value);

@@ -112,6 +112,16 @@ TEST_F(IniFile, WriteCreatesTheFileAndFollowsDrives) {
   EXPECT_THROW(TMyIniFIle("q:\\x.ini").ReadString("s", "k", ""), EPathError);
 }
 
+TEST_F(IniFile, ReadOnlyFileRefusesWrites) {
+  Write("server.ini", kServerIni);
+  std::filesystem::permissions(home.Path() / "server.ini", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  TMyIniFIle ini("server.ini");
+  EXPECT_THROW(ini.WriteString("Server", "Host", "other"), EFileError);
+  EXPECT_EQ(Read("server.ini"), kServerIni);
+  EXPECT_EQ(ini.ReadString("Server", "Host", ""), "shop.example");
+}
+
 // A write that fails half-way (here: the file size limit stops it) leaves the old file whole
 // and no temporary file behind.
 TEST_F(IniFile, FailedWriteKeepsTheOldFile) {
