@@ -252,4 +252,25 @@ TEST_F(HttpClient, AbortWhileReadingEndsQuietly) {
   EXPECT_FALSE(http_.Connected);
 }
 
+TEST_F(HttpClient, AbortWhilePostingEndsQuietlyWithoutAnswer) {
+  http_.URL = Page("echo.asp");
+  http_.Stream.SetBytes("a=1&pass=tajne\r\n");
+  // The stop button is pressed once the request's header has gone out.
+  bool sent = false;
+  http_.OnTrace = [&](const std::string& s, int level) {
+    trace_ += std::to_string(level) + " " + s + "\n";
+    if (s.starts_with("--- Request sent.")) sent = true;
+  };
+  http_.Pump = [&] {
+    if (sent) http_.Konec = true;
+  };
+  http_.Post();
+  EXPECT_NE(trace_.find("3 http.post: ukonceno odesilani prikazem Konec\n"), std::string::npos)
+      << trace_;
+  EXPECT_EQ(http_.StatusCode, 0);
+  EXPECT_EQ(http_.Stream.Size(), 0u);  // neither an answer nor the form data
+  EXPECT_FALSE(http_.Connected);
+  EXPECT_EQ(http_.Socket, -1);
+}
+
 }  // namespace
