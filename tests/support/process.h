@@ -47,7 +47,7 @@ class TempDir {
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 std::string FixturePath(const std::string& name);  // tests/fixtures/<name>
-int FreePort();                                     // a free TCP port on 127.0.0.1
+int FreePort();                                    // a free TCP port on 127.0.0.1
 // Debian's own interpreter, which sees the python3-* packages the fixtures use.
 inline const char* kPython = "/usr/bin/python3";
 
