@@ -34,6 +34,12 @@ int main(int argc, char** argv) {
       if (n > 0 && start == Clock::time_point{}) start = Clock::now();
       if (n <= 0) end = Clock::now();
     };
+    // An upload counts what it sent: asking the stream its size would read in a file that
+    // was sent straight from disk.
+    std::size_t sent = 0;
+    ftp.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) {
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    };
     ftp.OnBeforeSend = [&](T_FTP&) { start = Clock::now(); };
     ftp.OnActionComplete = [&](T_FTP&, t_ftp_mode mode) {
       if (mode == tftp_upload) end = Clock::now();
@@ -41,7 +47,7 @@ int main(int argc, char** argv) {
     ftp.Login();
     ftp.Action();
     const double seconds = std::chrono::duration<double>(end - start).count();
-    const std::size_t bytes = ftp.Stream.Size();
+    const std::size_t bytes = mode == "upload" ? sent : ftp.Stream.Size();
     if (mode == "download" && static_cast<long long>(bytes) != ftp.Size) {
       std::fprintf(stderr, "download incomplete: %zu of %lld bytes\n", bytes, ftp.Size);
       return 1;

@@ -89,6 +89,7 @@ class T_FTP : public T_TcpIp {
   void AcceptDataConnection();
   bool ReadChunk();
   bool SendChunk(int& n);
+  int SendFileBlock(int fd);
   void finish_download();
   void finish_upload(bool wait);
   void finish_getDir();

@@ -50,6 +50,7 @@ char* MapAligned(std::size_t length) {
 }  // namespace
 
 TMemoryStream::~TMemoryStream() {
+  if (fileFd_ >= 0) CloseFile();
   if (loading_) AbandonLoad();
   StopPrefault();
   if (mapped_)
@@ -136,6 +137,11 @@ void TMemoryStream::Reserve(std::size_t size) {
 }
 
 void TMemoryStream::SetPosition(std::size_t position) {
+  // A file still in its file may have grown since it was opened: the send from it finds its end.
+  if (fileFd_ >= 0) {
+    position_ = position;
+    return;
+  }
   // Sending a loading file moves only over what is there already.
   if (loading_ && position <= frontLoaded_.load(std::memory_order_acquire)) {
     position_ = position;
@@ -189,8 +195,6 @@ void TMemoryStream::ReadToEnd(int fd, const std::string& path) {
   }
 }
 
-// Read straight into room of the file's size: a file of hundreds of megabytes must not be
-// held twice while a growing buffer is copied.
 void TMemoryStream::LoadFromFile(const std::string& path) {
   const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
@@ -199,12 +203,19 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
     throw EFileError("Cannot open file " + path);
   }
   Clear();
+  const auto expected = static_cast<std::size_t>(st.st_size);
+  if (S_ISREG(st.st_mode) && expected >= kBackgroundLoadFrom) {
+    // Taking and first touching hundreds of megabytes of memory costs more than an upload
+    // sent from the page cache: nothing is read until something needs the bytes themselves.
+    fileFd_ = fd;
+    filePath_ = path;
+    fileExpected_ = expected;
+    position_ = 0;
+    return;
+  }
   try {
-    const auto expected = static_cast<std::size_t>(st.st_size);
     // One byte more than the size lets the end be seen without growing.
     if (expected + 1 > capacity_) Reallocate(expected + 1);
-    if (S_ISREG(st.st_mode) && expected >= kBackgroundLoadFrom && StartLoad(fd, path, expected))
-      return;
     ReadToEnd(fd, path);
   } catch (...) {
     ::close(fd);
@@ -213,6 +224,35 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
   }
   ::close(fd);
   position_ = 0;
+}
+
+// Read straight into room of the file's size: a file of hundreds of megabytes must not be
+// held twice while a growing buffer is copied.
+void TMemoryStream::ReadInFile() {
+  const int fd = fileFd_;
+  const std::size_t position = position_;
+  const std::size_t expected = fileExpected_;
+  fileFd_ = -1;
+  try {
+    if (expected + 1 > capacity_) Reallocate(expected + 1);
+    if (StartLoad(fd, filePath_, expected)) {
+      // Sending goes on from where it was, as far as the loading threads have come.
+      position_ = position;
+      return;
+    }
+    ReadToEnd(fd, filePath_);
+  } catch (...) {
+    ::close(fd);
+    Clear();
+    throw;
+  }
+  ::close(fd);
+  position_ = std::min(position, size_);
+}
+
+void TMemoryStream::CloseFile() {
+  ::close(fileFd_);
+  fileFd_ = -1;
 }
 
 // Most of the time of a load goes to the first touch of the new pages, not to copying: two
@@ -284,6 +324,7 @@ void TMemoryStream::WaitLoadEvent(unsigned seen) {
 }
 
 std::size_t TMemoryStream::ReadyFromPosition() {
+  if (fileFd_ >= 0) ReadInFile();
   while (loading_) {
     const unsigned seen = loadEvents_.load(std::memory_order_acquire);
     if (position_ < loadHalf_) {

@@ -27,6 +27,7 @@ class TMemoryStream {
   void SetPosition(std::size_t position);
   // Empties the stream; the room already there is kept for the next transfer.
   void Clear() {
+    if (fileFd_ >= 0) CloseFile();
     if (loading_) AbandonLoad();
     size_ = 0;
     position_ = 0;
@@ -65,9 +66,10 @@ class TMemoryStream {
 
   // Names as util/files.h takes them; EFileError when the file cannot be opened or read.
   //
-  // A large file is read on in the background after the call returns, so that an upload can
-  // send its beginning while the rest comes in. Every other use of the stream waits for the
-  // whole file first (and raises the read error, if one came).
+  // A large file stays in the file at first: an upload sends it from there (see
+  // SendFileDescriptor). The first other use of the stream reads it in, in the background:
+  // ReadyFromPosition and Current send its beginning while the rest comes in, and every other
+  // use waits for the whole file (and raises the read error, if one came).
   void LoadFromFile(const std::string& path);
   void SaveToFile(const std::string& path) const;
 
@@ -76,12 +78,24 @@ class TMemoryStream {
   std::size_t ReadyFromPosition();
   const char* Current() const { return data_ + position_; }
   // Size() without waiting for a loading file: its size when it was opened.
-  std::size_t ExpectedSize() const { return loading_ ? loadExpected_ : size_; }
+  std::size_t ExpectedSize() const {
+    return fileFd_ >= 0 ? fileExpected_ : loading_ ? loadExpected_ : size_;
+  }
+
+  // The open file of a large file loaded but not read in (-1 otherwise), for sending straight
+  // from the page cache: the stream's content is that file from the position on, and the
+  // sender moves the position past what it sent. It stays open until the stream is cleared,
+  // loaded again or read in. Its name is FilePath().
+  int SendFileDescriptor() const { return fileFd_; }
+  const std::string& FilePath() const { return filePath_; }
 
  private:
   void Settle() const {
+    if (fileFd_ >= 0) const_cast<TMemoryStream*>(this)->ReadInFile();
     if (loading_) const_cast<TMemoryStream*>(this)->FinishLoad();
   }
+  void ReadInFile();
+  void CloseFile();
   bool StartLoad(int fd, const std::string& path, std::size_t expected);
   void ReadToEnd(int fd, const std::string& path);
   void FinishLoad();
@@ -101,6 +115,11 @@ class TMemoryStream {
   std::thread prefault_;
   std::atomic<bool> stopPrefault_{false};
   std::atomic<std::size_t> filled_{0};  // size_, for the thread that makes pages ready ahead
+
+  // A large file loaded but not read in yet: open, with its size when it was opened.
+  int fileFd_ = -1;
+  std::string filePath_;
+  std::size_t fileExpected_ = 0;
 
   // A file being loaded in the background: the front half [0, loadHalf_) by one thread, which
   // tells how far it has come, the rest by another, which tells only when it is done.

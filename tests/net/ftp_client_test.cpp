@@ -7,6 +7,7 @@
 #include "net/ftp.h"
 #include "support/ftp_proxy.h"
 #include "support/ftp_server.h"
+#include "util/files.h"
 
 using namespace testing_support;
 using ::testing::ElementsAre;
@@ -185,8 +186,10 @@ TEST_F(FtpClientTest, LargeFileUploadedWhileItLoadsArrivesWhole) {
   TempDir dir;
   const std::string content = Pattern((40 << 20) + 4321);
   WriteFileBytes(dir / "up.bin", content);
-  for (bool async : {false, true}) {
-    SCOPED_TRACE(async);
+  for (auto [passive, async] :
+       {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+    SCOPED_TRACE(std::string(passive ? "passive" : "active") + (async ? " async" : ""));
+    ftp.Passive = passive;
     ftp.Async = async;
     long long sent = 0;
     ftp.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) {
@@ -201,6 +204,43 @@ TEST_F(FtpClientTest, LargeFileUploadedWhileItLoadsArrivesWhole) {
     EXPECT_EQ(sent, static_cast<long long>(content.size()));
     EXPECT_TRUE(ReadFileBytes(server.File("up.bin")) == content);
     EXPECT_EQ(ftp.Stream.Size(), content.size());
+  }
+}
+
+// A large file is sent straight from disk; one cut short meanwhile must fail the upload with a
+// clear error (what the server got is not the file), and the connection must go on working.
+TEST_F(FtpClientTest, FileCutShortDuringTheUploadFailsIt) {
+  TempDir dir;
+  const std::string content = Pattern(24 << 20);
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async);
+    WriteFileBytes(dir / "up.bin", content);
+    ftp.Async = async;
+    bool completed = false;
+    ftp.OnActionComplete = [&](T_FTP&, t_ftp_mode) { completed = true; };
+    ftp.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) {
+      if (n > 0) std::filesystem::resize_file(dir / "up.bin", 5 << 20);
+    };
+    ftp.URI = "/cut.bin";
+    ftp.Mode = tftp_upload;
+    ftp.Stream.LoadFromFile(dir / "up.bin");
+    try {
+      ftp.Action();
+      ADD_FAILURE() << "a file cut short was reported as sent";
+    } catch (const EFileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("zkrátil"));
+      EXPECT_THAT(e.what(), HasSubstr("up.bin"));
+    }
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(ftp.Busy);
+
+    ftp.OnDataSent = nullptr;
+    ftp.OnActionComplete = nullptr;
+    ftp.Stream.SetBytes("after");
+    ftp.URI = "/after.bin";
+    ftp.Action();
+    EXPECT_EQ(ftp.ReplyCode, 226);
+    EXPECT_EQ(ReadFileBytes(server.File("after.bin")), "after");
   }
 }
 

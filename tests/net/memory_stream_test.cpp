@@ -109,6 +109,19 @@ TEST(MemoryStreamTest, LoadingFileIsSentInPlaceAsItComes) {
   EXPECT_TRUE(sent == data);
   EXPECT_EQ(s.Size(), data.size());
 
+  // Until then it stays in its file, for sending from there: taken in part that way and then
+  // read in, it goes on from the same place.
+  s.LoadFromFile(dir / "in.bin");
+  ASSERT_GE(s.SendFileDescriptor(), 0);
+  EXPECT_EQ(s.FilePath(), dir / "in.bin");
+  s.SetPosition(data.size() - 10);
+  ASSERT_GE(s.ReadyFromPosition(), 1u);
+  EXPECT_EQ(s.SendFileDescriptor(), -1);
+  EXPECT_EQ(std::string(s.Current(), 10), data.substr(data.size() - 10));
+  s.LoadFromFile(dir / "in.bin");
+  s.Clear();
+  EXPECT_EQ(s.SendFileDescriptor(), -1);
+
   // Used otherwise at once, or dropped, it is whole or gone; a stream still loading can be
   // destroyed.
   s.LoadFromFile(dir / "in.bin");
