@@ -1,30 +1,11 @@
 #include "support/tinyproxy.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
 #include <thread>
 
+#include "support/port_probe.h"
+
 namespace testing_support {
-
-namespace {
-
-bool Accepts(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
-}  // namespace
 
 TinyProxy::TinyProxy() {
   // FreePort can race with another test taking the same port; a few attempts cover that.
@@ -44,7 +25,7 @@ TinyProxy::TinyProxy() {
     auto child =
         std::make_unique<ChildProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", conf});
     for (int i = 0; i < 500; ++i) {
-      if (Accepts(port_)) {
+      if (AcceptsConnections(port_)) {
         process_ = std::move(child);
         break;
       }
