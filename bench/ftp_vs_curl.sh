@@ -10,6 +10,11 @@
 # reading or holding the file, transfer, logout); "transfer" times only the transfer itself
 # (bench_ftp_throughput times its data phase as curl's -w timers time curl's: a download
 # from the first byte to the end, an upload from the ready data connection to the end).
+#
+# T_FTP keeps a download in memory. curl is timed twice for it: throwing the data away
+# (-o /dev/null) and keeping it in memory too (a file on tmpfs, /dev/shm). Memory the system
+# has not handed out lately can cost far more to take than the transfer itself (on a virtual
+# machine whose host takes free memory back), and only the second curl pays for it as T_FTP does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SIZE_MIB=${1:-256}
@@ -24,10 +29,11 @@ cmake --build "$BUILD" --target bench_ftp_throughput >/dev/null
 CLIENT="$PWD/$BUILD/bench/bench_ftp_throughput"
 
 WORK=$(mktemp -d)
+SHM=$(mktemp -d -p /dev/shm)
 VSFTPD_PID=""
 cleanup() {
   [ -n "$VSFTPD_PID" ] && kill "$VSFTPD_PID" 2>/dev/null || true
-  rm -rf "$WORK"
+  rm -rf "$WORK" "$SHM"
 }
 trap cleanup EXIT
 
@@ -95,6 +101,11 @@ for r in $(seq "$ROUNDS"); do
   read -r n x <"$WORK/out" || true
   [ "$n" = "$BYTES" ] || { echo "T_FTP download gave $n bytes"; exit 1; }
   T[tftp_dl_proc]+="$s "; T[tftp_dl_xfer]+="$x "; [ "$m" -gt "$peak" ] && peak=$m
+  read -r s m < <(run curl -sS -o "$SHM/big.bin" -w "%{time_starttransfer} %{time_total}" "$URL/big.bin")
+  read -r a b <"$WORK/out" || true
+  cmp -s "$FILE" "$SHM/big.bin" || { echo "curl's download to tmpfs differs"; exit 1; }
+  rm -f "$SHM/big.bin"
+  T[curlmem_dl_proc]+="$s "; T[curlmem_dl_xfer]+="$(calc "$b - $a") "
 
   read -r s m < <(run curl -sS -T "$FILE" -w "%{time_pretransfer} %{time_total}" "$URL/up_curl.bin")
   read -r a b <"$WORK/out" || true
@@ -112,12 +123,16 @@ mbps() { awk "BEGIN { printf \"%.0f\", $BYTES / $1 / 1048576 }"; }
 echo "file: $SIZE_MIB MiB, $ROUNDS rounds, vsftpd on 127.0.0.1:$PORT"
 # Other work on the machine moves these figures a great deal; the load says how much there was.
 echo "load average at the start: $LOAD_BEFORE, at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-for dir in dl ul; do
-  name=$([ $dir = dl ] && echo download || echo upload)
+for ref in curl_dl curlmem_dl curl_ul; do
+  case $ref in
+    curl_dl) name="download (curl to /dev/null)" dir=dl ;;
+    curlmem_dl) name="download (curl to tmpfs)" dir=dl ;;
+    curl_ul) name="upload" dir=ul ;;
+  esac
   for kind in proc xfer; do
-    c=$(echo "${T[curl_${dir}_$kind]}" | median)
+    c=$(echo "${T[${ref}_$kind]}" | median)
     t=$(echo "${T[tftp_${dir}_$kind]}" | median)
-    printf "%-8s %-8s curl %5s MiB/s  T_FTP %5s MiB/s  ratio %.2f\n" "$name" \
+    printf "%-29s %-8s curl %5s MiB/s  T_FTP %5s MiB/s  ratio %.2f\n" "$name" \
       "$([ $kind = proc ] && echo process || echo transfer)" "$(mbps "$c")" "$(mbps "$t")" \
       "$(calc "$c / $t")"
   done

@@ -1,13 +1,13 @@
 #include "net/ftp.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <new>
 #include <stdexcept>
@@ -26,24 +26,9 @@ using Clock = std::chrono::steady_clock;
 // through Buffer, so a block can be larger: a transfer then takes a few hundred calls per
 // hundred megabytes instead of thousands.
 constexpr int kBlockSize = 1 << 20;
-
-// The data socket blocks; while a block is sent from a file it must not, so that a peer that
-// stops reading cannot hold the program beyond the send limit or past a stop request.
-class TNonBlocking {
- public:
-  explicit TNonBlocking(int socket) : socket_(socket), flags_(::fcntl(socket, F_GETFL, 0)) {
-    if (flags_ >= 0 && !(flags_ & O_NONBLOCK)) ::fcntl(socket_, F_SETFL, flags_ | O_NONBLOCK);
-  }
-  ~TNonBlocking() {
-    if (flags_ >= 0 && !(flags_ & O_NONBLOCK)) ::fcntl(socket_, F_SETFL, flags_);
-  }
-  TNonBlocking(const TNonBlocking&) = delete;
-  TNonBlocking& operator=(const TNonBlocking&) = delete;
-
- private:
-  int socket_;
-  int flags_;
-};
+// A block read from a file being sent: one loopback packet, and small enough to stay in the
+// processor's cache between the read and the send.
+constexpr std::size_t kFileBlockSize = 64 << 10;
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -615,14 +600,14 @@ bool T_FTP::SendChunk(int& n) {
     explicit Guard(bool& f) : flag(f) { flag = true; }
     ~Guard() { flag = false; }
   } guard(inChunk_);
-  if (const int fd = Stream.SendFileDescriptor(); fd >= 0) {
+  if (const int fd = Stream.FileDescriptor(); fd >= 0) {
     n = SendFileBlock(fd);
     if (OnDataSent) OnDataSent(*this, CurrentMode, n);
     return n > 0;
   }
-  // Sent in place from the stream, without a copy through Buffer; a file still being loaded
-  // is sent as far as it has come.
-  n = static_cast<int>(std::min(Stream.ReadyFromPosition(), static_cast<std::size_t>(kBlockSize)));
+  // Sent in place from the stream, without a copy through Buffer.
+  n = static_cast<int>(
+      std::min(Stream.Size() - Stream.Position(), static_cast<std::size_t>(kBlockSize)));
   if (n > 0) {
     SendBuffer(Socket, Stream.Current(), n);
     Stream.SetPosition(Stream.Position() + n);
@@ -631,58 +616,30 @@ bool T_FTP::SendChunk(int& n) {
   return n > 0;
 }
 
-// A file not read into memory goes from the system's cache to the socket directly. Its end
-// before the size it had when opened means it was cut short meanwhile: what the server got is
-// not the file, and the upload fails (finish_upload breaks the data connection off).
+// A file not read into memory is sent through a small block that stays in the processor's
+// cache. Handing the socket its pages from the system's cache instead (sendfile) left the
+// receiving side to copy from memory nobody had touched lately, which on loopback made the
+// whole upload slower, not faster. The file's end before the size it had when opened means it
+// was cut short meanwhile: what the server got is not the file, and the upload fails
+// (finish_upload breaks the data connection off).
 int T_FTP::SendFileBlock(int fd) {
-  const auto from = static_cast<off_t>(Stream.Position());
-  off_t offset = from;
-  bool ended = false;
-  const auto start = Clock::now();
-  {
-    TNonBlocking nonBlocking(Socket);
-    for (;;) {
-      if (Konec) throw ETcpIpError("Přerušeno uživatelem");
-      while (offset - from < kBlockSize) {
-        const ssize_t r =
-            ::sendfile(Socket, fd, &offset, static_cast<std::size_t>(kBlockSize - (offset - from)));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (r < 0) {
-          RecordSocketError(errno);
-          RaiseSocketError("Při odesílání dat");
-        }
-        if (r == 0) {
-          ended = true;
-          break;
-        }
-      }
-      if (ended || offset - from >= kBlockSize) break;
-      pollfd p{Socket, POLLOUT, 0};
-      const int us = Limits.PollMicroseconds;
-      const timespec slice{us / 1000000, (us % 1000000) * 1000L};
-      const int polled = ::ppoll(&p, 1, &slice, nullptr);
-      if (polled < 0 && errno != EINTR) {
-        RecordSocketError(errno);
-        RaiseSocketError("při odesílání dat");
-      }
-      ProcessMessages();
-      if (polled > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLERR | POLLNVAL)))
-        throw ESocketError("Chybový stav socketu", Socket);
-      if (MsSince(start) > Limits.SendMs) throw ETCPIPTimeout("Timeout při odesílání dat.");
-    }
+  if (fileBlock_.empty()) fileBlock_.resize(kFileBlockSize);
+  const std::size_t from = Stream.Position();
+  ssize_t n;
+  do {
+    n = ::pread(fd, fileBlock_.data(), fileBlock_.size(), static_cast<off_t>(from));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw EFileError("Read error on file " + Stream.FilePath());
+  if (n == 0) {
+    if (from < Stream.ExpectedSize())
+      throw EFileError("Soubor " + Stream.FilePath() + " se během odesílání zkrátil z " +
+                       std::to_string(Stream.ExpectedSize()) + " na " + std::to_string(from) +
+                       " bajtů");
+    return 0;
   }
-  Stream.SetPosition(static_cast<std::size_t>(offset));
-  if (ended && static_cast<std::size_t>(offset) < Stream.ExpectedSize())
-    throw EFileError("Soubor " + Stream.FilePath() + " se během odesílání zkrátil z " +
-                     std::to_string(Stream.ExpectedSize()) + " na " + std::to_string(offset) +
-                     " bajtů");
-  const int n = static_cast<int>(offset - from);
-  if (n > 0) {
-    ProcessMessages();
-    Trace("Sent " + std::to_string(n) + " bytes on socket ID " + std::to_string(Socket), 2);
-  }
-  return n;
+  SendBuffer(Socket, fileBlock_.data(), static_cast<int>(n));
+  Stream.SetPosition(from + static_cast<std::size_t>(n));
+  return static_cast<int>(n);
 }
 
 void T_FTP::WndProc(TMessage& message) {

@@ -97,6 +97,7 @@ class T_FTP : public T_TcpIp {
   void ReadFinalReplyNotified();
   void RegisterDataSocket();
 
-  bool inChunk_ = false;    // a block is being read or sent
-  bool dataEnded_ = false;  // the data connection gave its last, empty read
+  std::vector<char> fileBlock_;  // a block of a file sent from disk
+  bool inChunk_ = false;         // a block is being read or sent
+  bool dataEnded_ = false;       // the data connection gave its last, empty read
 };

@@ -76,7 +76,7 @@ void T_HTTP::SetTarget() {
     ConnectPort = port.empty() || port == "0" ? 80 : PortNumber(port);
     Path = path;
   }
-  if (Path.empty()) Path = "/";
+  if (Path.empty()) Path.push_back('/');
 }
 
 void T_HTTP::ResetAnswer() {

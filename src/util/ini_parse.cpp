@@ -130,7 +130,7 @@ std::string SetIniValue(std::string_view bytes, const std::string& section, cons
   }
   if (header == lines.size()) {
     if (!out.empty() && out.back() != '\n') out += "\r\n";
-    out += "[" + OneLine(section) + "]\r\n" + keyLine + "\r\n";
+    out.append("[").append(OneLine(section)).append("]\r\n").append(keyLine).append("\r\n");
   }
   return out;
 }

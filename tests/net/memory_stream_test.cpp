@@ -50,8 +50,7 @@ TEST(MemoryStreamTest, ContentSurvivesGrowthAcrossStorageKinds) {
   EXPECT_EQ(s.Bytes(), "new");
 }
 
-// A download reserves its announced size (its pages are made ready in the background) and is
-// received in place; more than announced still fits.
+// A download reserves its announced size and is received in place; more than announced still fits.
 TEST(MemoryStreamTest, ReservedStreamFilledInPlaceBeyondTheReservation) {
   const std::string data = Pattern(9u << 20);
   TMemoryStream s;
@@ -71,7 +70,7 @@ TEST(MemoryStreamTest, ReservedStreamFilledInPlaceBeyondTheReservation) {
 
 TEST(MemoryStreamTest, LoadAndSaveFiles) {
   testing_support::TempDir dir;
-  // Small files, a file in mapped storage, and one large enough to be read in the background.
+  // Small files, a file in mapped storage, and one large enough to stay in its file at first.
   for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{(3u << 20) + 7},
                            std::size_t{(17u << 20) + 5}}) {
     SCOPED_TRACE(size);
@@ -92,42 +91,27 @@ TEST(MemoryStreamTest, LoadAndSaveFiles) {
   EXPECT_EQ(s.Bytes(), "kept");
 }
 
-// A large file is read in the background: it can be taken block by block from its start as
-// it comes in, and every other use waits for the whole of it.
-TEST(MemoryStreamTest, LoadingFileIsSentInPlaceAsItComes) {
+// A large file stays in its file for sending from there; taken in part that way and then
+// used otherwise, it is read in whole and goes on from the same place.
+TEST(MemoryStreamTest, LargeFileStaysInItsFileUntilItsBytesAreNeeded) {
   testing_support::TempDir dir;
   const std::string data = Pattern((33u << 20) + 99);
   testing_support::WriteFileBytes(dir / "in.bin", data);
   TMemoryStream s;
   s.LoadFromFile(dir / "in.bin");
-  EXPECT_EQ(s.ExpectedSize(), data.size());
-  std::string sent;
-  for (std::size_t n; (n = std::min<std::size_t>(s.ReadyFromPosition(), 1 << 20)) > 0;) {
-    sent.append(s.Current(), n);
-    s.SetPosition(s.Position() + n);
-  }
-  EXPECT_TRUE(sent == data);
-  EXPECT_EQ(s.Size(), data.size());
-
-  // Until then it stays in its file, for sending from there: taken in part that way and then
-  // read in, it goes on from the same place.
-  s.LoadFromFile(dir / "in.bin");
-  ASSERT_GE(s.SendFileDescriptor(), 0);
+  ASSERT_GE(s.FileDescriptor(), 0);
   EXPECT_EQ(s.FilePath(), dir / "in.bin");
+  EXPECT_EQ(s.ExpectedSize(), data.size());
   s.SetPosition(data.size() - 10);
-  ASSERT_GE(s.ReadyFromPosition(), 1u);
-  EXPECT_EQ(s.SendFileDescriptor(), -1);
   EXPECT_EQ(std::string(s.Current(), 10), data.substr(data.size() - 10));
-  s.LoadFromFile(dir / "in.bin");
-  s.Clear();
-  EXPECT_EQ(s.SendFileDescriptor(), -1);
-
-  // Used otherwise at once, or dropped, it is whole or gone; a stream still loading can be
-  // destroyed.
-  s.LoadFromFile(dir / "in.bin");
+  EXPECT_EQ(s.FileDescriptor(), -1);
+  EXPECT_EQ(s.Position(), data.size() - 10);
   EXPECT_TRUE(s.Bytes() == data);
+
+  // Cleared or loaded again, the file is let go; a stream can be dropped with it open.
   s.LoadFromFile(dir / "in.bin");
   s.Clear();
+  EXPECT_EQ(s.FileDescriptor(), -1);
   EXPECT_EQ(s.Size(), 0u);
   s.Write("after", 5);
   EXPECT_EQ(s.Bytes(), "after");
