@@ -92,29 +92,46 @@ check_upload() {
 
 declare -A T
 peak=0
-LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
-for r in $(seq "$ROUNDS"); do
+curl_download() {
   read -r s m < <(run curl -sS -o /dev/null -w "%{time_starttransfer} %{time_total}" "$URL/big.bin")
   read -r a b <"$WORK/out" || true
   T[curl_dl_proc]+="$s "; T[curl_dl_xfer]+="$(calc "$b - $a") "
-  read -r s m < <(run "$CLIENT" download "127.0.0.1:$PORT" /pub/big.bin)
-  read -r n x <"$WORK/out" || true
-  [ "$n" = "$BYTES" ] || { echo "T_FTP download gave $n bytes"; exit 1; }
-  T[tftp_dl_proc]+="$s "; T[tftp_dl_xfer]+="$x "; [ "$m" -gt "$peak" ] && peak=$m
+}
+curl_download_to_memory() {
   read -r s m < <(run curl -sS -o "$SHM/big.bin" -w "%{time_starttransfer} %{time_total}" "$URL/big.bin")
   read -r a b <"$WORK/out" || true
   cmp -s "$FILE" "$SHM/big.bin" || { echo "curl's download to tmpfs differs"; exit 1; }
   rm -f "$SHM/big.bin"
   T[curlmem_dl_proc]+="$s "; T[curlmem_dl_xfer]+="$(calc "$b - $a") "
-
+}
+tftp_download() {
+  read -r s m < <(run "$CLIENT" download "127.0.0.1:$PORT" /pub/big.bin)
+  read -r n x <"$WORK/out" || true
+  [ "$n" = "$BYTES" ] || { echo "T_FTP download gave $n bytes"; exit 1; }
+  T[tftp_dl_proc]+="$s "; T[tftp_dl_xfer]+="$x "; peak=$((m > peak ? m : peak))
+}
+curl_upload() {
   read -r s m < <(run curl -sS -T "$FILE" -w "%{time_pretransfer} %{time_total}" "$URL/up_curl.bin")
   read -r a b <"$WORK/out" || true
   check_upload up_curl.bin
   T[curl_ul_proc]+="$s "; T[curl_ul_xfer]+="$(calc "$b - $a") "
+}
+tftp_upload() {
   read -r s m < <(run "$CLIENT" upload "127.0.0.1:$PORT" /pub/up_tftp.bin "$FILE")
   read -r n x <"$WORK/out" || true
   check_upload up_tftp.bin
-  T[tftp_ul_proc]+="$s "; T[tftp_ul_xfer]+="$x "; [ "$m" -gt "$peak" ] && peak=$m
+  T[tftp_ul_proc]+="$s "; T[tftp_ul_xfer]+="$x "; peak=$((m > peak ? m : peak))
+}
+
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+for r in $(seq "$ROUNDS"); do
+  # What ran just before moves a run's figures (the memory it left free, for one): the order
+  # is turned round every other round so that neither program always follows the same one.
+  if ((r % 2)); then
+    curl_download; tftp_download; curl_download_to_memory; curl_upload; tftp_upload
+  else
+    tftp_upload; curl_upload; curl_download_to_memory; tftp_download; curl_download
+  fi
   echo "round $r done" >&2
 done
 

@@ -1,8 +1,6 @@
 #include "net/memory_stream.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +24,7 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kMapFrom = std::size_t{1} << 20;
 // The pages made ready ahead of the data in one step, how far ahead at most, and for how long
 // without new data.
-constexpr std::size_t kPrefaultStep = kLargePage;
+constexpr std::size_t kPrefaultStep = std::size_t{8} << 20;
 constexpr std::size_t kPrefaultAhead = std::size_t{64} << 20;
 constexpr std::chrono::seconds kPrefaultPatience{2};
 // Files from this size on stay in their file until something needs their bytes in memory.
@@ -69,18 +67,15 @@ void TMemoryStream::StopPrefault() {
 // Every new page of a mapping is cleared by the system on its first touch, which for a large
 // download costs about as much as receiving the data (far more where a virtual machine's host
 // supplies the memory only then). A second thread takes the first touch ahead of the data, so
-// that it runs beside the transfer, not in front of it. It runs only when a processor would
-// otherwise be idle: competing with the receive and the server costs more than it saves. It
-// keeps only a short way ahead, since the size a server announces is no reason to take all
-// that memory before the data comes, and it gives up when the data stop coming.
+// that it runs beside the transfer, not in front of it. It keeps only a short way ahead, since
+// the size a server announces is no reason to take all that memory before the data comes, and
+// it gives up when the data stop coming.
 void TMemoryStream::StartPrefault(std::size_t from, std::size_t to) {
   StopPrefault();
   char* const base = data_;
   try {
     prefault_ = std::thread([this, base, from, to] {
       using namespace std::chrono;
-      sched_param idle{};
-      pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
       std::size_t seen = filled_;
       auto progress = steady_clock::now();
       for (std::size_t at = from; at < to && !stopPrefault_;) {
