@@ -47,7 +47,8 @@ std::string FloatToText(long double value, char decimalSeparator) {
       out += decimalSeparator;
       out += digits.substr(1);
     }
-    out += "E" + std::to_string(exponent);
+    out += 'E';
+    out += std::to_string(exponent);
   }
   return out;
 }

@@ -86,9 +86,9 @@ std::string TPrikaz::ToLine() const {
   const char separator = LocaleDecimalSeparator();
   std::string line = IntToStr(Kind) + ";" + Description + ";" + BoolText(Enabled);
   for (const auto& s : Strings) line += ";" + s;
-  for (int i : Ints) line += ";" + IntToStr(i);
-  for (bool b : Flags) line += std::string(";") + BoolText(b);
-  for (long double f : Floats) line += ";" + FloatToText(f, separator);
+  for (int i : Ints) line.append(";").append(IntToStr(i));
+  for (bool b : Flags) line.append(";").append(BoolText(b));
+  for (long double f : Floats) line.append(";").append(FloatToText(f, separator));
   return line;
 }
 

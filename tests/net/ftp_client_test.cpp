@@ -180,9 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TransferCase{"ThreeMegabytesActiveAsync", 3 << 20, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A large file is sent while it is still being read from disk: what arrives must be the file,
-// whether blocks move in a loop or on notifications.
-TEST_F(FtpClientTest, LargeFileUploadedWhileItLoadsArrivesWhole) {
+// A large file is sent from its file, never read into memory whole: what arrives must be the
+// file, whether blocks move in a loop or on notifications.
+TEST_F(FtpClientTest, LargeFileUploadedFromItsFileArrivesWhole) {
   TempDir dir;
   const std::string content = Pattern((40 << 20) + 4321);
   WriteFileBytes(dir / "up.bin", content);
