@@ -91,7 +91,8 @@ check_upload() {
 }
 
 declare -A T
-peak=0
+peak_dl=0
+peak_ul=0
 curl_download() {
   read -r s m < <(run curl -sS -o /dev/null -w "%{time_starttransfer} %{time_total}" "$URL/big.bin")
   read -r a b <"$WORK/out" || true
@@ -108,7 +109,7 @@ tftp_download() {
   read -r s m < <(run "$CLIENT" download "127.0.0.1:$PORT" /pub/big.bin)
   read -r n x <"$WORK/out" || true
   [ "$n" = "$BYTES" ] || { echo "T_FTP download gave $n bytes"; exit 1; }
-  T[tftp_dl_proc]+="$s "; T[tftp_dl_xfer]+="$x "; peak=$((m > peak ? m : peak))
+  T[tftp_dl_proc]+="$s "; T[tftp_dl_xfer]+="$x "; peak_dl=$((m > peak_dl ? m : peak_dl))
 }
 curl_upload() {
   read -r s m < <(run curl -sS -T "$FILE" -w "%{time_pretransfer} %{time_total}" "$URL/up_curl.bin")
@@ -120,7 +121,7 @@ tftp_upload() {
   read -r s m < <(run "$CLIENT" upload "127.0.0.1:$PORT" /pub/up_tftp.bin "$FILE")
   read -r n x <"$WORK/out" || true
   check_upload up_tftp.bin
-  T[tftp_ul_proc]+="$s "; T[tftp_ul_xfer]+="$x "; peak=$((m > peak ? m : peak))
+  T[tftp_ul_proc]+="$s "; T[tftp_ul_xfer]+="$x "; peak_ul=$((m > peak_ul ? m : peak_ul))
 }
 
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -154,4 +155,4 @@ for ref in curl_dl curlmem_dl curl_ul; do
       "$(calc "$c / $t")"
   done
 done
-echo "T_FTP peak memory: $((peak / 1024)) MiB (file $SIZE_MIB MiB, limit $((SIZE_MIB + 64)) MiB)"
+echo "T_FTP peak memory: download $((peak_dl / 1024)) MiB, upload $((peak_ul / 1024)) MiB (file $SIZE_MIB MiB, limit $((SIZE_MIB + 64)) MiB)"
