@@ -13,10 +13,6 @@ std::string Slashes(const std::string& text) {
   return Replace(text, "\\", "/");
 }
 
-bool ReadFlag(const TMyIniFIle& ini, const std::string& section, const std::string& key, bool def) {
-  return ini.ReadInteger(section, key, def ? 1 : 0) != 0;
-}
-
 // A configured server address split as a URL; user and password written in it are dropped.
 struct TServerParts {
   std::string Host;
@@ -114,20 +110,20 @@ void NactiVlastnostiPristupu(TProgram& program) {
   }
   s.UserName = server.ReadString("Server", "FTP_UserName", "");
   s.Password = server.ReadString("Server", "FTP_Password", "");
-  s.Encrypting = ReadFlag(server, "Server", "FTP_Encrypting", false);
+  s.Encrypting = server.ReadBool("Server", "FTP_Encrypting", false);
   s.ShopPassword = server.ReadString("Server", "KveltoPassword", ConfiguredDefaultShopPassword());
 
   const TMyIniFIle shop(shopIni);
   shop.ReadVersion("Global", "Client_Version", s.ClientVersion, TVersion{2, 0, 0, ""});
   s.DialUpPassword = shop.ReadString("Net", "DialUp_Password", "");
   s.Proxy = shop.ReadString("Net", "Proxy_Address", "");
-  s.UseProxy = ReadFlag(shop, "Net", "Proxy_Enabled", false);
-  s.Passive = ReadFlag(shop, "Net", "Proxy_Passive", false);
+  s.UseProxy = shop.ReadBool("Net", "Proxy_Enabled", false);
+  s.Passive = shop.ReadBool("Net", "Proxy_Passive", false);
   s.HTTPPort = shop.ReadString("Net", "Proxy_HTTP_Port", "");
   s.FTPPort = shop.ReadString("Net", "Proxy_FTP_Port", "");
   s.DialUpUserName = shop.ReadString("Net", "DialUp_UserName", "");
-  s.DialUpEnabled = ReadFlag(shop, "Net", "DialUp_Enabled", true);
-  s.AutoDial = ReadFlag(shop, "Net", "AutoDial", true);
+  s.DialUpEnabled = shop.ReadBool("Net", "DialUp_Enabled", true);
+  s.AutoDial = shop.ReadBool("Net", "AutoDial", true);
   s.DialUpName = shop.ReadString("Net", "DialUp_Name", "");
 
   s.AccessLoaded = true;

@@ -37,6 +37,7 @@ void TRunSession::AttachLink() {
   link_.HTTP.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
   RegisterLinkCommand(Handlers(), link_);
   Services().ClearCookies = [this] { link_.Cookies.Clear(); };
+  // A stop request must end a wait of either client.
   Services().AbortNetwork = [this] {
     ftp_.Konec = true;
     link_.HTTP.Konec = true;
@@ -66,8 +67,6 @@ void TRunSession::AttachTransfers() {
   RegisterTransferCommands(Handlers(), transfers_);
   Services().AbortFtp = [this] { ftp_.Konec = true; };
   Services().FtpLogout = [this] { transfers_.LogoutAfterRun(); };
-  // A stop request raises the client's abort flag; the HTTP client's owner adds its own.
-  Services().AbortNetwork = [this] { ftp_.Konec = true; };
 }
 
 void TRunSession::RunOrStop() {
@@ -76,12 +75,4 @@ void TRunSession::RunOrStop() {
     interpreter_.ContinueFrom = program_.ContinueFrom;
   }
   interpreter_.RunOrStop();
-}
-
-void TRunSession::Debug(const std::string& text) {
-  DebugLog(text);
-}
-
-void TRunSession::Trace(const std::string& text, int level) {
-  TraceLine(text, level);
 }

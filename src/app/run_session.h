@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "log/my_log.h"
 #include "net/ftp.h"
 #include "script/interpreter.h"
@@ -44,11 +42,6 @@ class TRunSession {
   // Presses the run button with the program's STOPAT and CONTINUEFROM; during a run, asks the
   // run to stop. Returns when the run is over.
   void RunOrStop();
-
-  // The debug log line of start-up and of the commands (DebugLog).
-  static void Debug(const std::string& text);
-  // The network clients' trace (OnTrace): levels 2 and 3 are prefixed with "- ".
-  static void Trace(const std::string& text, int level);
 
  private:
   TProgram& program_;

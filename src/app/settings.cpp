@@ -23,8 +23,8 @@ bool LoadSettings(TProgram& program) {
   if (!read) DefaultSettings(program);
 
   const TMyIniFIle ini(ResolvePath(program, kSettingsIni));
-  program.WaitForSocket = ini.ReadInteger("TCPIP", "WaitForSocket", 1) != 0;
-  program.AutoContinue = ini.ReadInteger("FTP", "AutoContinue", 1) != 0;
+  program.WaitForSocket = ini.ReadBool("TCPIP", "WaitForSocket", true);
+  program.AutoContinue = ini.ReadBool("FTP", "AutoContinue", true);
   program.ConnectionTimeout = ini.ReadInteger("FTP", "ConnectionTimeout", 600);
   return read;
 }
@@ -40,8 +40,8 @@ void SaveSettings(TProgram& program) {
   o.RecordImage = record;
 
   TMyIniFIle ini(ExpandToProgramFolder(kSettingsIni));
-  ini.WriteInteger("TCPIP", "WaitForSocket", program.WaitForSocket ? 1 : 0);
-  ini.WriteInteger("FTP", "AutoContinue", program.AutoContinue ? 1 : 0);
+  ini.WriteBool("TCPIP", "WaitForSocket", program.WaitForSocket);
+  ini.WriteBool("FTP", "AutoContinue", program.AutoContinue);
   ini.WriteInteger("FTP", "ConnectionTimeout", program.ConnectionTimeout);
 }
 

@@ -64,7 +64,7 @@ void DebugLog(const std::string& text) {
 bool BackupDebugLog() {
   try {
     std::string name = ExpandToProgramFolder(kDebugLogName);
-    if (FileExists(name)) BackupFile(name);
+    BackupFile(name);
     return true;
   } catch (const Exception&) {
     return false;

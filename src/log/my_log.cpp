@@ -19,7 +19,7 @@ void TMyLog::WriteToFile(const std::string& line) {
   try {
     if (file_ == nullptr) {
       std::string name = ExpandToProgramFolder(FileName);
-      if (FileExists(name)) BackupFile(name);
+      BackupFile(name);
       file_ = std::fopen(NativePath(name).c_str(), "wb");
       if (file_ == nullptr) return;
       if (Lines != nullptr) Lines->Clear();

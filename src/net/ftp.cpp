@@ -2,19 +2,18 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <new>
 #include <stdexcept>
 
 #include "net/ftp_reply.h"
 #include "net/ip_misc.h"
 #include "net/socket_error.h"
+#include "platform/tick.h"
 #include "util/cp1250.h"
 #include "util/files.h"
 
@@ -30,9 +29,17 @@ constexpr int kBlockSize = 1 << 20;
 // processor's cache between the read and the send.
 constexpr std::size_t kFileBlockSize = 64 << 10;
 
-long long MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+// Holds a flag set for as long as a block is being moved, whatever way the move ends.
+class TFlagGuard {
+ public:
+  explicit TFlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TFlagGuard() { flag_ = false; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
 
 // The same kind of error with a message in front of its own, for "Error creating directory".
 [[noreturn]] void RethrowPrefixed(const std::string& prefix) {
@@ -280,13 +287,26 @@ void T_FTP::OpenActiveDataConnection() {
   RegisterDataSocket();
 }
 
+// A data connection that is not there closes the listening socket too: no caller has a use
+// for it any more.
 void T_FTP::AcceptDataConnection() {
   if (Async) return;
-  int accepted = AcceptConnection(Socket);
-  if (accepted != -1) {
+  try {
+    TakeAcceptedConnection();
+  } catch (...) {
     Close_Socket(Socket);
-    Socket = accepted;
+    throw;
   }
+}
+
+// In active mode the server's connection replaces the listening socket; passive mode has
+// nothing to accept. False when no connection came.
+bool T_FTP::TakeAcceptedConnection() {
+  const int accepted = AcceptConnection(Socket);
+  if (accepted == -1) return false;
+  Close_Socket(Socket);
+  Socket = accepted;
+  return true;
 }
 
 void T_FTP::AcceptWaitPass() {
@@ -388,12 +408,7 @@ void T_FTP::Upload() {
     finish_upload(false);
     throw;
   }
-  try {
-    AcceptDataConnection();
-  } catch (...) {
-    Close_Socket(Socket);
-    throw;
-  }
+  AcceptDataConnection();
   CurrentMode = tftp_upload;
   Busy = true;
   Size = static_cast<long long>(Stream.ExpectedSize());
@@ -449,10 +464,7 @@ void T_FTP::finish_upload(bool wait) {
   } catch (const EFileError&) {
     // A file cut short while it was sent: the data connection is reset, not closed, so that
     // the server does not take what it got for the whole file; its reply is read and dropped.
-    const int linger = Limits.LingerSeconds;
-    Limits.LingerSeconds = 0;
-    Close_Socket_Linger(Socket);
-    Limits.LingerSeconds = linger;
+    Close_Socket_Linger(Socket, 0);
     Busy = false;
     try {
       WaitForFinalReply();
@@ -554,11 +566,7 @@ void T_FTP::finish_getDir() {
 
 bool T_FTP::ReadChunk() {
   if (Socket == -1) return false;
-  struct Guard {
-    bool& flag;
-    explicit Guard(bool& f) : flag(f) { flag = true; }
-    ~Guard() { flag = false; }
-  } guard(inChunk_);
+  TFlagGuard guard(inChunk_);
   TMemoryStream& into = CurrentMode == tftp_getdir ? ListingStream : Stream;
   int n = 0;
   // A file is received in place at the end of the stream: a copy through Buffer would cost
@@ -595,11 +603,7 @@ bool T_FTP::ReadChunk() {
 bool T_FTP::SendChunk(int& n) {
   n = 0;
   if (Socket == -1) return false;
-  struct Guard {
-    bool& flag;
-    explicit Guard(bool& f) : flag(f) { flag = true; }
-    ~Guard() { flag = false; }
-  } guard(inChunk_);
+  TFlagGuard guard(inChunk_);
   if (const int fd = Stream.FileDescriptor(); fd >= 0) {
     n = SendFileBlock(fd);
     if (OnDataSent) OnDataSent(*this, CurrentMode, n);
@@ -661,15 +665,9 @@ void T_FTP::WndProc(TMessage& message) {
         SendChunk(n);
       }
       break;
-    case FD_ACCEPT: {
-      int accepted = AcceptConnection(Socket);
-      if (accepted != -1) {
-        Close_Socket(Socket);
-        Socket = accepted;
-        RegisterDataSocket();
-      }
+    case FD_ACCEPT:
+      if (TakeAcceptedConnection()) RegisterDataSocket();
       break;
-    }
     default:
       break;
   }

@@ -90,6 +90,7 @@ class T_FTP : public T_TcpIp {
   bool ReadChunk();
   bool SendChunk(int& n);
   int SendFileBlock(int fd);
+  bool TakeAcceptedConnection();
   void finish_download();
   void finish_upload(bool wait);
   void finish_getDir();

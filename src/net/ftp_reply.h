@@ -20,7 +20,6 @@ class TFtpReplyReader {
   bool Add(const std::string& line);
   int Code() const { return code_; }
   const std::string& Text() const { return text_; }
-  int Lines() const { return lines_; }
 
  private:
   int code_ = 0;

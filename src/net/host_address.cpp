@@ -6,8 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
-
 TIPAddress ResolveHost(const std::string& name) {
   if (name.empty()) return kNoAddress;
   in_addr direct{};

@@ -3,16 +3,13 @@
 #include <chrono>
 
 #include "net/ip_misc.h"
+#include "platform/tick.h"
 #include "util/cp1250.h"
 #include "util/text.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long long MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 // A port of an address: empty (and "0") means none, anything else must be a port number.
 std::uint16_t PortNumber(const std::string& port) {
@@ -139,7 +136,8 @@ void T_HTTP::Post() {
     for (;;) {
       std::size_t n = Stream.Read(Buffer.data(), Buffer.size());
       SendBuffer(Socket, Buffer.data(), static_cast<int>(n));
-      if (n > 0) Trace(MaskPasswords(Cp1250ToUtf8(std::string_view(Buffer.data(), n))), 0);
+      if (n > 0 && OnTrace)
+        Trace(MaskPasswords(Cp1250ToUtf8(std::string_view(Buffer.data(), n))), 0);
       ProcessMessages();
       if (Konec) {
         Trace("http.post: ukonceno odesilani prikazem Konec", 3);

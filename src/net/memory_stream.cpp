@@ -201,15 +201,30 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
   const auto expected = static_cast<std::size_t>(st.st_size);
   if (S_ISREG(st.st_mode) && expected >= kKeepInFileFrom) {
     // Taking and first touching hundreds of megabytes of memory costs more than an upload
-    // sent from the page cache: nothing is read until something needs the bytes themselves.
+    // sent from the file: nothing is read in until something needs the bytes themselves.
     fileFd_ = fd;
     filePath_ = path;
     fileExpected_ = expected;
     position_ = 0;
     return;
   }
+  ReadWholeFile(fd, path, expected);
+  position_ = 0;
+}
+
+void TMemoryStream::ReadInFile() {
+  const std::size_t position = position_;
+  const int fd = fileFd_;
+  fileFd_ = -1;
+  ReadWholeFile(fd, filePath_, fileExpected_);
+  position_ = std::min(position, size_);
+}
+
+// Read straight into room of the file's size (one byte more lets the end be seen without
+// growing): a file of hundreds of megabytes must not be held twice while a growing buffer is
+// copied. The file is closed either way; on an error the stream is left empty.
+void TMemoryStream::ReadWholeFile(int fd, const std::string& path, std::size_t expected) {
   try {
-    // One byte more than the size lets the end be seen without growing.
     if (expected + 1 > capacity_) Reallocate(expected + 1);
     ReadToEnd(fd, path);
   } catch (...) {
@@ -218,26 +233,6 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
     throw;
   }
   ::close(fd);
-  position_ = 0;
-}
-
-// Read straight into room of the file's size: a file of hundreds of megabytes must not be
-// held twice while a growing buffer is copied.
-void TMemoryStream::ReadInFile() {
-  const int fd = fileFd_;
-  const std::size_t position = position_;
-  const std::size_t expected = fileExpected_;
-  fileFd_ = -1;
-  try {
-    if (expected + 1 > capacity_) Reallocate(expected + 1);
-    ReadToEnd(fd, filePath_);
-  } catch (...) {
-    ::close(fd);
-    Clear();
-    throw;
-  }
-  ::close(fd);
-  position_ = std::min(position, size_);
 }
 
 void TMemoryStream::CloseFile() {

@@ -88,6 +88,7 @@ class TMemoryStream {
     if (fileFd_ >= 0) const_cast<TMemoryStream*>(this)->ReadInFile();
   }
   void ReadInFile();
+  void ReadWholeFile(int fd, const std::string& path, std::size_t expected);
   void ReadToEnd(int fd, const std::string& path);
   void CloseFile();
   void Grow(std::size_t needed);

@@ -12,13 +12,11 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/tick.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long long MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 // One poll of one socket; the revents, or -1 when the poll itself failed (errno is set).
 int PollOne(int socket, short events, int microseconds) {
@@ -410,7 +408,10 @@ void T_TcpIp::SendBuffer(int socket, const char* data, int length) {
     }
     if (sent >= length) {
       ProcessMessages();
-      Trace("Sent " + std::to_string(length) + " bytes on socket ID " + std::to_string(socket), 2);
+      // Once per block of a transfer: the text is built only when someone reads it.
+      if (OnTrace)
+        Trace("Sent " + std::to_string(length) + " bytes on socket ID " + std::to_string(socket),
+              2);
       return;
     }
     int revents = PollOne(socket, POLLOUT, Limits.PollMicroseconds);
@@ -465,8 +466,12 @@ void T_TcpIp::Close_Socket(int& socket) {
 }
 
 void T_TcpIp::Close_Socket_Linger(int& socket) {
+  Close_Socket_Linger(socket, Limits.LingerSeconds);
+}
+
+void T_TcpIp::Close_Socket_Linger(int& socket, int seconds) {
   if (socket == -1) return;
-  linger on{1, Limits.LingerSeconds};
+  linger on{1, seconds};
   setsockopt(socket, SOL_SOCKET, SO_LINGER, &on, sizeof on);
   CloseRetrying(socket);
   socket = -1;
@@ -505,7 +510,6 @@ void T_TcpIp::Login() {
 
 void T_TcpIp::Logout() {
   Close_Socket(Socket);
-  Socket = -1;
   Connected = false;
 }
 

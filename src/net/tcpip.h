@@ -36,7 +36,6 @@ struct TMessage {
   unsigned Msg = 0;
   int Socket = -1;     // the socket the event belongs to
   unsigned Event = 0;  // one FD_ bit
-  long Result = 0;
 };
 
 // The waits of the component. Every one of them is a loop of short polls between which the
@@ -120,6 +119,8 @@ class T_TcpIp {
   int SocketState(int socket);
   void Close_Socket(int& socket);
   void Close_Socket_Linger(int& socket);
+  // With a limit of its own: 0 resets the connection instead of closing it.
+  void Close_Socket_Linger(int& socket, int seconds);
   [[noreturn]] void RaiseSocketError(const std::string& operation = {});
 
   // One pass of the message pump: Pump, then the pending socket notifications.
@@ -135,7 +136,6 @@ class T_TcpIp {
  protected:
   // Host and port from Hostname ("host:port" or "host"); the port is 0 when not written.
   static void SplitHostPort(const std::string& hostname, std::string& host, std::uint16_t& port);
-  bool InsidePump() const { return notifyDepth_ > 0; }
   // True when the socket becomes readable within the poll slice.
   bool ReadableWithin(int socket, int microseconds);
   // Called on every pass of AcceptConnection's wait; T_FTP reads a reply that arrives on the

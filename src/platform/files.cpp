@@ -80,13 +80,14 @@ long long FileSizeOf(const std::string& name) {
 }
 
 bool HasAttr(const std::string& name, unsigned attr) {
+  const std::string native = NativePath(name);
   struct stat st;
-  if (!StatOf(name, st)) return false;
+  if (::stat(native.c_str(), &st) != 0) return false;
   unsigned have = 0;
   // Read-only follows the owner's write bit (what "attrib +r" means here); the superuser's
   // ability to write anyway does not change it.
   if ((st.st_mode & S_IWUSR) == 0) have |= faReadOnly;
-  const std::string base = ExtractFileName(NativePath(name));
+  const std::string base = ExtractFileName(native);
   if (!base.empty() && base[0] == '.') have |= faHidden;
   if (S_ISDIR(st.st_mode))
     have |= faDirectory;

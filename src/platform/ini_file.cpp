@@ -20,21 +20,6 @@ std::string Load(const std::string& fileName) {
   return ReadFileBytes(fileName);
 }
 
-const IniSection* FindSection(const std::vector<IniSection>& sections, const std::string& section) {
-  for (const IniSection& s : sections)
-    if (SameText(s.name, section)) return &s;
-  return nullptr;
-}
-
-const IniEntry* FindEntry(const std::vector<IniSection>& sections, const std::string& section,
-                          const std::string& key) {
-  const IniSection* s = FindSection(sections, section);
-  if (!s) return nullptr;
-  for (const IniEntry& e : s->entries)
-    if (SameText(e.key, key)) return &e;
-  return nullptr;
-}
-
 }  // namespace
 
 TMyIniFIle::TMyIniFIle(const std::string& fileName) : fileName_(fileName) {}

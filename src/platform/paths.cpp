@@ -31,13 +31,9 @@ std::string DriveFolder(char letter) {
   std::ifstream in(ProgramFolder() + "/Tranzo.ini", std::ios::binary);
   if (!in) return {};
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const IniSection& section : ParseIni(bytes)) {
-    if (!SameText(section.name, "Drives")) continue;
-    for (const IniEntry& e : section.entries)
-      if (SameText(e.key, std::string(1, letter))) return e.value;
-    break;
-  }
-  return {};
+  const std::vector<IniSection> sections = ParseIni(bytes);
+  const IniEntry* e = FindEntry(sections, "Drives", std::string(1, letter));
+  return e ? e->value : std::string();
 }
 
 }  // namespace

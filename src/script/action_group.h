@@ -15,9 +15,6 @@ struct TActionGroup {
   bool Success = false;
   bool Finished = false;
   bool AllSkipped = true;
-
-  // Names are compared without regard to letter case.
-  bool Tracks(const std::string& commandName) const;
 };
 
 using TActionGroupList = std::vector<TActionGroup>;

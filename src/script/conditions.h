@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <vector>
 
 // The condition stack of a run: one entry per open condition or loop, telling whether its body
@@ -41,7 +40,6 @@ class TCyklus {
     if (!items_.empty()) ++items_.back().Count;
   }
   bool Empty() const { return items_.empty(); }
-  int Depth() const { return static_cast<int>(items_.size()); }
 
  private:
   std::vector<TPolozkaCyklu> items_;

@@ -55,9 +55,7 @@ void TGroupBook::ActivateGroup(int newGroup) {
 
 void TGroupBook::ActivateGroupOfCommand(int index) {
   const int count = static_cast<int>(groups_.size());
-  bool looked = false;
   for (int i = currentGroup_ + 1; i < count; ++i) {
-    looked = true;
     if (groups_[i].FirstCommand == index) {
       ActivateGroup(i);
       return;
@@ -67,7 +65,8 @@ void TGroupBook::ActivateGroupOfCommand(int index) {
       return;
     }
   }
-  if (looked) ActivateGroup(count - 1);
+  // Every later group starts before the command; already in the last group, nothing changes.
+  if (currentGroup_ + 1 < count) ActivateGroup(count - 1);
 }
 
 void TGroupBook::ReportCommandDone(bool success, bool skipped, const TPrikaz& command, int index) {
@@ -78,10 +77,9 @@ void TGroupBook::ReportCommandDone(bool success, bool skipped, const TPrikaz& co
 void TGroupBook::CommandDone(bool success, bool skipped, const TPrikaz& command) {
   if (!Valid(currentGroup_)) return;
   TActionGroup& g = groups_[currentGroup_];
-  const std::string name = UpperCase(command.Name);
   int match = -1;
   for (int k = 0; k < static_cast<int>(g.Names.size()); ++k) {
-    if (UpperCase(g.Names[k]) == name) {
+    if (SameText(g.Names[k], command.Name)) {
       match = k;
       break;
     }

@@ -279,10 +279,8 @@ void TInterpreter::ExecuteEndLoop() {
 
 void TInterpreter::SetLastResult(bool value) {
   LastResult = value;
-  if (soubor_.HasGroups) {
-    if (const TPrikaz* c = commands_.Items(CurrentCommand))
-      Groups.ReportCommandDone(value, false, *c, CurrentCommand);
-  }
+  if (const TPrikaz* c = commands_.Items(CurrentCommand))
+    Groups.ReportCommandDone(value, false, *c, CurrentCommand);
 }
 
 void TInterpreter::ExecuteCommand(int index) {

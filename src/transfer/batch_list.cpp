@@ -38,20 +38,7 @@ TBatchLine ParseDownloadLine(const std::string& line) {
 }
 
 std::vector<std::string> ReadListFile(const std::string& name) {
-  const std::string text = Cp1250ToUtf8(ReadFileBytes(name));
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
-  }
-  return lines;
+  return TextLines(Cp1250ToUtf8(ReadFileBytes(name)));
 }
 
 void WriteListFile(const std::string& name, const std::vector<std::string>& lines) {

@@ -1,7 +1,5 @@
 #include "transfer/batch_transfer.h"
 
-#include <algorithm>
-
 #include "log/log_writers.h"
 #include "net/tcpip_errors.h"
 #include "transfer/batch_list.h"
@@ -27,7 +25,7 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
 
   const TSoubor& soubor = t_.Soubor();
   t_.Ftp().Passive = soubor.Passive;
-  proxy_ = FtpProxyString(soubor.Proxy, soubor.UseProxy, soubor.FTPPort);
+  proxy_ = t_.ProxyString();
   t_.Ftp().Proxy = proxy_;
 
   const std::string list = t_.Resolve(listFile);
@@ -35,7 +33,6 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
   if (!FileExists(list)) {
     t_.Status("Nenalezen soubor s popisem uploadu " + listFile);
     t_.LogAdd("Nenalezen soubor s popisem uploadu " + listFile);
-    context.SetResult(false);
     Finish(listFile, doneFile, rewriteList);
     return;
   }

@@ -44,6 +44,10 @@ TFtpSite TFtpTransfers::Site() const {
   return {soubor_.FTPServer, soubor_.FTPRemotePath, soubor_.UserName, soubor_.Password};
 }
 
+std::string TFtpTransfers::ProxyString() const {
+  return FtpProxyString(soubor_.Proxy, soubor_.UseProxy, soubor_.FTPPort);
+}
+
 std::string TFtpTransfers::Resolve(const std::string& name) const {
   if (Services.ResolvePath) return Services.ResolvePath(name);
   return ResolvePath(std::string(), name);
@@ -56,6 +60,12 @@ void TFtpTransfers::ApplyAddress(const TFtpAddress& address) {
   ftp_.SetHostname(address.Host);
   ftp_.Username = address.UserName;
   ftp_.Password = address.Password;
+}
+
+void TFtpTransfers::LogAddress(const TFtpAddress& address, const std::string& proxy) {
+  LogLine("Server: " + address.Host);
+  LogLine("Proxy : " + proxy);
+  LogLine("Cesta : " + address.Path);
 }
 
 void TFtpTransfers::Status(const std::string& text) {
@@ -109,7 +119,7 @@ void TFtpTransfers::DownloadFile(const std::string& source, const std::string& t
   TransferEncrypted = encrypted;
 
   const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Download);
-  const std::string proxy = FtpProxyString(soubor_.Proxy, soubor_.UseProxy, soubor_.FTPPort);
+  const std::string proxy = ProxyString();
 
   try {
     TransferFile = target;
@@ -118,9 +128,7 @@ void TFtpTransfers::DownloadFile(const std::string& source, const std::string& t
           target, [this](const std::string& name) { return FileExists(Resolve(name)); });
 
     LogLine("FTP download");
-    LogLine("Server: " + address.Host);
-    LogLine("Proxy : " + proxy);
-    LogLine("Cesta : " + address.Path);
+    LogAddress(address, proxy);
 
     ApplyAddress(address);
     ftp_.URI = address.Path;
@@ -227,15 +235,13 @@ void TFtpTransfers::DeleteRemoteFile(const std::string& target) {
   SentBytes = 0;
 
   const TFtpAddress address = FtpAddressOf(target, Site(), TRemoteNameUse::Delete);
-  const std::string proxy = FtpProxyString(soubor_.Proxy, soubor_.UseProxy, soubor_.FTPPort);
+  const std::string proxy = ProxyString();
   try {
     ApplyAddress(address);
     ftp_.URI = address.Path;
     ftp_.Passive = soubor_.Passive;
     LogLine("FTP odstranění souboru");
-    LogLine("Server: " + address.Host);
-    LogLine("Proxy : " + proxy);
-    LogLine("Cesta : " + address.Path);
+    LogAddress(address, proxy);
     ftp_.Proxy = proxy;
     ftp_.Delete(address.Path);
     DebugLog("Po action");
@@ -299,10 +305,8 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     ftp_.URI = address.Path;
     ftp_.Passive = soubor_.Passive;
     TransferFile = local;
-    const std::string proxy = FtpProxyString(soubor_.Proxy, soubor_.UseProxy, soubor_.FTPPort);
-    LogLine("Server: " + address.Host);
-    LogLine("Proxy : " + proxy);
-    LogLine("Cesta : " + address.Path);
+    const std::string proxy = ProxyString();
+    LogAddress(address, proxy);
     ftp_.Proxy = proxy;
 
     errorText = "Chyba při otevírání lokálního souboru " + source;

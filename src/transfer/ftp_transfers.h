@@ -100,6 +100,8 @@ class TFtpTransfers {
   const TSoubor& Soubor() const { return soubor_; }
   TCommandContext& Context() { return context_; }
   TFtpSite Site() const;
+  // The client's Proxy for the script's proxy settings, as the log shows it.
+  std::string ProxyString() const;
   std::string Resolve(const std::string& name) const;
   // The address's host and credentials for the client. A change of login on the same server
   // logs out first, so that a name with its own user is not fetched under another one.
@@ -114,6 +116,8 @@ class TFtpTransfers {
 
  private:
   void WriteDownloadedFile();
+  // The "Server", "Proxy" and "Cesta" lines a single-file command logs before its transfer.
+  void LogAddress(const TFtpAddress& address, const std::string& proxy);
 
   T_FTP& ftp_;
   const TSoubor& soubor_;

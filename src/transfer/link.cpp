@@ -77,24 +77,6 @@ std::string ApplyCommandLineMarker(const std::string& target,
   return result;
 }
 
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string::size_type start = 0, i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c != '\r' && c != '\n') {
-      ++i;
-      continue;
-    }
-    lines.push_back(text.substr(start, i - start));
-    ++i;
-    if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
-    start = i;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 std::string LinkAnswer(const std::vector<std::string>& lines) {
   if (lines.empty()) return {};
   std::string answer = TrimBlanks(lines.back());

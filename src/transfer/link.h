@@ -31,8 +31,6 @@ std::string InsertShopPassword(const std::string& text, const std::string& passw
 std::string ApplyCommandLineMarker(const std::string& target,
                                    const std::vector<std::string>& words);
 
-// The answer's text lines: a line ends at CR LF, LF or CR; a final line break adds no line.
-std::vector<std::string> TextLines(const std::string& text);
 // The answer the command judges: the last line, trimmed of blanks, only the text after its last
 // "<BR>" (any letter case). Empty when there are no lines.
 std::string LinkAnswer(const std::vector<std::string>& lines);

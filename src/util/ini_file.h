@@ -49,6 +49,11 @@ struct IniSection {
   std::vector<IniEntry> entries;
 };
 std::vector<IniSection> ParseIni(std::string_view bytes);
+// The first section of that name and the first key of that name in it, in any letter case;
+// nullptr when there is none.
+const IniSection* FindSection(const std::vector<IniSection>& sections, const std::string& section);
+const IniEntry* FindEntry(const std::vector<IniSection>& sections, const std::string& section,
+                          const std::string& key);
 // The bytes with section's key set to value (replaced in place, else appended to the section,
 // else a new section at the end); every other line unchanged.
 std::string SetIniValue(std::string_view bytes, const std::string& section, const std::string& key,

@@ -134,3 +134,18 @@ std::string SetIniValue(std::string_view bytes, const std::string& section, cons
   }
   return out;
 }
+
+const IniSection* FindSection(const std::vector<IniSection>& sections, const std::string& section) {
+  for (const IniSection& s : sections)
+    if (SameText(s.name, section)) return &s;
+  return nullptr;
+}
+
+const IniEntry* FindEntry(const std::vector<IniSection>& sections, const std::string& section,
+                          const std::string& key) {
+  const IniSection* s = FindSection(sections, section);
+  if (!s) return nullptr;
+  for (const IniEntry& e : s->entries)
+    if (SameText(e.key, key)) return &e;
+  return nullptr;
+}

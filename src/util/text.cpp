@@ -188,6 +188,24 @@ bool SameText(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0, i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c != '\r' && c != '\n') {
+      ++i;
+      continue;
+    }
+    lines.push_back(text.substr(start, i - start));
+    ++i;
+    if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
+    start = i;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
 std::string URLEncode(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

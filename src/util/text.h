@@ -46,6 +46,9 @@ std::string UpperCase(const std::string& text);  // ASCII letters only
 std::string LowerCase(const std::string& text);
 bool SameText(const std::string& a, const std::string& b);  // ASCII letters without case
 
+// The text's lines: a line ends at CR LF, LF or CR; a final line break adds no line.
+std::vector<std::string> TextLines(const std::string& text);
+
 // Windows-1250 bytes of text with space, double quote, "+" and every byte from 128 up written as
 // "%XX" (upper-case hexadecimal).
 std::string URLEncode(const std::string& text);

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "util/text.h"
+
 namespace testing_support {
 
 namespace {
@@ -126,26 +128,17 @@ class JsonReader {
   std::size_t i_ = 0;
 };
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 std::string RecordedRequest::Header(const std::string& name) const {
   for (const auto& [k, v] : headers)
-    if (SameName(k, name)) return v;
+    if (SameText(k, name)) return v;
   return {};
 }
 
 bool RecordedRequest::HasHeader(const std::string& name) const {
   for (const auto& [k, v] : headers)
-    if (SameName(k, name)) return true;
+    if (SameText(k, name)) return true;
   return false;
 }
 
@@ -163,13 +156,7 @@ ShopHttpServer::ShopHttpServer(const std::string& pagesJson, bool onlyPages) {
 
 std::vector<RecordedRequest> ShopHttpServer::Requests() const {
   std::vector<RecordedRequest> out;
-  std::string all;
-  try {
-    all = ReadFileBytes(dir_.Path() / "requests.jsonl");
-  } catch (const std::exception&) {
-    return out;
-  }
-  std::istringstream lines(all);
+  std::istringstream lines(ReadFileOr(dir_.Path() / "requests.jsonl"));
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
     JsonValue v = JsonReader(line).Value();

@@ -31,7 +31,6 @@ class ShopHttpServer {
  public:
   // pagesJson: a page table (JSON text) added to the built-in one, or replacing it with onlyPages.
   explicit ShopHttpServer(const std::string& pagesJson = "", bool onlyPages = false);
-  int Port() const { return port_; }
   std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
   std::vector<RecordedRequest> Requests() const;
 

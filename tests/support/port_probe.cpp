@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <stdexcept>
 
 namespace testing_support {
 
@@ -19,6 +21,20 @@ bool AcceptsConnections(int port) {
   const int result = connect(probe, reinterpret_cast<const sockaddr*>(&target), sizeof target);
   close(probe);
   return result == 0;
+}
+
+std::unique_ptr<ChildProcess> StartOnFreePort(
+    const std::string& name, const std::function<std::vector<std::string>(int port)>& configure,
+    int& port) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port = FreePort();
+    auto child = std::make_unique<ChildProcess>(configure(port));
+    for (int i = 0; i < 500; ++i) {
+      if (AcceptsConnections(port)) return child;
+      if (child->Wait(std::chrono::milliseconds(10)) != -1) break;  // ended: port taken
+    }
+  }
+  throw std::runtime_error(name + " did not start");
 }
 
 }  // namespace testing_support

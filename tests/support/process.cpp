@@ -1,7 +1,6 @@
 #include "support/process.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -121,6 +120,11 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string ReadFileOr(const std::filesystem::path& path, const std::string& otherwise) {
+  if (!std::filesystem::exists(path)) return otherwise;
+  return ReadFileBytes(path);
 }
 
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {

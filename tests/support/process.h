@@ -24,7 +24,6 @@ class ChildProcess {
   void Kill();
   // Waits for the process to end by itself; returns its exit code (-1 on time-out or signal).
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
-  int Pid() const { return pid_; }
 
  private:
   int pid_ = -1;
@@ -45,6 +44,9 @@ class TempDir {
 };
 
 std::string ReadFileBytes(const std::filesystem::path& path);
+// The file's bytes, or otherwise when there is no such file (a log not written yet, a transfer
+// that never arrived); a file that is there but cannot be read still throws.
+std::string ReadFileOr(const std::filesystem::path& path, const std::string& otherwise = "");
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 std::string FixturePath(const std::string& name);  // tests/fixtures/<name>
 int FreePort();                                    // a free TCP port on 127.0.0.1

@@ -22,17 +22,17 @@ using testing_support::ChildProcess;
 using testing_support::FixturePath;
 using testing_support::FtpServer;
 using testing_support::kPython;
+using testing_support::ReadFileOr;
 using transfer_test::Cmd;
+using transfer_test::kFailed;
+using transfer_test::kOk;
 using transfer_test::LogWatch;
 using transfer_test::Put;
-using transfer_test::ReadOr;
 using transfer_test::Settings;
 using transfer_test::TransferRun;
+using transfer_test::WithResult;
 
 namespace {
-
-const char* const kOk = "podmínka je splněna";
-const char* const kFailed = "podmínka není splněna";
 
 std::string Join(const std::vector<std::string>& lines) {
   std::string text;
@@ -46,13 +46,6 @@ std::string Upload(const std::string& list, const std::string& done, bool keepLi
 }
 std::string Download(const std::string& list, const std::string& done, bool keepList = false) {
   return Cmd(15, "Stahování", list, done, keepList);
-}
-std::vector<std::string> Result() {
-  return {Cmd(5, "?", "", ""), Cmd(6, "-", "", "")};
-}
-std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 // The relay between client and server; prints "CUT" when it broke the connections.
@@ -96,7 +89,12 @@ std::vector<std::string> FileLines(const TransferRun& f, const std::string& name
   const std::string text = f.Local(name);
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
+    const size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      // A last line without its CR LF still counts: a faulty file fails the test, never hangs it.
+      lines.push_back(text.substr(start));
+      break;
+    }
     lines.push_back(text.substr(start, end - start));
     start = end + 2;
   }
@@ -107,7 +105,7 @@ TEST(BatchUpload, EmptyListSucceedsAndIsRewrittenAfterItsBackup) {
   FtpServer server;
   TransferRun f;
   f.PutLocal("orders.lst", "");
-  f.RunScript(Settings(server, ""), With({Upload("orders.lst", "sent.txt")}, Result()));
+  f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "sent.txt")}));
   EXPECT_THAT(f.Lines(), Contains("Počet souborů k odeslání: 0"));
   EXPECT_THAT(f.Lines(), Contains(kOk));
   EXPECT_TRUE(f.HomeExists("orders.LS~"));
@@ -124,10 +122,10 @@ TEST(BatchUpload, SecondLineFailingStaysInTheListAndOthersAreDone) {
   std::filesystem::remove(f.Home.Path() / "data/b.txt");
   f.PutLocal("orders.lst", Join(lines));
   f.PutLocal("sent.txt", "previous batch\r\n");
-  f.RunScript(Settings(server, ""), With({Upload("orders.lst", "sent.txt")}, Result()));
+  f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "sent.txt")}));
 
-  EXPECT_EQ(ReadOr(server.Root() / "prijem/a.txt"), f.Local("data/a.txt"));
-  EXPECT_EQ(ReadOr(server.Root() / "prijem/c.txt"), f.Local("data/c.txt"));
+  EXPECT_EQ(ReadFileOr(server.Root() / "prijem/a.txt"), f.Local("data/a.txt"));
+  EXPECT_EQ(ReadFileOr(server.Root() / "prijem/c.txt"), f.Local("data/c.txt"));
   EXPECT_FALSE(std::filesystem::exists(server.Root() / "prijem/b.txt"));
   EXPECT_THAT(FileLines(f, "sent.txt"), ElementsAre(lines[0], lines[2]));
   EXPECT_THAT(FileLines(f, "orders.lst"), ElementsAre(lines[1]));
@@ -151,12 +149,12 @@ TEST(BatchUpload, LowerCaseSmazatDeletesTheSentSourceWithItsLogLines) {
   auto lines = LocalFiles(f, 2);
   lines[0] += "smazat=1";
   f.PutLocal("orders.lst", Join(lines));
-  f.RunScript(Settings(server, ""), With({Upload("orders.lst", "sent.txt")}, Result()));
+  f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "sent.txt")}));
 
   EXPECT_FALSE(f.HomeExists("data/a.txt"));
   EXPECT_TRUE(f.HomeExists("data/b.txt"));
-  EXPECT_EQ(ReadOr(server.Root() / "prijem/a.txt"), std::string(1000, 'A'));
-  EXPECT_EQ(ReadOr(server.Root() / "prijem/b.txt"), f.Local("data/b.txt"));
+  EXPECT_EQ(ReadFileOr(server.Root() / "prijem/a.txt"), std::string(1000, 'A'));
+  EXPECT_EQ(ReadFileOr(server.Root() / "prijem/b.txt"), f.Local("data/b.txt"));
   // Everything was sent: the list is backed up and rewritten empty.
   EXPECT_EQ(f.Local("orders.lst"), "");
   EXPECT_EQ(f.Local("orders.LS~"), Join(lines));
@@ -184,8 +182,8 @@ TEST(BatchUpload, MissingRemoteFolderIsCreatedForTheSecondAttempt) {
   TransferRun f;
   f.PutLocal("a.txt", "obsah");
   f.PutLocal("orders.lst", "a.txt;novy/dalsi/a.txt;\r\n");
-  f.RunScript(Settings(server, ""), With({Upload("orders.lst", "")}, Result()));
-  EXPECT_EQ(ReadOr(server.Root() / "novy/dalsi/a.txt"), "obsah");
+  f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "")}));
+  EXPECT_EQ(ReadFileOr(server.Root() / "novy/dalsi/a.txt"), "obsah");
   const auto log = f.Lines();
   EXPECT_THAT(log, Contains("Adresar novy\\dalsi\\ byl vytvoren."));
   EXPECT_THAT(log, Contains("2. pokus"));
@@ -200,10 +198,10 @@ TEST(BatchUpload, BrokenConnectionIsRestoredAndEveryFileArrivesOnce) {
   TransferRun f;
   const auto lines = LocalFiles(f, 4);
   f.PutLocal("orders.lst", Join(lines));
-  f.RunScript(ThroughRelay(server, relay), With({Upload("orders.lst", "sent.txt")}, Result()));
+  f.RunScript(ThroughRelay(server, relay), WithResult({Upload("orders.lst", "sent.txt")}));
 
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
-    EXPECT_EQ(ReadOr(server.Root() / "prijem" / name), f.Local(std::string("data/") + name))
+    EXPECT_EQ(ReadFileOr(server.Root() / "prijem" / name), f.Local(std::string("data/") + name))
         << name;
   EXPECT_THAT(FileLines(f, "sent.txt"), ElementsAre(lines[0], lines[1], lines[2], lines[3]));
   EXPECT_EQ(f.Local("orders.lst"), "");
@@ -258,11 +256,11 @@ TEST(BatchUpload, CancelledReconnectionLeavesTheLineAndGoesOn) {
   f.Ui.Reply = UiHost::Answer::Cancel;
   const auto lines = LocalFiles(f, 3);
   f.PutLocal("orders.lst", Join(lines));
-  f.RunScript(ThroughRelay(server, relay), With({Upload("orders.lst", "sent.txt")}, Result()));
+  f.RunScript(ThroughRelay(server, relay), WithResult({Upload("orders.lst", "sent.txt")}));
 
   EXPECT_THAT(f.Ui.Questions, ElementsAre("Spojení se serverem bylo přerušeno. Navázat?"));
   EXPECT_FALSE(std::filesystem::exists(server.Root() / "prijem/b.txt"));
-  EXPECT_EQ(ReadOr(server.Root() / "prijem/c.txt"), f.Local("data/c.txt"));
+  EXPECT_EQ(ReadFileOr(server.Root() / "prijem/c.txt"), f.Local("data/c.txt"));
   EXPECT_THAT(FileLines(f, "sent.txt"), ElementsAre(lines[0], lines[2]));
   EXPECT_THAT(FileLines(f, "orders.lst"), ElementsAre(lines[1]));
   EXPECT_THAT(f.Lines(), Not(Contains("Přerušené spojení bylo navázáno")));
@@ -339,7 +337,7 @@ TEST(BatchUpload, StopAtAnyPointLosesNoLine) {
     EXPECT_EQ(all, std::multiset<std::string>(lines.begin(), lines.end()));
     for (const auto& line : done) {
       const std::string name = line.substr(5, 5);
-      EXPECT_EQ(ReadOr(server.Root() / "prijem" / name), f.Local("data/" + name)) << name;
+      EXPECT_EQ(ReadFileOr(server.Root() / "prijem" / name), f.Local("data/" + name)) << name;
     }
     // A stop after the last line has no line left to refuse.
     if (c.line < 4) {
@@ -388,7 +386,7 @@ TEST(BatchUpload, DoneFileThatCannotBeWrittenKeepsTheWholeList) {
   const auto lines = LocalFiles(f, 2);
   f.PutLocal("orders.lst", Join(lines));
   f.PutLocal("blok", "a file where the done file's folder should be");
-  f.RunScript(Settings(server, ""), With({Upload("orders.lst", "blok\\sent.txt")}, Result()));
+  f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "blok\\sent.txt")}));
   EXPECT_EQ(f.Local("orders.lst"), Join(lines));
   EXPECT_THAT(f.Lines(), Contains(kFailed));
 }
@@ -406,7 +404,7 @@ TEST(BatchDownload, LineFailingTwiceThenArrivingIsDoneAndMissingOneStays) {
     if (l.rfind("Neúspěšně. ", 0) == 0 && ++failures == 2) Put(server.Root() / "pozde.txt", "late");
   });
   f.Log.Lines = &watch;
-  f.RunScript(Settings(server, ""), With({Download("get.lst", "got.txt")}, Result()));
+  f.RunScript(Settings(server, ""), WithResult({Download("get.lst", "got.txt")}));
   f.Log.Lines = nullptr;
 
   EXPECT_EQ(f.Local("data/x.txt"), "iks");
@@ -427,7 +425,7 @@ TEST(BatchDownload, LineFailingTwiceThenArrivingIsDoneAndMissingOneStays) {
 TEST(BatchDownload, MissingListFile) {
   FtpServer server;
   TransferRun f;
-  f.RunScript(Settings(server, ""), With({Download("chybi.lst", "got.txt")}, Result()));
+  f.RunScript(Settings(server, ""), WithResult({Download("chybi.lst", "got.txt")}));
   EXPECT_THAT(f.Lines(), Contains("Nenalezen soubor s popisem uploadu chybi.lst"));
   EXPECT_THAT(f.Lines(), Contains(kFailed));
   EXPECT_FALSE(f.HomeExists("chybi.lst"));

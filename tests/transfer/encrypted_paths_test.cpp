@@ -13,11 +13,10 @@
 using testing::Contains;
 using testing::HasSubstr;
 using testing::IsEmpty;
-using testing::Not;
 using testing_support::FtpServer;
+using testing_support::ReadFileOr;
 using transfer_test::Cmd;
 using transfer_test::Put;
-using transfer_test::ReadOr;
 using transfer_test::Settings;
 using transfer_test::TransferRun;
 
@@ -66,7 +65,7 @@ TEST(EncryptedDownload, FetchesTheZieFormOrFallsBackToThePlainName) {
   EXPECT_EQ(f.Local("a.txt"), "tajne");
   EXPECT_EQ(f.Local("b.txt"), "otevrene");
   EXPECT_FALSE(f.HomeExists("c.txt"));
-  EXPECT_EQ(f.Crypto.Decrypted.size(), 1u);
+  ASSERT_EQ(f.Crypto.Decrypted.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(NativePath(f.Crypto.Decrypted[0])));
   const auto log = f.Lines();
   EXPECT_THAT(log, Contains("Cesta : a.txt.zie"));
@@ -95,7 +94,7 @@ TEST(EncryptedUpload, SendsTheZieCopyUnderTheTargetNamePlusZie) {
   SecureRun f;
   f.PutLocal("obj.txt", "objednavka");
   f.RunSecure(Settings(server, ""), {Cmd(2, "Pošli", "obj.txt", "obj.txt")});
-  EXPECT_EQ(ReadOr(server.Root() / "obj.txt.zie"), kMark + "objednavka");
+  EXPECT_EQ(ReadFileOr(server.Root() / "obj.txt.zie"), kMark + "objednavka");
   EXPECT_FALSE(std::filesystem::exists(server.Root() / "obj.txt"));
   // The encrypted copy stays next to the source.
   EXPECT_EQ(f.Local("obj.txt.zie"), kMark + "objednavka");
@@ -114,7 +113,7 @@ TEST(EncryptedBatch, UploadSendsIefCopiesAndDownloadDecryptsThem) {
   f.RunSecure(Settings(server, ""), {Cmd(13, "nahoru", "up.lst", "", false, true),
                                      Cmd(15, "dolu", "down.lst", "", false, true)});
   // The remote name stays as the list gives it; the local copy is gone once sent.
-  EXPECT_EQ(ReadOr(server.Root() / "a.txt"), kMark + "aaa");
+  EXPECT_EQ(ReadFileOr(server.Root() / "a.txt"), kMark + "aaa");
   EXPECT_FALSE(f.HomeExists("a.txt.ief"));
   EXPECT_EQ(f.Local("b.txt"), "bbb");
   EXPECT_EQ(f.Local("b.txt.ief"), kMark + "bbb");

@@ -78,17 +78,6 @@ TEST(LinkRules, CommandLineMarker) {
     EXPECT_EQ(ApplyCommandLineMarker(c.target, c.words), c.result) << c.target;
 }
 
-TEST(LinkRules, TextLines) {
-  using L = std::vector<std::string>;
-  EXPECT_EQ(TextLines(""), L{});
-  EXPECT_EQ(TextLines("OK"), L{"OK"});
-  EXPECT_EQ(TextLines("OK\r\n"), L{"OK"});
-  EXPECT_EQ(TextLines("OK\r\n\r\n"), (L{"OK", ""}));
-  EXPECT_EQ(TextLines("a\nb\rc\r\nd"), (L{"a", "b", "c", "d"}));
-  EXPECT_EQ(TextLines("a\n\rb"), (L{"a", "", "b"}));
-  EXPECT_EQ(TextLines(std::string("a\0b\n", 4)), L{std::string("a\0b", 3)});
-}
-
 TEST(LinkRules, LinkAnswer) {
   using L = std::vector<std::string>;
   const std::pair<L, const char*> cases[] = {

@@ -12,23 +12,16 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 using testing_support::FtpServer;
+using testing_support::ReadFileOr;
 using transfer_test::Cmd;
+using transfer_test::kFailed;
+using transfer_test::kOk;
 using transfer_test::Put;
-using transfer_test::ReadOr;
 using transfer_test::Settings;
 using transfer_test::TransferRun;
+using transfer_test::WithResult;
 
 namespace {
-
-const char* const kOk = "podmínka je splněna";
-const char* const kFailed = "podmínka není splněna";
-
-// A condition on the previous command's result, so the log shows it.
-std::vector<std::string> WithResult(std::vector<std::string> commands) {
-  commands.push_back(Cmd(5, "?", "", ""));
-  commands.push_back(Cmd(6, "-", "", ""));
-  return commands;
-}
 
 TEST(Download, NewTargetInMissingFolderWithItsLogLines) {
   FtpServer server;
@@ -158,7 +151,7 @@ TEST(Upload, SendsTheFileWithItsLogLines) {
   f.PutLocal("data/obj.txt", "objednavka");
   f.RunScript(Settings(server, "/obchod/"),
               WithResult({Cmd(2, "Pošli", "data\\obj.txt", "/obj.txt")}));
-  EXPECT_EQ(ReadOr(server.Root() / "obchod/obj.txt"), "objednavka");
+  EXPECT_EQ(ReadFileOr(server.Root() / "obchod/obj.txt"), "objednavka");
   EXPECT_EQ(f.Local("data/obj.txt"), "objednavka");
   const std::string host = server.Address();
   EXPECT_THAT(f.Lines(), ElementsAre("== Pošli", "1. pokus", "FTP upload", "Server: " + host,
@@ -176,7 +169,7 @@ TEST(Upload, DeleteAfterLeavesOnlyTheBackup) {
   f.PutLocal("report.TX~", "older backup");
   f.RunScript(Settings(server, ""),
               WithResult({Cmd(2, "Pošli", "report.txt", "report.txt", true)}));
-  EXPECT_EQ(ReadOr(server.Root() / "report.txt"), "report");
+  EXPECT_EQ(ReadFileOr(server.Root() / "report.txt"), "report");
   EXPECT_FALSE(f.HomeExists("report.txt"));
   EXPECT_EQ(f.Local("report.TX~"), "report");
   EXPECT_THAT(f.Lines(), Contains(kOk));
@@ -232,9 +225,9 @@ TEST(ThroughProxy, EveryTransferLogsInThroughTheFtpProxy) {
   f.RunScript(settings, {Cmd(1, "get", "a.txt", "a.txt"), Cmd(2, "put", "b.txt", "b.txt"),
                          Cmd(14, "del", "", "old.txt"), Cmd(13, "batch", "list.lst", "")});
   EXPECT_EQ(f.Local("a.txt"), "ze serveru");
-  EXPECT_EQ(ReadOr(server.Root() / "in/b.txt"), "na server");
+  EXPECT_EQ(ReadFileOr(server.Root() / "in/b.txt"), "na server");
   EXPECT_FALSE(std::filesystem::exists(server.Root() / "in/old.txt"));
-  EXPECT_EQ(ReadOr(server.Root() / "in/c.txt"), "davkou");
+  EXPECT_EQ(ReadFileOr(server.Root() / "in/c.txt"), "davkou");
   const std::string proxyString = "Proxy : 127.0.0.1:" + std::to_string(proxy.Port());
   const auto lines = f.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), proxyString), 4);

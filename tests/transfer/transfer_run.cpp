@@ -6,18 +6,12 @@
 
 namespace transfer_test {
 
-std::string ReadOr(const std::filesystem::path& path, const std::string& otherwise) {
-  if (!std::filesystem::exists(path)) return otherwise;
-  return testing_support::ReadFileBytes(path);
-}
-
 void Put(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
   testing_support::WriteFileBytes(path, bytes);
 }
 
 std::string TransferRun::Local(const std::string& name) const {
-  return ReadOr(Home.Path() / name);
+  return testing_support::ReadFileOr(Home.Path() / name);
 }
 
 void TransferRun::PutLocal(const std::string& name, const std::string& bytes) const {

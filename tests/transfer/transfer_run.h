@@ -22,6 +22,17 @@ inline std::string Cmd(int kind, const std::string& description, const std::stri
          ";;;;0;0;0;0;0;" + (flag0 ? "1" : "0") + ";" + (flag1 ? "1" : "0") + ";0;0;0;0;0;0;0;0";
 }
 
+// The lines a condition writes for the previous command's result.
+inline const char* const kOk = "podmínka je splněna";
+inline const char* const kFailed = "podmínka není splněna";
+
+// The commands followed by a condition on the last one's result, so the log shows it.
+inline std::vector<std::string> WithResult(std::vector<std::string> commands) {
+  commands.push_back(Cmd(5, "?", "", ""));
+  commands.push_back(Cmd(6, "-", "", ""));
+  return commands;
+}
+
 // The connection keys of a script for the shop's account on server.
 inline std::vector<std::string> Settings(const testing_support::FtpServer& server,
                                          const std::string& remotePath) {
@@ -96,7 +107,6 @@ class LogWatch : public TLogLines {
   std::function<void(const std::string&)> onLine_;
 };
 
-std::string ReadOr(const std::filesystem::path& path, const std::string& otherwise = "");
 void Put(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace transfer_test

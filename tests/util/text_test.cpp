@@ -149,6 +149,17 @@ TEST(TextHelpers, CutsTrimsAndCase) {
   EXPECT_FALSE(SameText("Drive", "Drives"));
 }
 
+TEST(TextLines, EveryLineEndAndNoLineAfterTheLast) {
+  using L = std::vector<std::string>;
+  EXPECT_EQ(TextLines(""), L{});
+  EXPECT_EQ(TextLines("OK"), L{"OK"});
+  EXPECT_EQ(TextLines("OK\r\n"), L{"OK"});
+  EXPECT_EQ(TextLines("OK\r\n\r\n"), (L{"OK", ""}));
+  EXPECT_EQ(TextLines("a\nb\rc\r\nd"), (L{"a", "b", "c", "d"}));
+  EXPECT_EQ(TextLines("a\n\rb"), (L{"a", "", "b"}));
+  EXPECT_EQ(TextLines(std::string("a\0b\n", 4)), L{std::string("a\0b", 3)});
+}
+
 TEST(URLEncode, SpacesQuotesPlusAndHighBytes) {
   const std::pair<std::string, std::string> cases[] = {
       {"a b+c", "a%20b%2Bc"},
