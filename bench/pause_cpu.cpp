@@ -10,7 +10,7 @@
 #include <string>
 
 #include "log/my_log.h"
-#include "platform/ui_host.h"
+#include "platform/user_interface.h"
 #include "script/interpreter.h"
 
 namespace {

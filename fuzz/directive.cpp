@@ -1,4 +1,4 @@
-// areas: util platform log app transfer
+// areas: util platform log transfer
 // The answer directives of a byte buffer's lines, carried out in a scratch program folder: a
 // directive may write lines, but the output file never leaves the program folder or the shop's
 // workspace, whatever the answer says.
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/access.h"
 #include "log/directives.h"
 #include "log/my_log.h"
 #include "platform/paths.h"
+#include "platform/workspace_path.h"
 #include "transfer/directives.h"
 #include "transfer/link.h"
 

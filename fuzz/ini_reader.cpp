@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "util/ini_file.h"
+#include "platform/ini_file.h"
 #include "util/text.h"
 
 namespace {

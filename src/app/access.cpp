@@ -2,9 +2,9 @@
 
 #include "app/program.h"
 #include "net/ip_misc.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
 #include "platform/registry.h"
-#include "util/files.h"
-#include "util/ini_file.h"
 #include "util/text.h"
 
 namespace {
@@ -46,13 +46,6 @@ std::string ReadWorkspacesRoot() {
 
 std::string WorkspacesRootDir(const std::string& root) {
   return AddBackslash(root);
-}
-
-std::string ResolvePath(const std::string& workspacePath, const std::string& path) {
-  int count = 0;
-  const std::string replaced =
-      ReplaceMV(path, "<workspace>", AddBackslash(workspacePath), count, 1, false, false);
-  return ExpandToProgramFolder(replaced);
 }
 
 std::string ResolvePath(const TProgram& program, const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/workspace_path.h"
 #include "util/exception.h"
 
 class TProgram;
@@ -21,9 +22,7 @@ std::string ReadWorkspacesRoot();
 // root with a trailing backslash, or empty.
 std::string WorkspacesRootDir(const std::string& root);
 
-// Replaces the first "<workspace>" (any letter case) in path by the workspace folder with a
-// trailing backslash, then takes a relative result under the program folder.
-std::string ResolvePath(const std::string& workspacePath, const std::string& path);
+// ResolvePath with the program's workspace.
 std::string ResolvePath(const TProgram& program, const std::string& path);
 
 // The shop password used when the shop's "server.ini" names none: an installation setting,

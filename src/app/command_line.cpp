@@ -2,8 +2,8 @@
 
 #include "app/access.h"
 #include "app/program.h"
+#include "platform/files.h"
 #include "platform/paths.h"
-#include "util/files.h"
 #include "util/text.h"
 
 TShopChoice ScanCommandLine(TProgram& program) {

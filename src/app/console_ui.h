@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/ui_host.h"
+#include "platform/user_interface.h"
 
 // The user interface when no window can be shown: status lines and messages go to standard
 // error, questions are answered with their default button.

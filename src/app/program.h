@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "platform/ui_host.h"
+#include "platform/user_interface.h"
 #include "script/action_group.h"
 #include "script/prikaz.h"
 #include "script/soubor.h"

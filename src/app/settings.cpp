@@ -3,8 +3,8 @@
 #include "app/access.h"
 #include "app/options_record.h"
 #include "app/program.h"
-#include "util/files.h"
-#include "util/ini_file.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
 
 namespace {
 

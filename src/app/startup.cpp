@@ -5,10 +5,10 @@
 #include "app/access.h"
 #include "app/command_line.h"
 #include "app/program.h"
+#include "app/program_script.h"
 #include "app/settings.h"
+#include "platform/files.h"
 #include "platform/paths.h"
-#include "script/script_file.h"
-#include "util/files.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "util/cp1250.h"
-#include "util/files.h"
 
 TDirectives::TDirectives() : OutputFile(ExpandToProgramFolder("Tranzo.log")) {}
 

@@ -5,9 +5,9 @@
 
 #include "log/date_time_text.h"
 #include "log/my_log.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "util/cp1250.h"
-#include "util/files.h"
 
 namespace {
 

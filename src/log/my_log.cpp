@@ -1,8 +1,8 @@
 #include "log/my_log.h"
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "util/cp1250.h"
-#include "util/files.h"
 
 TMyLog::~TMyLog() {
   CloseLogFile();

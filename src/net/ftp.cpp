@@ -13,9 +13,9 @@
 #include "net/ftp_reply.h"
 #include "net/ip_misc.h"
 #include "net/socket_error.h"
+#include "platform/files.h"
 #include "platform/tick.h"
 #include "util/cp1250.h"
-#include "util/files.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <new>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/paths.h"
-#include "util/files.h"
 
 namespace {
 

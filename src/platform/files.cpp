@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "platform/paths.h"
-#include "util/files.h"
 #include "util/text.h"
 
 namespace {

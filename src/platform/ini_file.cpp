@@ -1,10 +1,10 @@
 // TMyIniFIle over the file system; the parsing itself is util/ini_parse.cpp.
 #include <sys/stat.h>
 
+#include "platform/files.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "util/cp1250.h"
-#include "util/files.h"
-#include "util/ini_file.h"
 #include "util/text.h"
 
 namespace {

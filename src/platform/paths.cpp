@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "util/ini_file.h"
+#include "platform/ini_file.h"
 #include "util/text.h"
 
 namespace {

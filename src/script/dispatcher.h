@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui_host.h"
+#include "platform/user_interface.h"
 #include "script/prikaz.h"
 
 class TMyLog;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui_host.h"
+#include "platform/user_interface.h"
 #include "script/action_group.h"
 #include "script/prikaz.h"
 #include "script/soubor.h"

@@ -5,7 +5,7 @@
 
 #include "log/log_writers.h"
 #include "log/my_log.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/text.h"
 
 namespace {

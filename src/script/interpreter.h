@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui_host.h"
+#include "platform/user_interface.h"
 #include "script/action_group.h"
 #include "script/conditions.h"
 #include "script/dispatcher.h"

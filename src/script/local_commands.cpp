@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "log/date_time_text.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
 #include "platform/tick.h"
 #include "script/groups.h"
-#include "util/files.h"
-#include "util/ini_file.h"
 #include "util/text.h"
 
 bool TLocalCommands::TestCondition(int kind, const std::string& path) const {

@@ -1,9 +1,7 @@
 #include "script/script_file.h"
 
-#include "app/access.h"
-#include "app/program.h"
+#include "platform/files.h"
 #include "util/cp1250.h"
-#include "util/files.h"
 #include "util/text.h"
 
 namespace {
@@ -161,26 +159,4 @@ void TScriptFile::NewScript() {
   s.AutoDial = true;
   LoadScript(kDefaultScriptName);
   ui_.SetCaption(kCaption);
-}
-
-namespace {
-
-TScriptFile ProgramScript(TProgram& program) {
-  TScriptFile file(program.Soubor, program.Commands, program.Groups, program.Ui);
-  file.OnReadAccess = [&program] { NactiVlastnostiPristupu(program); };
-  return file;
-}
-
-}  // namespace
-
-bool LoadScript(TProgram& program, const std::string& fileName) {
-  return ProgramScript(program).LoadScript(fileName);
-}
-
-void SaveScript(TProgram& program, const std::string& fileName) {
-  ProgramScript(program).SaveScript(fileName);
-}
-
-void NewScript(TProgram& program) {
-  ProgramScript(program).NewScript();
 }

@@ -3,12 +3,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui_host.h"
+#include "platform/user_interface.h"
 #include "script/action_group.h"
 #include "script/prikaz.h"
 #include "script/soubor.h"
-
-class TProgram;
 
 // Reads and writes ".osf" script files: Windows-1250 text, CR LF line ends, one key=value entry
 // a line. Names are taken under the program folder when relative.
@@ -41,11 +39,6 @@ class TScriptFile {
   TActionGroupList& groups_;
   UiHost& ui_;
 };
-
-// The program's script, with the shop's access properties read before every load.
-bool LoadScript(TProgram& program, const std::string& fileName);
-void SaveScript(TProgram& program, const std::string& fileName);
-void NewScript(TProgram& program);
 
 // "default.osf" by that exact text: a load under it changes neither caption nor FileName.
 inline constexpr const char* kDefaultScriptName = "default.osf";

@@ -1,7 +1,7 @@
 #include "transfer/batch_list.h"
 
+#include "platform/files.h"
 #include "util/cp1250.h"
-#include "util/files.h"
 #include "util/text.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include "log/log_writers.h"
 #include "net/tcpip_errors.h"
+#include "platform/files.h"
 #include "transfer/batch_list.h"
 #include "transfer/ftp_address.h"
 #include "transfer/ftp_transfers.h"
-#include "util/files.h"
 #include "util/text.h"
 
 namespace {

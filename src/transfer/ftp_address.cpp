@@ -1,7 +1,7 @@
 #include "transfer/ftp_address.h"
 
 #include "net/ip_misc.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/text.h"
 
 namespace {

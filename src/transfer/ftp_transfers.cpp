@@ -2,14 +2,14 @@
 
 #include <exception>
 
-#include "app/access.h"
 #include "log/log_writers.h"
 #include "log/my_log.h"
 #include "net/tcpip_errors.h"
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/workspace_path.h"
 #include "transfer/batch_transfer.h"
 #include "transfer/target_name.h"
-#include "util/files.h"
 #include "util/text.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "transfer/link.h"
 
 #include "net/ip_misc.h"
+#include "platform/files.h"
 #include "util/cp1250.h"
-#include "util/files.h"
 #include "util/text.h"
 
 namespace {

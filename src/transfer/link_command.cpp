@@ -2,11 +2,11 @@
 
 #include "log/log_writers.h"
 #include "log/my_log.h"
-#include "platform/ui_host.h"
+#include "platform/files.h"
+#include "platform/user_interface.h"
 #include "script/dispatcher.h"
 #include "transfer/link.h"
 #include "util/cp1250.h"
-#include "util/files.h"
 #include "util/text.h"
 
 TLinkCommand::TLinkCommand(const TSoubor& soubor, const std::vector<std::string>& cmdLine,

@@ -1,6 +1,6 @@
 #include "transfer/target_name.h"
 
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/text.h"
 
 std::string FreeTargetName(const std::string& target,

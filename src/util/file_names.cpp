@@ -1,5 +1,5 @@
-// The parts of files.h that only look at names; nothing here touches the disk.
-#include "util/files.h"
+// Name-only helpers: nothing here touches the disk.
+#include "util/file_names.h"
 #include "util/text.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The in-memory half of TMyIniFIle: reading INI bytes into sections and changing one value
 // while every other byte stays where it was.
+#include "util/ini_parse.h"
 #include "util/cp1250.h"
-#include "util/ini_file.h"
 #include "util/text.h"
 
 namespace {

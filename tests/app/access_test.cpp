@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/access.h"
-#include "app/app_test_support.h"
 #include "app/program.h"
+#include "support/recording_ui.h"
 #include "util/text.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/app_test_support.h"
 #include "app/command_line.h"
 #include "app/program.h"
+#include "support/recording_ui.h"
 
 namespace {
 

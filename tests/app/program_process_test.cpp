@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/app_test_support.h"
+#include "support/recording_ui.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
-#include "app/app_test_support.h"
 #include "app/options_record.h"
 #include "app/program.h"
 #include "app/settings.h"
+#include "support/recording_ui.h"
 #include "util/cp1250.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/app_test_support.h"
 #include "app/options_record.h"
 #include "app/program.h"
 #include "app/startup.h"
+#include "support/recording_ui.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "log/directives.h"
 #include "log/log_writers.h"
 #include "log/my_log.h"
+#include "platform/files.h"
 #include "support/process.h"
-#include "util/files.h"
 
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "net/ftp.h"
+#include "platform/files.h"
 #include "support/ftp_proxy.h"
 #include "support/ftp_server.h"
-#include "util/files.h"
 
 using namespace testing_support;
 using ::testing::ElementsAre;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "support/process.h"
-#include "util/files.h"
 
 namespace {
 

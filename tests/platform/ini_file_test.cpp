@@ -1,4 +1,4 @@
-#include "util/ini_file.h"
+#include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -6,9 +6,9 @@
 #include <csignal>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "program_folder.h"
-#include "util/files.h"
 
 namespace {
 

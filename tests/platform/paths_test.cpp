@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/files.h"
 #include "program_folder.h"
-#include "util/files.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "interp_harness.h"
 #include "log/date_time_text.h"
-#include "util/ini_file.h"
+#include "platform/ini_file.h"
 
 using interp_test::kFalse;
 using interp_test::kTrue;

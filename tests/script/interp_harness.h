@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "log/my_log.h"
-#include "platform/ui_host.h"
+#include "platform/user_interface.h"
 #include "script/interpreter.h"
 #include "script/script_file.h"
 #include "support/process.h"

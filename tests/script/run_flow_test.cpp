@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "interp_harness.h"
-#include "util/files.h"
+#include "platform/files.h"
 
 using interp_test::kFalse;
 using interp_test::kTrue;

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/files.h"
 #include "transfer_run.h"
-#include "util/files.h"
 
 using testing::Contains;
 using testing::ElementsAre;

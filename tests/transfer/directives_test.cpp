@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/access.h"
 #include "log/directives.h"
 #include "log/my_log.h"
+#include "platform/workspace_path.h"
 #include "support/process.h"
 #include "transfer/directives.h"
 #include "util/cp1250.h"

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "transfer_run.h"
-#include "util/files.h"
 
 using testing::Contains;
 using testing::HasSubstr;

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/access.h"
 #include "log/my_log.h"
-#include "platform/ui_host.h"
+#include "platform/user_interface.h"
+#include "platform/workspace_path.h"
 #include "support/http_shop.h"
 #include "support/tinyproxy.h"
 #include "transfer/link_command.h"

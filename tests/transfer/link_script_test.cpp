@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/access.h"
+#include "platform/workspace_path.h"
 #include "script/interp_harness.h"
 #include "support/http_shop.h"
 #include "support/tinyproxy.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "util/files.h"
+#include "platform/files.h"
 
 namespace {
 

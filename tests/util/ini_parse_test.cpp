@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "util/ini_file.h"
+#include "platform/ini_file.h"
 
 namespace {
 

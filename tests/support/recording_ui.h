@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_host.h"
+#include "platform/user_interface.h"
 #include "support/process.h"
 #include "util/cp1250.h"
 

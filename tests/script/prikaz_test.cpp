@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/app_test_support.h"
 #include "script/float_text.h"
 #include "script/prikaz.h"
+#include "support/recording_ui.h"
 #include "util/text.h"
 
 namespace {

@@ -7,15 +7,15 @@
 #include <memory>
 #include <regex>
 
-#include "app/app_test_support.h"
 #include "app/console_ui.h"
 #include "app/options_record.h"
 #include "app/program.h"
 #include "app/run_session.h"
 #include "app/startup.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+#include "support/recording_ui.h"
 #include "util/cp1250.h"
-#include "util/files.h"
-#include "util/ini_file.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/app_test_support.h"
 #include "app/program.h"
-#include "script/script_file.h"
+#include "app/program_script.h"
+#include "support/recording_ui.h"
 #include "util/cp1250.h"
 #include "util/text.h"
 

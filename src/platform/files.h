@@ -4,10 +4,11 @@
 #include <string_view>
 
 #include "util/exception.h"
+#include "util/file_names.h"
 
-// File and folder helpers. Names come in the Windows form the scripts and INI files use
-// ("data\x.txt", "c:\shop\x.txt"); they reach the file system through NativePath
-// (platform/paths.h). The functions that touch the disk live in platform/files.cpp.
+// File and folder helpers that touch the disk. Names come in the Windows form the scripts and
+// INI files use ("data\x.txt", "c:\shop\x.txt"); they reach the file system through NativePath
+// (platform/paths.h).
 
 class EFileError : public Exception {
  public:
@@ -25,20 +26,10 @@ constexpr unsigned faSysFile = 0x04;
 constexpr unsigned faDirectory = 0x10;
 constexpr unsigned faArchive = 0x20;
 
-std::string AddBackslash(const std::string& path);
-std::string AddSlash(const std::string& path);
 // A relative name is taken under the program folder ("data\x.txt" -> <folder>\data\x.txt);
 // names with a drive or starting with "\" or "/" come back unchanged. ".." is not folded.
 std::string ExpandToProgramFolder(const std::string& name);
-// Up to and including the last "\" or "/" (or the ":" of a drive).
-std::string ExtractFilePath(const std::string& name);
-std::string ExtractFileName(const std::string& name);
-// From the last "." of the file name, "" when there is none.
-std::string ExtractFileExt(const std::string& name);
-std::string ChangeFileExt(const std::string& name, const std::string& ext);
 
-// report.txt -> report.TX~ (no expansion).
-std::string BackupFileName(const std::string& name);
 // Moves an existing file to its backup name, replacing an older backup.
 void BackupFile(const std::string& name);
 // False when source cannot be opened; EFileError "Cannot create file %s" when dest cannot be

@@ -1,0 +1,26 @@
+#include "app/program_script.h"
+
+#include "app/access.h"
+#include "app/program.h"
+
+namespace {
+
+TScriptFile ProgramScript(TProgram& program) {
+  TScriptFile file(program.Soubor, program.Commands, program.Groups, program.Ui);
+  file.OnReadAccess = [&program] { NactiVlastnostiPristupu(program); };
+  return file;
+}
+
+}  // namespace
+
+bool LoadScript(TProgram& program, const std::string& fileName) {
+  return ProgramScript(program).LoadScript(fileName);
+}
+
+void SaveScript(TProgram& program, const std::string& fileName) {
+  ProgramScript(program).SaveScript(fileName);
+}
+
+void NewScript(TProgram& program) {
+  ProgramScript(program).NewScript();
+}
