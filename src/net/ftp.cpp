@@ -100,24 +100,38 @@ void T_FTP::Command(const std::string& line) {
 }
 
 void T_FTP::ReadReply() {
-  TFtpReplyReader reader;
-  std::string line;
-  read_line(ControlSocket, line);
-  line = Cp1250ToUtf8(line);
-  Trace(line, 1);
-  bool complete = reader.Add(line);
-  ReplyCode = reader.Code();
-  ReplyText = reader.Text();
-  // An error reply is read to its end too, or its remaining lines would be taken for the
-  // answer to the next command.
-  while (!complete) {
-    read_line(ControlSocket, line);
-    line = Cp1250ToUtf8(line);
-    Trace(line, 1);
-    ProcessMessages();
-    complete = reader.Add(line);
+  try {
+    ReadWholeReply();
+  } catch (const ELimitExceeded&) {
+    // The rest of the reply is still on its way; nothing more can be read in step with it.
+    CloseAll();
+    throw;
   }
   if (ReplyCode >= 400) throw EProtocolError("FTP", ReplyCode, ReplyText);
+}
+
+// An error reply is read to its end too, or its remaining lines would be taken for the answer
+// to the next command.
+void T_FTP::ReadWholeReply() {
+  TFtpReplyReader reader;
+  std::string line;
+  int lines = 0;
+  std::size_t bytes = 0;
+  for (bool complete = false; !complete;) {
+    if (lines > 0) ProcessMessages();
+    read_line(ControlSocket, line);
+    if (++lines > Limits.ReplyLines || (bytes += line.size()) > Limits.ReplyBytes)
+      throw ELimitExceeded("Odpověď FTP serveru je delší než " + std::to_string(Limits.ReplyLines) +
+                           " řádků nebo " + std::to_string(Limits.ReplyBytes) +
+                           " bajtů (limit odpovědi); spojení se ukončuje.");
+    line = Cp1250ToUtf8(line);
+    Trace(line, 1);
+    complete = reader.Add(line);
+    if (lines == 1) {
+      ReplyCode = reader.Code();
+      ReplyText = reader.Text();
+    }
+  }
 }
 
 void T_FTP::Login() {
@@ -340,6 +354,19 @@ void T_FTP::Download() {
   }
   CurrentMode = tftp_download;
   Busy = true;
+  try {
+    ReceiveFile();
+  } catch (const ETCPIPTimeout&) {
+    GiveUpConnection();
+    throw;
+  } catch (const EConnectionError&) {
+    GiveUpConnection();
+    throw;
+  }
+  finish_download();
+}
+
+void T_FTP::ReceiveFile() {
   if (!Async) {
     while (ReadChunk()) {
       ProcessMessages();
@@ -356,7 +383,14 @@ void T_FTP::Download() {
     }
     if (Konec) throw ForcedAbortError();
   }
-  finish_download();
+}
+
+// A server that stopped sending, or a connection that broke, will not answer ABOR or QUIT
+// either: waiting for those replies would hold the run for another full limit. The connection
+// is closed instead; the next command logs in afresh.
+void T_FTP::GiveUpConnection() {
+  Trace("     Spojení se serverem se uzavírá bez čekání na další odpovědi", 3);
+  CloseAll();
 }
 
 // The final reply of a transfer whose blocks move on notifications: they keep arriving while
@@ -414,6 +448,12 @@ void T_FTP::Upload() {
         if (Konec) throw EProtocolError("FTP", 0, "Přerušeno uživatelem");
         if (ForcedAbort) throw ForcedAbortError();
       }
+    } catch (const ETCPIPTimeout&) {
+      GiveUpConnection();
+      throw;
+    } catch (const EConnectionError&) {
+      GiveUpConnection();
+      throw;
     } catch (...) {
       finish_upload(true);
       throw;

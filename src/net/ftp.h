@@ -89,6 +89,9 @@ class T_FTP : public T_TcpIp {
 
  private:
   void CloseAll();
+  void ReadWholeReply();
+  void ReceiveFile();
+  void GiveUpConnection();
   void CheckNotBusy() const;
   void LoginIfNeeded();
   void SingleCommand(const std::string& line);

@@ -1,5 +1,6 @@
 #include "net/http.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "net/ip_misc.h"
@@ -161,15 +162,24 @@ void T_HTTP::Post() {
 }
 
 void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
-  while (!EndOfData(Socket)) {
+  // A body longer than announced is not read: what follows belongs to no answer.
+  const bool announced =
+      ContentLength >= 0 && StatusCode > 0 && StatusCode < 400 && HasAnswerHeader("content-length");
+  std::size_t left = announced ? static_cast<std::size_t>(ContentLength) : Limits.BodyBytes + 1;
+  while (left > 0 && !EndOfData(Socket)) {
     if (Konec) {
       Trace(abortTrace, 3);
       break;
     }
     int count = 0;
-    read_var(Socket, Buffer.data(), count, kBufferSize);
+    read_var(Socket, Buffer.data(), count,
+             static_cast<int>(std::min<std::size_t>(kBufferSize, left)));
     ProcessMessages();
     if (count > 0) {
+      left -= static_cast<std::size_t>(count);
+      if (Stream.Size() + static_cast<std::size_t>(count) > Limits.BodyBytes)
+        throw ELimitExceeded("Odpověď serveru je delší než " + std::to_string(Limits.BodyBytes) +
+                             " bajtů (limit odpovědi).");
       Stream.Write(Buffer.data(), count);
       ProcessMessages();
     }
@@ -179,6 +189,16 @@ void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
       break;
     }
   }
+  // The end of an announced body is reported as the end of the data is: with an empty block.
+  if (announced && left == 0 && reportBlocks && OnGetData) OnGetData(*this, 0, Buffer.data());
+}
+
+bool T_HTTP::HasAnswerHeader(const std::string& name) const {
+  for (const std::string& line : AnswerHeaders) {
+    const std::string::size_type colon = line.find(':');
+    if (colon != std::string::npos && SameText(Trim(line.substr(0, colon)), name)) return true;
+  }
+  return false;
 }
 
 void T_HTTP::SendLine(const std::string& line) {
@@ -222,6 +242,7 @@ void T_HTTP::GetAnswerFrom(const std::function<std::string()>& nextLine) {
   Trace("\r\n--- GetAnswer", 3);
   ResetAnswer();
   const Clock::time_point start = Clock::now();
+  std::size_t headerBytes = 0;
   for (;;) {
     if (Konec) {
       Trace("konec cteni - prikazem Konec", 3);
@@ -232,6 +253,9 @@ void T_HTTP::GetAnswerFrom(const std::function<std::string()>& nextLine) {
       return;
     }
     std::string line = Cp1250ToUtf8(nextLine());
+    if ((headerBytes += line.size() + 2) > Limits.HeaderBytes)
+      throw ELimitExceeded("Hlavička odpovědi serveru je delší než " +
+                           std::to_string(Limits.HeaderBytes) + " bajtů (limit hlavičky).");
     ProcessMessages();
     if (!TakeAnswerLine(line)) return;
     ProcessMessages();

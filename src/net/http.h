@@ -43,7 +43,8 @@ class T_HTTP : public T_TcpIp {
   // Set from the answer.
   int StatusCode = 0;
   std::string StatusText;  // the status line from its fourteenth character on
-  int ContentLength = 0;   // recorded only; the body is read until the server closes
+  // Content-Length of the answer: no more of the body is read.
+  int ContentLength = 0;
   std::string ContentType;
   std::vector<std::string> Authenticate;   // every WWW-Authenticate value
   std::vector<std::string> AnswerHeaders;  // every header line as read
@@ -78,6 +79,7 @@ class T_HTTP : public T_TcpIp {
   // passwords masked.
   void SendLine(const std::string& line);
   void ReadBodyToStream(bool reportBlocks, const char* abortTrace);
+  bool HasAnswerHeader(const std::string& name) const;
 };
 
 // The lines read_line would return for these bytes, in order, the last one empty when the

@@ -298,7 +298,7 @@ void T_TcpIp::read_var(int socket, char* buffer, int& count, int size) {
     }
     if (MsSince(start) > Limits.ReadCallMs) {
       Trace("     tcpip.read_var -> ukonceno cteni vyprsenim timeoutu", 3);
-      throw Exception("Čtení ukončeno vypršením timeoutu");
+      throw ETCPIPTimeout("Čtení ukončeno vypršením timeoutu");
     }
     // Data that is already there is taken without a poll first: a transfer's blocks then
     // cost one system call each.
@@ -384,6 +384,9 @@ void T_TcpIp::read_line(int socket, std::string& line) {
         }
         if (chunk[i] != '\r') collected.push_back(chunk[i]);
       }
+      if (collected.size() > Limits.LineBytes)
+        throw ELimitExceeded("Server poslal řádek delší než " + std::to_string(Limits.LineBytes) +
+                             " bajtů (limit délky řádku); spojení se ukončuje.");
     }
     if (EndOfData(socket)) return;
   }

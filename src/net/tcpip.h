@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,6 +53,13 @@ struct TTcpIpLimits {
   int UploadReadTimeoutSeconds = 30;  // ReadTimeout that an upload sets
   int NotifyPasses = 100000;          // pump passes waiting for a read notification
   int LingerSeconds = 25;             // Close_Socket_Linger
+  // What a peer may send at most. Nothing this program asks for comes near them; a peer
+  // that goes past one is broken or hostile, and the call ends with ELimitExceeded.
+  std::size_t LineBytes = 64 << 10;               // one line (read_line)
+  int ReplyLines = 1000;                          // one FTP reply
+  std::size_t ReplyBytes = 1 << 20;               // one FTP reply
+  std::size_t HeaderBytes = 256 << 10;            // an HTTP answer's header
+  std::size_t BodyBytes = std::size_t{16} << 20;  // an HTTP answer's body
 };
 
 inline constexpr int kBufferSize = 32512;

@@ -41,6 +41,13 @@ class EProtocolBusy : public ETcpIpError {
   EProtocolBusy() : ETcpIpError("Protocol busy") {}
 };
 
+// The peer sent more than a limit of TTcpIpLimits allows. What follows on that connection can
+// no longer be trusted to answer what was asked, so the connection is given up.
+class ELimitExceeded : public ETcpIpError {
+ public:
+  using ETcpIpError::ETcpIpError;
+};
+
 class ETCPIPTimeout : public ETcpIpError {
  public:
   using ETcpIpError::ETcpIpError;

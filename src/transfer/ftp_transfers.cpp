@@ -26,11 +26,12 @@ void TFtpTransfers::LogAddress(const TFtpAddress& address, const std::string& pr
   LogLine("Cesta : " + address.Path);
 }
 
+// The connection is closed whatever the server says to QUIT; every transfer has reported its
+// own outcome already, so a server that no longer answers is no failure of the run.
 void TFtpTransfers::LogoutAfterRun() {
   try {
     ftp_.Logout();
   } catch (const ETcpIpError& e) {
-    if (!ftp_.Konec) throw;
     DebugLog("Logout: " + e.Message());
   }
 }

@@ -1,5 +1,7 @@
 #include "transfer/link_command.h"
 
+#include <algorithm>
+
 #include "log/log_writers.h"
 #include "log/my_log.h"
 #include "platform/files.h"
@@ -39,11 +41,14 @@ void TLinkCommand::ShowStep(const std::string& text, bool toLog) {
 }
 
 void TLinkCommand::GetData(int count, const char* block) {
+  const long long before = ReceivedBytes;
   ReceivedBytes += count;
   ShowStep("Přijato " + IntToStr(ReceivedBytes) + " bytů.", false);
-  if (count <= 0) return;
+  if (count <= 0 || before >= LoggedAnswerBytes) return;
   try {
-    log_.Add(Cp1250ToUtf8(std::string_view(block, count)));
+    const long long room = LoggedAnswerBytes - before;
+    log_.Add(Cp1250ToUtf8(std::string_view(block, std::min<long long>(count, room))));
+    if (count > room) log_.Add("… (zbytek odpovědi se do protokolu nezapisuje)");
   } catch (const std::exception& e) {
     DebugLog("      onGetData - chyba");
     DebugLog(e.what());

@@ -7,8 +7,8 @@
 #include "log/directive_file.h"
 #include "net/http.h"
 #include "script/soubor.h"
-#include "transfer/cookies.h"
 #include "transfer/answer_directives.h"
+#include "transfer/cookies.h"
 
 class TCommandHandlers;
 class TMyLog;
@@ -34,6 +34,8 @@ class TLinkCommand {
   TAnswerDirectives AnswerDirectives;
 
   long long ReceivedBytes = 0;
+  // The most of one answer copied into the exchange log as it arrives; the rest is only read.
+  long long LoggedAnswerBytes = 64 << 10;
   long long SentBytes = 0;
   bool LastResult = false;
 

@@ -1,0 +1,132 @@
+// What a broken or hostile peer may send is bounded by the named limits of the clients: a line
+// without an end, a reply without an end, an answer body without an end or longer than it
+// announced. Each ends the call with an error naming the limit; the next call works.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "net/ftp.h"
+#include "net/http.h"
+#include "support/http_shop.h"
+#include "support/process.h"
+
+using namespace testing_support;
+using ::testing::HasSubstr;
+
+namespace {
+
+class HostilePeer {
+ public:
+  explicit HostilePeer(const std::string& mode)
+      : process_(std::vector<std::string>{kPython, FixturePath("hostile_peer.py"), mode}),
+        port_(process_.WaitForPort()) {}
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  ChildProcess process_;
+  int port_;
+};
+
+// Limits small enough that a test ends in moments; the defaults work the same way.
+void ShortLimits(TTcpIpLimits& limits) {
+  limits.LineBytes = 4096;
+  limits.ReplyLines = 50;
+  limits.ReplyBytes = 16 << 10;
+  limits.HeaderBytes = 8 << 10;
+  limits.BodyBytes = 256 << 10;
+  limits.LineMs = 10000;
+  limits.DefaultIdleMs = 10000;
+}
+
+struct FtpCase {
+  const char* mode;
+  const char* limitText;
+};
+
+class FtpPeerLimits : public ::testing::TestWithParam<FtpCase> {};
+
+TEST_P(FtpPeerLimits, EndsTheLoginAndClosesTheConnection) {
+  HostilePeer peer(GetParam().mode);
+  T_FTP ftp;
+  ShortLimits(ftp.Limits);
+  ftp.Hostname = peer.Address();
+  try {
+    ftp.Login();
+    FAIL() << "no error";
+  } catch (const ELimitExceeded& e) {
+    EXPECT_THAT(e.what(), HasSubstr(GetParam().limitText));
+  }
+  EXPECT_EQ(ftp.ControlSocket, -1);
+  EXPECT_FALSE(ftp.Connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, FtpPeerLimits,
+                         ::testing::Values(FtpCase{"ftp_endless_line", "limit délky řádku"},
+                                           FtpCase{"ftp_endless_multiline", "limit odpovědi"}),
+                         [](const auto& info) { return std::string(info.param.mode); });
+
+TEST(FtpStalledPeer, FailedDownloadClosesTheConnectionWithoutWaitingForAbort) {
+  HostilePeer peer("ftp_stalled_download");
+  T_FTP ftp;
+  ShortLimits(ftp.Limits);
+  ftp.Limits.ReadCallMs = 1000;
+  ftp.Limits.DefaultIdleMs = 1000;
+  ftp.Hostname = peer.Address();
+  ftp.URI = "/ceny.csv";
+  EXPECT_THROW(ftp.Download(), ETCPIPTimeout);
+  EXPECT_FALSE(ftp.Connected);
+  EXPECT_FALSE(ftp.Busy);
+  EXPECT_EQ(ftp.DataSocket, -1);
+  // Nothing is left to abort or to log out of: the end of a run does not wait again.
+  const auto start = std::chrono::steady_clock::now();
+  ftp.Logout();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+class HttpPeerLimits : public ::testing::Test {
+ protected:
+  HttpPeerLimits() { ShortLimits(http.Limits); }
+  T_HTTP http;
+};
+
+TEST_F(HttpPeerLimits, EndlessBodyEndsAtTheBodyLimitAndTheNextCallWorks) {
+  HostilePeer peer("http_endless_body");
+  http.URL = "http://" + peer.Address() + "/page.asp";
+  try {
+    http.Action();
+    FAIL() << "no error";
+  } catch (const ELimitExceeded& e) {
+    EXPECT_THAT(e.what(), HasSubstr("limit odpovědi"));
+  }
+  EXPECT_LE(http.Stream.Size(), http.Limits.BodyBytes);
+  EXPECT_FALSE(http.Connected);
+
+  ShopHttpServer shop(R"({"/ok.asp": {"body": "OK"}})");
+  http.URL = "http://" + shop.HostPort() + "/ok.asp";
+  http.Action();
+  EXPECT_EQ(http.Stream.Bytes(), "OK");
+}
+
+TEST_F(HttpPeerLimits, NoMoreThanTheAnnouncedLengthIsRead) {
+  HostilePeer peer("http_more_than_announced");
+  http.URL = "http://" + peer.Address() + "/page.asp";
+  http.Action();
+  EXPECT_EQ(http.ContentLength, 4);
+  EXPECT_EQ(http.Stream.Bytes(), "OK\r\n");
+}
+
+TEST_F(HttpPeerLimits, EndlessHeaderLineEndsAtTheLineLimit) {
+  HostilePeer peer("http_endless_header_line");
+  http.URL = "http://" + peer.Address() + "/page.asp";
+  try {
+    http.Action();
+    FAIL() << "no error";
+  } catch (const ELimitExceeded& e) {
+    EXPECT_THAT(e.what(), HasSubstr("limit délky řádku"));
+  }
+  EXPECT_FALSE(http.Connected);
+}
+
+}  // namespace
