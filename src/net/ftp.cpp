@@ -150,8 +150,8 @@ void T_FTP::Login() {
       Proxy.clear();
     }
   }
-  const std::string user = Username.empty() ? "anonymous" : Username;
-  const std::string password = Password.empty() ? "anonymous" : Password;
+  const std::string user = FtpLoginName(Username);
+  const std::string password = FtpLoginName(Password);
 
   // The proxy stands in for the server only for this connection: Hostname keeps the real
   // server, so that logging in again (after a lost connection) still names it.
