@@ -14,7 +14,9 @@ using namespace testing_support;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Matcher;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -72,8 +74,9 @@ TEST_F(FtpClientTest, LoginSendsTheCommandsAndNeverThePassword) {
 
 TEST_F(FtpClientTest, WrongPasswordFailsWith530AndClosesTheConnection) {
   ftp.Password = "wrong";
-  if (auto e = ExpectError<EProtocolError>([&] { ftp.Login(); }, 530))
+  if (auto e = ExpectError<EProtocolError>([&] { ftp.Login(); }, 530)) {
     EXPECT_EQ(e->Protocol, "FTP");
+  }
   EXPECT_FALSE(ftp.Connected);
   EXPECT_EQ(ftp.ControlSocket, -1);
   EXPECT_EQ(ftp.DataSocket, -1);
@@ -254,8 +257,9 @@ TEST_F(FtpClientTest, DeleteRemovesTheFileAndRefusesAMissingOne) {
   ftp.Delete("old.txt");
   EXPECT_EQ(ftp.ReplyCode, 250);
   EXPECT_FALSE(std::filesystem::exists(server.File("old.txt")));
-  if (auto e = ExpectError<EProtocolError>([&] { ftp.Delete("old.txt"); }, 550))
+  if (auto e = ExpectError<EProtocolError>([&] { ftp.Delete("old.txt"); }, 550)) {
     EXPECT_EQ(ftp.ReplyText, e->what());
+  }
 }
 
 TEST_F(FtpClientTest, MakeDirPathCreatesMissingLevelsAndReturnsToRoot) {
@@ -271,7 +275,7 @@ TEST_F(FtpClientTest, MakeDirPathCreatesMissingLevelsAndReturnsToRoot) {
   sent.clear();
   ftp.MakeDirPath("\\x\\y");
   EXPECT_TRUE(std::filesystem::is_directory(server.Root() / "x" / "y"));
-  EXPECT_EQ(sent.front(), "CWD /");
+  EXPECT_EQ(sent, Lines({"CWD /", "CWD x", "MKD x", "CWD x", "CWD y", "MKD y", "CWD y", "CWD /"}));
 }
 
 TEST_F(FtpClientTest, MakeDirPathOnAReadOnlyServerNamesTheFolder) {
@@ -329,12 +333,14 @@ TEST_F(FtpClientTest, ListingHoldsTheFolderAndImageModeIsRestored) {
   ASSERT_EQ(ftp.Listing.size(), 2u);
   EXPECT_THAT(ftp.Listing[0] + ftp.Listing[1], HasSubstr("one.txt"));
   EXPECT_THAT(ftp.Listing[0] + ftp.Listing[1], HasSubstr("two.txt"));
-  EXPECT_EQ(sent.back(), "TYPE I");
+  EXPECT_EQ(sent, Lines({"USER tranzo", "PASS ******", "CWD /", "TYPE I", "PASV", "TYPE A",
+                         "LIST .", "TYPE I"}));
+  sent.clear();
   try {
     ftp.GetDir("/missing");
   } catch (const EProtocolError&) {
   }
-  EXPECT_EQ(SentFrom("LIST /missing").at(1), "TYPE I");
+  EXPECT_EQ(sent, Lines({"PASV", "TYPE A", "LIST /missing", "TYPE I"}));
 }
 
 TEST_F(FtpClientTest, ChangingTheHostnameLogsOut) {
@@ -367,7 +373,10 @@ TEST_F(FtpClientTest, ThroughAnFtpProxyTheServerIsNamedInTheLogin) {
     ftp.Logout();
     // Logged in to the proxy, naming the real server; the settings still name it afterwards,
     // so the next login goes the same way.
-    EXPECT_EQ(sent.front(), "USER tranzo@" + server.Address());
+    const auto dataConnection = passive ? Matcher<const std::string&>("PASV") : StartsWith("PORT ");
+    EXPECT_THAT(sent, ElementsAre("USER tranzo@" + server.Address(), "PASS ******", "CWD /",
+                                  "TYPE I", dataConnection, "STOR /p.bin", "NOOP", "SIZE /p.bin",
+                                  dataConnection, "RETR /p.bin", "ABOR", "QUIT"));
     EXPECT_THAT(trace.front(), HasSubstr("Opened output socket " + std::to_string(proxy.Port())));
     EXPECT_EQ(ftp.Hostname, server.Address());
     EXPECT_EQ(ftp.Proxy, proxyAddress);
