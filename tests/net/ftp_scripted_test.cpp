@@ -197,6 +197,7 @@ TEST_F(FtpScriptedTest, AnnouncedSizeBeyondTheDataGivesTheDataSent) {
     ftp.Action();
     EXPECT_EQ(ftp.Stream.Bytes(), "abc");
     ftp.Logout();
+    EXPECT_EQ(server->Received(), script.Commands());
   }
 }
 
@@ -221,6 +222,7 @@ TEST_F(FtpScriptedTest, ResetOfTheControlConnectionIsAConnectionError) {
   ftp.Login();
   EXPECT_THROW(ftp.Noop(), EConnectionError);
   EXPECT_FALSE(ftp.Connected);
+  EXPECT_EQ(server->Received(), script.Commands());
 }
 
 TEST_F(FtpScriptedTest, PassiveReplyNamingAnotherAddressIsRedirectedToTheServer) {
