@@ -2,10 +2,13 @@
 
 #include "app/access.h"
 #include "app/program.h"
+#include "support/expect_error.h"
 #include "support/recording_ui.h"
 #include "util/text.h"
 
 namespace {
+
+using testing_support::ExpectError;
 
 TEST(ResolvePath, ReplacesTheFirstPlaceholderAndExpandsUnderTheProgramFolder) {
   ProgramHome home;
@@ -191,13 +194,9 @@ TEST_F(AccessTest, MissingServerIniChangesNothingOutsideTheUnattendedRun) {
   EXPECT_FALSE(ui.ServerLabel.has_value());
 
   program.AutoRunActive = true;
-  try {
-    NactiVlastnostiPristupu(program);
-    FAIL() << "no error";
-  } catch (const EConnectionParamsNotFound& e) {
-    EXPECT_EQ(e.Message(), "Nenalezen soubor s parametry připojení k síti: " +
-                               program.WorkspacePath + "\\server.ini");
-  }
+  ExpectError<EConnectionParamsNotFound>(
+      [&] { NactiVlastnostiPristupu(program); },
+      "Nenalezen soubor s parametry připojení k síti: " + program.WorkspacePath + "\\server.ini");
 }
 
 TEST_F(AccessTest, ShopIdWorkspaceUnderTheRoot) {

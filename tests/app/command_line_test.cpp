@@ -2,9 +2,12 @@
 
 #include "app/command_line.h"
 #include "app/program.h"
+#include "support/expect_error.h"
 #include "support/recording_ui.h"
 
 namespace {
+
+using testing_support::ExpectError;
 
 using Words = std::vector<std::string>;
 
@@ -165,14 +168,12 @@ TEST_F(WorkspaceTest, ShopDirMustExistAndIsKeptAsWritten) {
 }
 
 TEST_F(WorkspaceTest, NoShopSelectsTheEditorWithTheMissingShopError) {
-  try {
-    FindWorkspace(program, {"", ""});
-    FAIL() << "no error";
-  } catch (const EShopIDNotSpecified& e) {
-    EXPECT_EQ(e.Message(),
-              "Výměnu dat nelze provést, nebyla určena prodejna ani cesta.\r\n"
-              "Je zapotřebí spouštět s parametrem ShopID nebo ShopDir.");
-  }
+  ExpectError<EShopIDNotSpecified>(
+      [&] {
+        FindWorkspace(program, {"", ""});
+      },
+      "Výměnu dat nelze provést, nebyla určena prodejna ani cesta.\r\n"
+      "Je zapotřebí spouštět s parametrem ShopID nebo ShopDir.");
   EXPECT_TRUE(program.EditMode);
 }
 

@@ -2,12 +2,14 @@
 
 #include "app/program.h"
 #include "app/program_script.h"
+#include "support/expect_error.h"
 #include "support/recording_ui.h"
 #include "util/cp1250.h"
 #include "util/text.h"
 
 namespace {
 
+using testing_support::ExpectError;
 using testing_support::FixturePath;
 using testing_support::ReadFileBytes;
 
@@ -134,13 +136,12 @@ TEST_F(ScriptFileTest, ReaderOnlyKeysAndNamedCommands) {
 TEST_F(ScriptFileTest, BadKindStopsTheLoadKeepingTheCommandsBefore) {
   program.Soubor.Title = "";
   const int refills = ui.Refills;
-  try {
-    Load("bad.osf", WindowsText({"Prikaz0=4;Pauza;1", "Prikaz1=0;Poznámka;1", "Prikaz2=x;Zlý;1",
-                                 "Prikaz3=4;Nečte se;1"}));
-    FAIL() << "no error";
-  } catch (const EConvertError& e) {
-    EXPECT_NE(e.Message().find("'x'"), std::string::npos) << e.Message();
-  }
+  ExpectError<EConvertError>(
+      [&] {
+        Load("bad.osf", WindowsText({"Prikaz0=4;Pauza;1", "Prikaz1=0;Poznámka;1", "Prikaz2=x;Zlý;1",
+                                     "Prikaz3=4;Nečte se;1"}));
+      },
+      ::testing::HasSubstr("'x'"));
   EXPECT_EQ(Names(), (std::vector<std::string>{"0", "1"}));
   EXPECT_EQ(ui.Refills, refills + 1);
   EXPECT_EQ(program.Soubor.FileName, "");  // the load did not finish

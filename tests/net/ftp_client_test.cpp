@@ -6,15 +6,21 @@
 
 #include "net/ftp.h"
 #include "platform/files.h"
+#include "support/expect_error.h"
 #include "support/ftp_proxy.h"
 #include "support/ftp_server.h"
 
 using namespace testing_support;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Matcher;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
+
+using Lines = std::vector<std::string>;
 
 std::string Pattern(std::size_t size) {
   std::string s(size, '\0');
@@ -58,22 +64,18 @@ TEST_F(FtpClientTest, LoginSendsTheCommandsAndNeverThePassword) {
   EXPECT_NE(ftp.ControlSocket, -1);
   EXPECT_EQ(ftp.ReplyCode, 200);
   EXPECT_EQ(loggedIn, server.Address());
-  EXPECT_THAT(sent, ElementsAre("USER tranzo", "PASS ******", "CWD /", "TYPE I"));
+  EXPECT_EQ(sent, Lines({"USER tranzo", "PASS ******", "CWD /", "TYPE I"}));
   for (const auto& line : trace) EXPECT_THAT(line, Not(HasSubstr(server.Password())));
   ftp.Logout();
   EXPECT_FALSE(ftp.Connected);
   EXPECT_EQ(ftp.ControlSocket, -1);
-  EXPECT_EQ(sent.back(), "QUIT");
+  EXPECT_EQ(sent, Lines({"USER tranzo", "PASS ******", "CWD /", "TYPE I", "QUIT"}));
 }
 
 TEST_F(FtpClientTest, WrongPasswordFailsWith530AndClosesTheConnection) {
   ftp.Password = "wrong";
-  try {
-    ftp.Login();
-    FAIL() << "login succeeded";
-  } catch (const EProtocolError& e) {
-    EXPECT_EQ(e.Code, 530);
-    EXPECT_EQ(e.Protocol, "FTP");
+  if (auto e = ExpectError<EProtocolError>([&] { ftp.Login(); }, 530)) {
+    EXPECT_EQ(e->Protocol, "FTP");
   }
   EXPECT_FALSE(ftp.Connected);
   EXPECT_EQ(ftp.ControlSocket, -1);
@@ -82,20 +84,9 @@ TEST_F(FtpClientTest, WrongPasswordFailsWith530AndClosesTheConnection) {
 
 TEST_F(FtpClientTest, UnreachableServerAndUnknownHostFail) {
   ftp.Hostname = "127.0.0.1:" + std::to_string(FreePort());
-  try {
-    ftp.Login();
-    FAIL();
-  } catch (const ESocketError& e) {
-    EXPECT_EQ(e.ErrorCode, WSAECONNREFUSED);
-    EXPECT_STREQ(e.what(), "Spojení odmítnuto serverem.");
-  }
+  ExpectError<ESocketError>([&] { ftp.Login(); }, WSAECONNREFUSED, "Spojení odmítnuto serverem.");
   ftp.Hostname = "";
-  try {
-    ftp.Login();
-    FAIL();
-  } catch (const ETcpIpError& e) {
-    EXPECT_STREQ(e.what(), "Couldn't resolve hostname ");
-  }
+  ExpectError<ETcpIpError>([&] { ftp.Login(); }, "Couldn't resolve hostname ");
   EXPECT_FALSE(ftp.Connected);
 }
 
@@ -224,13 +215,8 @@ TEST_F(FtpClientTest, FileCutShortDuringTheUploadFailsIt) {
     ftp.URI = "/cut.bin";
     ftp.Mode = tftp_upload;
     ftp.Stream.LoadFromFile(dir / "up.bin");
-    try {
-      ftp.Action();
-      ADD_FAILURE() << "a file cut short was reported as sent";
-    } catch (const EFileError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("zkrátil"));
-      EXPECT_THAT(e.what(), HasSubstr("up.bin"));
-    }
+    ExpectError<EFileError>([&] { ftp.Action(); },
+                            AllOf(HasSubstr("zkrátil"), HasSubstr("up.bin")));
     EXPECT_FALSE(completed);
     EXPECT_FALSE(ftp.Busy);
 
@@ -246,12 +232,7 @@ TEST_F(FtpClientTest, FileCutShortDuringTheUploadFailsIt) {
 
 TEST_F(FtpClientTest, MissingFileGives550AndTheConnectionStaysUsable) {
   ftp.URI = "/missing.txt";
-  try {
-    ftp.Action();
-    FAIL();
-  } catch (const EProtocolError& e) {
-    EXPECT_EQ(e.Code, 550);
-  }
+  ExpectError<EProtocolError>([&] { ftp.Action(); }, 550);
   EXPECT_EQ(ftp.ReplyCode, 550);
   EXPECT_EQ(ftp.Size, 0);  // SIZE was refused too
   EXPECT_FALSE(ftp.Busy);
@@ -265,12 +246,7 @@ TEST_F(FtpClientTest, UploadIntoAMissingFolderGives550) {
   ftp.URI = "/no/such/folder/x.txt";
   ftp.Mode = tftp_upload;
   ftp.Stream.SetBytes("abc");
-  try {
-    ftp.Action();
-    FAIL();
-  } catch (const EProtocolError& e) {
-    EXPECT_EQ(e.Code, 550);
-  }
+  ExpectError<EProtocolError>([&] { ftp.Action(); }, 550);
   EXPECT_FALSE(ftp.Busy);
   EXPECT_EQ(ftp.DataSocket, -1);
   EXPECT_TRUE(ftp.CheckConnection());
@@ -281,12 +257,8 @@ TEST_F(FtpClientTest, DeleteRemovesTheFileAndRefusesAMissingOne) {
   ftp.Delete("old.txt");
   EXPECT_EQ(ftp.ReplyCode, 250);
   EXPECT_FALSE(std::filesystem::exists(server.File("old.txt")));
-  try {
-    ftp.Delete("old.txt");
-    FAIL();
-  } catch (const EProtocolError& e) {
-    EXPECT_EQ(e.Code, 550);
-    EXPECT_EQ(ftp.ReplyText, e.what());
+  if (auto e = ExpectError<EProtocolError>([&] { ftp.Delete("old.txt"); }, 550)) {
+    EXPECT_EQ(ftp.ReplyText, e->what());
   }
 }
 
@@ -303,7 +275,7 @@ TEST_F(FtpClientTest, MakeDirPathCreatesMissingLevelsAndReturnsToRoot) {
   sent.clear();
   ftp.MakeDirPath("\\x\\y");
   EXPECT_TRUE(std::filesystem::is_directory(server.Root() / "x" / "y"));
-  EXPECT_EQ(sent.front(), "CWD /");
+  EXPECT_EQ(sent, Lines({"CWD /", "CWD x", "MKD x", "CWD x", "CWD y", "MKD y", "CWD y", "CWD /"}));
 }
 
 TEST_F(FtpClientTest, MakeDirPathOnAReadOnlyServerNamesTheFolder) {
@@ -311,13 +283,8 @@ TEST_F(FtpClientTest, MakeDirPathOnAReadOnlyServerNamesTheFolder) {
   ftp.Hostname = readOnly.Address();
   ftp.Username = "ro";
   ftp.Password = "pw";
-  try {
-    ftp.MakeDirPath("new/inner");
-    FAIL();
-  } catch (const EProtocolError& e) {
-    EXPECT_EQ(e.Code, 550);
-    EXPECT_THAT(e.what(), ::testing::StartsWith("Error creating directory new. "));
-  }
+  ExpectError<EProtocolError>([&] { ftp.MakeDirPath("new/inner"); }, 550,
+                              ::testing::StartsWith("Error creating directory new. "));
 }
 
 TEST_F(FtpClientTest, SecondOperationWhileBusyIsRefusedWithoutTouchingTheConnection) {
@@ -339,7 +306,8 @@ TEST_F(FtpClientTest, SecondOperationWhileBusyIsRefusedWithoutTouchingTheConnect
   };
   ftp.Action();
   EXPECT_EQ(refused, "Protocol busy;Protocol busy;Protocol busy;");
-  EXPECT_EQ(sent[sentBefore], "ABOR");
+  EXPECT_EQ(Lines(sent.begin() + static_cast<std::ptrdiff_t>(sentBefore), sent.end()),
+            Lines{"ABOR"});
   EXPECT_EQ(ftp.Stream.Size(), 200000u);
 }
 
@@ -350,13 +318,7 @@ TEST_F(FtpClientTest, KonecDuringADownloadBreaksItOffAndTheNextActionRecovers) {
   ftp.OnDataReceived = [&](T_FTP& f, t_ftp_mode, int) {
     if (++blocks == 3) f.Konec = true;
   };
-  try {
-    ftp.Action();
-    FAIL();
-  } catch (const EProtocolError& e) {
-    EXPECT_EQ(e.Code, 0);
-    EXPECT_STREQ(e.what(), "Násilně přerušeno");
-  }
+  ExpectError<EProtocolError>([&] { ftp.Action(); }, 0, "Násilně přerušeno");
   EXPECT_TRUE(ftp.Busy);
   ftp.OnDataReceived = nullptr;
   ftp.Action();  // aborts the broken transfer, then downloads anew
@@ -371,12 +333,14 @@ TEST_F(FtpClientTest, ListingHoldsTheFolderAndImageModeIsRestored) {
   ASSERT_EQ(ftp.Listing.size(), 2u);
   EXPECT_THAT(ftp.Listing[0] + ftp.Listing[1], HasSubstr("one.txt"));
   EXPECT_THAT(ftp.Listing[0] + ftp.Listing[1], HasSubstr("two.txt"));
-  EXPECT_EQ(sent.back(), "TYPE I");
+  EXPECT_EQ(sent, Lines({"USER tranzo", "PASS ******", "CWD /", "TYPE I", "PASV", "TYPE A",
+                         "LIST .", "TYPE I"}));
+  sent.clear();
   try {
     ftp.GetDir("/missing");
   } catch (const EProtocolError&) {
   }
-  EXPECT_EQ(SentFrom("LIST /missing").at(1), "TYPE I");
+  EXPECT_EQ(sent, Lines({"PASV", "TYPE A", "LIST /missing", "TYPE I"}));
 }
 
 TEST_F(FtpClientTest, ChangingTheHostnameLogsOut) {
@@ -385,7 +349,7 @@ TEST_F(FtpClientTest, ChangingTheHostnameLogsOut) {
   EXPECT_TRUE(ftp.Connected);
   ftp.SetHostname("127.0.0.1:" + std::to_string(server.Port()) + "0");
   EXPECT_FALSE(ftp.Connected);
-  EXPECT_EQ(sent.back(), "QUIT");
+  EXPECT_EQ(sent, Lines({"USER tranzo", "PASS ******", "CWD /", "TYPE I", "QUIT"}));
 }
 
 TEST_F(FtpClientTest, ThroughAnFtpProxyTheServerIsNamedInTheLogin) {
@@ -409,7 +373,10 @@ TEST_F(FtpClientTest, ThroughAnFtpProxyTheServerIsNamedInTheLogin) {
     ftp.Logout();
     // Logged in to the proxy, naming the real server; the settings still name it afterwards,
     // so the next login goes the same way.
-    EXPECT_EQ(sent.front(), "USER tranzo@" + server.Address());
+    const auto dataConnection = passive ? Matcher<const std::string&>("PASV") : StartsWith("PORT ");
+    EXPECT_THAT(sent, ElementsAre("USER tranzo@" + server.Address(), "PASS ******", "CWD /",
+                                  "TYPE I", dataConnection, "STOR /p.bin", "NOOP", "SIZE /p.bin",
+                                  dataConnection, "RETR /p.bin", "ABOR", "QUIT"));
     EXPECT_THAT(trace.front(), HasSubstr("Opened output socket " + std::to_string(proxy.Port())));
     EXPECT_EQ(ftp.Hostname, server.Address());
     EXPECT_EQ(ftp.Proxy, proxyAddress);
@@ -419,7 +386,7 @@ TEST_F(FtpClientTest, ThroughAnFtpProxyTheServerIsNamedInTheLogin) {
 TEST_F(FtpClientTest, AProxyWithoutPortIsDroppedAndTheServerReachedDirectly) {
   ftp.Proxy = "127.0.0.1";
   ftp.Login();
-  EXPECT_EQ(sent.front(), "USER tranzo");
+  EXPECT_EQ(sent, Lines({"USER tranzo", "PASS ******", "CWD /", "TYPE I"}));
   EXPECT_THAT(trace.front(), HasSubstr("Opened output socket " + std::to_string(server.Port())));
   EXPECT_EQ(ftp.Proxy, "");
 }

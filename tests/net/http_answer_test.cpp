@@ -31,9 +31,15 @@ TEST(HttpAnswer, StatusAndHeaders) {
   EXPECT_EQ(http.ContentType, "text/html; charset=windows-1250");
   EXPECT_EQ(http.ContentLength, 123);
   EXPECT_EQ(http.Authenticate, (std::vector<std::string>{"Basic realm=\"a\"", "NTLM"}));
-  ASSERT_EQ(http.AnswerHeaders.size(), 7u);
-  EXPECT_EQ(http.AnswerHeaders.front(), "HTTP/1.1 200 OK fine");
-  EXPECT_EQ(http.AnswerHeaders.back(), "");
+  EXPECT_EQ(http.AnswerHeaders, (std::vector<std::string>{
+                                    "HTTP/1.1 200 OK fine",
+                                    "Content-Type: text/html; charset=windows-1250",
+                                    "Content-Length: 123",
+                                    "WWW-Authenticate: Basic realm=\"a\"",
+                                    "www-authenticate: NTLM",
+                                    "X-Other: 1",
+                                    "",
+                                }));
 }
 
 TEST(HttpAnswer, ErrorStatusStopsTheHeaderAtOnce) {

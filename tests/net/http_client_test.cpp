@@ -10,6 +10,7 @@ namespace {
 
 using testing_support::RecordedRequest;
 using testing_support::ShopHttpServer;
+using testing_support::ShopPages;
 using testing_support::TinyProxy;
 
 // A client as the program sets it up, remembering its trace and events.
@@ -90,8 +91,11 @@ TEST_F(HttpClient, OptionalHeadersGoOutWhenSet) {
 }
 
 TEST_F(HttpClient, RedirectIsRecordedNotFollowed) {
-  ShopHttpServer shop(R"({"/moved.asp": {"status": 302,
-      "headers": [["Location", "http://127.0.0.1:1/new/place.asp?a=1"]], "body": "moved"}})");
+  ShopHttpServer shop(ShopPages()
+                          .Page("/moved.asp")
+                          .Status(302)
+                          .Header("Location", "http://127.0.0.1:1/new/place.asp?a=1")
+                          .Body("moved"));
   http_.URL = "http://" + shop.HostPort() + "/moved.asp";
   http_.Action();
   EXPECT_EQ(http_.StatusCode, 302);
@@ -103,7 +107,7 @@ TEST_F(HttpClient, RedirectIsRecordedNotFollowed) {
 }
 
 TEST_F(HttpClient, BrokenStatusLineRaisesAndCloses) {
-  ShopHttpServer shop(R"({"/broken.asp": {"raw": "HTTP/1.0 2x0 Broken\r\n\r\nbody"}})");
+  ShopHttpServer shop(ShopPages().Page("/broken.asp").Raw("HTTP/1.0 2x0 Broken\r\n\r\nbody"));
   http_.URL = "http://" + shop.HostPort() + "/broken.asp";
   EXPECT_THROW(http_.Action(), EConvertError);
   EXPECT_FALSE(http_.Connected);

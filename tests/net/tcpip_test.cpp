@@ -10,7 +10,10 @@
 
 #include <chrono>
 
+#include "support/expect_error.h"
+
 using ::testing::HasSubstr;
+using testing_support::ExpectError;
 
 namespace {
 
@@ -108,12 +111,7 @@ TEST_F(TcpIpTest, LocalNamesAreReplacedCaseSensitively) {
 
 TEST_F(TcpIpTest, EmptyHostCannotBeResolved) {
   tcp.Hostname = "";
-  try {
-    tcp.Login();
-    FAIL();
-  } catch (const ETcpIpError& e) {
-    EXPECT_STREQ(e.what(), "Couldn't resolve hostname ");
-  }
+  ExpectError<ETcpIpError>([&] { tcp.Login(); }, "Couldn't resolve hostname ");
   EXPECT_FALSE(tcp.Connected);
 }
 
@@ -184,13 +182,9 @@ TEST_F(TcpIpTest, SilentPeerRunsIntoTheIdleLimit) {
   Connect();
   tcp.Limits.DefaultIdleMs = 150;
   int count = 0;
-  try {
-    tcp.read_var(tcp.Socket, nullptr, count, 10);
-    FAIL();
-  } catch (const ETCPIPTimeout& e) {
-    EXPECT_EQ(e.Message(), "Vypršel timeout při čtení. Nelze přijímat data ze zásuvky " +
-                               std::to_string(tcp.Socket));
-  }
+  ExpectError<ETCPIPTimeout>(
+      [&] { tcp.read_var(tcp.Socket, nullptr, count, 10); },
+      "Vypršel timeout při čtení. Nelze přijímat data ze zásuvky " + std::to_string(tcp.Socket));
 }
 
 TEST_F(TcpIpTest, KonecEndsAReadQuietly) {
@@ -213,27 +207,14 @@ TEST_F(TcpIpTest, SendToAPeerThatDoesNotReadStops) {
   Connect();
   const std::string big(16 << 20, 's');
   tcp.Limits.SendMs = 200;
-  EXPECT_THROW(
-      {
-        try {
-          tcp.SendString(tcp.Socket, big);
-        } catch (const ETCPIPTimeout& e) {
-          EXPECT_STREQ(e.what(), "Timeout při odesílání dat.");
-          throw;
-        }
-      },
-      ETCPIPTimeout);
+  ExpectError<ETCPIPTimeout>([&] { tcp.SendString(tcp.Socket, big); },
+                             "Timeout při odesílání dat.");
   tcp.Limits.SendMs = 60000;
   int passes = 0;
   tcp.Pump = [&] {
     if (++passes == 30) tcp.Konec = true;
   };
-  try {
-    tcp.SendString(tcp.Socket, big);
-    FAIL();
-  } catch (const ETcpIpError& e) {
-    EXPECT_STREQ(e.what(), "Přerušeno uživatelem");
-  }
+  ExpectError<ETcpIpError>([&] { tcp.SendString(tcp.Socket, big); }, "Přerušeno uživatelem");
 }
 
 TEST_F(TcpIpTest, ResetByThePeerIsAConnectionErrorAndClearsConnected) {
@@ -263,20 +244,11 @@ TEST_F(TcpIpTest, ListenAndAcceptADataConnection) {
 
   // Nobody connects: the limit, or a stop request, ends the wait.
   tcp.Limits.AcceptMs = 100;
-  try {
-    tcp.AcceptConnection(listening);
-    FAIL();
-  } catch (const ETCPIPTimeout& e) {
-    EXPECT_STREQ(e.what(), "Vypršel timeout při čekání na příchozí datové spojení.");
-  }
+  ExpectError<ETCPIPTimeout>([&] { tcp.AcceptConnection(listening); },
+                             "Vypršel timeout při čekání na příchozí datové spojení.");
   tcp.Limits.AcceptMs = 60000;
   tcp.Pump = [&] { tcp.Konec = true; };
-  try {
-    tcp.AcceptConnection(listening);
-    FAIL();
-  } catch (const ETcpIpError& e) {
-    EXPECT_STREQ(e.what(), "Přerušeno uživatelem");
-  }
+  ExpectError<ETcpIpError>([&] { tcp.AcceptConnection(listening); }, "Přerušeno uživatelem");
   tcp.Close_Socket(listening);
 }
 

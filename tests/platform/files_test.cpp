@@ -6,8 +6,11 @@
 #include <filesystem>
 
 #include "program_folder.h"
+#include "support/expect_error.h"
 
 namespace {
+
+using testing_support::ExpectError;
 
 class Files : public ProgramFolderTest {
  protected:
@@ -42,13 +45,9 @@ TEST_F(Files, CopyFailures) {
   EXPECT_FALSE(FileExists("x.txt"));
 
   Write("a.txt", "keep me");
-  try {
-    FileCopy("a.txt", "no\\such\\folder\\b.txt");
-    ADD_FAILURE();
-  } catch (const EFileError& e) {
-    EXPECT_EQ(e.Message(),
-              "Cannot create file " + home.Path().string() + "\\no\\such\\folder\\b.txt");
-  }
+  ExpectError<EFileError>(
+      [&] { FileCopy("a.txt", "no\\such\\folder\\b.txt"); },
+      "Cannot create file " + home.Path().string() + "\\no\\such\\folder\\b.txt");
   // onto itself: refused, and the source survives
   EXPECT_THROW(FileCopy("a.txt", At("a.txt")), EFileError);
   EXPECT_EQ(Read("a.txt"), "keep me");
@@ -71,12 +70,7 @@ TEST_F(Files, MoveOfReadOnlySourceThatCannotBeRenamed) {
   Write("ro.txt", "R");
   Write("target.txt", "T");
   ReadOnly("ro.txt");
-  try {
-    FileMove("ro.txt", "target.txt");
-    ADD_FAILURE();
-  } catch (const EFCantMove& e) {
-    EXPECT_EQ(e.Message(), "Cannot move file ro.txt");
-  }
+  ExpectError<EFCantMove>([&] { FileMove("ro.txt", "target.txt"); }, "Cannot move file ro.txt");
   EXPECT_EQ(Read("ro.txt"), "R");
   EXPECT_EQ(Read("target.txt"), "T");
   // with nothing in the way the rename itself succeeds
@@ -107,12 +101,7 @@ TEST_F(Files, ForceDirectories) {
   ForceDirectories("a\\b\\c\\");
   EXPECT_TRUE(DirectoryExists("a\\b\\c"));
   ForceDirectories("a\\b\\c");  // already there
-  try {
-    ForceDirectories("");
-    ADD_FAILURE();
-  } catch (const EFileError& e) {
-    EXPECT_EQ(e.Message(), "Unable to create directory");
-  }
+  ExpectError<EFileError>([] { ForceDirectories(""); }, "Unable to create directory");
   Write("file", "x");
   EXPECT_THROW(ForceDirectories("file\\sub"), EFileError);
 }
@@ -148,12 +137,7 @@ TEST_F(Files, ReadAndAtomicWrite) {
   EXPECT_EQ(ReadFileBytes("w.txt"), "second");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.Path()), {}), 1)
       << "a temporary file was left behind";
-  try {
-    ReadFileBytes("missing.txt");
-    ADD_FAILURE();
-  } catch (const EFileError& e) {
-    EXPECT_EQ(e.Message(), "Cannot open file missing.txt");
-  }
+  ExpectError<EFileError>([] { ReadFileBytes("missing.txt"); }, "Cannot open file missing.txt");
   EXPECT_THROW(WriteFileAtomic("no\\folder\\x", "x"), EFileError);
 }
 

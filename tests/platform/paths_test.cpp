@@ -5,8 +5,12 @@
 
 #include "platform/files.h"
 #include "program_folder.h"
+#include "support/expect_error.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using testing_support::ExpectError;
 
 class Paths : public ProgramFolderTest {};
 
@@ -35,12 +39,7 @@ TEST_F(Paths, NativePathMapsDrivesThroughTranzoIni) {
 TEST_F(Paths, UnmappedDriveIsAnErrorNamingIt) {
   for (const std::string ini : {"", "[Drives]\r\nC=/srv/shop\r\n"}) {
     Write("Tranzo.ini", ini);
-    try {
-      NativePath("e:\\shop\\x.txt");
-      ADD_FAILURE() << "mapped";
-    } catch (const EPathError& e) {
-      EXPECT_NE(e.Message().find("E:"), std::string::npos) << e.Message();
-    }
+    ExpectError<EPathError>([] { NativePath("e:\\shop\\x.txt"); }, HasSubstr("E:"));
   }
   // and every file operation reports it instead of guessing
   EXPECT_THROW(FileExists("e:\\x.txt"), EPathError);

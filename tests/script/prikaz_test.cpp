@@ -2,10 +2,16 @@
 
 #include "script/float_text.h"
 #include "script/prikaz.h"
+#include "support/expect_error.h"
 #include "support/recording_ui.h"
 #include "util/text.h"
 
 namespace {
+
+using ::testing::_;
+using ::testing::HasSubstr;
+using testing_support::ErrorText;
+using testing_support::ExpectError;
 
 TPrikaz Filled() {
   TPrikaz c;
@@ -152,16 +158,16 @@ TEST(TPrikaz, ShortLineKeepsTheRemainingParameters) {
 }
 
 TEST(TPrikaz, BadKindRaisesAConversionErrorNamingTheText) {
-  for (const char* line : {"Prikaz0=abc;x;1", "Prikaz0=", "Prikaz0=;x;1", "Prikaz0=4.5;x;1"}) {
+  const std::pair<const char*, ErrorText> cases[] = {
+      {"Prikaz0=abc;x;1", HasSubstr("abc")},
+      {"Prikaz0=", _},
+      {"Prikaz0=;x;1", _},
+      {"Prikaz0=4.5;x;1", _},
+  };
+  for (const auto& [line, text] : cases) {
+    SCOPED_TRACE(line);
     TPrikaz c;
-    try {
-      c.FromLine(line);
-      ADD_FAILURE() << line;
-    } catch (const EConvertError& e) {
-      if (std::string(line) == "Prikaz0=abc;x;1") {
-        EXPECT_NE(e.Message().find("abc"), std::string::npos);
-      }
-    }
+    ExpectError<EConvertError>([&c, line = line] { c.FromLine(line); }, text);
   }
 }
 

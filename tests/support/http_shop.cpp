@@ -142,11 +142,11 @@ bool RecordedRequest::HasHeader(const std::string& name) const {
   return false;
 }
 
-ShopHttpServer::ShopHttpServer(const std::string& pagesJson, bool onlyPages) {
+ShopHttpServer::ShopHttpServer(const ShopPages& pages, bool onlyPages) {
   std::vector<std::string> argv{kPython, FixturePath("shop_http.py"), "--record",
                                 dir_ / "requests.jsonl"};
-  if (!pagesJson.empty()) {
-    WriteFileBytes(dir_ / "pages.json", pagesJson);
+  if (!pages.Empty()) {
+    WriteFileBytes(dir_ / "pages.json", pages.Json());
     argv.insert(argv.end(), {"--pages", dir_ / "pages.json"});
   }
   if (onlyPages) argv.push_back("--only-pages");

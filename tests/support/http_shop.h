@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/shop_pages.h"
 
 namespace testing_support {
 
@@ -29,8 +30,8 @@ struct RecordedRequest {
 // tests/fixtures/shop_http.py on a free port of 127.0.0.1, recording every request.
 class ShopHttpServer {
  public:
-  // pagesJson: a page table (JSON text) added to the built-in one, or replacing it with onlyPages.
-  explicit ShopHttpServer(const std::string& pagesJson = "", bool onlyPages = false);
+  // pages: added to the built-in table, or replacing it with onlyPages.
+  explicit ShopHttpServer(const ShopPages& pages = {}, bool onlyPages = false);
   std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
   std::vector<RecordedRequest> Requests() const;
 

@@ -18,6 +18,7 @@ namespace {
 using testing_support::ReadFileBytes;
 using testing_support::RecordedRequest;
 using testing_support::ShopHttpServer;
+using testing_support::ShopPages;
 using testing_support::TempDir;
 using testing_support::TinyProxy;
 using Lines = std::vector<std::string>;
@@ -31,14 +32,14 @@ class StatusUi : public UiHost {
 
 class LinkCall : public ::testing::Test {
  protected:
-  void SetUp() override { Start(""); }
+  void SetUp() override { Start({}); }
   void TearDown() override { unsetenv("TRANZO_HOME"); }
 
-  // A shop server with extra pages (a JSON page table) and a link command set up for it as the
-  // shop's access properties would set it.
-  void Start(const std::string& pagesJson) {
+  // A shop server with extra pages and a link command set up for it as the shop's access
+  // properties would set it.
+  void Start(const ShopPages& pages) {
     link_.reset();
-    shop_ = std::make_unique<ShopHttpServer>(pagesJson);
+    shop_ = std::make_unique<ShopHttpServer>(pages);
     std::filesystem::create_directories(home_ / "ws");
     setenv("TRANZO_HOME", home_.Path().c_str(), 1);
     soubor_.Server = shop_->HostPort();
@@ -211,12 +212,15 @@ TEST_F(LinkCall, CookieOfOneCallGoesBackWithTheNext) {
 }
 
 TEST_F(LinkCall, DirectivesWriteTheOutputFileAndTheAnswerIsSaved) {
-  Start(R"({"/obchod/scripts/out.asp": {"body": [
-      "<!--** SET OUTPUTFILE=\"<workspace>\"\\vystup.txt **-->",
-      "<** Import hotov **>",
-      "<** SET OUTPUTFILE=/tmp/tranzo-nikdy.txt **>",
-      "<**hotovo**>",
-      "OK"]}})");
+  Start(ShopPages()
+            .Page("/obchod/scripts/out.asp")
+            .BodyLines({
+                "<!--** SET OUTPUTFILE=\"<workspace>\"\\vystup.txt **-->",
+                "<** Import hotov **>",
+                "<** SET OUTPUTFILE=/tmp/tranzo-nikdy.txt **>",
+                "<**hotovo**>",
+                "OK",
+            }));
   soubor_.LocalPath = "odpovedi";
   std::filesystem::create_directories(home_.Path() / "odpovedi");
   EXPECT_TRUE(Call("scripts/directives.asp", "", "prvni.htm"));

@@ -4,7 +4,11 @@
 
 #include <random>
 
+#include "support/expect_error.h"
+
 namespace {
+
+using testing_support::ExpectError;
 
 struct ReplaceCase {
   std::string text, old, neu, expected;
@@ -189,12 +193,7 @@ TEST(StrToInt, DecimalAndHexadecimal) {
     EXPECT_THROW(StrToInt(bad), EConvertError) << bad;
     EXPECT_EQ(StrToIntDef(bad, 42), 42) << bad;
   }
-  try {
-    StrToInt("abc");
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), "'abc' is not a valid integer value");
-  }
+  ExpectError<EConvertError>([] { StrToInt("abc"); }, "'abc' is not a valid integer value");
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expect_error.h"
+
 namespace {
+
+using testing_support::ExpectError;
 
 TEST(ParseVersion, Parts) {
   struct Case {
@@ -31,13 +35,9 @@ TEST(ParseVersion, Malformed) {
       {"1.2.", "'' is not a valid integer value"},
       {"1.2.3.4", "'3.4' is not a valid integer value"},
   };
-  for (const auto& [text, message] : cases) {
-    try {
-      ParseVersion(text);
-      ADD_FAILURE() << text << " parsed";
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(e.Message(), message) << text;
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    ExpectError<EConvertError>([&] { ParseVersion(c.first); }, c.second);
   }
 }
 
