@@ -9,6 +9,7 @@
 #include "dialup/dial_up.h"
 #include "sim_home.h"
 
+using dialup_test::Libraries;
 using dialup_test::SimHome;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -27,7 +28,7 @@ std::string LoadError(TDialUp& dialUp) {
 TEST(RasLibrary, LoadsByNameFallingBackToTheSecondLibrary) {
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> libraries;
+    Libraries libraries;
     const char* error;
     bool rnaph;
   };
@@ -58,7 +59,7 @@ TEST(RasLibrary, LoadsByNameFallingBackToTheSecondLibrary) {
 }
 
 TEST(RasLibrary, FunctionMissingFromTheLoadedLibraryIsNamed) {
-  SimHome home({{"ras_simulator_partial", "librasapi32.so"}});
+  SimHome home(Libraries{{"ras_simulator_partial", "librasapi32.so"}});
   home.Scenario({"entry|Shop|jan|"});
   TRasLibrary library;
   TDialUp dialUp(library);
@@ -83,9 +84,9 @@ class DialUpSim : public ::testing::Test {
     };
   }
 
-  // Delivers events as the pump would, until `count` arrived or a second passed.
-  void Pump(size_t count) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Delivers events as the pump would, until `count` arrived or the time is up.
+  void Pump(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (events.size() < count && std::chrono::steady_clock::now() < end) {
       dialUp.TimerTick();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -116,6 +117,7 @@ TEST_F(DialUpSim, AsyncDialReportsEveryStateInOrderOnTheCallersThread) {
                  "step|Shop|0|8192|0"});
   dialUp.Language = TLanguage::Czech;
   dialUp.Entry = "Shop";
+  dialUp.OnDialing = nullptr;
   const auto caller = std::this_thread::get_id();
   std::vector<std::thread::id> threads;
   dialUp.OnAsyncEvent = [&](int state, int error, const std::string& text) {
@@ -162,7 +164,7 @@ TEST_F(DialUpSim, AsyncDialRefusedAtOnceReportsTheErrorAndNothingAfter) {
                  "error-text|633|The port is already in use"});
   dialUp.Entry = "Shop";
   EXPECT_EQ(dialUp.Dial(), 633);
-  Pump(3);
+  Pump(3, std::chrono::milliseconds(200));
   EXPECT_THAT(events, ElementsAre("dialing", "error 633 The port is already in use"));
 }
 

@@ -52,9 +52,9 @@ class DialUi : public UiHost {
   bool LoginOk = true;
 };
 
-class Run : public TCommandContext {
+class FakeRun : public TCommandContext {
  public:
-  explicit Run(UiHost& ui) : ui_(ui) {}
+  explicit FakeRun(UiHost& ui) : ui_(ui) {}
   bool Result() const override { return result; }
   void SetResult(bool value) override { result = value; }
   bool AbortRequested() const override { return abort; }
@@ -88,7 +88,7 @@ class ModemCommands : public ::testing::Test {
   SimHome home;
   TRasLibrary library;
   DialUi ui;
-  Run run{ui};
+  FakeRun run{ui};
   TSoubor soubor;
   TModemCommands modem{soubor, run};
 };

@@ -10,6 +10,7 @@
 #include "dialup/dial_up.h"
 #include "sim_home.h"
 
+using dialup_test::Libraries;
 using dialup_test::SimHome;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -19,7 +20,7 @@ namespace {
 class NetworkManager : public ::testing::Test {
  protected:
   NetworkManager()
-      : home({{"ras_nm", "librasapi32.so"}}),
+      : home(Libraries{{"ras_nm", "librasapi32.so"}}),
         path("PATH", home.Path().string() + ":" + std::getenv("PATH")),
         state("FAKE_NMCLI_DIR", home.Path().string()) {
     std::filesystem::create_symlink(testing_support::FixturePath("fake_nmcli.py"), home / "nmcli");

@@ -17,6 +17,9 @@ inline std::string BuiltLibrary(const std::string& name) {
   return std::string(TRANZO_BINARY_DIR) + "/ras/lib" + name + ".so";
 }
 
+// Built libraries and their names in the program folder.
+using Libraries = std::vector<std::pair<std::string, std::string>>;
+
 class SimHome {
  public:
   // libraries: pairs of (built library, name in the program folder), e.g.

@@ -242,7 +242,7 @@ RAS_EXPORT RasDword RasHangUpA(RasHandle handle) {
   }
   const TNmcliResult r = RunNmcli({"connection", "down", "id", name}, kListTimeoutMs);
   if (!r.Started) return kErrorNoNmcli;
-  return r.ExitCode == 0 ? 0 : kRasErrorInvalidHandle;
+  return r.ExitCode == 0 ? RasDword{0} : RasDword{kRasErrorInvalidHandle};
 }
 
 RAS_EXPORT RasDword RasGetErrorStringA(unsigned error, char* text, RasDword size) {
