@@ -36,7 +36,7 @@ TRunSession::TRunSession(TProgram& program)
 }
 
 void TRunSession::AttachDialUp() {
-  modem_.SetUp();
+  modem_.SetUp(rasLibrary_);
   TRunServices& s = Services();
   s.IsDialUpAvailable = [this] { return modem_.Available(); };
   s.IsDialUpConnected = [this] { return modem_.IsDialUpConnected(); };

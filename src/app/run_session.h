@@ -54,6 +54,8 @@ class TRunSession {
   T_FTP ftp_;
   TFtpTransfers transfers_;
   TLinkCommand link_;
+  // Loaded on first use and kept for the program's life, which this session spans.
+  TRasLibrary rasLibrary_;
   TModemCommands modem_;
 
   void AttachTransfers();
