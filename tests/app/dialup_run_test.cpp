@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "dialup/sim_home.h"
 #include "support/ftp_server.h"
+#include "support/process.h"
 #include "util/cp1250.h"
 
 using dialup_test::SimHome;
@@ -104,6 +105,24 @@ TEST_F(DialUpRun, ConnectAndHangUpCommandsRunUnattended) {
   // The hang-up command ends the dialled connection; the end of the run finds nothing to end.
   EXPECT_THAT(home.Journal("RasHangUpA"),
               ElementsAre("RasHangUpA 0", "RasHangUpA 1", "RasHangUpA 1"));
+}
+
+// The program itself, unattended, with the waits it has in real use (a hang-up waits 3 s).
+TEST_F(DialUpRun, ProgramDialsAndHangsUpUnattended) {
+  const std::string program = std::string(TRANZO_BINARY_DIR) + "/tranzo";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "the program is not built";
+  home.Scenario({"entry|Obchod|jan|tajne", "step|Obchod|10|2|0", "step|Obchod|10|14|0"});
+  Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=1\r\nAutoDial=0\r\n");
+  WriteScript({"Prikaz_D=9;Vytočit;1;Obchod;;;;;1", "Prikaz_H=10;Zavěsit;1"});
+  testing_support::ChildProcess child(
+      {program, "vymena.osf", "SHOPDIR=shop"},
+      {"TRANZO_HOME=" + home.Path().string(), "TRANZO_REGISTRY=" + (home / "registry.ini"),
+       "TRANZO_RAS_SCENARIO=" + (home / "scenario.txt")});
+  EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 0);
+  EXPECT_THAT(LogLines(), ElementsAre("== Vytočit", "Dial state #2, Vytáčení...",
+                                      "Dial state #14, Ověřeno", "== Zavěsit"));
+  EXPECT_THAT(home.Journal("RasDialA"),
+              ElementsAre("RasDialA Obchod async user=jan password=given"));
 }
 
 TEST_F(DialUpRun, AutomaticDialOnlyWhenNotConnected) {
