@@ -12,7 +12,8 @@ TRunSession::TRunSession(TProgram& program)
                    program.Ui),
       transfers_(ftp_, program.Soubor, interpreter_),
       link_(program.Soubor, program.CmdLine, log_, program.Ui,
-            [&program](const std::string& name) { return ResolvePath(program, name); }) {
+            [&program](const std::string& name) { return ResolvePath(program, name); }),
+      modem_(program.Soubor, interpreter_) {
   // Each start begins a new debug log; when the old one cannot be moved (another copy of the
   // program holds it) the lines are appended to it instead.
   if (!BackupDebugLog()) {
@@ -31,6 +32,20 @@ TRunSession::TRunSession(TProgram& program)
   };
   AttachTransfers();
   AttachLink();
+  AttachDialUp();
+}
+
+void TRunSession::AttachDialUp() {
+  modem_.SetUp(rasLibrary_);
+  TRunServices& s = Services();
+  s.IsDialUpAvailable = [this] { return modem_.Available(); };
+  s.IsDialUpConnected = [this] { return modem_.IsDialUpConnected(); };
+  s.ConnectDialUp = [this](std::string& profile, int attempts) {
+    return modem_.ConnectDialUp(profile, attempts);
+  };
+  s.HangUpDialUp = [this] { modem_.HangUpDialUp(); };
+  s.IsDialUpConnectionPresent = [this] { return modem_.IsDialUpConnectionPresent(); };
+  RegisterModemCommands(Handlers(), modem_);
 }
 
 void TRunSession::AttachLink() {
@@ -62,7 +77,9 @@ void TRunSession::AttachTransfers() {
     return Services().IsDialUpConnected && Services().IsDialUpConnected();
   };
   s.ConnectDialUp = [this](std::string& profile, int attempts) {
-    return Services().ConnectDialUp && Services().ConnectDialUp(profile, attempts);
+    // A machine that cannot dial has nothing to redial: the reconnection goes to the server.
+    if (!interpreter_.DialUpAvailable()) return true;
+    return Services().ConnectDialUp(profile, attempts);
   };
   RegisterTransferCommands(Handlers(), transfers_);
   Services().AbortFtp = [this] { ftp_.Konec = true; };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialup/modem_commands.h"
 #include "log/my_log.h"
 #include "net/ftp.h"
 #include "script/interpreter.h"
@@ -34,6 +35,8 @@ class TRunSession {
   // The program's HTTP client, cookie store and directive output file, with the link command
   // (kind 3) that drives them.
   TLinkCommand& Link() { return link_; }
+  // The dial-up component and the connect and hang-up commands (kinds 9, 10).
+  TModemCommands& Modem() { return modem_; }
 
   // Where the exchange log shows itself (the editor's "Log" tab). Attached when the options
   // record is applied, as the log's file settings are; nullptr for none.
@@ -51,7 +54,11 @@ class TRunSession {
   T_FTP ftp_;
   TFtpTransfers transfers_;
   TLinkCommand link_;
+  // Loaded on first use and kept for the program's life, which this session spans.
+  TRasLibrary rasLibrary_;
+  TModemCommands modem_;
 
   void AttachTransfers();
   void AttachLink();
+  void AttachDialUp();
 };

@@ -80,14 +80,11 @@ void TInterpreter::RunScript() {
 bool TInterpreter::PrepareRun() {
   if (soubor_.DialUpEnabled && soubor_.AutoDial &&
       !(Services.IsDialUpConnected && Services.IsDialUpConnected())) {
-    bool connected = false;
-    if (Services.ConnectDialUp) {
-      connected = Services.ConnectDialUp(soubor_.DialUpName, 3);
-    } else {
-      LastResult = false;
-      ui_.SetStatusText("Spojení nelze navázat.");
-    }
-    if (!connected) {
+    // Dialling is on unless the shop switches it off, so a machine that cannot dial at all
+    // runs over the network it has rather than refusing every run.
+    if (!DialUpAvailable()) {
+      LogLine("Vytáčené připojení není k dispozici, pokračuji bez vytáčení");
+    } else if (!Services.ConnectDialUp(soubor_.DialUpName, 3)) {
       LogLine("Spojeni nelze navazat, koncim");
       return false;
     }
@@ -95,6 +92,11 @@ bool TInterpreter::PrepareRun() {
   secureTransfer_ = false;
   if (soubor_.Encrypting && UsesFtpTransfers()) return OpenSecureSessionOrAsk();
   return true;
+}
+
+bool TInterpreter::DialUpAvailable() const {
+  if (Services.IsDialUpAvailable) return Services.IsDialUpAvailable() && Services.ConnectDialUp;
+  return static_cast<bool>(Services.ConnectDialUp);
 }
 
 bool TInterpreter::OpenSecureSessionOrAsk() {

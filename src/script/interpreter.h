@@ -20,8 +20,10 @@ class TMyLog;
 // behaves as that part does when it is missing from the machine (no dial-up support, no
 // crypto component, nothing to log out of).
 struct TRunServices {
-  // Dial-up: whether the connection is up, dialling with the given attempts (the profile may
-  // be replaced by the user's choice), hanging up. Without them, dialling fails.
+  // Dial-up: whether the machine has it at all (unset: whether ConnectDialUp is set), whether
+  // the connection is up, dialling with the given attempts (the profile may be replaced by the
+  // user's choice), hanging up. Without dial-up the automatic dial is skipped.
+  std::function<bool()> IsDialUpAvailable;
   std::function<bool()> IsDialUpConnected;
   std::function<bool(std::string& profile, int attempts)> ConnectDialUp;
   std::function<void()> HangUpDialUp;
@@ -87,6 +89,8 @@ class TInterpreter : public TCommandContext {
 
   void ExecuteCommand(int index);
   void SetLastResult(bool value);
+  // The machine can dial (the services say so).
+  bool DialUpAvailable() const;
   // The script has an enabled download, upload or batch upload (a secure session is needed).
   bool UsesFtpTransfers() const;
 

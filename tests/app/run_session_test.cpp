@@ -153,12 +153,17 @@ TEST_F(UnattendedRun, WithoutTheOptionsRecordTheLogStaysInMemory) {
   EXPECT_FALSE(FileExists(home / "Tranzo.log.htm"));
 }
 
-TEST_F(UnattendedRun, ShopThatDialsWithoutDialUpSupportRunsNoCommand) {
-  std::filesystem::remove(home / "kvelto2.ini");  // dialling is on when the keys are missing
-  WriteScript({"Prikaz_A=11;A;1;stav.ini;S;A;1"});
+// A machine without dial-up: the shop's dialling (on when the keys are missing) is skipped with
+// a line in the log and the run goes on; the connect command still fails.
+TEST_F(UnattendedRun, ShopThatDialsWithoutDialUpSupportRunsWithoutDialling) {
+  std::filesystem::remove(home / "kvelto2.ini");
+  WriteScript({"Prikaz_A=11;A;1;stav.ini;S;A;1", "Prikaz_D=9;Vytoč;1;Shop;;;;;3",
+               "Prikaz_C=5;Spojeno?;1;;;;;;0;0", "Prikaz_E=6;Konec;1"});
   ASSERT_EQ(RunProgram({"vymena.osf", "SHOPDIR=shop"}), 0);
-  EXPECT_EQ(Read("Tranzo.log.htm"), "Spojeni nelze navazat, koncim<br>");
-  EXPECT_FALSE(FileExists(home / "stav.ini"));
+  const std::string log = Read("Tranzo.log.htm");
+  EXPECT_THAT(log, StartsWith("Vytáčené připojení není k dispozici, pokračuji bez vytáčení<br>"));
+  EXPECT_TRUE(TMyIniFIle(home / "stav.ini").ValueExists("S", "A"));
+  EXPECT_THAT(log, HasSubstr("podmínka není splněna"));  // the connect command failed
   EXPECT_THAT(Console(), HasSubstr("Spojení nelze navázat.\n"));
 }
 

@@ -90,6 +90,22 @@ TEST_F(RunPreparation, FailedDialRunsNoCommandButEndsTheRun) {
   EXPECT_THAT(f.Condensed(), ElementsAre("Spojeni nelze navazat, koncim<br>"));
 }
 
+TEST_F(RunPreparation, MachineWithoutDialUpSkipsTheDialAndRuns) {
+  f.Soubor.DialUpEnabled = f.Soubor.AutoDial = true;
+  f.Interp.Services.IsDialUpAvailable = [] { return false; };
+  f.Run();
+  EXPECT_THAT(calls, ElementsAre("clear cookies", "upload plain", "logout", "hang up"));
+  EXPECT_EQ(f.Condensed().front(),
+            "Vytáčené připojení není k dispozici, pokračuji bez vytáčení<br>");
+
+  // No dial-up service at all is the same machine.
+  calls.clear();
+  f.Interp.Services = {};
+  f.Interp.Services.ClearCookies = [this] { calls.push_back("clear cookies"); };
+  f.Run();
+  EXPECT_THAT(calls, ElementsAre("clear cookies", "upload plain"));
+}
+
 TEST_F(RunPreparation, RefusedSessionAsksWithNoAsTheDefault) {
   struct Case {
     const char* name;

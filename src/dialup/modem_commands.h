@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialup/dial_up.h"
+#include "dialup/spojeni.h"
+#include "script/dispatcher.h"
+#include "script/soubor.h"
+
+// The program's side of dial-up networking: the dial-up component it owns, the connect and
+// hang-up commands with the profile choice, the credentials, the attempts and the time-out, and
+// the two connection tests. Results go to the run's LastResult; the dial's progress goes to the
+// dialling window and the exchange log.
+class TModemCommands {
+ public:
+  TModemCommands(TSoubor& soubor, TCommandContext& run);
+
+  // Creates the component and reads the phone book. A machine without the library (or one that
+  // fails here) has no dial-up support: DialUp stays empty and the reason goes to the debug log.
+  void SetUp(TRasLibrary& library = TRasLibrary::Process());
+  TDialUp* DialUp() { return dialUp_.get(); }
+  bool Available() const { return dialUp_ != nullptr; }
+
+  // How long one attempt may take before it counts as failed, and how often the wait looks at
+  // the messages and the dial's events.
+  unsigned DialTimeoutMs = 120000;
+  unsigned PollMs = 10;
+
+  // Dials Profile (the user chooses when it is empty or unknown, and the choice is written back)
+  // with at least one and at most Attempts attempts. Sets LastResult and returns it.
+  bool ConnectDialUp(std::string& profile, int attempts);
+  // Hangs up what the component dialled last; LastResult tells whether the library agreed.
+  void HangUpDialUp();
+  // A connection in the connected state exists.
+  bool IsDialUpConnected();
+  // Any connection exists, in whatever state (the condition "Je spojení").
+  bool IsDialUpConnectionPresent();
+
+  // The progress of a dial: the dialling window's text and a line of the exchange log.
+  void ShowDialState(int code, const std::string& text);
+
+  std::vector<TSpojeni> ActiveConnections;
+  bool DialDone = false;
+  bool DialFailed = false;
+  std::string DialErrorText;
+
+  // The component's events.
+  void DialUp2Connect();
+  void DialUp2Error(int errorCode, const std::string& errorMessage);
+  void DialUp2NotConnected(int errorCode, const std::string& errorMessage);
+  void DialUp2AsyncEvent(int state, int error, const std::string& messageText);
+  void DialUp2ActiveConnection(int handle, const RasConnStatusA& status,
+                               const std::string& statusString, const std::string& entryName,
+                               const std::string& deviceType, const std::string& deviceName);
+
+ private:
+  bool ChooseProfile(std::string& profile);
+  bool ProvideCredentials();
+  bool QueryLogin(std::string& userName, std::string& password);
+  int RunAttempts(const std::string& profile, int attempts);
+  void WaitForDial();
+  void SetStatus(const std::string& text);
+  void HideDialWindow();
+
+  TSoubor& soubor_;
+  TCommandContext& run_;
+  std::unique_ptr<TDialUp> dialUp_;
+  bool dialWindowShown_ = false;
+  std::string lastStatus_;
+};
+
+// Registers the connect (9) and hang-up (10) commands.
+void RegisterModemCommands(TCommandHandlers& handlers, TModemCommands& modem);

@@ -1,0 +1,50 @@
+#include "dialup/ras_library.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "platform/paths.h"
+
+namespace {
+
+// The program folder first, so that a copy shipped with the program wins over the system's.
+void* LoadLibrary(const std::string& fileName) {
+  const std::filesystem::path local = std::filesystem::path(ProgramFolder()) / fileName;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(local, error)) {
+    if (void* handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+  }
+  return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+}  // namespace
+
+TRasLibrary& TRasLibrary::Process() {
+  static TRasLibrary library;
+  return library;
+}
+
+void* TRasLibrary::GetRasProc(const std::string& name) {
+  const std::string missing = "Funkce " + name + " nenalezena!";
+  if (rasLoaded_) {
+    void* proc = dlsym(library_, name.c_str());
+    if (proc == nullptr) throw ERasLibraryError(missing);
+    return proc;
+  }
+  void* ras = LoadLibrary("librasapi32.so");
+  if (ras == nullptr) throw ERasLibraryError("Chyba při otevírání knihovny rasapi.dll");
+  if (void* proc = dlsym(ras, name.c_str())) {
+    library_ = ras;
+    rasLoaded_ = true;
+    return proc;
+  }
+  void* rnaph = LoadLibrary("librnaph.so");
+  if (rnaph == nullptr) throw ERasLibraryError("Chyba při otevírání knihovny rnaph.dll");
+  void* proc = dlsym(rnaph, name.c_str());
+  if (proc == nullptr) throw ERasLibraryError(missing);
+  library_ = rnaph;
+  rasLoaded_ = true;
+  rnaphLoaded_ = true;
+  return proc;
+}

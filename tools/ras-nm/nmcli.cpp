@@ -1,0 +1,97 @@
+#include "nmcli.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+extern char** environ;
+
+namespace {
+
+void ReadInto(int fd, std::string& text, bool& open) {
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n <= 0) {
+    open = false;
+    return;
+  }
+  const size_t room = kNmcliOutputLimit - std::min(text.size(), kNmcliOutputLimit);
+  text.append(buffer, std::min(static_cast<size_t>(n), room));
+}
+
+// Reads both pipes until the child closes them or the deadline passes; false at the deadline.
+bool Collect(int out, int err, TNmcliResult& result, std::chrono::steady_clock::time_point end) {
+  bool outOpen = true;
+  bool errOpen = true;
+  while (outOpen || errOpen) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          end - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return false;
+    pollfd fds[2] = {{outOpen ? out : -1, POLLIN, 0}, {errOpen ? err : -1, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000))) < 0) continue;
+    if (fds[0].revents) ReadInto(out, result.Output, outOpen);
+    if (fds[1].revents) ReadInto(err, result.Error, errOpen);
+  }
+  return true;
+}
+
+}  // namespace
+
+TNmcliResult RunNmcli(const std::vector<std::string>& args, int timeoutMs) {
+  TNmcliResult result;
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<std::string> words = {"nmcli"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "nmcli", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  if (spawned == 0) {
+    result.Started = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (!Collect(out[0], err[0], result, end)) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  }
+  close(out[0]);
+  close(err[0]);
+  return result;
+}
+
+std::vector<std::string> SplitTerse(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      fields.back() += line[++i];
+    } else if (line[i] == ':') {
+      fields.emplace_back();
+    } else {
+      fields.back() += line[i];
+    }
+  }
+  return fields;
+}
