@@ -9,8 +9,10 @@
 
 #include "net/ftp.h"
 #include "net/http.h"
+#include "support/expect_error.h"
 #include "support/http_shop.h"
 #include "support/process.h"
+#include "support/shop_pages.h"
 
 using namespace testing_support;
 using ::testing::HasSubstr;
@@ -52,12 +54,7 @@ TEST_P(FtpPeerLimits, EndsTheLoginAndClosesTheConnection) {
   T_FTP ftp;
   ShortLimits(ftp.Limits);
   ftp.Hostname = peer.Address();
-  try {
-    ftp.Login();
-    FAIL() << "no error";
-  } catch (const ELimitExceeded& e) {
-    EXPECT_THAT(e.what(), HasSubstr(GetParam().limitText));
-  }
+  ExpectError<ELimitExceeded>([&] { ftp.Login(); }, HasSubstr(GetParam().limitText));
   EXPECT_EQ(ftp.ControlSocket, -1);
   EXPECT_FALSE(ftp.Connected);
 }
@@ -94,16 +91,11 @@ class HttpPeerLimits : public ::testing::Test {
 TEST_F(HttpPeerLimits, EndlessBodyEndsAtTheBodyLimitAndTheNextCallWorks) {
   HostilePeer peer("http_endless_body");
   http.URL = "http://" + peer.Address() + "/page.asp";
-  try {
-    http.Action();
-    FAIL() << "no error";
-  } catch (const ELimitExceeded& e) {
-    EXPECT_THAT(e.what(), HasSubstr("limit odpovědi"));
-  }
+  ExpectError<ELimitExceeded>([&] { http.Action(); }, HasSubstr("limit odpovědi"));
   EXPECT_LE(http.Stream.Size(), http.Limits.BodyBytes);
   EXPECT_FALSE(http.Connected);
 
-  ShopHttpServer shop(R"({"/ok.asp": {"body": "OK"}})");
+  ShopHttpServer shop(ShopPages().Page("/ok.asp").Body("OK"));
   http.URL = "http://" + shop.HostPort() + "/ok.asp";
   http.Action();
   EXPECT_EQ(http.Stream.Bytes(), "OK");
@@ -120,12 +112,7 @@ TEST_F(HttpPeerLimits, NoMoreThanTheAnnouncedLengthIsRead) {
 TEST_F(HttpPeerLimits, EndlessHeaderLineEndsAtTheLineLimit) {
   HostilePeer peer("http_endless_header_line");
   http.URL = "http://" + peer.Address() + "/page.asp";
-  try {
-    http.Action();
-    FAIL() << "no error";
-  } catch (const ELimitExceeded& e) {
-    EXPECT_THAT(e.what(), HasSubstr("limit délky řádku"));
-  }
+  ExpectError<ELimitExceeded>([&] { http.Action(); }, HasSubstr("limit délky řádku"));
   EXPECT_FALSE(http.Connected);
 }
 
