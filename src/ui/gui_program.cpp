@@ -1,0 +1,58 @@
+#include "ui/gui_program.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <cstdio>
+#include <memory>
+
+#include "app/program.h"
+#include "app/run_session.h"
+#include "app/startup.h"
+#include "ui/TDialWnd.h"
+#include "ui/TFormExchangeProgress.h"
+#include "ui/TFormMain.h"
+#include "ui/TFormPrihlaseni.h"
+
+void CentreOnScreen(QWidget& window) {
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect frame = window.frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window.move(frame.topLeft());
+}
+
+int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) {
+  QApplication app(argc, argv);
+  // The windows, in the order the program has always created them.
+  TFormMain main;
+  TFormExchangeProgress progress;
+  TFormPrihlaseni login(&main);
+  TDialWnd dial(&main);
+  main.AttachWindows(&progress, &dial, &login);
+  CentreOnScreen(progress);
+  CentreOnScreen(dial);
+
+  TProgramEntry entry;
+  entry.Wire = [&](TProgram& program) -> std::shared_ptr<void> {
+    auto session = std::make_shared<TRunSession>(program);
+    program.ShowMainWindow = [&main] { main.show(); };
+    progress.OnStopRequested = [&program] {
+      if (program.StopRun) program.StopRun();
+    };
+    main.OnFirstShow = [&program] { MainWindowShown(program); };
+    return session;
+  };
+  entry.RunEditor = [&](TProgram&) {
+    main.show();
+    return app.exec();
+  };
+  entry.ReportOutcome = [](const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  };
+  const int code = RunProgramEntry(main, args, entry);
+  // The program these handlers point at is gone.
+  progress.OnStopRequested = nullptr;
+  main.OnFirstShow = nullptr;
+  return code;
+}
