@@ -53,12 +53,11 @@ void TActionPanel::SetState(TActionState state) {
   font.setBold(state == TActionState::Executing || state == TActionState::Success ||
                state == TActionState::Fail);
   ui_->FDescriptionLabel->setFont(font);
+  // The panel's own palette is never changed: it keeps the system's colours to pick from.
+  const QColor text = palette().color(
+      state == TActionState::Skipped ? QPalette::Disabled : QPalette::Active, QPalette::WindowText);
   QPalette palette = ui_->FDescriptionLabel->palette();
-  const QPalette::ColorGroup group =
-      state == TActionState::Skipped ? QPalette::Disabled : QPalette::Active;
-  palette.setColor(QPalette::WindowText, palette.color(group, QPalette::WindowText));
-  palette.setColor(QPalette::Inactive, QPalette::WindowText,
-                   palette.color(group, QPalette::WindowText));
+  palette.setColor(QPalette::WindowText, text);
   ui_->FDescriptionLabel->setPalette(palette);
   // Bold text is wider and may wrap onto another line.
   grownHeight_ = std::max(grownHeight_, DescriptionTextHeight() + 2 * kDescriptionTop);
@@ -111,7 +110,8 @@ void TActionPanel::PlaceChildren() {
 
 void TActionPanel::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
-  // A narrower panel wraps the description onto more lines.
-  grownHeight_ = std::max(grownHeight_, DescriptionTextHeight() + 2 * kDescriptionTop);
+  // The description wraps anew in the new width: more lines or fewer. (While the list is first
+  // laid out the panel passes through narrow widths that must not leave it tall.)
+  grownHeight_ = DescriptionTextHeight() + 2 * kDescriptionTop;
   UpdateHeight();
 }

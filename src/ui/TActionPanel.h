@@ -59,5 +59,5 @@ class TActionPanel : public QFrame {
   std::unique_ptr<Ui::TActionPanel> ui_;
   const QList<QPixmap>* images_ = nullptr;
   TActionState state_ = TActionState::None;
-  int grownHeight_ = kMinimumHeight;  // the height the description needs; never shrinks
+  int grownHeight_ = kMinimumHeight;  // the height the wrapped description needs
 };

@@ -54,7 +54,8 @@ void TFormExchangeProgress::BuildPanels(const QStringList& descriptions) {
   const int bottom = height() - ui_->btnClose->y();
   ClearPanels();
   auto* layout = static_cast<QVBoxLayout*>(panelList_->layout());
-  const int width = ui_->sbActions->viewport()->width();
+  // The viewport is laid out only once shown; the scroll box itself has its width already.
+  const int width = ui_->sbActions->contentsRect().width();
   for (int i = 0; i < descriptions.size(); ++i) {
     auto* panel = new TActionPanel(panelList_);
     panel->setObjectName(QString("ActionPanel%1").arg(i + 1));
