@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/program.h"
@@ -20,6 +21,19 @@ void CentreOnScreen(QWidget& window) {
   frame.moveCenter(screen->availableGeometry().center());
   window.move(frame.topLeft());
 }
+
+namespace {
+
+// With TRANZO_PROGRESS_SNAPSHOT naming a PNG file, the progress window as the run left it is
+// saved there: the only way to see it when it was drawn offscreen.
+void SaveProgressSnapshot(TFormExchangeProgress& progress) {
+  const char* file = std::getenv("TRANZO_PROGRESS_SNAPSHOT");
+  if (!file || !*file || progress.PanelCount() == 0) return;
+  if (!progress.grab().save(QString::fromLocal8Bit(file)))
+    std::fprintf(stderr, "Cannot save the progress window to %s\n", file);
+}
+
+}  // namespace
 
 int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) {
   QApplication app(argc, argv);
@@ -42,15 +56,21 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
     main.OnFirstShow = [&program] { MainWindowShown(program); };
     return session;
   };
-  entry.RunEditor = [&](TProgram&) {
-    main.show();
-    return app.exec();
-  };
+  // An editor on a display nobody sees (offscreen) would wait for ever: there it is refused as
+  // it is without a display.
+  const QString platform = QGuiApplication::platformName();
+  if (platform != "offscreen" && platform != "minimal") {
+    entry.RunEditor = [&](TProgram&) {
+      main.show();
+      return app.exec();
+    };
+  }
   entry.ReportOutcome = [](const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
   };
   const int code = RunProgramEntry(main, args, entry);
+  SaveProgressSnapshot(progress);
   // The program these handlers point at is gone.
   progress.OnStopRequested = nullptr;
   main.OnFirstShow = nullptr;
