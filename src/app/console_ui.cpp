@@ -151,8 +151,10 @@ std::string ConsoleUi::ProgressLine(const TransferProgress& p) {
 
 void ConsoleUi::DrawProgressLine(const std::string& line, bool force) {
   const auto now = clock_();
+  if (progressShown_ && line == lastDrawn_) return;
   if (!force && progressShown_ && now - lastRedraw_ < kRedrawInterval) return;
   lastRedraw_ = now;
+  lastDrawn_ = line;
   // Carriage return and "erase to the end of the line": the line is redrawn where it stands.
   std::fputs(("\r\x1b[K" + line).c_str(), out_);
   std::fflush(out_);

@@ -54,6 +54,7 @@ class ConsoleUi : public UiHost {
   std::chrono::steady_clock::time_point lastByteLine_{};
   bool progressShown_ = false;  // a progress line is on screen without its line end
   std::chrono::steady_clock::time_point lastRedraw_{};
+  std::string lastDrawn_;        // the progress line on screen
   bool transferActive_ = false;  // a transfer's figures are coming in
   // The transfer the figures belong to, for its rate.
   std::string transferFile_;

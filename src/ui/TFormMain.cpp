@@ -173,7 +173,7 @@ void TFormMain::SetProgressTitle(const std::string& title) {
 void TFormMain::ShowProgressWindow(bool visible) {
   if (!progress_) return;
   progress_->setVisible(visible);
-  if (visible) progress_->raise();
+  if (visible && CanAsk()) progress_->raise();
 }
 
 void TFormMain::SetCurrentGroup(int index) {
@@ -196,7 +196,7 @@ void TFormMain::ShowDialWindow(bool visible, const std::string& text) {
   }
   if (!text.empty()) dial_->ShowText(0, QString::fromStdString(text));
   dial_->show();
-  dial_->raise();
+  if (CanAsk()) dial_->raise();
 }
 
 int TFormMain::ChooseProfile(const std::vector<std::string>& entries) {

@@ -57,7 +57,8 @@ class TFormMain : public QMainWindow, public UiHost {
   void showEvent(QShowEvent* event) override;
 
  private:
-  // Whether somebody can answer a message box (a real display, not an offscreen one).
+  // Whether somebody sees the windows and can answer a message box (a real display, not an
+  // offscreen one).
   static bool CanAsk();
 
   std::unique_ptr<Ui::TFormMain> ui_;
