@@ -17,9 +17,15 @@ using TNotifyEvent = std::function<void(T_FTP& Sender)>;
 
 inline constexpr const char* kDefaultFtpPassword = "tranzo@localhost";
 
+// The name or password the client logs in with: "anonymous" stands for an empty one.
+inline std::string FtpLoginName(const std::string& value) {
+  return value.empty() ? "anonymous" : value;
+}
+
 // FTP client. The owner fills Hostname, Username, Password, Proxy, URI, Passive and Mode (and
 // Stream for an upload) and calls Action; the file travels whole, in Stream, in image mode,
-// over a passive or an active data connection. The inherited Socket is the data connection.
+// over a passive or an active data connection. The inherited connection is the control
+// connection; the data connection is DataSocket.
 class T_FTP : public T_TcpIp {
  public:
   T_FTP();
@@ -42,7 +48,8 @@ class T_FTP : public T_TcpIp {
   // Public state.
   int ReplyCode = 0;
   std::string ReplyText;  // first line of the last reply from its fifth character on
-  int ControlSocket = -1;
+  int& ControlSocket = Socket;
+  int DataSocket = -1;
   std::uint16_t DataPort = 0;
   t_ftp_mode CurrentMode = tftp_download;
   long long Size = 0;
@@ -74,6 +81,8 @@ class T_FTP : public T_TcpIp {
   bool CheckConnection();
   // Reads one reply (all its lines) into ReplyCode and ReplyText; EProtocolError from 400 on.
   void ReadReply();
+  // Sends one command line and reads its reply.
+  void Command(const std::string& line);
 
  protected:
   void AcceptWaitPass() override;
