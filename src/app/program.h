@@ -37,6 +37,8 @@ class TProgram {
   bool EditMode = false;
   bool AutoRunActive = false;  // the unattended run is in progress
   bool AutoRunDone = false;    // the unattended run has finished
+  // Why the unattended run did not run its script (missing, unreadable); empty when it ran.
+  std::string NotRunReason;
 
   // Workspace of the shop.
   std::string WorkspacesRoot;

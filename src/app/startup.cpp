@@ -82,6 +82,7 @@ bool VykonejPriStartu(TProgram& p) {
     // where nothing waits for an answer.
     p.Trace(failure);
     p.Ui.SetStatusText(failure);
+    p.NotRunReason = failure;
   }
   if (loaded) {
     p.AutoRunActive = true;

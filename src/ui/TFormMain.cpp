@@ -10,6 +10,7 @@
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormPrihlaseni.h"
 #include "ui/TFormSelectProfil.h"
+#include "ui/gui_program.h"
 #include "ui_TFormMain.h"
 
 namespace {
@@ -172,6 +173,8 @@ void TFormMain::SetProgressTitle(const std::string& title) {
 
 void TFormMain::ShowProgressWindow(bool visible) {
   if (!progress_) return;
+  // Centred once its panels have given it its height.
+  if (visible && !progress_->isVisible()) CentreOnScreen(*progress_);
   progress_->setVisible(visible);
   if (visible && CanAsk()) progress_->raise();
 }

@@ -43,11 +43,12 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   TFormPrihlaseni login(&main);
   TDialWnd dial(&main);
   main.AttachWindows(&progress, &dial, &login);
-  CentreOnScreen(progress);
   CentreOnScreen(dial);
 
   TProgramEntry entry;
+  TProgram* running = nullptr;  // set while RunProgramEntry runs
   entry.Wire = [&](TProgram& program) -> std::shared_ptr<void> {
+    running = &program;
     auto session = std::make_shared<TRunSession>(program);
     program.ShowMainWindow = [&main] { main.show(); };
     progress.OnStopRequested = [&program] {
@@ -65,7 +66,12 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
       return app.exec();
     };
   }
-  entry.ReportOutcome = [](const std::string& text) {
+  entry.ReportOutcome = [&running](const std::string& text) {
+    // The status line that gave the reason is gone with the window; a scheduler's log keeps it.
+    if (running && !running->NotRunReason.empty())
+      std::fprintf(
+          stderr, "%s\n",
+          QString::fromStdString(running->NotRunReason).replace("\r\n", "\n").toUtf8().constData());
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
   };

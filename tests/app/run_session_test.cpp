@@ -10,6 +10,7 @@
 #include "app/console_ui.h"
 #include "app/options_record.h"
 #include "app/program.h"
+#include "app/run_outcome.h"
 #include "app/run_session.h"
 #include "app/startup.h"
 #include "platform/files.h"
@@ -156,7 +157,8 @@ TEST_F(UnattendedRun, WithoutTheOptionsRecordTheLogStaysInMemory) {
 TEST_F(UnattendedRun, ShopThatDialsWithoutDialUpSupportRunsNoCommand) {
   std::filesystem::remove(home / "kvelto2.ini");  // dialling is on when the keys are missing
   WriteScript({"Prikaz_A=11;A;1;stav.ini;S;A;1"});
-  ASSERT_EQ(RunProgram({"vymena.osf", "SHOPDIR=shop"}), 0);
+  // Nothing was moved: a scheduler learns that the run was stopped.
+  ASSERT_EQ(RunProgram({"vymena.osf", "SHOPDIR=shop"}), static_cast<int>(TRunOutcome::Stopped));
   EXPECT_EQ(Read("Tranzo.log.htm"), "Spojeni nelze navazat, koncim<br>");
   EXPECT_FALSE(FileExists(home / "stav.ini"));
   EXPECT_THAT(Console(), HasSubstr("Spojení nelze navázat.\n"));

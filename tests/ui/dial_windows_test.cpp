@@ -102,15 +102,15 @@ TEST_F(DialWindowsTest, LoginDialogAnswers) {
 // readable for a moment.
 TEST_F(DialWindowsTest, DialWindowShowsTheStateAndHidesAfterAMoment) {
   dial.HoldMilliseconds = 200;
+  QElapsedTimer timer;
+  timer.start();
   main.ShowDialWindow(true, "Ověřuje se uživatelské jméno a heslo…");
   EXPECT_TRUE(dial.isVisible());
   EXPECT_EQ(dial.Text(), "Ověřuje se uživatelské jméno a heslo…");
   SaveScreenshot(dial, "dial_window");
-  QElapsedTimer timer;
-  timer.start();
   main.ShowDialWindow(false);
   EXPECT_FALSE(dial.isVisible());
-  EXPECT_GE(timer.elapsed(), 150);
+  EXPECT_GE(timer.elapsed(), 200);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@ QApplication& TestApp() {
   static char name[] = "test_ui";
   static char* argv[] = {name, nullptr};
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: tearing Qt down among the other statics at exit crashes.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 std::string SaveScreenshot(QWidget& window, const std::string& name) {
