@@ -89,5 +89,17 @@ std::string CommandLineHelp() {
          "  --help              tento přehled\n"
          "\n"
          "Slova se prohledávají od konce; /EDIT, SHOPID, SHOPKEY a SHOPDIR prohledávání\n"
-         "ukončí. Ostatní slova lze předat volaným stránkám.\n";
+         "ukončí. Ostatní slova lze předat volaným stránkám.\n"
+         "\n"
+         "Bez /EDIT proběhne výměna bez obsluhy a program pak sám skončí. S displejem\n"
+         "(DISPLAY, WAYLAND_DISPLAY nebo QT_QPA_PLATFORM) ukazuje okna, jinak píše průběh\n"
+         "na standardní chybový výstup. Poslední vypsaný řádek uvádí výsledek.\n"
+         "\n"
+         "Návratové kódy:\n"
+         "  0  výměna skončila a žádná skupina akcí neselhala (také po zavření editoru)\n"
+         "  1  příkazový soubor chybí nebo ho nelze načíst; nic neproběhlo\n"
+         "  2  chyba při spouštění (např. chybí prodejna), nebo editor bez displeje\n"
+         "  3  výměna skončila, ale některá skupina akcí selhala\n"
+         "  4  výměna byla přerušena: obsluhou, spojením, které nešlo obnovit,\n"
+         "     nenavázaným vytáčeným spojením nebo odmítnutou bezpečnou komunikací\n";
 }

@@ -1,6 +1,56 @@
 #include "app/console_ui.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "util/text.h"
+
+namespace {
+
+// "Přijato 1234 bytů." and "Odesláno 1234 bytů.": the byte counts that a transfer repeats for
+// every block it moves.
+bool IsByteCount(const std::string& text) {
+  for (const std::string head : {"Přijato ", "Odesláno "}) {
+    const std::string tail = " bytů.";
+    if (text.size() <= head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
+    const std::string digits = text.substr(head.size(), text.size() - head.size() - tail.size());
+    if (digits.find_first_not_of("0123456789") == std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string Bytes(long long n) {
+  char buffer[32];
+  if (n < 1024) return std::to_string(n) + " B";
+  if (n < 1024 * 1024)
+    std::snprintf(buffer, sizeof buffer, "%.1f KiB", n / 1024.0);
+  else if (n < 1024LL * 1024 * 1024)
+    std::snprintf(buffer, sizeof buffer, "%.1f MiB", n / (1024.0 * 1024));
+  else
+    std::snprintf(buffer, sizeof buffer, "%.2f GiB", n / (1024.0 * 1024 * 1024));
+  return buffer;
+}
+
+std::string Duration(long long seconds) {
+  char buffer[32];
+  if (seconds >= 3600)
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+  else
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", seconds / 60, seconds % 60);
+  return buffer;
+}
+
+}  // namespace
+
+ConsoleUi::ConsoleUi(std::FILE* out)
+    : ConsoleUi(out, isatty(fileno(out)) != 0, [] { return std::chrono::steady_clock::now(); }) {}
+
+ConsoleUi::ConsoleUi(std::FILE* out, bool terminal, Clock clock)
+    : out_(out), terminal_(terminal), clock_(std::move(clock)) {}
 
 UiHost::Answer ConsoleUi::MessageBox(const std::string& text, const std::string& caption,
                                      Buttons buttons, Icon icon) {
@@ -11,19 +61,117 @@ UiHost::Answer ConsoleUi::MessageBoxWithDefault(const std::string& text, const s
                                                 Buttons buttons, Icon icon, Answer defaultButton) {
   (void)buttons, (void)icon;
   // Nobody answers at a console: the question is shown so that the answer taken can be read.
+  FlushPendingByteCount();
   WriteLine(caption.empty() ? text : caption + ": " + text);
   return defaultButton;
 }
 
 void ConsoleUi::SetStatusText(const std::string& text) {
-  if (!text.empty()) WriteLine(text);
+  ShowText(text);
 }
 
 void ConsoleUi::ShowProgressText(const std::string& text) {
-  if (!text.empty()) WriteLine(text);
+  ShowText(text);
+}
+
+void ConsoleUi::ShowText(const std::string& text) {
+  if (text.empty() || text == lastText_) return;
+  lastText_ = text;
+  if (IsByteCount(text)) {
+    ShowByteCount(text);
+    return;
+  }
+  transferActive_ = false;
+  FlushPendingByteCount();
+  WriteLine(text);
+}
+
+void ConsoleUi::ShowByteCount(const std::string& text) {
+  if (terminal_) {
+    // The transfer's own line says more; a count without one is drawn in its place.
+    if (!transferActive_) DrawProgressLine(text, false);
+    return;
+  }
+  const auto now = clock_();
+  if (lastByteLine_ != std::chrono::steady_clock::time_point{} &&
+      now - lastByteLine_ < kPlainProgressInterval) {
+    pendingByteCount_ = text;
+    return;
+  }
+  pendingByteCount_.clear();
+  lastByteLine_ = now;
+  WriteLine(text);
+}
+
+void ConsoleUi::FlushPendingByteCount() {
+  if (!pendingByteCount_.empty()) WriteLine(pendingByteCount_);
+  pendingByteCount_.clear();
+  lastByteLine_ = {};
+}
+
+void ConsoleUi::ShowTransferProgress(const TransferProgress& p, const std::string& text) {
+  (void)text;  // the panel's wording; the console prints its own figures
+  if (p.kind == TransferProgress::Kind::BatchLine) {
+    if (p.value == lastBatchLine_) return;
+    lastBatchLine_ = p.value;
+    transferActive_ = false;
+    const std::string line =
+        std::to_string(p.value) + "/" + std::to_string(p.total) + " " + p.fileName;
+    if (terminal_) {
+      DrawProgressLine(line, true);
+    } else {
+      FlushPendingByteCount();
+      WriteLine(line);
+    }
+    return;
+  }
+  if (!terminal_) return;  // the byte counts of the status line are the plain progress
+  transferActive_ = true;
+  DrawProgressLine(ProgressLine(p), p.total > 0 && p.value >= p.total);
+}
+
+std::string ConsoleUi::ProgressLine(const TransferProgress& p) {
+  const auto now = clock_();
+  if (p.fileName != transferFile_ || p.value < transferStartValue_) {
+    transferFile_ = p.fileName;
+    transferStartValue_ = p.value;
+    transferStart_ = now;
+  }
+  std::string line = p.fileName + "  " + Bytes(p.value);
+  if (p.total > 0) line += " z " + Bytes(p.total);
+  const double seconds = std::chrono::duration<double>(now - transferStart_).count();
+  if (seconds >= 0.5 && p.value > transferStartValue_) {
+    const double rate = (p.value - transferStartValue_) / seconds;
+    line += "  " + Bytes(static_cast<long long>(rate)) + "/s";
+    if (p.total > p.value)
+      line += "  zbývá " + Duration(static_cast<long long>((p.total - p.value) / rate + 0.5));
+  }
+  return line;
+}
+
+void ConsoleUi::DrawProgressLine(const std::string& line, bool force) {
+  const auto now = clock_();
+  if (progressShown_ && line == lastDrawn_) return;
+  if (!force && progressShown_ && now - lastRedraw_ < kRedrawInterval) return;
+  lastRedraw_ = now;
+  lastDrawn_ = line;
+  // Carriage return and "erase to the end of the line": the line is redrawn where it stands.
+  std::fputs(("\r\x1b[K" + line).c_str(), out_);
+  std::fflush(out_);
+  progressShown_ = true;
+}
+
+void ConsoleUi::PrintLine(const std::string& text) {
+  FlushPendingByteCount();
+  WriteLine(text);
 }
 
 void ConsoleUi::WriteLine(const std::string& text) {
+  if (progressShown_) {
+    // The progress line stays on screen with its last figures; the message goes below it.
+    std::fputc('\n', out_);
+    progressShown_ = false;
+  }
   // Messages carry Windows line ends; a terminal wants plain ones.
   const std::string line = Replace(text, "\r\n", "\n");
   std::fputs(line.c_str(), out_);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/run_outcome.h"
 #include "platform/user_interface.h"
 #include "script/action_group.h"
 #include "script/prikaz.h"
@@ -36,6 +37,8 @@ class TProgram {
   bool EditMode = false;
   bool AutoRunActive = false;  // the unattended run is in progress
   bool AutoRunDone = false;    // the unattended run has finished
+  // Why the unattended run did not run its script (missing, unreadable); empty when it ran.
+  std::string NotRunReason;
 
   // Workspace of the shop.
   std::string WorkspacesRoot;
@@ -59,6 +62,10 @@ class TProgram {
   std::function<void(const std::string&)> DebugTrace;
   // Presses the run button: runs the whole script before returning.
   std::function<void()> RunScript;
+  // The progress window's stop button: asks a running script to stop at its next check.
+  std::function<void()> StopRun;
+  // How the last run ended (for the exit status of an unattended run).
+  std::function<TRunEndState()> LastRunEnd;
   // Shows the main window (the unattended run of a script without action groups).
   std::function<void()> ShowMainWindow;
   // The exchange log's file settings, applied when the options record was read at start-up.

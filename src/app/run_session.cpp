@@ -2,6 +2,7 @@
 
 #include "app/access.h"
 #include "app/program.h"
+#include "app/progress_text.h"
 #include "log/log_writers.h"
 #include "transfer/transfer_commands.h"
 #include "util/exception.h"
@@ -25,6 +26,17 @@ TRunSession::TRunSession(TProgram& program)
   }
   program_.DebugTrace = [](const std::string& line) { DebugLog(line); };
   program_.RunScript = [this] { RunOrStop(); };
+  program_.StopRun = [this] {
+    if (interpreter_.Running()) interpreter_.RequestStop(true);
+  };
+  program_.LastRunEnd = [this] {
+    TRunEndState state;
+    state.AbortRequested = interpreter_.AbortRequested();
+    state.NotStarted = interpreter_.RunNotStarted;
+    state.HasGroups = program_.Soubor.HasGroups;
+    state.OverallResult = interpreter_.Groups.OverallResult;
+    return state;
+  };
   program_.ApplyLogSettings = [this](const std::string& logFile, bool saveToFile) {
     if (!logFile.empty()) log_.FileName = logFile;
     log_.SaveToFile = saveToFile;
@@ -72,6 +84,9 @@ void TRunSession::AttachTransfers() {
   s.RequestStop = [this](bool value) { interpreter_.RequestStop(value); };
   s.AutoContinue = [this] { return program_.AutoContinue; };
   s.ConnectionTimeout = [this] { return program_.ConnectionTimeout; };
+  s.OnProgress = [this](int kind, long long value, const std::string& fileName, bool) {
+    DoProgress(kind, value, fileName);
+  };
   // Dial-up is attached to the run's services, possibly later than this.
   s.IsDialUpConnected = [this] {
     return Services().IsDialUpConnected && Services().IsDialUpConnected();
@@ -92,4 +107,19 @@ void TRunSession::RunOrStop() {
     interpreter_.ContinueFrom = program_.ContinueFrom;
   }
   interpreter_.RunOrStop();
+}
+
+void TRunSession::DoProgress(int kind, long long value, const std::string& fileName) {
+  TProgressReport report;
+  report.Kind = kind;
+  report.Value = value;
+  report.FileName = fileName;
+  report.FileSize = ftp_.Size;
+  report.BatchCount = transfers_.BatchCount;
+  // The panels show progress only when the script has groups; a terminal shows it always.
+  const std::string text = program_.Soubor.HasGroups ? ProgressText(report) : std::string();
+  if (kind >= 0 && kind <= 2)
+    program_.Ui.ShowTransferProgress(TransferProgressOf(report), text);
+  else if (!text.empty())
+    program_.Ui.ShowProgressText(text);
 }

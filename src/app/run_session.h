@@ -61,4 +61,6 @@ class TRunSession {
   void AttachTransfers();
   void AttachLink();
   void AttachDialUp();
+  // The progress handler of the transfers: the text of the current panel and the figures.
+  void DoProgress(int kind, long long value, const std::string& fileName);
 };

@@ -82,6 +82,7 @@ bool VykonejPriStartu(TProgram& p) {
     // where nothing waits for an answer.
     p.Trace(failure);
     p.Ui.SetStatusText(failure);
+    p.NotRunReason = failure;
   }
   if (loaded) {
     p.AutoRunActive = true;
@@ -105,6 +106,12 @@ bool VykonejPriStartu(TProgram& p) {
   }
   p.Trace("end of function VykonejPriStartu(" + p.ScriptFileName + ")");
   return loaded;
+}
+
+TRunOutcome UnattendedOutcome(TProgram& p) {
+  if (!VykonejPriStartu(p)) return TRunOutcome::ScriptNotRun;
+  if (!p.LastRunEnd) return TRunOutcome::Success;
+  return RunOutcomeOf(p.LastRunEnd());
 }
 
 void MainWindowShown(TProgram& p) {
@@ -140,29 +147,35 @@ int RunProgramEntry(UiHost& ui, const std::vector<std::string>& args, const TPro
   std::shared_ptr<void> parts;  // released before the program, which it refers to
   int stage = 0;
   int code = 0;
+  bool unattended = false;  // nobody watches: the outcome is reported for a scheduler
   try {
     stage = 1;
     if (entry.Wire) parts = entry.Wire(program);
     const bool started = StartUp(program, args);
     stage = 2;
     if (!program.EditMode) {
-      code = VykonejPriStartu(program) ? 0 : 1;
+      unattended = true;
+      code = static_cast<int>(UnattendedOutcome(program));
     } else if (entry.RunEditor) {
       stage = 3;
       code = entry.RunEditor(program);
     } else {
       // Without a window the editor cannot open; a failed start has shown its reason already.
       if (started) ShowError(ui, "Režim úprav skriptů vyžaduje grafické prostředí.");
-      code = 2;
+      unattended = true;
+      code = static_cast<int>(TRunOutcome::StartFailed);
     }
   } catch (const std::exception& e) {
     ShowError(ui, StartStageErrorText(stage, e.what()));
-    code = 2;
+    unattended = !program.EditMode || !entry.RunEditor;
+    code = static_cast<int>(TRunOutcome::StartFailed);
   }
   try {
     ShutDown(program);
   } catch (const std::exception& e) {
     ShowError(ui, e.what());
   }
+  if (unattended && entry.ReportOutcome)
+    entry.ReportOutcome(RunOutcomeText(static_cast<TRunOutcome>(code)));
   return code;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/run_outcome.h"
+
 class TProgram;
 class UiHost;
 
@@ -19,6 +21,9 @@ bool StartUp(TProgram& program, const std::vector<std::string>& args);
 // The unattended run: loads ScriptFileName and presses the run button. False when the script
 // is missing or cannot be loaded (nothing runs then).
 bool VykonejPriStartu(TProgram& program);
+
+// VykonejPriStartu and how it ended, as the exit status of the unattended run.
+TRunOutcome UnattendedOutcome(TProgram& program);
 
 // The main window was shown for the first time.
 void MainWindowShown(TProgram& program);
@@ -37,9 +42,10 @@ struct TProgramEntry {
   // Runs the editor until its window closes and returns the exit code; unset when no window
   // can be shown.
   std::function<int(TProgram&)> RunEditor;
+  // Prints the last line of a run nobody watches: its outcome (RunOutcomeText).
+  std::function<void(const std::string&)> ReportOutcome;
 };
 
 // The whole program: start-up, then the unattended run or the editor, then shutdown. Returns
-// the process exit code: 0 after a run or a closed editor, 1 when the unattended script could
-// not be loaded, 2 when the start failed or the editor is wanted without a window.
+// the process exit code, a TRunOutcome (0 also after a closed editor).
 int RunProgramEntry(UiHost& ui, const std::vector<std::string>& args, const TProgramEntry& entry);

@@ -59,13 +59,17 @@ void TInterpreter::RunScript() {
   Groups.ActivateGroup(-1);
   log_.Clear();
   LastExecuted = -1;
+  RunNotStarted = false;
 
   try {
     RequestStop(false);
     SecureSession = false;
     if (Services.ClearCookies) Services.ClearCookies();
     if (!CondStack) CondStack = std::make_unique<TBoolList>();
-    if (PrepareRun()) RunLoop();
+    if (PrepareRun())
+      RunLoop();
+    else
+      RunNotStarted = true;
   } catch (...) {
     try {
       EndRun();

@@ -68,6 +68,9 @@ class TInterpreter : public TCommandContext {
   int PreviousCommand = -1;
   int LastExecuted = -1;
   bool SecureSession = false;
+  // The last run ended before its first command: the dial-up connection could not be made or
+  // the secure session was refused.
+  bool RunNotStarted = false;
   std::unique_ptr<TBoolList> CondStack;
   std::unique_ptr<TCyklus> LoopStack;
 

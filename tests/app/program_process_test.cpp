@@ -46,6 +46,9 @@ TEST_F(ProgramProcess, HelpListsTheAcceptedWords) {
   EXPECT_EQ(out.code, 0);
   for (const char* word : {"SHOPID=", "SHOPKEY=", "SHOPDIR=", "STOPAT=", "CONTINUEFROM=", "/EDIT"})
     EXPECT_NE(out.text.find(word), std::string::npos) << word;
+  // Every exit status a scheduler may see is explained.
+  for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  "})
+    EXPECT_NE(out.text.find(status), std::string::npos) << status;
 }
 
 TEST_F(ProgramProcess, BadStartPrintsTheReasonAndFails) {

@@ -10,6 +10,7 @@
 #include "app/console_ui.h"
 #include "app/options_record.h"
 #include "app/program.h"
+#include "app/run_outcome.h"
 #include "app/run_session.h"
 #include "app/startup.h"
 #include "platform/files.h"

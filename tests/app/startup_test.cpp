@@ -228,6 +228,7 @@ class ProgramEntryTest : public testing::Test {
                         p.RunScript = [this] { runs.push_back("run"); };
                         return nullptr;
                       },
+                      {},
                       {}};
 };
 

@@ -1,0 +1,31 @@
+#include "app/run_outcome.h"
+
+TRunOutcome RunOutcomeOf(const TRunEndState& state) {
+  // A run cut short says so even when the groups it reached succeeded: files it never got to
+  // were not moved.
+  if (state.AbortRequested || state.NotStarted) return TRunOutcome::Stopped;
+  if (state.HasGroups && !state.OverallResult) return TRunOutcome::GroupFailed;
+  return TRunOutcome::Success;
+}
+
+std::string RunOutcomeText(TRunOutcome outcome) {
+  const char* text = "";
+  switch (outcome) {
+    case TRunOutcome::Success:
+      text = "Výměna dat skončila úspěšně.";
+      break;
+    case TRunOutcome::ScriptNotRun:
+      text = "Výměna dat neproběhla: příkazový soubor nelze spustit.";
+      break;
+    case TRunOutcome::StartFailed:
+      text = "Výměna dat neproběhla: chyba při spouštění.";
+      break;
+    case TRunOutcome::GroupFailed:
+      text = "Výměna dat skončila, některá skupina akcí selhala.";
+      break;
+    case TRunOutcome::Stopped:
+      text = "Výměna dat byla přerušena.";
+      break;
+  }
+  return std::string(text) + " (stav " + std::to_string(static_cast<int>(outcome)) + ")";
+}

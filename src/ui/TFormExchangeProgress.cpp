@@ -1,0 +1,166 @@
+#include "ui/TFormExchangeProgress.h"
+
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "ui/state_pictures.h"
+#include "ui_TFormExchangeProgress.h"
+
+namespace {
+
+constexpr int kFrameMilliseconds = 500;
+const char* const kStopQuestion = "Opravdu přerušit probíhající výměnu dat?";
+const char* const kStopCaption = "Výměna dat Orvan Kveltou";
+
+}  // namespace
+
+TFormExchangeProgress::TFormExchangeProgress(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      ui_(new Ui::TFormExchangeProgress),
+      ImageList1(StatePictures()),
+      globe_(GlobeFrames()) {
+  ui_->setupUi(this);
+  setMinimumSize(kMinWidth, kMinHeight);
+  setMaximumSize(kMaxWidth, kMaxHeight);
+
+  panelList_ = new QWidget;
+  auto* layout = new QVBoxLayout(panelList_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addStretch(1);
+  ui_->sbActions->setWidget(panelList_);
+  ui_->sbActions->verticalScrollBar()->setTracking(true);
+
+  ui_->AnimPanel1->setVisible(false);
+  ui_->AnimImage1->setPixmap(globe_.value(0));
+  ui_->btnClose->setVisible(false);
+  animation_.setInterval(kFrameMilliseconds);
+  connect(&animation_, &QTimer::timeout, this, &TFormExchangeProgress::NextFrame);
+  connect(ui_->BtnStop, &QPushButton::clicked, this, &TFormExchangeProgress::BtnStopClick);
+  connect(ui_->btnClose, &QPushButton::clicked, this, &TFormExchangeProgress::btnCloseClick);
+}
+
+TFormExchangeProgress::~TFormExchangeProgress() = default;
+
+void TFormExchangeProgress::ClearPanels() {
+  for (TActionPanel* panel : panels_) delete panel;
+  panels_.clear();
+  currentGroup_ = -1;
+}
+
+void TFormExchangeProgress::BuildPanels(const QStringList& descriptions) {
+  const int bottom = height() - ui_->btnClose->y();
+  ClearPanels();
+  auto* layout = static_cast<QVBoxLayout*>(panelList_->layout());
+  // The viewport is laid out only once shown; the scroll box itself has its width already.
+  const int width = ui_->sbActions->contentsRect().width();
+  for (int i = 0; i < descriptions.size(); ++i) {
+    auto* panel = new TActionPanel(panelList_);
+    panel->setObjectName(QString("ActionPanel%1").arg(i + 1));
+    panel->resize(width, panel->height());  // the description wraps in the list's width
+    panel->SetImageList(&ImageList1);
+    panel->SetDescription(descriptions[i]);
+    panel->SetState(UiHost::PanelState::None);
+    layout->insertWidget(layout->count() - 1, panel);
+    panels_.append(panel);
+  }
+  int total = 0;
+  for (const TActionPanel* panel : panels_) total += panel->height();
+  // Room for every panel; the size limits cap the window and longer lists scroll.
+  resize(this->width(), ui_->gb1->y() + bottom + ui_->sbActions->y() + total + 54);
+}
+
+void TFormExchangeProgress::SetTitle(const QString& text) {
+  ui_->gb1->setTitle(text);
+  title_ = text;
+}
+
+void TFormExchangeProgress::StartRun() {
+  for (TActionPanel* panel : panels_) panel->SetState(UiHost::PanelState::None);
+  frame_ = 0;
+  ui_->AnimImage1->setPixmap(globe_.value(0));
+  animation_.start();
+  ui_->AnimPanel1->setVisible(true);
+  ui_->AnimPanel1->raise();
+  ui_->BtnStop->setVisible(true);
+  ui_->BtnStop->setEnabled(true);
+  ui_->btnClose->setVisible(false);
+}
+
+void TFormExchangeProgress::EndRun() {
+  animation_.stop();
+  ui_->AnimPanel1->setVisible(false);
+  ui_->btnClose->setVisible(true);
+  ui_->BtnStop->setVisible(false);
+}
+
+void TFormExchangeProgress::SetCurrentGroup(int index) {
+  if (index != currentGroup_ && panels_.value(currentGroup_))
+    panels_[currentGroup_]->SetProgressMessage({});
+  currentGroup_ = index;
+  if (TActionPanel* panel = panels_.value(index)) {
+    panel->SetProgressMessage({});
+    panelList_->layout()->activate();
+    ui_->sbActions->ensureWidgetVisible(panel, 0, 0);
+    panel->SetState(UiHost::PanelState::Executing);
+  }
+}
+
+void TFormExchangeProgress::SetPanelState(int index, UiHost::PanelState state) {
+  if (TActionPanel* panel = panels_.value(index)) panel->SetState(state);
+}
+
+void TFormExchangeProgress::SetProgressText(const QString& text) {
+  progressText_ = text;
+  if (TActionPanel* panel = panels_.value(currentGroup_)) panel->SetProgressMessage(text);
+}
+
+bool TFormExchangeProgress::PanelInView(int index) const {
+  const TActionPanel* panel = panels_.value(index);
+  if (!panel) return false;
+  const int top = panel->y() - ui_->sbActions->verticalScrollBar()->value();
+  return top >= 0 && top + panel->height() <= ui_->sbActions->viewport()->height();
+}
+
+bool TFormExchangeProgress::AskStop() {
+  if (ConfirmStop) return ConfirmStop();
+  QMessageBox box(QMessageBox::Warning, kStopCaption, kStopQuestion,
+                  QMessageBox::Yes | QMessageBox::No, this);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void TFormExchangeProgress::BtnStopClick() {
+  if (!AskStop()) return;
+  if (OnStopRequested) OnStopRequested();
+  ui_->BtnStop->setEnabled(false);
+}
+
+void TFormExchangeProgress::btnCloseClick() {
+  hide();
+}
+
+void TFormExchangeProgress::NextFrame() {
+  if (globe_.isEmpty()) return;
+  frame_ = (frame_ + 1) % globe_.size();
+  ui_->AnimImage1->setPixmap(globe_[frame_]);
+}
+
+void TFormExchangeProgress::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FormResize();
+}
+
+void TFormExchangeProgress::FormResize() {
+  QGroupBox* gb1 = ui_->gb1;
+  QScrollArea* sb = ui_->sbActions;
+  QPushButton* close = ui_->btnClose;
+  gb1->resize(width() - 2 * gb1->x(), height() - gb1->y() - close->height() - 16);
+  sb->resize(gb1->width() - 2 * sb->x(), gb1->height() - sb->y() - 4);
+  close->move(width() - gb1->x() - close->width(), gb1->geometry().bottom() + 1 + 4);
+  ui_->BtnStop->move(close->pos());
+  // The globe sits on the group box's right border.
+  ui_->AnimPanel1->move(gb1->geometry().right() + 1 - ui_->AnimPanel1->width() / 2,
+                        ui_->AnimPanel1->y());
+}

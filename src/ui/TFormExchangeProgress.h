@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "platform/user_interface.h"
+#include "ui/TActionPanel.h"
+
+namespace Ui {
+class TFormExchangeProgress;
+}
+
+// The window an unattended run shows instead of the main window when its script has action
+// groups: one panel per group with its state, a line of progress on the current one, a turning
+// globe while the script runs, and a button that stops the run after asking.
+class TFormExchangeProgress : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFormExchangeProgress(QWidget* parent = nullptr);
+  ~TFormExchangeProgress() override;
+
+  // Called once the script is loaded, before the window is shown.
+  void BuildPanels(const QStringList& descriptions);
+  // The script's title replaces the group box's caption.
+  void SetTitle(const QString& text);
+  void StartRun();
+  void EndRun();
+  void SetCurrentGroup(int index);
+  void SetPanelState(int index, UiHost::PanelState state);
+  // Shows text on the current panel.
+  void SetProgressText(const QString& text);
+  void ClearPanels();
+
+  int PanelCount() const { return panels_.size(); }
+  TActionPanel* Panel(int index) const { return panels_.value(index); }
+  int CurrentGroup() const { return currentGroup_; }
+  QString Title() const { return title_; }
+  QString ProgressText() const { return progressText_; }
+  bool Animating() const { return animation_.isActive(); }
+  // Whether the panel is inside the visible part of the list.
+  bool PanelInView(int index) const;
+
+  // The stop button's request, once the user said yes.
+  std::function<void()> OnStopRequested;
+  // Asks "really stop?"; unset: a message box.
+  std::function<bool()> ConfirmStop;
+
+  static constexpr int kMinWidth = 250;
+  static constexpr int kMinHeight = 150;
+  static constexpr int kMaxWidth = 600;
+  static constexpr int kMaxHeight = 400;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private slots:
+  void BtnStopClick();
+  void btnCloseClick();
+  void NextFrame();
+
+ private:
+  bool AskStop();
+  void FormResize();
+
+  std::unique_ptr<Ui::TFormExchangeProgress> ui_;
+  QWidget* panelList_;  // inside the scroll box; its height covers the panels
+  QList<TActionPanel*> panels_;
+  QList<QPixmap> ImageList1;
+  QList<QPixmap> globe_;
+  int frame_ = 0;
+  QTimer animation_;
+  int currentGroup_ = -1;
+  QString title_;
+  QString progressText_;
+};

@@ -1,0 +1,84 @@
+#include "ui/gui_program.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/program.h"
+#include "app/run_session.h"
+#include "app/startup.h"
+#include "ui/TDialWnd.h"
+#include "ui/TFormExchangeProgress.h"
+#include "ui/TFormMain.h"
+#include "ui/TFormPrihlaseni.h"
+
+void CentreOnScreen(QWidget& window) {
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect frame = window.frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window.move(frame.topLeft());
+}
+
+namespace {
+
+// With TRANZO_PROGRESS_SNAPSHOT naming a PNG file, the progress window as the run left it is
+// saved there: the only way to see it when it was drawn offscreen.
+void SaveProgressSnapshot(TFormExchangeProgress& progress) {
+  const char* file = std::getenv("TRANZO_PROGRESS_SNAPSHOT");
+  if (!file || !*file || progress.PanelCount() == 0) return;
+  if (!progress.grab().save(QString::fromLocal8Bit(file)))
+    std::fprintf(stderr, "Cannot save the progress window to %s\n", file);
+}
+
+}  // namespace
+
+int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) {
+  QApplication app(argc, argv);
+  // The windows, in the order the program has always created them.
+  TFormMain main;
+  TFormExchangeProgress progress;
+  TFormPrihlaseni login(&main);
+  TDialWnd dial(&main);
+  main.AttachWindows(&progress, &dial, &login);
+  CentreOnScreen(dial);
+
+  TProgramEntry entry;
+  TProgram* running = nullptr;  // set while RunProgramEntry runs
+  entry.Wire = [&](TProgram& program) -> std::shared_ptr<void> {
+    running = &program;
+    auto session = std::make_shared<TRunSession>(program);
+    program.ShowMainWindow = [&main] { main.show(); };
+    progress.OnStopRequested = [&program] {
+      if (program.StopRun) program.StopRun();
+    };
+    main.OnFirstShow = [&program] { MainWindowShown(program); };
+    return session;
+  };
+  // An editor on a display nobody sees (offscreen) would wait for ever: there it is refused as
+  // it is without a display.
+  const QString platform = QGuiApplication::platformName();
+  if (platform != "offscreen" && platform != "minimal") {
+    entry.RunEditor = [&](TProgram&) {
+      main.show();
+      return app.exec();
+    };
+  }
+  entry.ReportOutcome = [&running](const std::string& text) {
+    // The status line that gave the reason is gone with the window; a scheduler's log keeps it.
+    if (running && !running->NotRunReason.empty())
+      std::fprintf(
+          stderr, "%s\n",
+          QString::fromStdString(running->NotRunReason).replace("\r\n", "\n").toUtf8().constData());
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  };
+  const int code = RunProgramEntry(main, args, entry);
+  SaveProgressSnapshot(progress);
+  // The program these handlers point at is gone.
+  progress.OnStopRequested = nullptr;
+  main.OnFirstShow = nullptr;
+  return code;
+}

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "app/progress_text.h"
+#include "qt_app.h"
+#include "script/groups.h"
+#include "ui/TDialWnd.h"
+#include "ui/TFormExchangeProgress.h"
+#include "ui/TFormMain.h"
+#include "ui/TFormPrihlaseni.h"
+
+namespace {
+
+using State = UiHost::PanelState;
+
+struct GroupSpec {
+  const char* description;
+  int firstCommand;
+  std::vector<std::string> names;
+};
+
+struct CommandSpec {
+  const char* name;
+  bool success;
+  bool skipped;
+};
+
+// The core's group bookkeeping driving the real windows, as a run does: the main window is
+// the core's window interface and forwards to the progress window.
+class ProgressWindowTest : public testing::Test, private WithTestApp {
+ protected:
+  ProgressWindowTest() {
+    TestApp();
+    main.AttachWindows(&progress, &dial, &login);
+    soubor.HasGroups = true;
+  }
+
+  void Build(const std::vector<GroupSpec>& specs) {
+    std::vector<std::string> captions;
+    for (const GroupSpec& g : specs) {
+      TActionGroup group;
+      group.Description = g.description;
+      group.FirstCommand = g.firstCommand;
+      group.Names = g.names;
+      groups.push_back(group);
+      captions.push_back(g.description);
+    }
+    main.BuildPanels(captions);
+    main.ShowProgressWindow(true);
+  }
+
+  // One run over the commands, in order; returns when the run has ended.
+  void Run(const std::vector<CommandSpec>& commands) {
+    main.RunStarted();
+    book.ResetResults();
+    book.ActivateGroup(-1);
+    for (int i = 0; i < static_cast<int>(commands.size()); ++i) {
+      TPrikaz c;
+      c.Name = commands[i].name;
+      if (!commands[i].skipped) book.ActivateGroupOfCommand(i);
+      book.ReportCommandDone(commands[i].success, commands[i].skipped, c, i);
+      QCoreApplication::processEvents();
+    }
+    book.ActivateGroup(-1);
+    main.RunEnded();
+  }
+
+  std::vector<State> States() const {
+    std::vector<State> states;
+    for (int i = 0; i < progress.PanelCount(); ++i) states.push_back(progress.Panel(i)->State());
+    return states;
+  }
+
+  TFormMain main;
+  TFormExchangeProgress progress;
+  TFormPrihlaseni login;
+  TDialWnd dial;
+  TSoubor soubor;
+  TActionGroupList groups;
+  int currentGroup = -1;
+  TGroupBook book{groups, currentGroup, soubor, main};
+};
+
+// Runs of one script with two groups: G0 tracks a and b, G1 (from command 2) tracks c.
+TEST_F(ProgressWindowTest, PanelsShowHowEachGroupEnded) {
+  const struct {
+    const char* name;
+    std::vector<CommandSpec> commands;
+    std::vector<State> states;
+    bool overall;
+  } cases[] = {
+      {"two_groups_succeed",
+       {{"a", true, false}, {"b", true, false}, {"c", true, false}},
+       {State::Success, State::Success},
+       true},
+      {"tracked_command_fails",
+       {{"a", false, false}, {"b", true, false}, {"c", true, false}},
+       {State::Fail, State::Success},
+       false},
+      {"all_skipped",
+       {{"a", false, true}, {"b", false, true}, {"c", true, false}},
+       {State::Skipped, State::Success},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    groups.clear();
+    Build({{"Stažení ceníku", 0, {"a", "b"}}, {"Odeslání objednávky", 2, {"c"}}});
+    const int emptyHeight = progress.height();
+    Run(c.commands);
+    EXPECT_EQ(States(), c.states);
+    EXPECT_EQ(book.OverallResult, c.overall);
+    for (int i = 0; i < 2; ++i) {
+      const TActionPanel* panel = progress.Panel(i);
+      const bool skipped = c.states[i] == State::Skipped;
+      EXPECT_EQ(panel->DescriptionBold(), !skipped) << i;
+      EXPECT_EQ(panel->DescriptionGreyed(), skipped) << i;
+      EXPECT_EQ(panel->Picture().isNull(), skipped) << i;
+    }
+    EXPECT_GE(progress.height(), emptyHeight);
+    EXPECT_FALSE(progress.Animating());
+    EXPECT_TRUE(progress.findChild<QPushButton*>("btnClose")->isVisible());
+    EXPECT_FALSE(progress.findChild<QPushButton*>("BtnStop")->isVisible());
+    SaveScreenshot(progress, std::string("progress_") + c.name);
+  }
+}
+
+// A failing command shows the warning triangle at once, while the group is still current.
+TEST_F(ProgressWindowTest, FailureShowsWhileTheGroupRuns) {
+  Build({{"Stažení ceníku", 0, {"a", "b"}}, {"Odeslání objednávky", 2, {"c"}}});
+  main.RunStarted();
+  EXPECT_TRUE(progress.Animating());
+  book.ResetResults();
+  book.ActivateGroupOfCommand(0);
+  EXPECT_EQ(States(), (std::vector<State>{State::Executing, State::None}));
+  TPrikaz a;
+  a.Name = "A";  // names match without regard to case
+  book.ReportCommandDone(false, false, a, 0);
+  EXPECT_EQ(States(), (std::vector<State>{State::Fail, State::None}));
+  SaveScreenshot(progress, "progress_running");
+  book.ActivateGroup(-1);
+  main.RunEnded();
+}
+
+// More panels than fit: the window stops at its size limit, the list scrolls, and the current
+// panel is always in view.
+TEST_F(ProgressWindowTest, LongListScrollsToTheCurrentPanel) {
+  std::vector<GroupSpec> specs;
+  std::vector<CommandSpec> commands;
+  static std::vector<std::string> labels;
+  for (int i = 0; i < 20; ++i) labels.push_back("Skupina akcí č. " + std::to_string(i + 1));
+  for (int i = 0; i < 20; ++i) {
+    specs.push_back({labels[i].c_str(), i, {"p" + std::to_string(i)}});
+  }
+  Build(specs);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(progress.height(), TFormExchangeProgress::kMaxHeight);
+  main.RunStarted();
+  book.ResetResults();
+  for (int i = 0; i < 20; ++i) {
+    book.ActivateGroupOfCommand(i);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(progress.PanelInView(i)) << i;
+    TPrikaz c;
+    c.Name = "p" + std::to_string(i);
+    book.ReportCommandDone(true, false, c, i);
+  }
+  EXPECT_FALSE(progress.PanelInView(0));
+  SaveScreenshot(progress, "progress_long_list");
+  book.ActivateGroup(-1);
+  main.RunEnded();
+}
+
+// The current panel shows the progress of an upload from its 1025th byte on, with the file's
+// name only; a long description makes its panel taller.
+TEST_F(ProgressWindowTest, UploadProgressOnTheCurrentPanel) {
+  Build(
+      {{"Odeslání objednávky a všech dalších souborů, které obchod potřebuje pro dnešní "
+        "zpracování zakázek a skladu",
+        0,
+        {"c"}}});
+  book.ActivateGroupOfCommand(0);
+  TActionPanel* panel = progress.Panel(0);
+  EXPECT_GT(panel->height(), 24);
+  const int withoutProgress = panel->height();
+  for (long long bytes : {1024LL, 1025LL}) {
+    TProgressReport r;
+    r.Kind = 0;
+    r.Value = bytes;
+    r.FileName = "/obchod/orders/objednavka.txt";
+    r.FileSize = 4096;
+    main.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+    if (bytes == 1024) {
+      EXPECT_EQ(panel->ProgressMessage(), "");
+    }
+  }
+  EXPECT_EQ(panel->ProgressMessage().toStdString(),
+            "Soubor \"objednavka.txt\", odesláno 1025 bytů z 4096.");
+  EXPECT_GT(panel->height(), withoutProgress);
+  SaveScreenshot(progress, "progress_upload");
+  book.ActivateGroup(-1);
+  EXPECT_EQ(panel->ProgressMessage(), "");  // the message goes with the group
+}
+
+// The stop button asks first; only Yes stops the run and disables the button.
+TEST_F(ProgressWindowTest, StopAsksBeforeStopping) {
+  Build({{"Stažení ceníku", 0, {"a"}}});
+  main.RunStarted();
+  progress.show();
+  int stops = 0;
+  progress.OnStopRequested = [&stops] { ++stops; };
+  auto* button = progress.findChild<QPushButton*>("BtnStop");
+  for (bool yes : {false, true}) {
+    progress.ConfirmStop = [yes] { return yes; };
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(stops, yes ? 1 : 0);
+    EXPECT_EQ(button->isEnabled(), !yes);
+  }
+  main.RunEnded();
+}
+
+}  // namespace
