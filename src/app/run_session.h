@@ -3,6 +3,7 @@
 #include "log/my_log.h"
 #include "net/ftp.h"
 #include "script/interpreter.h"
+#include "secure/secure_session.h"
 #include "transfer/ftp_transfers.h"
 #include "transfer/link_command.h"
 
@@ -34,6 +35,8 @@ class TRunSession {
   // The program's HTTP client, cookie store and directive output file, with the link command
   // (kind 3) that drives them.
   TLinkCommand& Link() { return link_; }
+  // The session key handshake and the file encryption of a shop with encrypted transfers.
+  TSecureSession& Secure() { return secure_; }
 
   // Where the exchange log shows itself (the editor's "Log" tab). Attached when the options
   // record is applied, as the log's file settings are; nullptr for none.
@@ -51,7 +54,9 @@ class TRunSession {
   T_FTP ftp_;
   TFtpTransfers transfers_;
   TLinkCommand link_;
+  TSecureSession secure_;
 
   void AttachTransfers();
   void AttachLink();
+  void AttachSecureSession();
 };
