@@ -2,10 +2,13 @@
 
 #include <sodium.h>
 
+#include <filesystem>
+
 #include "log/date_time_text.h"
 #include "log/log_writers.h"
 #include "platform/component_factory.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "secure/crypto_errors.h"
 #include "secure/session_key.h"
 #include "transfer/link_command.h"
@@ -115,8 +118,15 @@ int TSecureSession::Handshake(std::string& message) {
 bool TSecureSession::GetServerPublicKey() {
   std::string answer;
   if (!link_.CallLink(kGetPublicKeyPage, "", "", answer)) return false;
-  transfers_.DownloadFile(kRemotePublicKey, ExpandToProgramFolder(kPublicKeyFile), true, false);
-  return transfers_.Context().Result();
+  const std::string publicKey = ExpandToProgramFolder(kPublicKeyFile);
+  transfers_.DownloadFile(kRemotePublicKey, publicKey, true, false);
+  if (!transfers_.Context().Result()) return false;
+  // Key files are the user's alone, as the session key file is.
+  std::error_code ignored;
+  std::filesystem::permissions(
+      NativePath(publicKey),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
+  return true;
 }
 
 bool TSecureSession::CloseSecureSession() {
