@@ -6,13 +6,14 @@ are those of the shop's FTP folder. A fault name makes one page misbehave for th
   public-key-page   the public-key page answers with an error
   accept-other-text the accepting page answers "OK" with a check text of its own
   accept-html-error the accepting page answers with an HTML error page
+  key-upload        the uploaded session key cannot be stored (a folder stands in its place)
 """
 
 import os
 import subprocess
 
 WIRE = "cp1250"
-FAULTS = ("public-key-page", "accept-other-text", "accept-html-error")
+FAULTS = ("public-key-page", "accept-other-text", "accept-html-error", "key-upload")
 # Files the server offers encrypted while a session is open: single files as ".zie", files
 # fetched by list as ".ief".
 OFFERED = {"texts": ".zie", "export": ".ief"}
@@ -27,6 +28,8 @@ class SecureShop:
         self.fault = fault
         os.makedirs(self.keys, exist_ok=True)
         os.chmod(self.keys, 0o700)
+        if fault == "key-upload":
+            os.makedirs(os.path.join(self.ftp, "texts", "Session.key"), exist_ok=True)
 
     def key(self, name):
         return os.path.join(self.keys, name)
