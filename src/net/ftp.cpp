@@ -41,25 +41,24 @@ class TFlagGuard {
   bool& flag_;
 };
 
-// The same kind of error with a message in front of its own, for "Error creating directory".
+// The same error, type and fields kept, with a message in front of its own, for "Error
+// creating directory".
 [[noreturn]] void RethrowPrefixed(const std::string& prefix) {
   try {
     throw;
-  } catch (const EProtocolError& e) {
-    throw EProtocolError(e.Protocol, e.Code, prefix + e.what());
-  } catch (const EConnectionError& e) {
-    throw EConnectionError(prefix + e.what());
-  } catch (const ESocketError& e) {
-    throw ESocketError(prefix + e.what(), e.ErrorCode);
-  } catch (const ETCPIPTimeout& e) {
-    throw ETCPIPTimeout(prefix + e.what());
-  } catch (const EProtocolBusy&) {
+  } catch (EProtocolBusy&) {
     throw;
-  } catch (const ETcpIpError& e) {
-    throw ETcpIpError(prefix + e.what());
+  } catch (Exception& e) {
+    e.Prefix(prefix);
+    throw;
   } catch (const std::exception& e) {
     throw Exception(prefix + e.what());
   }
+}
+
+// A transfer broken off by the owner (Konec) or by the component itself (ForcedAbort).
+EProtocolError ForcedAbortError() {
+  return EProtocolError("FTP", 0, "Násilně přerušeno");
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ T_FTP::T_FTP() = default;
 T_FTP::~T_FTP() {
   OnTrace = nullptr;
   try {
-    if (ControlSocket != -1 || Socket != -1) Logout();
+    if (ControlSocket != -1 || DataSocket != -1) Logout();
   } catch (...) {
     // Nothing can be reported from here; the handles are closed either way.
   }
@@ -95,6 +94,11 @@ void T_FTP::SendCommand(const std::string& line) {
   Trace(line, 0);
 }
 
+void T_FTP::Command(const std::string& line) {
+  SendCommand(line);
+  ReadReply();
+}
+
 void T_FTP::ReadReply() {
   TFtpReplyReader reader;
   std::string line;
@@ -118,7 +122,7 @@ void T_FTP::ReadReply() {
 
 void T_FTP::Login() {
   // A connection lost earlier may still hold its handles.
-  if (!Connected && (ControlSocket != -1 || Socket != -1)) CloseAll();
+  if (!Connected && (ControlSocket != -1 || DataSocket != -1)) CloseAll();
 
   std::string host;
   std::uint16_t hostPort;
@@ -165,20 +169,15 @@ void T_FTP::Login() {
     throw;
   }
   if (proxyPort) Hostname = savedHostname;
-  ControlSocket = Socket;
-  Socket = -1;
 
   try {
     ReadReply();
-    SendCommand("USER " + user + (proxyPort ? "@" + realServer : std::string()));
-    ReadReply();
+    Command("USER " + user + (proxyPort ? "@" + realServer : std::string()));
     SendString(ControlSocket, "PASS " + Utf8ToCp1250(password) + "\r\n");
     Trace("PASS ******", 0);
     ReadReply();
-    SendCommand("CWD /");
-    ReadReply();
-    SendCommand("TYPE I");
-    ReadReply();
+    Command("CWD /");
+    Command("TYPE I");
     if (OnLoggedIn) OnLoggedIn(*this, Hostname);
   } catch (...) {
     CloseAll();
@@ -187,9 +186,7 @@ void T_FTP::Login() {
 }
 
 void T_FTP::CloseAll() {
-  Close_Socket(Socket);
-  Socket = ControlSocket;
-  ControlSocket = -1;
+  Close_Socket(DataSocket);
   T_TcpIp::Logout();
   // Without connections no transfer can still be running; a transfer broken off by a lost
   // connection must not leave the component refusing every later command.
@@ -240,12 +237,12 @@ void T_FTP::Action() {
 }
 
 void T_FTP::RegisterDataSocket() {
-  if (Async && Socket != -1)
-    AsyncSelect(Socket, WM_SOCKET_DATA, FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE);
+  if (Async && DataSocket != -1)
+    AsyncSelect(DataSocket, WM_SOCKET_DATA, FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE);
 }
 
 void T_FTP::OpenDataConnection() {
-  Close_Socket(Socket);
+  Close_Socket(DataSocket);
   dataEnded_ = false;
   if (Passive)
     OpenPassiveDataConnection();
@@ -254,8 +251,7 @@ void T_FTP::OpenDataConnection() {
 }
 
 void T_FTP::OpenPassiveDataConnection() {
-  SendCommand("PASV");
-  ReadReply();
+  Command("PASV");
   if (ReplyCode != 227) throw EProtocolError("FTP", ReplyCode, ReplyText);
   TIPAddress address;
   std::uint16_t port;
@@ -270,20 +266,19 @@ void T_FTP::OpenPassiveDataConnection() {
     address = peer;
   }
   IPAddress = address;
-  Socket = CreateSocket();
-  if (Socket == -1) RaiseSocketError("PASV");
+  DataSocket = CreateSocket();
+  if (DataSocket == -1) RaiseSocketError("PASV");
   RegisterDataSocket();
-  connect_Socket(Socket, port, address);
+  connect_Socket(DataSocket, port, address);
 }
 
 void T_FTP::OpenActiveDataConnection() {
   TIPAddress local = LocalAddressOf(ControlSocket);
   if (local == kNoAddress) local = LocalAddress();
   DataPort = 0;
-  ListenSocket(Socket, DataPort, local);
-  if (Socket == -1) RaiseSocketError("listening on socket");
-  SendCommand("PORT " + PortArgument(local, DataPort));
-  ReadReply();
+  ListenSocket(DataSocket, DataPort, local);
+  if (DataSocket == -1) RaiseSocketError("listening on socket");
+  Command("PORT " + PortArgument(local, DataPort));
   RegisterDataSocket();
 }
 
@@ -294,7 +289,7 @@ void T_FTP::AcceptDataConnection() {
   try {
     TakeAcceptedConnection();
   } catch (...) {
-    Close_Socket(Socket);
+    Close_Socket(DataSocket);
     throw;
   }
 }
@@ -302,10 +297,10 @@ void T_FTP::AcceptDataConnection() {
 // In active mode the server's connection replaces the listening socket; passive mode has
 // nothing to accept. False when no connection came.
 bool T_FTP::TakeAcceptedConnection() {
-  const int accepted = AcceptConnection(Socket);
+  const int accepted = AcceptConnection(DataSocket);
   if (accepted == -1) return false;
-  Close_Socket(Socket);
-  Socket = accepted;
+  Close_Socket(DataSocket);
+  DataSocket = accepted;
   return true;
 }
 
@@ -322,8 +317,7 @@ void T_FTP::Download() {
   if (URI.empty()) return;
   Size = 0;
   try {
-    SendCommand("SIZE " + URI);
-    ReadReply();
+    Command("SIZE " + URI);
     long long size = 0;
     if (ParseSizeReply(ReplyText, size)) Size = size;
   } catch (const EProtocolError&) {
@@ -338,11 +332,10 @@ void T_FTP::Download() {
     } catch (const std::exception&) {
       // A size the machine cannot hold at once: the stream grows as the data comes.
     }
-    SendCommand("RETR " + URI);
-    ReadReply();
+    Command("RETR " + URI);
     AcceptDataConnection();
   } catch (...) {
-    Close_Socket(Socket);
+    Close_Socket(DataSocket);
     throw;
   }
   CurrentMode = tftp_download;
@@ -350,10 +343,10 @@ void T_FTP::Download() {
   if (!Async) {
     while (ReadChunk()) {
       ProcessMessages();
-      if (ForcedAbort || Konec) throw EProtocolError("FTP", 0, "Násilně přerušeno");
+      if (ForcedAbort || Konec) throw ForcedAbortError();
     }
     // A stop request ends a read quietly; the file is incomplete all the same.
-    if (ForcedAbort || Konec) throw EProtocolError("FTP", 0, "Násilně přerušeno");
+    if (ForcedAbort || Konec) throw ForcedAbortError();
     AtEnd = false;
     ReadReply();
   } else {
@@ -361,7 +354,7 @@ void T_FTP::Download() {
     // The final reply can overtake the last blocks: take them before the socket is closed.
     while (!dataEnded_ && ReadChunk()) {
     }
-    if (Konec) throw EProtocolError("FTP", 0, "Násilně přerušeno");
+    if (Konec) throw ForcedAbortError();
   }
   finish_download();
 }
@@ -381,13 +374,13 @@ void T_FTP::ReadFinalReplyNotified() {
   }
   WaitForNotify = false;
   AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
-  AsyncSelect(Socket, WM_SOCKET_DATA, 0);
+  AsyncSelect(DataSocket, WM_SOCKET_DATA, 0);
 }
 
 void T_FTP::finish_download() {
   Abort();
   AtEnd = false;
-  Close_Socket(Socket);
+  Close_Socket(DataSocket);
   Stream.SetPosition(0);
   if (OnActionComplete) OnActionComplete(*this, CurrentMode);
   Busy = false;
@@ -402,8 +395,7 @@ void T_FTP::Upload() {
   if (URI.empty()) return;
   OpenDataConnection();
   try {
-    SendCommand("STOR " + URI);
-    ReadReply();
+    Command("STOR " + URI);
   } catch (...) {
     finish_upload(false);
     throw;
@@ -420,7 +412,7 @@ void T_FTP::Upload() {
       while (SendChunk(n)) {
         ProcessMessages();
         if (Konec) throw EProtocolError("FTP", 0, "Přerušeno uživatelem");
-        if (ForcedAbort) throw EProtocolError("FTP", 0, "Násilně přerušeno");
+        if (ForcedAbort) throw ForcedAbortError();
       }
     } catch (...) {
       finish_upload(true);
@@ -451,9 +443,9 @@ void T_FTP::finish_upload(bool wait) {
     // lets the data reach it before the final reply is awaited. A stopped upload is not
     // complete and is not held up waiting for a peer that may not read any more.
     if (Konec)
-      Close_Socket(Socket);
+      Close_Socket(DataSocket);
     else
-      Close_Socket_Linger(Socket);
+      Close_Socket_Linger(DataSocket);
     WaitForNotify = true;
     ForcedAbort = false;
     if (wait && !Konec) {
@@ -464,7 +456,7 @@ void T_FTP::finish_upload(bool wait) {
   } catch (const EFileError&) {
     // A file cut short while it was sent: the data connection is reset, not closed, so that
     // the server does not take what it got for the whole file; its reply is read and dropped.
-    Close_Socket_Linger(Socket, 0);
+    Close_Socket_Linger(DataSocket, 0);
     Busy = false;
     try {
       WaitForFinalReply();
@@ -502,11 +494,9 @@ void T_FTP::GetDir(const std::string& path) {
   if (path.empty()) return;
   OpenDataConnection();
   try {
-    SendCommand("TYPE A");
-    ReadReply();
+    Command("TYPE A");
     try {
-      SendCommand("LIST " + path);
-      ReadReply();
+      Command("LIST " + path);
       AcceptDataConnection();
     } catch (const EProtocolError&) {
       // Back to image mode, or the next file would travel as text and arrive changed.
@@ -518,7 +508,7 @@ void T_FTP::GetDir(const std::string& path) {
       throw;
     }
   } catch (...) {
-    Close_Socket(Socket);
+    Close_Socket(DataSocket);
     throw;
   }
   CurrentMode = tftp_getdir;
@@ -544,10 +534,9 @@ void T_FTP::finish_getDir() {
     }
   }
   AtEnd = false;
-  if (Socket != -1) shutdown(Socket, SHUT_WR);
-  Close_Socket(Socket);
-  SendCommand("TYPE I");
-  ReadReply();
+  if (DataSocket != -1) shutdown(DataSocket, SHUT_WR);
+  Close_Socket(DataSocket);
+  Command("TYPE I");
   Listing.clear();
   const std::string text = Cp1250ToUtf8(ListingStream.Bytes());
   std::size_t start = 0;
@@ -565,7 +554,7 @@ void T_FTP::finish_getDir() {
 }
 
 bool T_FTP::ReadChunk() {
-  if (Socket == -1) return false;
+  if (DataSocket == -1) return false;
   TFlagGuard guard(inChunk_);
   TMemoryStream& into = CurrentMode == tftp_getdir ? ListingStream : Stream;
   int n = 0;
@@ -578,14 +567,14 @@ bool T_FTP::ReadChunk() {
           ? static_cast<int>(std::min(into.SpareCapacity(), static_cast<std::size_t>(kBlockSize)))
           : kBlockSize;
   char* const block = inPlace ? into.AppendSpace(room) : Buffer.data();
-  read_var(Socket, block, n, inPlace ? room : kBufferSize);
+  read_var(DataSocket, block, n, inPlace ? room : kBufferSize);
   if (n > 0) {
     if (inPlace)
       into.Append(static_cast<std::size_t>(n));
     else
       into.Write(Buffer.data(), n);
     ProcessMessages();
-    if (ForcedAbort) throw EProtocolError("FTP", 0, "Násilně přerušeno");
+    if (ForcedAbort) throw ForcedAbortError();
   } else {
     dataEnded_ = true;
     // The server closes its end and reports the transfer only once that close is
@@ -593,7 +582,7 @@ bool T_FTP::ReadChunk() {
     // hope of sending it with data, which never comes on this connection.
     if (n == 0) {
       int on = 1;
-      setsockopt(Socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+      setsockopt(DataSocket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     }
   }
   if (OnDataReceived) OnDataReceived(*this, CurrentMode, n);
@@ -602,7 +591,7 @@ bool T_FTP::ReadChunk() {
 
 bool T_FTP::SendChunk(int& n) {
   n = 0;
-  if (Socket == -1) return false;
+  if (DataSocket == -1) return false;
   TFlagGuard guard(inChunk_);
   if (const int fd = Stream.FileDescriptor(); fd >= 0) {
     n = SendFileBlock(fd);
@@ -613,7 +602,7 @@ bool T_FTP::SendChunk(int& n) {
   n = static_cast<int>(
       std::min(Stream.Size() - Stream.Position(), static_cast<std::size_t>(kBlockSize)));
   if (n > 0) {
-    SendBuffer(Socket, Stream.Current(), n);
+    SendBuffer(DataSocket, Stream.Current(), n);
     Stream.SetPosition(Stream.Position() + n);
   }
   if (OnDataSent) OnDataSent(*this, CurrentMode, n);
@@ -641,7 +630,7 @@ int T_FTP::SendFileBlock(int fd) {
                        " bajtů");
     return 0;
   }
-  SendBuffer(Socket, fileBlock_.data(), static_cast<int>(n));
+  SendBuffer(DataSocket, fileBlock_.data(), static_cast<int>(n));
   Stream.SetPosition(from + static_cast<std::size_t>(n));
   return static_cast<int>(n);
 }
@@ -651,7 +640,7 @@ void T_FTP::WndProc(TMessage& message) {
     T_TcpIp::WndProc(message);
     return;
   }
-  if (message.Socket != Socket) return;
+  if (message.Socket != DataSocket) return;
   switch (message.Event) {
     case FD_READ:
       // Blocks move only while a transfer runs, and one at a time; the notification comes
@@ -702,8 +691,7 @@ bool T_FTP::CheckConnection() {
 void T_FTP::SingleCommand(const std::string& line) {
   CheckNotBusy();
   LoginIfNeeded();
-  SendCommand(line);
-  ReadReply();
+  Command(line);
 }
 
 void T_FTP::Noop() {

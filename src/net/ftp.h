@@ -19,7 +19,8 @@ inline constexpr const char* kDefaultFtpPassword = "tranzo@localhost";
 
 // FTP client. The owner fills Hostname, Username, Password, Proxy, URI, Passive and Mode (and
 // Stream for an upload) and calls Action; the file travels whole, in Stream, in image mode,
-// over a passive or an active data connection. The inherited Socket is the data connection.
+// over a passive or an active data connection. The inherited connection is the control
+// connection; the data connection is DataSocket.
 class T_FTP : public T_TcpIp {
  public:
   T_FTP();
@@ -42,7 +43,8 @@ class T_FTP : public T_TcpIp {
   // Public state.
   int ReplyCode = 0;
   std::string ReplyText;  // first line of the last reply from its fifth character on
-  int ControlSocket = -1;
+  int& ControlSocket = Socket;
+  int DataSocket = -1;
   std::uint16_t DataPort = 0;
   t_ftp_mode CurrentMode = tftp_download;
   long long Size = 0;
@@ -74,6 +76,8 @@ class T_FTP : public T_TcpIp {
   bool CheckConnection();
   // Reads one reply (all its lines) into ReplyCode and ReplyText; EProtocolError from 400 on.
   void ReadReply();
+  // Sends one command line and reads its reply.
+  void Command(const std::string& line);
 
  protected:
   void AcceptWaitPass() override;

@@ -21,16 +21,6 @@ std::string LoginName(const std::string& value) {
 
 }  // namespace
 
-std::string CurrentErrorMessage() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Neznámá chyba";
-  }
-}
-
 TFtpTransfers::TFtpTransfers(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
     : ftp_(ftp), soubor_(soubor), context_(context) {
   ftp_.OnActionComplete = [this](T_FTP&, t_ftp_mode mode) { ActionComplete(mode); };

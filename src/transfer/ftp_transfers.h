@@ -123,6 +123,3 @@ class TFtpTransfers {
   const TSoubor& soubor_;
   TCommandContext& context_;
 };
-
-// The message of the exception being handled (inside a catch block).
-std::string CurrentErrorMessage();

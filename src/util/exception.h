@@ -1,12 +1,30 @@
 #pragma once
 
-#include <stdexcept>
+#include <exception>
 #include <string>
 
 // Root of every error the program raises. The message is ready to show or log as it stands
 // (UTF-8; Czech texts are the program's own).
-class Exception : public std::runtime_error {
+class Exception : public std::exception {
  public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
-  std::string Message() const { return what(); }
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  std::string Message() const { return message_; }
+  // Puts context in front of the message of an error being passed on; rethrowing the same
+  // object keeps its type and fields.
+  void Prefix(const std::string& prefix) { message_.insert(0, prefix); }
+
+ private:
+  std::string message_;
 };
+
+// The message of the exception being handled (call inside a catch block only).
+inline std::string CurrentErrorMessage() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Neznámá chyba";
+  }
+}

@@ -77,7 +77,7 @@ TEST_F(FtpClientTest, WrongPasswordFailsWith530AndClosesTheConnection) {
   }
   EXPECT_FALSE(ftp.Connected);
   EXPECT_EQ(ftp.ControlSocket, -1);
-  EXPECT_EQ(ftp.Socket, -1);
+  EXPECT_EQ(ftp.DataSocket, -1);
 }
 
 TEST_F(FtpClientTest, UnreachableServerAndUnknownHostFail) {
@@ -258,7 +258,7 @@ TEST_F(FtpClientTest, MissingFileGives550AndTheConnectionStaysUsable) {
   EXPECT_TRUE(ftp.Connected);
   ftp.Noop();
   EXPECT_EQ(ftp.ReplyCode, 200);
-  EXPECT_EQ(ftp.Socket, -1);
+  EXPECT_EQ(ftp.DataSocket, -1);
 }
 
 TEST_F(FtpClientTest, UploadIntoAMissingFolderGives550) {
@@ -272,7 +272,7 @@ TEST_F(FtpClientTest, UploadIntoAMissingFolderGives550) {
     EXPECT_EQ(e.Code, 550);
   }
   EXPECT_FALSE(ftp.Busy);
-  EXPECT_EQ(ftp.Socket, -1);
+  EXPECT_EQ(ftp.DataSocket, -1);
   EXPECT_TRUE(ftp.CheckConnection());
 }
 

@@ -249,7 +249,7 @@ TEST_F(FtpScriptedTest, PassiveRepliesOtherThanAnAddressFail) {
     } catch (const EProtocolError& e) {
       EXPECT_STREQ(e.what(), expected);
     }
-    EXPECT_EQ(ftp.Socket, -1);
+    EXPECT_EQ(ftp.DataSocket, -1);
     EXPECT_FALSE(ftp.Busy);
   }
   ftp.Logout();
@@ -328,7 +328,7 @@ TEST_F(FtpScriptedTest, KonecDuringASendStopsTheUpload) {
   }
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(ftp.Busy);
-  EXPECT_EQ(ftp.Socket, -1);
+  EXPECT_EQ(ftp.DataSocket, -1);
 }
 
 }  // namespace
