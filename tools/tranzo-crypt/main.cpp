@@ -16,8 +16,8 @@
 namespace {
 
 constexpr int kUsageError = 64;
-constexpr unsigned kSecretMode = 0600;
-constexpr unsigned kPublicMode = 0644;
+// Every key file is its owner's alone; the public-key page hands out a copy.
+constexpr unsigned kKeyFileMode = 0600;
 
 const char* const kUsage =
     "Usage: tranzo-crypt COMMAND ARGUMENTS\n"
@@ -29,7 +29,8 @@ const char* const kUsage =
     "\n"
     "Commands:\n"
     "  keygen PUBLIC SECRET\n"
-    "      Makes the server's key pair: PUBLIC (mode 0644) and SECRET (mode 0600).\n"
+    "      Makes the server's key pair: PUBLIC and SECRET, both mode 0600\n"
+    "      (the public-key page copies PUBLIC to where FTP serves it).\n"
     "  open-session PUBLIC SECRET SESSION_FILE STORE\n"
     "      Opens the session key file a client uploaded, stores the session key in STORE\n"
     "      (mode 0600) and prints the client's check text on one line.\n"
@@ -68,8 +69,8 @@ int KeyGen(const std::string& publicFile, const std::string& secretFile) {
   TBoxPublicKey pk;
   TBoxSecretKey sk;
   crypto_box_keypair(pk.data(), sk.data());
-  const bool ok = WriteKeyFile(secretFile, kSecretKeyTitle, sk.data(), sk.size(), kSecretMode) &&
-                  WriteKeyFile(publicFile, kPublicKeyTitle, pk.data(), pk.size(), kPublicMode);
+  const bool ok = WriteKeyFile(secretFile, kSecretKeyTitle, sk.data(), sk.size(), kKeyFileMode) &&
+                  WriteKeyFile(publicFile, kPublicKeyTitle, pk.data(), pk.size(), kKeyFileMode);
   sodium_memzero(sk.data(), sk.size());
   return ok ? 0 : Fail(kCryptoCannotCreate, "cannot write the key pair");
 }
@@ -95,7 +96,7 @@ int OpenSession(const std::string& publicFile, const std::string& secretFile,
   if (code != kCryptoOk) return Fail(code, "the session key file does not open");
   if (check.find_first_of("\r\n") != std::string::npos) code = kCryptoUnsealFailed;
   if (code == kCryptoOk &&
-      !WriteKeyFile(store, kSessionKeyTitle, key.data(), key.size(), kSecretMode))
+      !WriteKeyFile(store, kSessionKeyTitle, key.data(), key.size(), kKeyFileMode))
     code = kCryptoCannotCreate;
   sodium_memzero(key.data(), key.size());
   if (code != kCryptoOk) return Fail(code, "cannot store the session key");
@@ -117,7 +118,7 @@ int CryptFile(bool encrypt, const std::string& store, const std::string& from,
 int CloseSession(const std::string& store) {
   // Overwrite before unlinking so the key does not linger in the file's old blocks.
   TSessionKey zero{};
-  WriteKeyFile(store, kSessionKeyTitle, zero.data(), zero.size(), kSecretMode);
+  WriteKeyFile(store, kSessionKeyTitle, zero.data(), zero.size(), kKeyFileMode);
   if (unlink(store.c_str()) != 0 && errno != ENOENT)
     return Fail(kCryptoCannotWrite, "cannot remove " + store);
   return 0;
