@@ -16,10 +16,6 @@ namespace {
 constexpr std::size_t kSealedChunkSize = kChunkSize + crypto_secretstream_xchacha20poly1305_ABYTES;
 constexpr std::size_t kHeaderSize = crypto_secretstream_xchacha20poly1305_HEADERBYTES;
 
-// The disk is read and written in blocks of several chunks: one system call per chunk costs
-// more than the cipher does.
-constexpr std::size_t kIoBlockSize = 16 * kChunkSize;
-
 // Reads until size bytes or the end of the file; -1 on a read error.
 long long ReadFull(int fd, unsigned char* buffer, std::size_t size) {
   std::size_t have = 0;
@@ -43,58 +39,6 @@ bool WriteFull(int fd, const unsigned char* data, std::size_t size) {
   }
   return true;
 }
-
-// A file read a block at a time and handed out in pieces of any size.
-class TBlockReader {
- public:
-  explicit TBlockReader(int fd) : fd_(fd), block_(kIoBlockSize) {}
-  // Up to size bytes, fewer only at the end of the file; -1 on a read error.
-  long long Read(unsigned char* data, std::size_t size) {
-    std::size_t have = 0;
-    while (have < size) {
-      if (pos_ == end_) {
-        const long long n = ReadFull(fd_, block_.data(), block_.size());
-        if (n < 0) return -1;
-        if (n == 0) break;
-        pos_ = 0;
-        end_ = static_cast<std::size_t>(n);
-      }
-      const std::size_t take = std::min(size - have, end_ - pos_);
-      std::memcpy(data + have, block_.data() + pos_, take);
-      pos_ += take;
-      have += take;
-    }
-    return static_cast<long long>(have);
-  }
-  ~TBlockReader() { sodium_memzero(block_.data(), block_.size()); }
-
- private:
-  int fd_;
-  std::vector<unsigned char> block_;
-  std::size_t pos_ = 0, end_ = 0;
-};
-
-// A file written a block at a time; Flush writes what is left.
-class TBlockWriter {
- public:
-  explicit TBlockWriter(int fd) : fd_(fd) { block_.reserve(kIoBlockSize); }
-  bool Write(const unsigned char* data, std::size_t size) {
-    if (block_.size() + size > kIoBlockSize && !Flush()) return false;
-    block_.insert(block_.end(), data, data + size);
-    return true;
-  }
-  bool Flush() {
-    const bool ok = WriteFull(fd_, block_.data(), block_.size());
-    sodium_memzero(block_.data(), block_.size());
-    block_.clear();
-    return ok;
-  }
-  ~TBlockWriter() { sodium_memzero(block_.data(), block_.size()); }
-
- private:
-  int fd_;
-  std::vector<unsigned char> block_;
-};
 
 // The source open for reading and the target's temporary file open for writing; the temporary
 // file goes away unless Commit renamed it into place.
@@ -141,66 +85,117 @@ class TFilePair {
   std::string target_;
 };
 
-int EncryptChunks(crypto_secretstream_xchacha20poly1305_state& state, TBlockReader& in,
-                  TBlockWriter& out) {
-  std::vector<unsigned char> current(kChunkSize), next(kChunkSize), sealed(kSealedChunkSize);
-  long long n = in.Read(current.data(), kChunkSize);
-  if (n < 0) return kCryptoCannotRead;
-  for (;;) {
-    // A full chunk is the last only when nothing follows it: read ahead to know.
-    long long following = 0;
-    if (static_cast<std::size_t>(n) == kChunkSize) {
-      following = in.Read(next.data(), kChunkSize);
-      if (following < 0) return kCryptoCannotRead;
-    }
-    const bool last = following == 0;
+// Both sides work a block of chunks at a time, straight between the disk's buffers and the
+// cipher: one system call per chunk, or a copy of every byte, costs more than the cipher.
+constexpr std::size_t kChunksPerBlock = 16;
+constexpr std::size_t kPlainBlockSize = kChunksPerBlock * kChunkSize;
+constexpr std::size_t kSealedBlockSize = kChunksPerBlock * kSealedChunkSize;
+
+// Seals plain[0, size) as whole chunks (one empty chunk for an empty file) into sealed; the
+// block's last chunk carries the final tag when last. Returns the sealed size, 0 on failure.
+std::size_t SealBlock(crypto_secretstream_xchacha20poly1305_state& state,
+                      const unsigned char* plain, std::size_t size, bool last,
+                      unsigned char* sealed) {
+  std::size_t written = 0;
+  for (std::size_t offset = 0;; offset += kChunkSize) {
+    const std::size_t length = std::min(kChunkSize, size - offset);
+    const bool final = last && offset + length == size;
     unsigned long long sealedSize = 0;
     if (crypto_secretstream_xchacha20poly1305_push(
-            &state, sealed.data(), &sealedSize, current.data(), static_cast<std::size_t>(n),
-            nullptr, 0, last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0) != 0)
-      return kCryptoEncryptFailed;
-    if (!out.Write(sealed.data(), sealedSize)) return kCryptoCannotWrite;
+            &state, sealed + written, &sealedSize, plain + offset, length, nullptr, 0,
+            final ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0) != 0)
+      return 0;
+    written += sealedSize;
+    if (offset + length >= size) break;
+  }
+  return written;
+}
+
+int EncryptChunks(crypto_secretstream_xchacha20poly1305_state& state, int in, int out) {
+  std::vector<unsigned char> current(kPlainBlockSize), next(kPlainBlockSize),
+      sealed(kSealedBlockSize);
+  long long n = ReadFull(in, current.data(), kPlainBlockSize);
+  if (n < 0) return kCryptoCannotRead;
+  int result = kCryptoOk;
+  for (;;) {
+    // A full block is the last only when nothing follows it: read ahead to know.
+    long long following = 0;
+    if (static_cast<std::size_t>(n) == kPlainBlockSize) {
+      following = ReadFull(in, next.data(), kPlainBlockSize);
+      if (following < 0) {
+        result = kCryptoCannotRead;
+        break;
+      }
+    }
+    const bool last = following == 0;
+    const std::size_t size =
+        SealBlock(state, current.data(), static_cast<std::size_t>(n), last, sealed.data());
+    if (size == 0) {
+      result = kCryptoEncryptFailed;
+      break;
+    }
+    if (!WriteFull(out, sealed.data(), size)) {
+      result = kCryptoCannotWrite;
+      break;
+    }
     if (last) break;
     current.swap(next);
     n = following;
   }
   sodium_memzero(current.data(), current.size());
   sodium_memzero(next.data(), next.size());
-  return out.Flush() ? kCryptoOk : kCryptoCannotWrite;
+  return result;
 }
 
-int DecryptChunks(crypto_secretstream_xchacha20poly1305_state& state, TBlockReader& in,
-                  TBlockWriter& out) {
-  std::vector<unsigned char> sealed(kSealedChunkSize), plain(kChunkSize);
-  int result = kCryptoOk;
-  for (;;) {
-    const long long n = in.Read(sealed.data(), kSealedChunkSize);
-    if (n < 0) return kCryptoCannotRead;
-    if (static_cast<std::size_t>(n) < crypto_secretstream_xchacha20poly1305_ABYTES)
-      return kCryptoDecryptFailed;  // cut before the final chunk
-    unsigned long long plainSize = 0;
+// Opens the chunks of one block into plain; plainSize receives their size and final whether
+// the final chunk was among them (then it must end the block).
+int OpenBlock(crypto_secretstream_xchacha20poly1305_state& state, const unsigned char* sealed,
+              std::size_t size, unsigned char* plain, std::size_t& plainSize, bool& final) {
+  plainSize = 0;
+  final = false;
+  for (std::size_t offset = 0; offset < size;) {
+    const std::size_t length = std::min(kSealedChunkSize, size - offset);
+    unsigned long long opened = 0;
     unsigned char tag = 0;
-    if (crypto_secretstream_xchacha20poly1305_pull(&state, plain.data(), &plainSize, &tag,
-                                                   sealed.data(), static_cast<std::size_t>(n),
-                                                   nullptr, 0) != 0)
+    if (length < crypto_secretstream_xchacha20poly1305_ABYTES ||
+        crypto_secretstream_xchacha20poly1305_pull(&state, plain + plainSize, &opened, &tag,
+                                                   sealed + offset, length, nullptr, 0) != 0)
       return kCryptoDecryptFailed;
+    plainSize += opened;
+    offset += length;
     if (tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) {
-      // Nothing may follow the final chunk.
-      unsigned char extra;
-      const long long more = in.Read(&extra, 1);
-      if (more < 0) return kCryptoCannotRead;
-      if (more > 0) return kCryptoDecryptFailed;
-    } else if (static_cast<std::size_t>(n) < kSealedChunkSize) {
-      return kCryptoDecryptFailed;  // a short chunk that is not the last: the file was cut
+      final = true;
+      return offset == size ? kCryptoOk : kCryptoDecryptFailed;  // nothing after the end
     }
-    if (!out.Write(plain.data(), plainSize)) {
-      result = kCryptoCannotWrite;
-      break;
+    if (length < kSealedChunkSize) return kCryptoDecryptFailed;  // a cut file
+  }
+  return kCryptoOk;
+}
+
+int DecryptChunks(crypto_secretstream_xchacha20poly1305_state& state, int in, int out) {
+  std::vector<unsigned char> sealed(kSealedBlockSize), plain(kPlainBlockSize);
+  int result = kCryptoOk;
+  for (bool final = false; !final && result == kCryptoOk;) {
+    const long long n = ReadFull(in, sealed.data(), kSealedBlockSize);
+    if (n < 0) {
+      result = kCryptoCannotRead;
+    } else if (n == 0) {
+      result = kCryptoDecryptFailed;  // cut before the final chunk
+    } else {
+      std::size_t plainSize = 0;
+      result = OpenBlock(state, sealed.data(), static_cast<std::size_t>(n), plain.data(), plainSize,
+                         final);
+      if (result == kCryptoOk && !WriteFull(out, plain.data(), plainSize))
+        result = kCryptoCannotWrite;
     }
-    if (tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) break;
+  }
+  if (result == kCryptoOk) {
+    // Nothing may follow the final chunk.
+    unsigned char extra;
+    const long long more = ReadFull(in, &extra, 1);
+    if (more != 0) result = more < 0 ? kCryptoCannotRead : kCryptoDecryptFailed;
   }
   sodium_memzero(plain.data(), plain.size());
-  if (result == kCryptoOk && !out.Flush()) result = kCryptoCannotWrite;
   return result;
 }
 
@@ -215,13 +210,11 @@ int EncryptFileWithKey(const TSessionKey& key, const std::string& source,
   unsigned char header[kHeaderSize];
   if (crypto_secretstream_xchacha20poly1305_init_push(&state, header, key.data()) != 0)
     return kCryptoEncryptFailed;
-  TBlockReader in(files.In());
-  TBlockWriter out(files.Out());
-  int code = kCryptoOk;
-  if (!out.Write(reinterpret_cast<const unsigned char*>(kFileMagic), kFileMagicSize) ||
-      !out.Write(header, sizeof header))
-    code = kCryptoCannotWrite;
-  if (code == kCryptoOk) code = EncryptChunks(state, in, out);
+  unsigned char start[kFileMagicSize + kHeaderSize];
+  std::memcpy(start, kFileMagic, kFileMagicSize);
+  std::memcpy(start + kFileMagicSize, header, kHeaderSize);
+  int code = WriteFull(files.Out(), start, sizeof start) ? kCryptoOk : kCryptoCannotWrite;
+  if (code == kCryptoOk) code = EncryptChunks(state, files.In(), files.Out());
   sodium_memzero(&state, sizeof state);
   return code == kCryptoOk ? files.Commit() : code;
 }
@@ -231,10 +224,8 @@ int DecryptFileWithKey(const TSessionKey& key, const std::string& source,
   if (sodium_init() < 0) return kCryptoCannotInit;
   TFilePair files;
   if (const int code = files.Open(source, target)) return code;
-  TBlockReader in(files.In());
-  TBlockWriter out(files.Out());
   unsigned char start[kFileMagicSize + kHeaderSize];
-  const long long n = in.Read(start, sizeof start);
+  const long long n = ReadFull(files.In(), start, sizeof start);
   if (n < 0) return kCryptoCannotRead;
   if (static_cast<std::size_t>(n) < sizeof start ||
       std::memcmp(start, kFileMagic, kFileMagicSize) != 0)
@@ -243,7 +234,7 @@ int DecryptFileWithKey(const TSessionKey& key, const std::string& source,
   if (crypto_secretstream_xchacha20poly1305_init_pull(&state, start + kFileMagicSize, key.data()) !=
       0)
     return kCryptoDecryptFailed;
-  const int code = DecryptChunks(state, in, out);
+  const int code = DecryptChunks(state, files.In(), files.Out());
   sodium_memzero(&state, sizeof state);
   return code == kCryptoOk ? files.Commit() : code;
 }

@@ -179,6 +179,8 @@ TEST_F(SecureRun, WholeExchangeTravelsEncryptedAndTheServerDecryptsWhatWasSent) 
   EXPECT_FALSE(fs::exists(Srv("keys/session.key")));
   EXPECT_EQ(ReadFileBytes(home / "ServerPublic.key"), ReadFileBytes(Srv("keys/server.pub")));
   EXPECT_EQ(Mode(home / "ServerPublic.key"), 0600u);
+  EXPECT_EQ(Mode(Srv("keys/server.sec")), 0600u);
+  EXPECT_EQ(Mode(Srv("keys/server.pub")), 0600u);
 
   // Neither the session key (read back from the uploaded key file with the server's key pair)
   // nor the server's secret key is in any file of the program folder, logs and trace included.
@@ -201,6 +203,18 @@ TEST_F(SecureRun, WholeExchangeTravelsEncryptedAndTheServerDecryptsWhatWasSent) 
                                      "import.asp", "secure/DisableSessionKey.asp"));
   EXPECT_THAT(Log(), HasSubstr("Bezpečná komunikace byla úspěšně navázána."));
   EXPECT_THAT(Log(), Not(HasSubstr("ServerPublic.Key")));
+}
+
+TEST(SecureSession, FilesCannotBeEncryptedBeforeTheFirstHandshake) {
+  ProgramHome home;
+  UiHost ui;
+  TProgram program(ui);
+  TRunSession session(program);
+  home.Write("a.txt", "a");
+  EXPECT_EQ(session.Secure().EncryptFile("a.txt", "a.txt.zie"), 106);
+  EXPECT_EQ(session.Secure().DecryptFile("a.txt", "b.txt"), 106);
+  EXPECT_EQ(session.Secure().CryptoErrorText(106), "Spojení nebylo inicializováno.");
+  EXPECT_FALSE(fs::exists(home / "a.txt.zie"));
 }
 
 TEST_F(SecureRun, KeptKeyThatTheServerNoLongerTakesIsFetchedAgain) {

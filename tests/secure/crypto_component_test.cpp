@@ -11,8 +11,10 @@
 #include "secure/crypto_errors.h"
 #include "secure/file_cipher.h"
 #include "secure/key_files.h"
+#include "secure/secure_session.h"
 #include "secure/sodium_crypto.h"
 #include "support/process.h"
+#include "util/cp1250.h"
 
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -102,6 +104,12 @@ TEST(CryptoComponent, EncryptsAndDecryptsFileToFileAndRefusesAnythingAltered) {
       {"one byte", 1, nullptr, 0},
       {"exactly one chunk", kChunk, nullptr, 0},
       {"several chunks and a partial one", 3 * kChunk + 1000, nullptr, 0},
+      // The disk is read in blocks of 16 chunks: across and exactly at their borders.
+      {"exactly one block", 16 * kChunk, nullptr, 0},
+      {"several blocks", 33 * kChunk + 5, nullptr, 0},
+      {"cut at a block border", 33 * kChunk + 5,
+       [](std::string& e) { e.resize(kStart + 16 * kSealedChunk); }, 11},
+      {"byte appended to a whole block", 16 * kChunk, [](std::string& e) { e.push_back('x'); }, 11},
       {"magic changed", 100, [](std::string& e) { e[0] = 'X'; }, 11},
       {"stream header changed", 100, [](std::string& e) { e[10] ^= 1; }, 11},
       {"byte in a chunk changed", 2 * kChunk, [](std::string& e) { e[kStart + kChunk + 5] ^= 1; },
@@ -194,6 +202,19 @@ TEST(CryptoComponent, ErrorTextsCoverTheWholeTable) {
   for (int code : {-2, 15, 100, 107}) EXPECT_EQ(CryptoErrorText(code), "") << code;
   for (int code = -1; code <= 14; ++code) EXPECT_NE(CryptoErrorText(code), "") << code;
   for (int code = 101; code <= 106; ++code) EXPECT_NE(CryptoErrorText(code), "") << code;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SecureSession, CheckTextIsTheTimeAndARandomNumberWithinFiftyCharacters) {
+  const std::string a = TSecureSession::MakeCheckText(), b = TSecureSession::MakeCheckText();
+  for (const std::string& text : {a, b}) {
+    EXPECT_THAT(text, ::testing::MatchesRegex(".*[0-9].* - [0-9]+"));
+    EXPECT_LE(Utf8ToCp1250(text).size(), kCheckTextLimit);
+  }
+  EXPECT_NE(a, b);  // one chance in a hundred million of a false alarm
 }
 
 }  // namespace

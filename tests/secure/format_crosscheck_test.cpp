@@ -55,8 +55,8 @@ TEST(FormatCrossCheck, PyNaClReadsTheSessionKeyAndFilesAndWritesFilesTheComponen
   EXPECT_EQ(lines[0],
             "CHECK " + Hex("16.12.2026 14:05:09 - 31415926 \x8e\x6c\x75\x9d\x6f\x75\xe8\x6b\xfd"));
 
-  // Several chunks and a partial one, each way.
-  std::string plain(3 * 65536 + 777, '\0');
+  // More chunks than the component reads at a time, and a partial one, each way.
+  std::string plain(17 * 65536 + 777, '\0');
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 7 + i / 300);
   WriteFileBytes(dir / "plain.bin", plain);
   std::string src = dir / "plain.bin", ours = dir / "ours.zie";
