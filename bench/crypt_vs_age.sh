@@ -6,11 +6,16 @@
 #
 #   bench/crypt_vs_age.sh [size-in-MiB] [rounds]
 #
+# BENCH_DIR names the folder for the files (default the temporary folder); /dev/shm leaves the
+# disk out.
+#
 # The component's processes are tranzo-crypt encrypt / decrypt, the server's tool, which runs
 # the very file cipher that operations 4 and 5 call; bench_crypto_make runs operations 4 and 5
 # through Make in one process and is reported beside them (timed inside the process).
 # age and the component both seal 64 KiB chunks with ChaCha20-Poly1305; openssl enc -chacha20
 # is the bare stream cipher without authentication, a floor rather than a rival.
+# Elapsed time is what a user waits for; the processor time (user + system) beside it is what
+# the process itself spent, and it is the steadier figure on a machine that is busy otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SIZE_MIB=${1:-256}
@@ -27,7 +32,7 @@ cmake --build "$BUILD" --target tranzo-crypt bench_crypto_make >/dev/null
 CRYPT="$PWD/$BUILD/tranzo-crypt"
 MAKE="$PWD/$BUILD/bench/bench_crypto_make"
 
-WORK=$(mktemp -d)
+WORK=$(mktemp -d -p "${BENCH_DIR:-${TMPDIR:-/tmp}}")
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom >plain
@@ -41,7 +46,7 @@ age-keygen -o age.key 2>/dev/null
 AGE_RECIPIENT=$(age-keygen -y age.key)
 echo "bench-passphrase" >openssl.pass
 
-# run NAME DIRECTION command...: appends "seconds peak-KiB" to NAME.DIRECTION.
+# run NAME DIRECTION command...: appends "seconds peak-KiB cpu-seconds" to NAME.DIRECTION.
 run() {
   local name=$1 dir=$2
   shift 2
@@ -50,9 +55,11 @@ run() {
   start=$(date +%s.%N)
   /usr/bin/time -v -o time.out "$@" >/dev/null
   end=$(date +%s.%N)
-  local rss
+  local rss user sys
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' time.out)
-  echo "$(echo "$end - $start" | bc -l) $rss" >>"$name.$dir"
+  user=$(sed -n 's/.*User time (seconds): //p' time.out)
+  sys=$(sed -n 's/.*System time (seconds): //p' time.out)
+  echo "$(echo "$end - $start" | bc -l) $rss $(echo "$user + $sys" | bc -l)" >>"$name.$dir"
 }
 
 for round in $(seq "$ROUNDS"); do
@@ -75,16 +82,21 @@ mibs() { echo "scale=1; $SIZE_MIB / $1" | bc -l; }
 
 echo
 echo "File of $SIZE_MIB MiB, median of $ROUNDS alternating rounds, whole processes:"
-printf '%-10s %-8s %10s %10s %12s %10s\n' tool way seconds MiB/s "ratio/age" "peak KiB"
+printf '%-10s %-8s %9s %8s %10s %9s %10s %10s\n' tool way seconds MiB/s "ratio/age" \
+  "cpu s" "cpu ratio" "peak KiB"
 for dir in encrypt decrypt; do
   age_s=$(cut -d' ' -f1 "age.$dir" | median)
+  age_cpu=$(cut -d' ' -f3 "age.$dir" | median)
   for name in tranzo age openssl; do
     s=$(cut -d' ' -f1 "$name.$dir" | median)
+    cpu=$(cut -d' ' -f3 "$name.$dir" | median)
     rss=$(cut -d' ' -f2 "$name.$dir" | sort -n | tail -1)
-    printf '%-10s %-8s %10.3f %10s %12.2f %10s\n' "$name" "$dir" "$s" "$(mibs "$s")" \
-      "$(echo "$age_s / $s" | bc -l)" "$rss"
+    printf '%-10s %-8s %9.3f %8s %10.2f %9.2f %10.2f %10s\n' "$name" "$dir" "$s" "$(mibs "$s")" \
+      "$(echo "$age_s / $s" | bc -l)" "$cpu" "$(echo "$age_cpu / $cpu" | bc -l)" "$rss"
   done
 done
+echo "(ratio/age above 1: faster than age; cpu: user + system seconds of the process, which a"
+echo " busy machine disturbs less than the elapsed time)"
 m4=$(awk '{print $2}' make.times | median)
 m5=$(awk '{print $4}' make.times | median)
 echo

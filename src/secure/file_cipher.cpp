@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include "secure/crypto_errors.h"
@@ -86,65 +89,70 @@ class TFilePair {
 };
 
 // Both sides work a block of chunks at a time, straight between the disk's buffers and the
-// cipher: one system call per chunk, or a copy of every byte, costs more than the cipher.
+// cipher: one system call per chunk, or a copy of every byte, costs more than the cipher. The
+// next block is read and the previous one written by helper threads while the cipher works on
+// the current one, so the disk's time hides behind the cipher's; each side keeps two blocks.
 constexpr std::size_t kChunksPerBlock = 16;
 constexpr std::size_t kPlainBlockSize = kChunksPerBlock * kChunkSize;
 constexpr std::size_t kSealedBlockSize = kChunksPerBlock * kSealedChunkSize;
 
-// Seals plain[0, size) as whole chunks (one empty chunk for an empty file) into sealed; the
-// block's last chunk carries the final tag when last. Returns the sealed size, 0 on failure.
-std::size_t SealBlock(crypto_secretstream_xchacha20poly1305_state& state,
-                      const unsigned char* plain, std::size_t size, bool last,
-                      unsigned char* sealed) {
-  std::size_t written = 0;
-  for (std::size_t offset = 0;; offset += kChunkSize) {
-    const std::size_t length = std::min(kChunkSize, size - offset);
-    const bool final = last && offset + length == size;
-    unsigned long long sealedSize = 0;
-    if (crypto_secretstream_xchacha20poly1305_push(
-            &state, sealed + written, &sealedSize, plain + offset, length, nullptr, 0,
-            final ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0) != 0)
-      return 0;
-    written += sealedSize;
-    if (offset + length >= size) break;
-  }
-  return written;
+// A block buffer that is wiped when it goes: it may have held plain text.
+struct TBlock {
+  explicit TBlock(std::size_t size) : Bytes(size) {}
+  ~TBlock() { sodium_memzero(Bytes.data(), Bytes.size()); }
+  unsigned char* Data() { return Bytes.data(); }
+  std::vector<unsigned char> Bytes;
+};
+
+// Where the last chunk of a block of size bytes starts (an empty file has one empty chunk).
+std::size_t LastChunkOffset(std::size_t size) {
+  return size == 0 ? 0 : (size - 1) / kChunkSize * kChunkSize;
+}
+
+bool SealChunk(crypto_secretstream_xchacha20poly1305_state& state, const unsigned char* plain,
+               std::size_t size, bool final, unsigned char* sealed, std::size_t& written) {
+  unsigned long long sealedSize = 0;
+  if (crypto_secretstream_xchacha20poly1305_push(
+          &state, sealed + written, &sealedSize, plain, size, nullptr, 0,
+          final ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0) != 0)
+    return false;
+  written += sealedSize;
+  return true;
 }
 
 int EncryptChunks(crypto_secretstream_xchacha20poly1305_state& state, int in, int out) {
-  std::vector<unsigned char> current(kPlainBlockSize), next(kPlainBlockSize),
-      sealed(kSealedBlockSize);
-  long long n = ReadFull(in, current.data(), kPlainBlockSize);
+  TBlock plain[2] = {TBlock(kPlainBlockSize), TBlock(kPlainBlockSize)};
+  TBlock sealed[2] = {TBlock(kSealedBlockSize), TBlock(kSealedBlockSize)};
+  // Declared after the blocks: leaving early waits for the helpers before the blocks go.
+  std::future<long long> ahead;
+  std::future<bool> writing;
+  int cur = 0;
+  long long n = ReadFull(in, plain[cur].Data(), kPlainBlockSize);
   if (n < 0) return kCryptoCannotRead;
-  int result = kCryptoOk;
   for (;;) {
+    const std::size_t size = static_cast<std::size_t>(n);
     // A full block is the last only when nothing follows it: read ahead to know.
-    long long following = 0;
-    if (static_cast<std::size_t>(n) == kPlainBlockSize) {
-      following = ReadFull(in, next.data(), kPlainBlockSize);
-      if (following < 0) {
-        result = kCryptoCannotRead;
-        break;
-      }
-    }
+    if (size == kPlainBlockSize)
+      ahead = std::async(std::launch::async, ReadFull, in, plain[1 - cur].Data(), kPlainBlockSize);
+    const std::size_t lastChunk = LastChunkOffset(size);
+    std::size_t written = 0;
+    bool sealedAll = true;
+    for (std::size_t offset = 0; sealedAll && offset < lastChunk; offset += kChunkSize)
+      sealedAll = SealChunk(state, plain[cur].Data() + offset, kChunkSize, false,
+                            sealed[cur].Data(), written);
+    const long long following = ahead.valid() ? ahead.get() : 0;
+    if (following < 0) return kCryptoCannotRead;
     const bool last = following == 0;
-    const std::size_t size =
-        SealBlock(state, current.data(), static_cast<std::size_t>(n), last, sealed.data());
-    if (size == 0) {
-      result = kCryptoEncryptFailed;
-      break;
-    }
-    if (!WriteFull(out, sealed.data(), size)) {
-      result = kCryptoCannotWrite;
-      break;
-    }
+    if (!sealedAll || !SealChunk(state, plain[cur].Data() + lastChunk, size - lastChunk, last,
+                                 sealed[cur].Data(), written))
+      return kCryptoEncryptFailed;
+    if (writing.valid() && !writing.get()) return kCryptoCannotWrite;
+    writing = std::async(std::launch::async, WriteFull, out, sealed[cur].Data(), written);
     if (last) break;
-    current.swap(next);
+    cur = 1 - cur;
     n = following;
   }
-  sodium_memzero(current.data(), current.size());
-  sodium_memzero(next.data(), next.size());
-  return result;
+  return writing.get() ? kCryptoOk : kCryptoCannotWrite;
 }
 
 // Opens the chunks of one block into plain; plainSize receives their size and final whether
@@ -173,30 +181,49 @@ int OpenBlock(crypto_secretstream_xchacha20poly1305_state& state, const unsigned
 }
 
 int DecryptChunks(crypto_secretstream_xchacha20poly1305_state& state, int in, int out) {
-  std::vector<unsigned char> sealed(kSealedBlockSize), plain(kPlainBlockSize);
-  int result = kCryptoOk;
-  for (bool final = false; !final && result == kCryptoOk;) {
-    const long long n = ReadFull(in, sealed.data(), kSealedBlockSize);
-    if (n < 0) {
-      result = kCryptoCannotRead;
-    } else if (n == 0) {
-      result = kCryptoDecryptFailed;  // cut before the final chunk
-    } else {
-      std::size_t plainSize = 0;
-      result = OpenBlock(state, sealed.data(), static_cast<std::size_t>(n), plain.data(), plainSize,
-                         final);
-      if (result == kCryptoOk && !WriteFull(out, plain.data(), plainSize))
-        result = kCryptoCannotWrite;
+  TBlock sealed[2] = {TBlock(kSealedBlockSize), TBlock(kSealedBlockSize)};
+  TBlock plain[2] = {TBlock(kPlainBlockSize), TBlock(kPlainBlockSize)};
+  // Declared after the blocks: leaving early waits for the helpers before the blocks go.
+  std::future<long long> ahead;
+  std::future<bool> writing;
+  int cur = 0;
+  long long n = ReadFull(in, sealed[cur].Data(), kSealedBlockSize);
+  for (;;) {
+    if (n < 0) return kCryptoCannotRead;
+    if (n == 0) return kCryptoDecryptFailed;  // cut before the final chunk
+    if (static_cast<std::size_t>(n) == kSealedBlockSize)
+      ahead =
+          std::async(std::launch::async, ReadFull, in, sealed[1 - cur].Data(), kSealedBlockSize);
+    std::size_t plainSize = 0;
+    bool final = false;
+    const int code = OpenBlock(state, sealed[cur].Data(), static_cast<std::size_t>(n),
+                               plain[cur].Data(), plainSize, final);
+    if (code != kCryptoOk) return code;
+    if (writing.valid() && !writing.get()) return kCryptoCannotWrite;
+    writing = std::async(std::launch::async, WriteFull, out, plain[cur].Data(), plainSize);
+    const long long following =
+        ahead.valid() ? ahead.get() : ReadFull(in, sealed[1 - cur].Data(), kSealedBlockSize);
+    if (final) {
+      // Nothing may follow the final chunk.
+      if (following != 0) return following < 0 ? kCryptoCannotRead : kCryptoDecryptFailed;
+      break;
     }
+    cur = 1 - cur;
+    n = following;
   }
-  if (result == kCryptoOk) {
-    // Nothing may follow the final chunk.
-    unsigned char extra;
-    const long long more = ReadFull(in, &extra, 1);
-    if (more != 0) result = more < 0 ? kCryptoCannotRead : kCryptoDecryptFailed;
+  return writing.get() ? kCryptoOk : kCryptoCannotWrite;
+}
+
+// The helper threads or the blocks cannot be had: the machine is out of resources.
+template <typename F>
+int Guarded(F work) {
+  try {
+    return work();
+  } catch (const std::system_error&) {
+    return kCryptoOutOfMemory;
+  } catch (const std::bad_alloc&) {
+    return kCryptoOutOfMemory;
   }
-  sodium_memzero(plain.data(), plain.size());
-  return result;
 }
 
 }  // namespace
@@ -214,7 +241,8 @@ int EncryptFileWithKey(const TSessionKey& key, const std::string& source,
   std::memcpy(start, kFileMagic, kFileMagicSize);
   std::memcpy(start + kFileMagicSize, header, kHeaderSize);
   int code = WriteFull(files.Out(), start, sizeof start) ? kCryptoOk : kCryptoCannotWrite;
-  if (code == kCryptoOk) code = EncryptChunks(state, files.In(), files.Out());
+  if (code == kCryptoOk)
+    code = Guarded([&] { return EncryptChunks(state, files.In(), files.Out()); });
   sodium_memzero(&state, sizeof state);
   return code == kCryptoOk ? files.Commit() : code;
 }
@@ -234,7 +262,7 @@ int DecryptFileWithKey(const TSessionKey& key, const std::string& source,
   if (crypto_secretstream_xchacha20poly1305_init_pull(&state, start + kFileMagicSize, key.data()) !=
       0)
     return kCryptoDecryptFailed;
-  const int code = DecryptChunks(state, files.In(), files.Out());
+  const int code = Guarded([&] { return DecryptChunks(state, files.In(), files.Out()); });
   sodium_memzero(&state, sizeof state);
   return code == kCryptoOk ? files.Commit() : code;
 }

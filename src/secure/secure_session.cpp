@@ -84,7 +84,11 @@ int TSecureSession::Handshake(std::string& message) {
   std::string checkText = MakeCheckText();
   std::string publicKey = ExpandToProgramFolder(kPublicKeyFile);
   std::string sessionKey = ExpandToProgramFolder(kSessionKeyFile);
-  ForceDirectories(ExtractFilePath(sessionKey));
+  try {
+    ForceDirectories(ExtractFilePath(sessionKey));
+  } catch (const Exception&) {
+    // The component then cannot write the key file and says so with its own code.
+  }
   DeleteFile(sessionKey);
   std::string kind = kServerKind, none1, none2;
   int c = CryptoComponent->Make(kMakeSetUp, kind, none1, none2, 0);
