@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "log/directives.h"
+#include "log/directive_file.h"
 #include "log/my_log.h"
 #include "platform/paths.h"
 #include "platform/workspace_path.h"
-#include "transfer/directives.h"
+#include "transfer/answer_directives.h"
 #include "transfer/link.h"
 
 namespace fs = std::filesystem;

@@ -150,8 +150,8 @@ void T_FTP::Login() {
       Proxy.clear();
     }
   }
-  const std::string user = Username.empty() ? "anonymous" : Username;
-  const std::string password = Password.empty() ? "anonymous" : Password;
+  const std::string user = FtpLoginName(Username);
+  const std::string password = FtpLoginName(Password);
 
   // The proxy stands in for the server only for this connection: Hostname keeps the real
   // server, so that logging in again (after a lost connection) still names it.
@@ -609,11 +609,10 @@ bool T_FTP::SendChunk(int& n) {
   return n > 0;
 }
 
-// A file not read into memory is sent through a small block that stays in the processor's
-// cache. Handing the socket its pages from the system's cache instead (sendfile) left the
-// receiving side to copy from memory nobody had touched lately, which on loopback made the
-// whole upload slower, not faster. The file's end before the size it had when opened means it
-// was cut short meanwhile: what the server got is not the file, and the upload fails
+// A file kept on disk is sent through a small block that stays in the processor's cache
+// between the read and the send, which keeps pace with the receiving side better than handing
+// the socket the file's cached pages. A file that ends before the size it had when opened was
+// cut short meanwhile: what the server got is not the file, and the upload fails
 // (finish_upload breaks the data connection off).
 int T_FTP::SendFileBlock(int fd) {
   if (fileBlock_.empty()) fileBlock_.resize(kFileBlockSize);

@@ -17,6 +17,11 @@ using TNotifyEvent = std::function<void(T_FTP& Sender)>;
 
 inline constexpr const char* kDefaultFtpPassword = "tranzo@localhost";
 
+// The name or password the client logs in with: "anonymous" stands for an empty one.
+inline std::string FtpLoginName(const std::string& value) {
+  return value.empty() ? "anonymous" : value;
+}
+
 // FTP client. The owner fills Hostname, Username, Password, Proxy, URI, Passive and Mode (and
 // Stream for an upload) and calls Action; the file travels whole, in Stream, in image mode,
 // over a passive or an active data connection. The inherited connection is the control

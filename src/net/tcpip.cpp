@@ -449,7 +449,7 @@ bool T_TcpIp::EndOfData(int socket) {
 
 // On this system a close releases the handle whatever it reports, so it is never repeated
 // (a repeat could close a handle that was handed out again in between).
-void T_TcpIp::CloseRetrying(int& socket) {
+void T_TcpIp::ReleaseSocket(int& socket) {
   AsyncSelect(socket, WM_SOCKET_CONTROL, 0);
   AsyncSelect(socket, WM_SOCKET_DATA, 0);
   if (::close(socket) != 0 && errno != EBADF && errno != EINTR) RecordSocketError(errno);
@@ -460,7 +460,7 @@ void T_TcpIp::Close_Socket(int& socket) {
   linger off{0, 0};
   setsockopt(socket, SOL_SOCKET, SO_LINGER, &off, sizeof off);
   int handle = socket;
-  CloseRetrying(socket);
+  ReleaseSocket(socket);
   Trace("Closed socket ID " + std::to_string(handle), 2);
   socket = -1;
 }
@@ -473,7 +473,7 @@ void T_TcpIp::Close_Socket_Linger(int& socket, int seconds) {
   if (socket == -1) return;
   linger on{1, seconds};
   setsockopt(socket, SOL_SOCKET, SO_LINGER, &on, sizeof on);
-  CloseRetrying(socket);
+  ReleaseSocket(socket);
   socket = -1;
 }
 

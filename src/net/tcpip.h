@@ -151,7 +151,7 @@ class T_TcpIp {
   };
   void DeliverNotifications();
   bool WaitReadable(int socket);
-  void CloseRetrying(int& socket);
+  void ReleaseSocket(int& socket);
   std::vector<Registration> registrations_;
   int notifyDepth_ = 0;
   int recvFlags_ = 0;  // MSG_PEEK while read_line looks ahead

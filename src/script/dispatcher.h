@@ -9,6 +9,10 @@
 
 class TMyLog;
 
+// Caption of the message boxes a run shows (a refused secure session, a file that cannot be
+// encrypted or decrypted).
+inline constexpr const char* kRunMessageCaption = "Výměna dat Orvan Kveltou";
+
 // What a command's code may use of the run while it executes.
 class TCommandContext {
  public:

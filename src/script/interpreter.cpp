@@ -8,11 +8,7 @@
 #include "platform/files.h"
 #include "util/text.h"
 
-namespace {
-
-const char* const kCaption = "Výměna dat Orvan Kveltou";
-
-}  // namespace
+namespace {}  // namespace
 
 TInterpreter::TInterpreter(TPrikazList& commands, TSoubor& soubor, TActionGroupList& groups,
                            int& currentGroup, TMyLog& log, UiHost& ui)
@@ -125,7 +121,7 @@ bool TInterpreter::OpenSecureSessionOrAsk() {
   // No is the default: a run nobody watches does not go on unencrypted.
   UiHost::Answer answer = ui_.MessageBoxWithDefault(
       reason + "\r\n" + "Bezpečná komunikace nemůže být navázána. Pokračovat nešifrovaně?",
-      kCaption, UiHost::Buttons::YesNo, UiHost::Icon::Warning, UiHost::Answer::No);
+      kRunMessageCaption, UiHost::Buttons::YesNo, UiHost::Icon::Warning, UiHost::Answer::No);
   if (answer != UiHost::Answer::Yes) return false;
   secureTransfer_ = false;
   return true;

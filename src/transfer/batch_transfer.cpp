@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "transfer/batch_list.h"
 #include "transfer/ftp_address.h"
-#include "transfer/ftp_transfers.h"
+#include "transfer/transfer_session.h"
 #include "util/text.h"
 
 namespace {
@@ -16,47 +16,49 @@ constexpr int kAttempts = 3;
 
 void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
                          bool encrypt) {
-  TCommandContext& context = t_.Context();
+  TCommandContext& context = session_.Context();
   context.SetResult(false);
-  if (!doneFile.empty() && FileExists(t_.Resolve(doneFile))) BackupFile(t_.Resolve(doneFile));
-  t_.ReceivedBytes = 0;
-  t_.SentBytes = 0;
-  t_.TransferDirection = upload_ ? TTransferDirection::Upload : TTransferDirection::BatchDownload;
+  if (!doneFile.empty() && FileExists(session_.Resolve(doneFile)))
+    BackupFile(session_.Resolve(doneFile));
+  session_.ReceivedBytes = 0;
+  session_.SentBytes = 0;
+  session_.TransferDirection =
+      upload_ ? TTransferDirection::Upload : TTransferDirection::BatchDownload;
 
-  const TSoubor& soubor = t_.Soubor();
-  t_.Ftp().Passive = soubor.Passive;
-  proxy_ = t_.ProxyString();
-  t_.Ftp().Proxy = proxy_;
+  const TSoubor& soubor = session_.Soubor();
+  session_.Ftp().Passive = soubor.Passive;
+  proxy_ = session_.ProxyString();
+  session_.Ftp().Proxy = proxy_;
 
-  const std::string list = t_.Resolve(listFile);
-  t_.LogLine("FTP upload podle souboru: " + list);
+  const std::string list = session_.Resolve(listFile);
+  session_.LogLine("FTP upload podle souboru: " + list);
   if (!FileExists(list)) {
-    t_.Status("Nenalezen soubor s popisem uploadu " + listFile);
-    t_.LogAdd("Nenalezen soubor s popisem uploadu " + listFile);
+    session_.Status("Nenalezen soubor s popisem uploadu " + listFile);
+    session_.LogAdd("Nenalezen soubor s popisem uploadu " + listFile);
     Finish(listFile, doneFile, rewriteList);
     return;
   }
-  t_.LogLine("Oteviram batch soubor " + list);
+  session_.LogLine("Oteviram batch soubor " + list);
   lines_ = ReadListFile(list);
   done_.assign(lines_.size(), false);
   reconnectedAt_ = 0;
-  t_.LogLine("Počet souborů k odeslání: " + IntToStr(static_cast<long long>(lines_.size())));
+  session_.LogLine("Počet souborů k odeslání: " + IntToStr(static_cast<long long>(lines_.size())));
   if (lines_.empty()) context.SetResult(true);
-  t_.BatchCount = static_cast<int>(lines_.size());
+  session_.BatchCount = static_cast<int>(lines_.size());
 
   for (size_t i = 0; i < lines_.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
-    t_.LogLine(IntToStr(n) + ". soubor");
-    t_.SentBytes = 0;
-    t_.ReceivedBytes = 0;
+    session_.LogLine(IntToStr(n) + ". soubor");
+    session_.SentBytes = 0;
+    session_.ReceivedBytes = 0;
     if (context.AbortRequested()) {
-      t_.LogLine("Přerušeno uživatelem.");
+      session_.LogLine("Přerušeno uživatelem.");
       break;
     }
     const TBatchLine fields = upload_ ? ParseUploadLine(lines_[i]) : ParseDownloadLine(lines_[i]);
-    t_.TransferFile = upload_ ? fields.Source : fields.Target;
-    t_.LogLine("Zdroj : " + fields.Source);
-    t_.LogLine("Cil   : " + fields.Target);
+    session_.TransferFile = upload_ ? fields.Source : fields.Target;
+    session_.LogLine("Zdroj : " + fields.Source);
+    session_.LogLine("Cil   : " + fields.Target);
     const LineEnd end = upload_ ? UploadLine(n, fields, encrypt) : DownloadLine(n, fields, encrypt);
     if (end == LineEnd::StopBatch) break;
   }
@@ -64,33 +66,31 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
 }
 
 TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fields, bool encrypt) {
-  TCommandContext& context = t_.Context();
-  T_FTP& ftp = t_.Ftp();
+  TCommandContext& context = session_.Context();
+  T_FTP& ftp = session_.Ftp();
 
-  const std::string source = t_.Resolve(fields.Source);
+  const std::string source = session_.Resolve(fields.Source);
   std::string local = source;
-  const bool encrypted = t_.Encrypting(encrypt);
+  const bool encrypted = session_.Encrypting(encrypt);
   if (encrypted) {
     int code = 0;
     try {
-      code = t_.Crypto->EncryptFile(source, source + ".ief");
+      code = session_.Crypto->EncryptFile(source, source + ".ief");
     } catch (...) {
       code = 1;
     }
     if (code != 0) {
-      context.Ui().MessageBox("Chyba při šifrování souboru " + fields.Source +
-                                  ".\r\nChybové hlášení: " + t_.Crypto->CryptoErrorText(code),
-                              kCryptoCaption, UiHost::Buttons::Ok, UiHost::Icon::Error);
+      session_.ShowCryptoError(true, fields.Source, code);
       return LineEnd::Next;
     }
     local = source + ".ief";
-    t_.LogLine("Soubor " + fields.Source + " byl zašifrován do souboru " + fields.Source + ".ief.");
+    session_.LogLine("Soubor " + fields.Source + " byl zašifrován do souboru " + fields.Source +
+                     ".ief.");
   }
 
-  const TFtpAddress address = FtpAddressOf(fields.Target, t_.Site(), TRemoteNameUse::Batch);
-  t_.LogLine("Server: " + address.Host);
-  t_.LogLine("Proxy : " + proxy_);
-  t_.Progress(2, n, fields.Source, false);
+  const TFtpAddress address = FtpAddressOf(fields.Target, session_.Site(), TRemoteNameUse::Batch);
+  session_.LogServer(address.Host, proxy_);
+  session_.Progress(2, n, fields.Source, false);
 
   bool sent = false;
   bool retry = true;
@@ -101,7 +101,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
     std::string errorText = "Chyba při otevírání lokálního souboru " + local;
     bool loaded = false;
     try {
-      t_.ApplyAddress(address);
+      session_.ApplyAddress(address);
       ftp.URI = address.Path;
       ftp.Stream.LoadFromFile(local);
       loaded = true;
@@ -111,7 +111,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       context.SetResult(true);
       sent = true;
       if (encrypted) DeleteFile(local);
-      t_.LogLine("Úspěšně dokončil odesílání souboru " + local);
+      session_.LogLine("Úspěšně dokončil odesílání souboru " + local);
       done_[n - 1] = true;
       if (fields.DeleteSource) DeleteFile(source);
     } catch (const EConnectionError& e) {
@@ -120,9 +120,9 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       if (stopBatch) return LineEnd::StopBatch;
     } catch (...) {
       const std::string message = CurrentErrorMessage();
-      t_.Status(errorText);
-      t_.LogAdd(errorText);
-      t_.LogLine("Neúspěšně. " + message);
+      session_.Status(errorText);
+      session_.LogAdd(errorText);
+      session_.LogLine("Neúspěšně. " + message);
       if (loaded && !context.AbortRequested()) {
         retry = true;
         if (ftp.ReplyCode == 550) {
@@ -130,43 +130,43 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
           const std::string dir = ExtractFilePath(Replace(address.Path, "/", "\\"));
           try {
             ftp.MakeDirPath(dir);
-            t_.LogAdd("Adresar " + dir + " byl vytvoren.");
+            session_.LogAdd("Adresar " + dir + " byl vytvoren.");
           } catch (...) {
-            t_.LogAdd("Adresar " + dir + " nelze vytvorit. " + CurrentErrorMessage());
+            session_.LogAdd("Adresar " + dir + " nelze vytvorit. " + CurrentErrorMessage());
             retry = false;
           }
         }
       }
     }
   }
-  t_.Progress(2, n, fields.Source, sent);
+  session_.Progress(2, n, fields.Source, sent);
   return LineEnd::Next;
 }
 
 bool TBatchTransfer::NextAttempt(int& attempt, const std::string& giveUp) {
   ++attempt;
   if (attempt > kAttempts) {
-    t_.LogLine(giveUp);
+    session_.LogLine(giveUp);
     return false;
   }
-  if (attempt > 1) t_.LogLine(IntToStr(attempt) + ". pokus");
+  if (attempt > 1) session_.LogLine(IntToStr(attempt) + ". pokus");
   return true;
 }
 
 bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
-  TCommandContext& context = t_.Context();
-  const TSoubor& soubor = t_.Soubor();
+  TCommandContext& context = session_.Context();
+  const TSoubor& soubor = session_.Soubor();
   UiHost& ui = context.Ui();
 
   DebugLog("Error uploading file: " + message);
   ui.ShowProgressText("Přerušeno spojení se serverem");
-  if (!t_.AutoContinue() &&
+  if (!session_.AutoContinue() &&
       ui.MessageBox("Spojení se serverem bylo přerušeno. Navázat?", "Orvan Kvelto 3",
                     UiHost::Buttons::OkCancel) == UiHost::Answer::Cancel)
     return false;
   DebugLog("Navazovani preruseneho spojeni");
 
-  const TTransferServices& services = t_.Services;
+  const TTransferServices& services = session_.Services;
   if (soubor.DialUpEnabled && soubor.AutoDial &&
       !(services.IsDialUpConnected && services.IsDialUpConnected())) {
     ui.ShowProgressText(IntToStr(reconnectedAt_) + ". pokus o navázání spojení");
@@ -178,16 +178,16 @@ bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
       dialled = false;
     }
     if (!dialled) {
-      t_.LogLine("Spojeni nelze navazat, koncim");
+      session_.LogLine("Spojeni nelze navazat, koncim");
       stopBatch = true;
       return false;
     }
   }
 
-  T_FTP& ftp = t_.Ftp();
-  const int tries = t_.ConnectionTimeout() / 6;
+  T_FTP& ftp = session_.Ftp();
+  const int tries = session_.ConnectionTimeout() / 6;
   for (int j = 1; j <= tries; ++j) {
-    if (services.Pause) services.Pause(t_.ReconnectPauseSeconds);
+    if (services.Pause) services.Pause(session_.ReconnectPauseSeconds);
     // A stop request ends the waiting; the batch then stops at the next line.
     if (context.AbortRequested()) break;
     ui.ShowProgressText(IntToStr(j) + ". pokus o navázání spojení se serverem");
@@ -196,30 +196,30 @@ bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
       if (ftp.Connected) {
         reconnectedAt_ = j;
         DebugLog("Přerušené spojení bylo navázáno");
-        t_.LogLine("Přerušené spojení bylo navázáno");
+        session_.LogLine("Přerušené spojení bylo navázáno");
         return true;
       }
     } catch (...) {
-      t_.LogLine(IntToStr(j) + ". pokus o navázání spojení se serverem neuspěl. Chybové hlášení: " +
-                 CurrentErrorMessage());
+      session_.LogLine(IntToStr(j) +
+                       ". pokus o navázání spojení se serverem neuspěl. Chybové hlášení: " +
+                       CurrentErrorMessage());
       ui.ShowProgressText(IntToStr(j) + ". pokus o navázání spojení se serverem - neúspěšný");
     }
   }
-  t_.LogLine("Spojení se serverem nelze obnovit, ukoncit.");
+  session_.LogLine("Spojení se serverem nelze obnovit, ukoncit.");
   if (services.RequestStop) services.RequestStop(true);
   return false;
 }
 
 TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fields,
                                                      bool encrypt) {
-  TCommandContext& context = t_.Context();
-  T_FTP& ftp = t_.Ftp();
+  TCommandContext& context = session_.Context();
+  T_FTP& ftp = session_.Ftp();
 
-  const bool encrypted = t_.Encrypting(encrypt);
+  const bool encrypted = session_.Encrypting(encrypt);
   const std::string remote = encrypted ? fields.Source + ".ief" : fields.Source;
-  const TFtpAddress address = FtpAddressOf(remote, t_.Site(), TRemoteNameUse::Batch);
-  t_.LogLine("Server: " + address.Host);
-  t_.LogLine("Proxy : " + proxy_);
+  const TFtpAddress address = FtpAddressOf(remote, session_.Site(), TRemoteNameUse::Batch);
+  session_.LogServer(address.Host, proxy_);
 
   bool retry = true;
   int attempt = 0;
@@ -228,36 +228,34 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
     if (!NextAttempt(attempt, "Nelze dokončit stažení souboru " + remote)) break;
     const std::string errorText = "Chyba při stahování souboru " + remote;
     try {
-      t_.ApplyAddress(address);
+      session_.ApplyAddress(address);
       ftp.URI = address.Path;
       ftp.Mode = tftp_download;
       ftp.Download();
 
-      const std::string local = t_.Resolve(fields.Target);
+      const std::string local = session_.Resolve(fields.Target);
       ForceDirectories(ExtractFilePath(local));
       if (!encrypted) {
         ftp.Stream.SaveToFile(local);
       } else {
         ftp.Stream.SaveToFile(local + ".ief");
-        const int code = t_.Crypto->DecryptFile(local + ".ief", local);
+        const int code = session_.Crypto->DecryptFile(local + ".ief", local);
         if (code != 0) {
-          context.Ui().MessageBox("Chyba při dešifrování souboru " + fields.Target +
-                                      ".\r\nChybové hlášení: " + t_.Crypto->CryptoErrorText(code),
-                                  kCryptoCaption, UiHost::Buttons::Ok, UiHost::Icon::Error);
+          session_.ShowCryptoError(false, fields.Target, code);
           return LineEnd::Next;  // neither done nor failed: the message box told the user
         }
-        t_.LogLine("Soubor " + fields.Target + ".ief byl dešifrován do souboru " + fields.Target +
-                   ".");
+        session_.LogLine("Soubor " + fields.Target + ".ief byl dešifrován do souboru " +
+                         fields.Target + ".");
       }
       // Only a file that reached the disk counts as downloaded.
       context.SetResult(true);
-      t_.LogLine("Úspěšně dokončil stahování souboru " + fields.Source);
+      session_.LogLine("Úspěšně dokončil stahování souboru " + fields.Source);
       done_[n - 1] = true;
     } catch (...) {
       const std::string message = CurrentErrorMessage();
-      t_.Status(errorText);
-      t_.LogAdd(errorText);
-      t_.LogLine("Neúspěšně. " + message);
+      session_.Status(errorText);
+      session_.LogAdd(errorText);
+      session_.LogLine("Neúspěšně. " + message);
       retry = !context.AbortRequested();
     }
   }
@@ -266,14 +264,14 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
 
 void TBatchTransfer::Finish(const std::string& listFile, const std::string& doneFile,
                             bool rewriteList) {
-  TCommandContext& context = t_.Context();
+  TCommandContext& context = session_.Context();
   std::vector<std::string> remaining, done;
   for (size_t i = 0; i < lines_.size(); ++i) (done_[i] ? done : remaining).push_back(lines_[i]);
   if (upload_ && (context.AbortRequested() || !remaining.empty())) context.SetResult(false);
 
   // The done lines are safe on disk before the list forgets them.
-  if (!done.empty() && !doneFile.empty()) WriteListFile(t_.Resolve(doneFile), done);
-  const std::string list = t_.Resolve(listFile);
+  if (!done.empty() && !doneFile.empty()) WriteListFile(session_.Resolve(doneFile), done);
+  const std::string list = session_.Resolve(listFile);
   if (rewriteList && context.Result()) BackupFile(list);
   // A download list keeps every line that did not arrive: failed, not decrypted, or not tried
   // after a stop, so none of them is left only in the backup.

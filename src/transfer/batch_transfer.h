@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-class TFtpTransfers;
+class TTransferSession;
 struct TBatchLine;
 
 // One run of a batch upload or batch download by list. The list's lines are transferred one
@@ -16,7 +16,7 @@ struct TBatchLine;
 // backup) or in the done file.
 class TBatchTransfer {
  public:
-  TBatchTransfer(TFtpTransfers& transfers, bool upload) : t_(transfers), upload_(upload) {}
+  TBatchTransfer(TTransferSession& session, bool upload) : session_(session), upload_(upload) {}
 
   void Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
            bool encrypt);
@@ -34,7 +34,7 @@ class TBatchTransfer {
   bool Reconnect(const std::string& message, bool& stopBatch);
   void Finish(const std::string& listFile, const std::string& doneFile, bool rewriteList);
 
-  TFtpTransfers& t_;
+  TTransferSession& session_;
   const bool upload_;
   std::string proxy_;  // the client's Proxy for the whole batch, as the log shows it
   std::vector<std::string> lines_;

@@ -12,17 +12,8 @@
 #include "transfer/target_name.h"
 #include "util/text.h"
 
-namespace {
-
-// The FTP client logs in as "anonymous" when either is empty.
-std::string LoginName(const std::string& value) {
-  return value.empty() ? "anonymous" : value;
-}
-
-}  // namespace
-
 TFtpTransfers::TFtpTransfers(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
-    : ftp_(ftp), soubor_(soubor), context_(context) {
+    : TTransferSession(ftp, soubor, context) {
   ftp_.OnActionComplete = [this](T_FTP&, t_ftp_mode mode) { ActionComplete(mode); };
   ftp_.OnDataReceived = [this](T_FTP&, t_ftp_mode, int bytes) { DataReceived(bytes); };
   ftp_.OnDataSent = [this](T_FTP&, t_ftp_mode, int bytes) { DataSent(bytes); };
@@ -30,60 +21,9 @@ TFtpTransfers::TFtpTransfers(T_FTP& ftp, const TSoubor& soubor, TCommandContext&
   ftp_.OnLoggedIn = [this](T_TcpIp&, const std::string& server) { LoggedIn(server); };
 }
 
-TFtpSite TFtpTransfers::Site() const {
-  return {soubor_.FTPServer, soubor_.FTPRemotePath, soubor_.UserName, soubor_.Password};
-}
-
-std::string TFtpTransfers::ProxyString() const {
-  return FtpProxyString(soubor_.Proxy, soubor_.UseProxy, soubor_.FTPPort);
-}
-
-std::string TFtpTransfers::Resolve(const std::string& name) const {
-  if (Services.ResolvePath) return Services.ResolvePath(name);
-  return ResolvePath(std::string(), name);
-}
-
-void TFtpTransfers::ApplyAddress(const TFtpAddress& address) {
-  if (ftp_.Connected && (LoginName(ftp_.Username) != LoginName(address.UserName) ||
-                         LoginName(ftp_.Password) != LoginName(address.Password)))
-    ftp_.Logout();
-  ftp_.SetHostname(address.Host);
-  ftp_.Username = address.UserName;
-  ftp_.Password = address.Password;
-}
-
 void TFtpTransfers::LogAddress(const TFtpAddress& address, const std::string& proxy) {
-  LogLine("Server: " + address.Host);
-  LogLine("Proxy : " + proxy);
+  LogServer(address.Host, proxy);
   LogLine("Cesta : " + address.Path);
-}
-
-void TFtpTransfers::Status(const std::string& text) {
-  context_.Ui().SetStatusText(text);
-}
-
-void TFtpTransfers::LogLine(const std::string& text) {
-  context_.LogLine(text);
-}
-
-void TFtpTransfers::LogAdd(const std::string& text) {
-  context_.Log().Add(text);
-}
-
-void TFtpTransfers::Progress(int kind, long long value, const std::string& fileName, bool sent) {
-  if (Services.OnProgress) Services.OnProgress(kind, value, fileName, sent);
-}
-
-bool TFtpTransfers::AutoContinue() const {
-  return Services.AutoContinue ? Services.AutoContinue() : true;
-}
-
-int TFtpTransfers::ConnectionTimeout() const {
-  return Services.ConnectionTimeout ? Services.ConnectionTimeout() : 600;
-}
-
-bool TFtpTransfers::Encrypting(bool encrypt) const {
-  return encrypt && context_.SecureTransfer() && Crypto != nullptr;
 }
 
 void TFtpTransfers::LogoutAfterRun() {
@@ -277,9 +217,7 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
       if (code == 1) {
         LogLine("Chyba při otevírání lokálního souboru " + source);
       } else {
-        context_.Ui().MessageBox("Chyba při šifrování souboru " + source +
-                                     ".\r\nChybové hlášení: " + Crypto->CryptoErrorText(code),
-                                 kCryptoCaption, UiHost::Buttons::Ok, UiHost::Icon::Error);
+        ShowCryptoError(true, source, code);
       }
       return;
     }

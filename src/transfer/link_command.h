@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "log/directives.h"
+#include "log/directive_file.h"
 #include "net/http.h"
 #include "script/soubor.h"
 #include "transfer/cookies.h"
-#include "transfer/directives.h"
+#include "transfer/answer_directives.h"
 
 class TCommandHandlers;
 class TMyLog;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "log/directives.h"
+#include "log/directive_file.h"
 #include "log/log_writers.h"
 #include "log/my_log.h"
 #include "platform/files.h"

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "log/directives.h"
+#include "log/directive_file.h"
 #include "log/my_log.h"
 #include "platform/workspace_path.h"
 #include "support/process.h"
-#include "transfer/directives.h"
+#include "transfer/answer_directives.h"
 #include "util/cp1250.h"
 
 namespace {

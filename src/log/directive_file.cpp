@@ -1,4 +1,4 @@
-#include "log/directives.h"
+#include "log/directive_file.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "transfer/directives.h"
+#include "transfer/answer_directives.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "log/directives.h"
+#include "log/directive_file.h"
 #include "log/log_writers.h"
 #include "platform/paths.h"
 #include "util/text.h"

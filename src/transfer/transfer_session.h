@@ -1,0 +1,96 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "net/ftp.h"
+#include "script/dispatcher.h"
+#include "script/soubor.h"
+#include "transfer/ftp_address.h"
+
+// What the completion handler does with a finished transfer.
+enum class TTransferDirection { Download, Upload, BatchDownload };
+
+// The file encryption of a secure run (".zie" for single files, ".ief" for batch files). The
+// transfers only branch to it when the run agreed a session key and a component is attached.
+class TTransferCrypto {
+ public:
+  virtual ~TTransferCrypto() = default;
+  // 0 on success, otherwise the component's error code (1: the source cannot be opened).
+  virtual int EncryptFile(const std::string& source, const std::string& target) = 0;
+  virtual int DecryptFile(const std::string& source, const std::string& target) = 0;
+  virtual std::string CryptoErrorText(int code) = 0;
+};
+
+// What the transfers ask of the rest of the program. Unset hooks behave as the part they stand
+// for does when it is missing: no dial-up support, no progress window, the defaults of the
+// program settings.
+struct TTransferServices {
+  // A local name of a download or a batch: "<workspace>" replaced, relative names under the
+  // program folder. Unset: relative names under the program folder.
+  std::function<std::string(const std::string&)> ResolvePath;
+  // The pause command's wait (countdown in the status line, ends early on a stop request).
+  std::function<void(long long seconds)> Pause;
+  // Asks the run to stop after the current command.
+  std::function<void(bool)> RequestStop;
+  std::function<bool()> IsDialUpConnected;
+  std::function<bool(std::string& profile, int attempts)> ConnectDialUp;
+  // Progress of a transfer: kind 0 bytes sent, 1 bytes received, 2 number of the batch line.
+  std::function<void(int kind, long long value, const std::string& fileName, bool sent)> OnProgress;
+  // The program settings that govern a broken batch connection.
+  std::function<bool()> AutoContinue;      // unset: true
+  std::function<int()> ConnectionTimeout;  // seconds; unset: 600
+};
+
+// What every FTP transfer command works with: the one client of the program, the script's
+// connection settings, the run (result, log, status line), the settings the transfers read, the
+// file encryption and the state of the current transfer. The single-file commands and the
+// batches are handed this, and nothing else of each other.
+class TTransferSession {
+ public:
+  TTransferSession(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
+      : ftp_(ftp), soubor_(soubor), context_(context) {}
+  TTransferSession(const TTransferSession&) = delete;
+  TTransferSession& operator=(const TTransferSession&) = delete;
+
+  TTransferServices Services;
+  TTransferCrypto* Crypto = nullptr;  // none: files travel as they are
+  // Seconds between two login attempts after a batch upload lost its connection.
+  long long ReconnectPauseSeconds = 6;
+
+  // The state of the current transfer.
+  long long ReceivedBytes = 0;
+  long long SentBytes = 0;
+  TTransferDirection TransferDirection = TTransferDirection::Download;
+  std::string TransferFile;  // the local file: a download's target, an upload's source
+  bool TransferEncrypted = false;
+  int BatchCount = 0;  // lines of the running batch, for the progress texts
+
+  T_FTP& Ftp() { return ftp_; }
+  const TSoubor& Soubor() const { return soubor_; }
+  TCommandContext& Context() { return context_; }
+  TFtpSite Site() const;
+  // The client's Proxy for the script's proxy settings, as the log shows it.
+  std::string ProxyString() const;
+  std::string Resolve(const std::string& name) const;
+  // The address's host and credentials for the client. A change of login on the same server
+  // logs out first, so that a name with its own user is not fetched under another one.
+  void ApplyAddress(const TFtpAddress& address);
+  // The "Server" and "Proxy" lines a transfer logs before it starts.
+  void LogServer(const std::string& host, const std::string& proxy);
+  // Tells the user in a message box that a file could not be encrypted (or decrypted), with
+  // the component's text for the code.
+  void ShowCryptoError(bool encrypting, const std::string& file, int code);
+  void Status(const std::string& text);
+  void LogLine(const std::string& text);
+  void LogAdd(const std::string& text);
+  void Progress(int kind, long long value, const std::string& fileName, bool sent);
+  bool AutoContinue() const;
+  int ConnectionTimeout() const;
+  bool Encrypting(bool encrypt) const;
+
+ protected:
+  T_FTP& ftp_;
+  const TSoubor& soubor_;
+  TCommandContext& context_;
+};
