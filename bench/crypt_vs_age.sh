@@ -63,6 +63,10 @@ run() {
 }
 
 for round in $(seq "$ROUNDS"); do
+  # Every tool writes a new file. The component renames its output into place, and on ext4
+  # renaming over an existing file first writes the new file's data out (so that a crash
+  # cannot leave an empty file); that cost belongs to replacing a file, not to the cipher.
+  rm -f t.zie a.age o.enc t.out a.out o.out plain.zie plain.out
   run tranzo encrypt "$CRYPT" encrypt session.key plain t.zie
   run age encrypt age -r "$AGE_RECIPIENT" -o a.age plain
   run openssl encrypt openssl enc -chacha20 -pbkdf2 -pass file:openssl.pass -in plain -out o.enc
