@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -21,11 +22,14 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// A folder of this process's own, removed when the process ends.
+char gFolder[] = "/tmp/tranzo-fuzz-XXXXXX";
+
 const std::string& Folder() {
   static const std::string folder = [] {
-    char name[] = "/tmp/tranzo-fuzz-XXXXXX";
-    Check(mkdtemp(name) != nullptr);
-    return std::string(name);
+    Check(mkdtemp(gFolder) != nullptr);
+    std::atexit([] { std::filesystem::remove_all(gFolder); });
+    return std::string(gFolder);
   }();
   return folder;
 }
