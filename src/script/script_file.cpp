@@ -33,6 +33,23 @@ TActionGroup GroupFromValue(const std::string& value, int firstCommand) {
   return group;
 }
 
+// The text of a script file. Scripts are Windows-1250; an editor of today's systems may have
+// saved one as UTF-8 behind a byte-order mark, which is then read as UTF-8. UTF-16 and binary
+// files hold NUL bytes, which no script line can: read as Windows-1250 they would run part of
+// the script, or nothing, without a word, so they are refused.
+std::string ScriptText(const std::string& bytes, const std::string& path) {
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (bytes.find('\0') != std::string::npos)
+    throw EScriptFileError("Soubor " + path +
+                           " není textový soubor v kódování Windows-1250 (obsahuje nulové bajty; "
+                           "UTF-16 nebo binární soubor).");
+  if (std::string_view(bytes).substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+    const std::string_view rest = std::string_view(bytes).substr(kUtf8Mark.size());
+    return IsValidUtf8(rest) ? std::string(rest) : Cp1250ToUtf8(rest);
+  }
+  return Cp1250ToUtf8(bytes);
+}
+
 }  // namespace
 
 bool TScriptFile::LoadScript(const std::string& fileName) {
@@ -44,19 +61,12 @@ bool TScriptFile::LoadScript(const std::string& fileName) {
 
   const std::string path = ExpandToProgramFolder(fileName);
   if (!FileExists(path)) return false;
-  const std::string text = Cp1250ToUtf8(ReadFileBytes(path));
+  const std::string text = ScriptText(ReadFileBytes(path), path);
   commands_.Clear();
 
   bool titleRead = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    ReadLine(line, titleRead);
-    start = end + 1;
-  }
+  // CR LF, LF and a lone CR all end a line, as Windows editors take them.
+  for (const std::string& line : TextLines(text)) ReadLine(line, titleRead);
 
   if (!titleRead && fileName != kDefaultScriptName) {
     soubor_.FileName = fileName;

@@ -7,6 +7,13 @@
 #include "script/action_group.h"
 #include "script/prikaz.h"
 #include "script/soubor.h"
+#include "util/exception.h"
+
+// A script file that is not text in the scripts' code page (UTF-16, binary).
+class EScriptFileError : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 // Reads and writes ".osf" script files: Windows-1250 text, CR LF line ends, one key=value entry
 // a line. Names are taken under the program folder when relative.

@@ -55,6 +55,13 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
       session_.LogLine("Přerušeno uživatelem.");
       break;
     }
+    // A NUL byte would cut the name short where it meets the file system, and the shortened
+    // name is not the file the line means: the line is left in the list for a person to mend.
+    if (lines_[i].find('\0') != std::string::npos) {
+      session_.LogLine("Neúspěšně. Řádek " + IntToStr(n) +
+                       " seznamu obsahuje nulový bajt a zůstává v seznamu.");
+      continue;
+    }
     const TBatchLine fields = upload_ ? ParseUploadLine(lines_[i]) : ParseDownloadLine(lines_[i]);
     session_.TransferFile = upload_ ? fields.Source : fields.Target;
     session_.LogLine("Zdroj : " + fields.Source);

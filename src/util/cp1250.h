@@ -11,3 +11,6 @@ std::string Cp1250ToUtf8(std::string_view bytes);
 
 // Characters the code page cannot represent, and malformed UTF-8, become "?".
 std::string Utf8ToCp1250(std::string_view text);
+
+// Whether text is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool IsValidUtf8(std::string_view text);

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script/script_file.h"
+#include "support/recording_ui.h"
+#include "util/cp1250.h"
+
+namespace {
+
+struct TextCase {
+  const char* name;
+  std::string bytes;
+  // The descriptions of the commands read; nullopt: the load is refused.
+  std::optional<std::vector<std::string>> descriptions;
+};
+
+std::string Utf16Le(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+class ScriptTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ScriptTextTest, ReadsTheCommandsOrRefusesTheFile) {
+  const TextCase& c = GetParam();
+  ProgramHome home;
+  home.Write("s.osf", c.bytes);
+  RecordingUi ui;
+  TSoubor soubor;
+  TPrikazList commands;
+  TActionGroupList groups;
+  TScriptFile file(soubor, commands, groups, ui);
+  if (!c.descriptions) {
+    EXPECT_THROW(file.LoadScript(home / "s.osf"), EScriptFileError);
+    EXPECT_EQ(commands.Count(), 0);
+    return;
+  }
+  ASSERT_TRUE(file.LoadScript(home / "s.osf"));
+  std::vector<std::string> read;
+  for (int i = 0; i < commands.Count(); ++i) read.push_back(commands[i].Description);
+  EXPECT_EQ(read, *c.descriptions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ScriptTextTest,
+    testing::Values(
+        TextCase{"Windows1250", Utf8ToCp1250("Prikaz0=4;Pauza ěščř;1\r\nPrikaz1=0;Poznámka;1\r\n"),
+                 std::vector<std::string>{"Pauza ěščř", "Poznámka"}},
+        TextCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBFPrikaz0=4;Pauza ěščř;1\r\nPrikaz1=0;B;1\r\n",
+                 std::vector<std::string>{"Pauza ěščř", "B"}},
+        TextCase{"ByteOrderMarkBeforeWindows1250",
+                 "\xEF\xBB\xBF" + Utf8ToCp1250("Prikaz0=4;Pauza ě;1\r\n"),
+                 std::vector<std::string>{"Pauza ě"}},
+        TextCase{"LoneCarriageReturns", "Prikaz0=4;A;1\rPrikaz1=0;B;1\rPrikaz2=0;C;1",
+                 std::vector<std::string>{"A", "B", "C"}},
+        TextCase{"LineFeedsOnly", "Prikaz0=4;A;1\nPrikaz1=0;B;1\n",
+                 std::vector<std::string>{"A", "B"}},
+        TextCase{"Utf16", Utf16Le("Prikaz0=4;A;1\r\n"), std::nullopt},
+        TextCase{"Binary", std::string("Prikaz0=4;A;1\r\n\0\x01\x02", 18), std::nullopt}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
