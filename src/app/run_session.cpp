@@ -4,6 +4,7 @@
 #include "app/program.h"
 #include "app/progress_text.h"
 #include "log/log_writers.h"
+#include "secure/sodium_crypto.h"
 #include "transfer/transfer_commands.h"
 #include "util/exception.h"
 
@@ -14,7 +15,8 @@ TRunSession::TRunSession(TProgram& program)
       transfers_(ftp_, program.Soubor, interpreter_),
       link_(program.Soubor, program.CmdLine, log_, program.Ui,
             [&program](const std::string& name) { return ResolvePath(program, name); }),
-      modem_(program.Soubor, interpreter_) {
+      modem_(program.Soubor, interpreter_),
+      secure_(link_, transfers_, log_) {
   // Each start begins a new debug log; when the old one cannot be moved (another copy of the
   // program holds it) the lines are appended to it instead.
   if (!BackupDebugLog()) {
@@ -44,6 +46,7 @@ TRunSession::TRunSession(TProgram& program)
   };
   AttachTransfers();
   AttachLink();
+  AttachSecureSession();
   AttachDialUp();
 }
 
@@ -99,6 +102,17 @@ void TRunSession::AttachTransfers() {
   RegisterTransferCommands(Handlers(), transfers_);
   Services().AbortFtp = [this] { ftp_.Konec = true; };
   Services().FtpLogout = [this] { transfers_.LogoutAfterRun(); };
+}
+
+void TRunSession::AttachSecureSession() {
+  // The component is created by name during the first handshake; the name must be known then.
+  RegisterCryptoComponent();
+  transfers_.Crypto = &secure_;
+  Services().OpenSecureSession = [this](int& code, std::string& message) {
+    return secure_.OpenSecureSession(code, message);
+  };
+  Services().CloseSecureSession = [this] { secure_.CloseSecureSession(); };
+  Services().CryptoErrorText = [this](int code) { return secure_.CryptoErrorText(code); };
 }
 
 void TRunSession::RunOrStop() {

@@ -4,6 +4,7 @@
 #include "log/my_log.h"
 #include "net/ftp.h"
 #include "script/interpreter.h"
+#include "secure/secure_session.h"
 #include "transfer/ftp_transfers.h"
 #include "transfer/link_command.h"
 
@@ -37,6 +38,8 @@ class TRunSession {
   TLinkCommand& Link() { return link_; }
   // The dial-up component and the connect and hang-up commands (kinds 9, 10).
   TModemCommands& Modem() { return modem_; }
+  // The session key handshake and the file encryption of a shop with encrypted transfers.
+  TSecureSession& Secure() { return secure_; }
 
   // Where the exchange log shows itself (the editor's "Log" tab). Attached when the options
   // record is applied, as the log's file settings are; nullptr for none.
@@ -57,10 +60,12 @@ class TRunSession {
   // Loaded on first use and kept for the program's life, which this session spans.
   TRasLibrary rasLibrary_;
   TModemCommands modem_;
+  TSecureSession secure_;
 
   void AttachTransfers();
   void AttachLink();
   void AttachDialUp();
+  void AttachSecureSession();
   // The progress handler of the transfers: the text of the current panel and the figures.
   void DoProgress(int kind, long long value, const std::string& fileName);
 };

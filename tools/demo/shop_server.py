@@ -11,6 +11,10 @@
       Compares what a run of demo.osf should have left on both sides; prints one line per
       check and exits 1 when any failed.
 
+By default the shop asks for encrypted transfers: its secure pages agree a session key through
+tranzo-crypt (--crypt, default build/tranzo-crypt) and the import page decrypts what arrived
+(see secure_pages.py). --plain runs the shop without encryption.
+
 The FTP password and the shop password are drawn afresh for every demo and written only to
 the shop's own settings files, as the shop application does.
 """
@@ -26,6 +30,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tests", "fixtures"))
 import shop_http  # noqa: E402  (the page server the tests use)
+import secure_pages  # noqa: E402
 
 WIRE = "cp1250"
 FTP_USER = "demo"
@@ -35,6 +40,8 @@ SHOP_FOLDER = "obchod"  # the shop's folder on both servers
 ORDER = "objednavka.txt"
 BATCH = ["zbozi.csv", "zakaznici.csv"]  # the second one is deleted after sending (SMAZAT=1)
 PRICE_LIST = "cenik.txt"
+STOCK = "sklad.csv"  # offered for download by list in export/
+REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
 def write_text(path, lines):
@@ -51,6 +58,7 @@ def paths(args):
         "expected": os.path.join(args.root, "expected"),
         "record": os.path.join(args.root, "requests.jsonl"),
         "secrets": os.path.join(args.root, "secrets.json"),
+        "keys": os.path.join(args.root, "keys"),
         "data": os.path.join(args.workspace, "data"),
     }
 
@@ -62,6 +70,7 @@ def prepare(args, ftp_port, http_port, ftp_password, shop_password):
         "Žluťoučký kůň;1250,00 Kč",
         "Pěšáček;99,90 Kč",
     ])
+    write_text(os.path.join(p["ftp"], "export", STOCK), ["kód;sklad", "K1;12"])
     for folder in ("orders", "import"):
         os.makedirs(os.path.join(p["ftp"], folder), exist_ok=True)
 
@@ -90,7 +99,7 @@ def prepare(args, ftp_port, http_port, ftp_password, shop_password):
         "FTP_Path=/%s" % SHOP_FOLDER,
         "FTP_UserName=%s" % FTP_USER,
         "FTP_Password=%s" % ftp_password,
-        "FTP_Encrypting=0",
+        "FTP_Encrypting=%d" % (0 if args.plain else 1),
         "KveltoPassword=%s" % shop_password,
     ])
     write_text(os.path.join(args.home, "kvelto2.ini"), [
@@ -107,12 +116,15 @@ def prepare(args, ftp_port, http_port, ftp_password, shop_password):
     os.chmod(p["secrets"], 0o600)
 
 
-def import_page(p, shop_password):
+def import_page(p, shop_password, secure):
     """The page the demo calls after sending: it checks the password and the sent files."""
     def page(request):
         fields = request["fields"]
         if not secrets.compare_digest(fields.get("pass", ""), shop_password):
             return {"status": 403, "body": ["<html><body>", "Špatné heslo", "CHYBA"]}
+        failed = secure.decrypt_arrivals(["orders", "import"]) if secure else []
+        if failed:
+            return {"body": ["Nelze dešifrovat: " + ", ".join(failed), "CHYBA"]}
         sent = [name for name in [ORDER] if os.path.isfile(os.path.join(p["ftp"], "orders",
                                                                         name))]
         sent += [name for name in BATCH if os.path.isfile(os.path.join(p["ftp"], "import", name))]
@@ -152,9 +164,13 @@ def serve(args):
     ftp = FTPServer(("127.0.0.1", 0), Handler)
     ftp_port = ftp.socket.getsockname()[1]
 
-    web = shop_http.start_server(
-        0, pages={"/%s/scripts/import.asp" % SHOP_FOLDER: import_page(p, shop_password)},
-        record_file=p["record"], only_pages=True)
+    secure = None
+    if not args.plain:
+        secure = secure_pages.SecureShop(p["ftp"], p["keys"], args.crypt, args.secure_fault)
+    pages = {"/%s/scripts/import.asp" % SHOP_FOLDER: import_page(p, shop_password, secure)}
+    if secure:
+        pages.update(secure.pages(SHOP_FOLDER))
+    web = shop_http.start_server(0, pages=pages, record_file=p["record"], only_pages=True)
 
     prepare(args, ftp_port, web.port, ftp_password, shop_password)
     print("FTP_PORT %d" % ftp_port)
@@ -209,6 +225,8 @@ def check(args):
          os.path.isfile(os.path.join(args.home, "odpoved.htm"))),
         ("exchange log written", os.path.isfile(os.path.join(args.home, "Tranzo.log.htm"))),
     ]
+    if not args.plain:
+        checks += secure_checks(args, p, requests)
     failed = 0
     for what, ok in checks:
         print("  %-6s %s" % ("ok" if ok else "FAILED", what))
@@ -217,12 +235,43 @@ def check(args):
     return 1 if failed else 0
 
 
+def secure_checks(args, p, requests):
+    """What an encrypted run leaves: the files arrived encrypted and the server's decryption
+    equals what was sent, the price list came encrypted, and the session was closed."""
+    def encrypted(path):
+        with open(path, "rb") as f:
+            return f.read(4) == b"TZE1"
+    secure = [r["path"].rsplit("/", 1)[1] for r in requests if "/scripts/secure/" in r["path"]]
+    log = os.path.join(args.home, "Tranzo.log.htm")
+    log_text = open(log, "rb").read().decode("cp1250") if os.path.isfile(log) else ""
+    checks = [
+        ("encryption: the order arrived as %s.zie" % ORDER,
+         encrypted(os.path.join(p["ftp"], "orders", ORDER + ".zie"))),
+        ("encryption: the price list came as %s.zie" % PRICE_LIST,
+         "texts/%s.zie" % PRICE_LIST in log_text and "Šifrovaná verze nenalezena" not in log_text),
+        ("encryption: session agreed first and disabled at the end",
+         "AcceptSessionKey.asp" in secure and secure[-1] == "DisableSessionKey.asp"
+         and not os.path.exists(os.path.join(p["keys"], "session.key"))),
+        ("encryption: no session key file left in the program folder",
+         not os.path.exists(os.path.join(args.home, "data", "Session.Key"))),
+    ]
+    for name in BATCH:
+        checks.append(("encryption: %s arrived encrypted" % name,
+                       encrypted(os.path.join(p["ftp"], "import", name + ".ief"))))
+    return checks
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--root", required=True, help="the server's side (FTP root, records)")
     ap.add_argument("--workspace", required=True, help="the shop's workspace folder")
     ap.add_argument("--home", required=True, help="the program folder (gets kvelto2.ini)")
     ap.add_argument("--check", action="store_true", help="check the result of a demo run")
+    ap.add_argument("--plain", action="store_true", help="a shop without encrypted transfers")
+    ap.add_argument("--crypt", default=os.environ.get("TRANZO_CRYPT") or os.path.join(
+        REPO, "build", "tranzo-crypt"), help="the tranzo-crypt program")
+    ap.add_argument("--secure-fault", choices=secure_pages.FAULTS,
+                    help="make one secure page misbehave (for tests)")
     args = ap.parse_args()
     if args.check:
         sys.exit(check(args))

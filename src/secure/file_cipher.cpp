@@ -1,0 +1,268 @@
+#include "secure/file_cipher.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include "secure/crypto_errors.h"
+
+namespace {
+
+constexpr std::size_t kSealedChunkSize = kChunkSize + crypto_secretstream_xchacha20poly1305_ABYTES;
+constexpr std::size_t kHeaderSize = crypto_secretstream_xchacha20poly1305_HEADERBYTES;
+
+// Reads until size bytes or the end of the file; -1 on a read error.
+long long ReadFull(int fd, unsigned char* buffer, std::size_t size) {
+  std::size_t have = 0;
+  while (have < size) {
+    const ssize_t n = read(fd, buffer + have, size - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(have);
+}
+
+bool WriteFull(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The source open for reading and the target's temporary file open for writing; the temporary
+// file goes away unless Commit renamed it into place.
+class TFilePair {
+ public:
+  int Open(const std::string& source, const std::string& target) {
+    in_ = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in_ < 0) return kCryptoCannotOpen;
+    struct stat st;
+    if (fstat(in_, &st) != 0 || S_ISDIR(st.st_mode)) return kCryptoCannotOpen;
+    unsigned char random[8];
+    randombytes_buf(random, sizeof random);
+    char hex[2 * sizeof random + 1];
+    sodium_bin2hex(hex, sizeof hex, random, sizeof random);
+    temp_ = target + ".tz" + hex + ".tmp";
+    out_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out_ < 0) {
+      temp_.clear();
+      return kCryptoCannotCreate;
+    }
+    target_ = target;
+    return kCryptoOk;
+  }
+  int In() const { return in_; }
+  int Out() const { return out_; }
+  int Commit() {
+    const bool closed = close(out_) == 0;
+    out_ = -1;
+    if (!closed) return kCryptoCannotWrite;
+    if (rename(temp_.c_str(), target_.c_str()) != 0) return kCryptoCannotCreate;
+    temp_.clear();
+    return kCryptoOk;
+  }
+  ~TFilePair() {
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    if (!temp_.empty()) unlink(temp_.c_str());
+  }
+
+ private:
+  int in_ = -1;
+  int out_ = -1;
+  std::string temp_;
+  std::string target_;
+};
+
+// Both sides work a block of chunks at a time, straight between the disk's buffers and the
+// cipher: one system call per chunk, or a copy of every byte, costs more than the cipher. The
+// next block is read and the previous one written by helper threads while the cipher works on
+// the current one, so the disk's time hides behind the cipher's; each side keeps two blocks.
+constexpr std::size_t kChunksPerBlock = 16;
+constexpr std::size_t kPlainBlockSize = kChunksPerBlock * kChunkSize;
+constexpr std::size_t kSealedBlockSize = kChunksPerBlock * kSealedChunkSize;
+
+// A block buffer that is wiped when it goes: it may have held plain text.
+struct TBlock {
+  explicit TBlock(std::size_t size) : Bytes(size) {}
+  ~TBlock() { sodium_memzero(Bytes.data(), Bytes.size()); }
+  unsigned char* Data() { return Bytes.data(); }
+  std::vector<unsigned char> Bytes;
+};
+
+// Where the last chunk of a block of size bytes starts (an empty file has one empty chunk).
+std::size_t LastChunkOffset(std::size_t size) {
+  return size == 0 ? 0 : (size - 1) / kChunkSize * kChunkSize;
+}
+
+bool SealChunk(crypto_secretstream_xchacha20poly1305_state& state, const unsigned char* plain,
+               std::size_t size, bool final, unsigned char* sealed, std::size_t& written) {
+  unsigned long long sealedSize = 0;
+  if (crypto_secretstream_xchacha20poly1305_push(
+          &state, sealed + written, &sealedSize, plain, size, nullptr, 0,
+          final ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0) != 0)
+    return false;
+  written += sealedSize;
+  return true;
+}
+
+int EncryptChunks(crypto_secretstream_xchacha20poly1305_state& state, int in, int out) {
+  TBlock plain[2] = {TBlock(kPlainBlockSize), TBlock(kPlainBlockSize)};
+  TBlock sealed[2] = {TBlock(kSealedBlockSize), TBlock(kSealedBlockSize)};
+  // Declared after the blocks: leaving early waits for the helpers before the blocks go.
+  std::future<long long> ahead;
+  std::future<bool> writing;
+  int cur = 0;
+  long long n = ReadFull(in, plain[cur].Data(), kPlainBlockSize);
+  if (n < 0) return kCryptoCannotRead;
+  for (;;) {
+    const std::size_t size = static_cast<std::size_t>(n);
+    // A full block is the last only when nothing follows it: read ahead to know.
+    if (size == kPlainBlockSize)
+      ahead = std::async(std::launch::async, ReadFull, in, plain[1 - cur].Data(), kPlainBlockSize);
+    const std::size_t lastChunk = LastChunkOffset(size);
+    std::size_t written = 0;
+    bool sealedAll = true;
+    for (std::size_t offset = 0; sealedAll && offset < lastChunk; offset += kChunkSize)
+      sealedAll = SealChunk(state, plain[cur].Data() + offset, kChunkSize, false,
+                            sealed[cur].Data(), written);
+    const long long following = ahead.valid() ? ahead.get() : 0;
+    if (following < 0) return kCryptoCannotRead;
+    const bool last = following == 0;
+    if (!sealedAll || !SealChunk(state, plain[cur].Data() + lastChunk, size - lastChunk, last,
+                                 sealed[cur].Data(), written))
+      return kCryptoEncryptFailed;
+    if (writing.valid() && !writing.get()) return kCryptoCannotWrite;
+    writing = std::async(std::launch::async, WriteFull, out, sealed[cur].Data(), written);
+    if (last) break;
+    cur = 1 - cur;
+    n = following;
+  }
+  return writing.get() ? kCryptoOk : kCryptoCannotWrite;
+}
+
+// Opens the chunks of one block into plain; plainSize receives their size and final whether
+// the final chunk was among them (then it must end the block).
+int OpenBlock(crypto_secretstream_xchacha20poly1305_state& state, const unsigned char* sealed,
+              std::size_t size, unsigned char* plain, std::size_t& plainSize, bool& final) {
+  plainSize = 0;
+  final = false;
+  for (std::size_t offset = 0; offset < size;) {
+    const std::size_t length = std::min(kSealedChunkSize, size - offset);
+    unsigned long long opened = 0;
+    unsigned char tag = 0;
+    if (length < crypto_secretstream_xchacha20poly1305_ABYTES ||
+        crypto_secretstream_xchacha20poly1305_pull(&state, plain + plainSize, &opened, &tag,
+                                                   sealed + offset, length, nullptr, 0) != 0)
+      return kCryptoDecryptFailed;
+    plainSize += opened;
+    offset += length;
+    if (tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) {
+      final = true;
+      return offset == size ? kCryptoOk : kCryptoDecryptFailed;  // nothing after the end
+    }
+    if (length < kSealedChunkSize) return kCryptoDecryptFailed;  // a cut file
+  }
+  return kCryptoOk;
+}
+
+int DecryptChunks(crypto_secretstream_xchacha20poly1305_state& state, int in, int out) {
+  TBlock sealed[2] = {TBlock(kSealedBlockSize), TBlock(kSealedBlockSize)};
+  TBlock plain[2] = {TBlock(kPlainBlockSize), TBlock(kPlainBlockSize)};
+  // Declared after the blocks: leaving early waits for the helpers before the blocks go.
+  std::future<long long> ahead;
+  std::future<bool> writing;
+  int cur = 0;
+  long long n = ReadFull(in, sealed[cur].Data(), kSealedBlockSize);
+  for (;;) {
+    if (n < 0) return kCryptoCannotRead;
+    if (n == 0) return kCryptoDecryptFailed;  // cut before the final chunk
+    if (static_cast<std::size_t>(n) == kSealedBlockSize)
+      ahead =
+          std::async(std::launch::async, ReadFull, in, sealed[1 - cur].Data(), kSealedBlockSize);
+    std::size_t plainSize = 0;
+    bool final = false;
+    const int code = OpenBlock(state, sealed[cur].Data(), static_cast<std::size_t>(n),
+                               plain[cur].Data(), plainSize, final);
+    if (code != kCryptoOk) return code;
+    if (writing.valid() && !writing.get()) return kCryptoCannotWrite;
+    writing = std::async(std::launch::async, WriteFull, out, plain[cur].Data(), plainSize);
+    const long long following =
+        ahead.valid() ? ahead.get() : ReadFull(in, sealed[1 - cur].Data(), kSealedBlockSize);
+    if (final) {
+      // Nothing may follow the final chunk.
+      if (following != 0) return following < 0 ? kCryptoCannotRead : kCryptoDecryptFailed;
+      break;
+    }
+    cur = 1 - cur;
+    n = following;
+  }
+  return writing.get() ? kCryptoOk : kCryptoCannotWrite;
+}
+
+// The helper threads or the blocks cannot be had: the machine is out of resources.
+template <typename F>
+int Guarded(F work) {
+  try {
+    return work();
+  } catch (const std::system_error&) {
+    return kCryptoOutOfMemory;
+  } catch (const std::bad_alloc&) {
+    return kCryptoOutOfMemory;
+  }
+}
+
+}  // namespace
+
+int EncryptFileWithKey(const TSessionKey& key, const std::string& source,
+                       const std::string& target) {
+  if (sodium_init() < 0) return kCryptoCannotInit;
+  TFilePair files;
+  if (const int code = files.Open(source, target)) return code;
+  crypto_secretstream_xchacha20poly1305_state state;
+  unsigned char header[kHeaderSize];
+  if (crypto_secretstream_xchacha20poly1305_init_push(&state, header, key.data()) != 0)
+    return kCryptoEncryptFailed;
+  unsigned char start[kFileMagicSize + kHeaderSize];
+  std::memcpy(start, kFileMagic, kFileMagicSize);
+  std::memcpy(start + kFileMagicSize, header, kHeaderSize);
+  int code = WriteFull(files.Out(), start, sizeof start) ? kCryptoOk : kCryptoCannotWrite;
+  if (code == kCryptoOk)
+    code = Guarded([&] { return EncryptChunks(state, files.In(), files.Out()); });
+  sodium_memzero(&state, sizeof state);
+  return code == kCryptoOk ? files.Commit() : code;
+}
+
+int DecryptFileWithKey(const TSessionKey& key, const std::string& source,
+                       const std::string& target) {
+  if (sodium_init() < 0) return kCryptoCannotInit;
+  TFilePair files;
+  if (const int code = files.Open(source, target)) return code;
+  unsigned char start[kFileMagicSize + kHeaderSize];
+  const long long n = ReadFull(files.In(), start, sizeof start);
+  if (n < 0) return kCryptoCannotRead;
+  if (static_cast<std::size_t>(n) < sizeof start ||
+      std::memcmp(start, kFileMagic, kFileMagicSize) != 0)
+    return kCryptoDecryptFailed;
+  crypto_secretstream_xchacha20poly1305_state state;
+  if (crypto_secretstream_xchacha20poly1305_init_pull(&state, start + kFileMagicSize, key.data()) !=
+      0)
+    return kCryptoDecryptFailed;
+  const int code = Guarded([&] { return DecryptChunks(state, files.In(), files.Out()); });
+  sodium_memzero(&state, sizeof state);
+  return code == kCryptoOk ? files.Commit() : code;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "secure/crypto_component.h"
+#include "transfer/ftp_transfers.h"
+
+class TLinkCommand;
+class TMyLog;
+
+// The secure session of a run: agrees a session key with the shop's web server before the
+// first command and drops it at the end, and encrypts and decrypts the files the transfers
+// move under it. The crypto component is created on the first handshake and kept.
+class TSecureSession : public TTransferCrypto {
+ public:
+  TSecureSession(TLinkCommand& link, TFtpTransfers& transfers, TMyLog& log);
+
+  std::unique_ptr<TCryptoComponent> CryptoComponent;
+
+  // Never raises for a failure of the exchange (code and message say what failed); a component
+  // that cannot be created raises EComponentError.
+  bool OpenSecureSession(int& code, std::string& message);
+  bool CloseSecureSession();
+  bool GetServerPublicKey();
+
+  // TTransferCrypto: 106 without a component.
+  int EncryptFile(const std::string& source, const std::string& target) override;
+  int DecryptFile(const std::string& source, const std::string& target) override;
+  std::string CryptoErrorText(int code) override;
+
+  // The check text the server must echo after "OK ": the local date and time, " - " and a
+  // random number, at most 50 characters of the wire's code page.
+  static std::string MakeCheckText();
+
+ private:
+  void CreateComponent();
+  int Make(int operation, std::string text1, std::string text2, std::string text3);
+  // Steps after the public key: make the key, send it, have it accepted.
+  int Handshake(std::string& message);
+  int CryptFile(int operation, const std::string& source, const std::string& target);
+
+  TLinkCommand& link_;
+  TFtpTransfers& transfers_;
+  TMyLog& log_;
+};
