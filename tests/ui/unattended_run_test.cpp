@@ -41,14 +41,15 @@ struct Outcome {
 };
 
 // The demo shop server (FTP and web pages on loopback) with a program folder and a workspace;
-// the program is started the way the shop application starts it and must end by itself.
+// the program is started the way the shop application starts it and must end by itself. The
+// server's public-key page fails, so a shop that wants encryption cannot agree a key.
 class UnattendedRunTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "the program is not built";
-    server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kPython, kShopServer, "--root", dir_ / "server", "--workspace",
-                                 Workspace(), "--home", Home()});
+    server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        kPython, kShopServer, "--root", dir_ / "server", "--workspace", Workspace(), "--home",
+        Home(), "--secure-fault", "public-key-page"});
     for (std::string line; line != "READY";) line = server_->ReadLine();
   }
 
@@ -85,6 +86,16 @@ class UnattendedRunTest : public testing::Test {
 
   std::string Snapshot() const { return dir_ / "progress.png"; }
 
+  // Whether the shop's server.ini asks for encryption.
+  void SetEncrypting(bool encrypting) const {
+    const std::string ini = Workspace() + "/server.ini";
+    std::string settings = ReadFileBytes(ini);
+    const std::string plain = "FTP_Encrypting=0", secure = "FTP_Encrypting=1";
+    const auto at = settings.find(encrypting ? plain : secure);
+    if (at != std::string::npos) settings.replace(at, plain.size(), encrypting ? secure : plain);
+    WriteFileBytes(ini, settings);
+  }
+
   TempDir dir_;
   std::unique_ptr<ChildProcess> server_;
 };
@@ -107,12 +118,7 @@ TEST_F(UnattendedRunTest, EndsByItselfWithTheStatusOfItsOutcome) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(Home() + "/run.osf");
     if (!c.script.empty()) WriteScript(c.script);
-    const std::string ini = Workspace() + "/server.ini";
-    std::string settings = ReadFileBytes(ini);
-    const std::string plain = "FTP_Encrypting=0", secure = "FTP_Encrypting=1";
-    const auto at = settings.find(c.encrypting ? plain : secure);
-    if (at != std::string::npos) settings.replace(at, plain.size(), c.encrypting ? secure : plain);
-    WriteFileBytes(ini, settings);
+    SetEncrypting(c.encrypting);
 
     const Outcome out = Run();
     EXPECT_EQ(out.code, c.code) << out.output;
@@ -146,6 +152,7 @@ TEST_F(UnattendedRunTest, FailedStartEndsWithoutAnEditor) {
 TEST_F(UnattendedRunTest, RunsOnARealXServer) {
   if (!std::filesystem::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   WriteScript(Script("texts/cenik.txt", Workspace()));
+  SetEncrypting(false);  // the key pages fail here, and a real message box would wait for a person
   const Outcome out = Run({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"}, "xcb");
   EXPECT_EQ(out.code, 0) << out.output;
   EXPECT_NE(out.lastLine.find("(stav 0)"), std::string::npos) << out.output;
