@@ -354,15 +354,7 @@ void T_FTP::Download() {
   }
   CurrentMode = tftp_download;
   Busy = true;
-  try {
-    ReceiveFile();
-  } catch (const ETCPIPTimeout&) {
-    GiveUpConnection();
-    throw;
-  } catch (const EConnectionError&) {
-    GiveUpConnection();
-    throw;
-  }
+  GivingUpOnALostPeer([this] { ReceiveFile(); });
   finish_download();
 }
 
@@ -388,6 +380,18 @@ void T_FTP::ReceiveFile() {
 // A server that stopped sending, or a connection that broke, will not answer ABOR or QUIT
 // either: waiting for those replies would hold the run for another full limit. The connection
 // is closed instead; the next command logs in afresh.
+void T_FTP::GivingUpOnALostPeer(const std::function<void()>& dataPhase) {
+  try {
+    dataPhase();
+  } catch (const ETCPIPTimeout&) {
+    GiveUpConnection();
+    throw;
+  } catch (const EConnectionError&) {
+    GiveUpConnection();
+    throw;
+  }
+}
+
 void T_FTP::GiveUpConnection() {
   Trace("     Spojení se serverem se uzavírá bez čekání na další odpovědi", 3);
   CloseAll();
@@ -442,20 +446,17 @@ void T_FTP::Upload() {
   Stream.SetPosition(0);
   if (!Async) {
     try {
-      int n = 0;
-      while (SendChunk(n)) {
-        ProcessMessages();
-        if (Konec) throw EProtocolError("FTP", 0, "Přerušeno uživatelem");
-        if (ForcedAbort) throw ForcedAbortError();
-      }
-    } catch (const ETCPIPTimeout&) {
-      GiveUpConnection();
-      throw;
-    } catch (const EConnectionError&) {
-      GiveUpConnection();
-      throw;
+      GivingUpOnALostPeer([this] {
+        int n = 0;
+        while (SendChunk(n)) {
+          ProcessMessages();
+          if (Konec) throw EProtocolError("FTP", 0, "Přerušeno uživatelem");
+          if (ForcedAbort) throw ForcedAbortError();
+        }
+      });
     } catch (...) {
-      finish_upload(true);
+      // A connection given up has no upload left to finish.
+      if (Connected) finish_upload(true);
       throw;
     }
     finish_upload(true);

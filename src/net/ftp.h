@@ -91,6 +91,7 @@ class T_FTP : public T_TcpIp {
   void CloseAll();
   void ReadWholeReply();
   void ReceiveFile();
+  void GivingUpOnALostPeer(const std::function<void()>& dataPhase);
   void GiveUpConnection();
   void CheckNotBusy() const;
   void LoginIfNeeded();
