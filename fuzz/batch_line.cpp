@@ -1,4 +1,4 @@
-// areas: util platform net log app script transfer
+// areas: util platform net log script transfer
 // One line of a batch list file, as the shop application (or anybody who can write the file)
 // prepares it: split into its fields, and its remote side turned into the FTP address the
 // client receives. The fields are pieces of the line between its separators, and a plain remote

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ini_file.h"
+#include "util/ini_parse.h"
 #include "util/text.h"
 
 namespace {
