@@ -1,6 +1,7 @@
 #include "log/directive_file.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -9,10 +10,10 @@
 TDirectives::TDirectives() : OutputFile(ExpandToProgramFolder("Tranzo.log")) {}
 
 void TDirectives::WriteLine(const std::string& text) {
-  std::FILE* f = std::fopen(NativePath(OutputFile).c_str(), "ab");
-  if (f == nullptr) throw EFileError("Cannot open file " + OutputFile);
-  std::string bytes = Utf8ToCp1250(text) + "\r\n";
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
+  const int fd = OpenForWriting(NativePath(OutputFile), O_APPEND | O_CREAT);
+  if (fd < 0) throw EFileError("Cannot open file " + OutputFile);
+  const std::string bytes = Utf8ToCp1250(text) + "\r\n";
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ok = ::close(fd) == 0 && ok;
   if (!ok) throw EFileError("Cannot write file " + OutputFile);
 }

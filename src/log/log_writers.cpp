@@ -28,10 +28,10 @@ bool WriteAll(int fd, const std::string& bytes) {
 void AppendDebugLine(const std::string& line) {
   std::string name = ExpandToProgramFolder(kDebugLogName);
   std::string path = NativePath(name);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = OpenForWriting(path, O_APPEND);
   std::string bytes;
   if (fd < 0) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd = OpenForWriting(path, O_CREAT | O_TRUNC);
     if (fd < 0) throw EFileError("Cannot create file " + name);
     bytes = Utf8ToCp1250("Created: " + CurrentDateTimeText()) + "\r\n";
   }

@@ -1,5 +1,8 @@
 #include "log/my_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "util/cp1250.h"
@@ -20,8 +23,13 @@ void TMyLog::WriteToFile(const std::string& line) {
     if (file_ == nullptr) {
       std::string name = ExpandToProgramFolder(FileName);
       BackupFile(name);
-      file_ = std::fopen(NativePath(name).c_str(), "wb");
-      if (file_ == nullptr) return;
+      const int fd = OpenForWriting(NativePath(name), O_CREAT | O_TRUNC);
+      if (fd < 0) return;
+      file_ = ::fdopen(fd, "wb");
+      if (file_ == nullptr) {
+        ::close(fd);
+        return;
+      }
       if (Lines != nullptr) Lines->Clear();
     }
     std::string bytes = Utf8ToCp1250(line);

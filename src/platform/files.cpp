@@ -211,3 +211,11 @@ void BackupFile(const std::string& name) {
   if (FileExists(backup)) DeleteFile(backup);
   FileMove(file, backup);
 }
+
+int OpenForWriting(const std::string& nativePath, int flags) {
+  int fd;
+  do {
+    fd = ::open(nativePath.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}

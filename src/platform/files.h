@@ -49,3 +49,9 @@ void ForceDirectories(const std::string& path);
 std::string ReadFileBytes(const std::string& name);
 // Writes a temporary file in the same folder and renames it into place.
 void WriteFileAtomic(const std::string& name, std::string_view bytes);
+
+// Opens a file the program writes (a log, the directive output file) for writing with the given
+// open(2) flags, refusing to follow a link planted in its place: the folders it writes into may
+// be shared, and a link would carry the lines to a file of somebody else's choosing. New files
+// get 0666 less the user's umask. -1 with errno set when it cannot be opened.
+int OpenForWriting(const std::string& nativePath, int flags);

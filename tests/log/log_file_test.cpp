@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "log/directive_file.h"
 #include "log/log_writers.h"
@@ -10,7 +11,7 @@
 #include "platform/files.h"
 #include "support/process.h"
 
-using ::testing::ElementsAre;
+    using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -181,3 +182,35 @@ TEST_F(LogFileTest, DirectivesAppendLinesAndCreateTheFile) {
 }
 
 }  // namespace
+
+// A link planted where the program writes its logs must not carry the lines elsewhere.
+TEST_F(LogFileTest, LinksPlantedAtTheLogFilesAreNotFollowed) {
+  TempDir elsewhere;
+  const auto outside = elsewhere.Path() / "outside.txt";
+  WriteFileBytes(outside, "keep");
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } writers[] = {
+      {"Tranzo.log", [] { TDirectives().WriteLine("SET x"); }},
+      {"debug_Vymena.log", [] { DebugLog("line"); }},
+      {"Tranzo.log.htm",
+       [] {
+         TMyLog log;
+         log.SaveToFile = true;
+         log.Add("line");
+         log.CloseLogFile();
+       }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    std::filesystem::create_symlink(outside, home.Path() / w.name);
+    try {
+      w.write();
+    } catch (const EFileError&) {
+      // Refusing the write is one right answer; following the link is the wrong one.
+    }
+    EXPECT_EQ(ReadFileBytes(outside), "keep");
+  }
+  EXPECT_THROW(TDirectives().WriteLine("SET x"), EFileError);
+}
