@@ -59,15 +59,21 @@ T_TcpIp::~T_TcpIp() {
 void T_TcpIp::SplitHostPort(const std::string& hostname, std::string& host, std::uint16_t& port) {
   host = hostname;
   port = 0;
-  auto colon = hostname.rfind(':');
-  if (colon == std::string::npos || colon + 1 >= hostname.size()) return;
-  std::string digits = hostname.substr(colon + 1);
-  if (digits.size() > 5 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return;
-  int value = std::stoi(digits);
-  if (value < 1 || value > 65535) return;
+  const auto colon = hostname.find(':');
+  // No port written; several colons are an IPv6 address, which carries no port this way.
+  if (colon == std::string::npos || hostname.find(':', colon + 1) != std::string::npos) return;
   host = hostname.substr(0, colon);
+  const std::string digits = hostname.substr(colon + 1);
+  if (digits.empty()) return;
+  // Told apart from a name that cannot be found: the operator mistyped the port, not the host.
+  const bool number = digits.size() <= 5 && std::all_of(digits.begin(), digits.end(), [](char c) {
+                        return c >= '0' && c <= '9';
+                      });
+  const int value = number ? std::stoi(digits) : -1;
+  if (value == 0) return;  // ":0" names no port, as in the other addresses of the settings
+  if (value < 1 || value > 65535)
+    throw ETcpIpError("Chybné číslo portu '" + digits + "' v adrese " + hostname +
+                      " (povoleno 1 až 65535)");
   port = static_cast<std::uint16_t>(value);
 }
 

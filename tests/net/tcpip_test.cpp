@@ -314,3 +314,15 @@ TEST(SocketErrors, TextsAndClasses) {
 }
 
 }  // namespace
+
+// A port that is no port number is said to be one, not taken for part of a host name that
+// cannot be found.
+TEST(TcpIpAddress, PortThatIsNoPortNumberHasItsOwnMessage) {
+  for (const char* address : {"127.0.0.1:99999999", "127.0.0.1:70000", "127.0.0.1:ftp"}) {
+    SCOPED_TRACE(address);
+    T_TcpIp tcp;
+    tcp.Hostname = address;
+    ExpectError<ETcpIpError>([&] { tcp.Login(); }, HasSubstr("Chybné číslo portu"));
+    EXPECT_FALSE(tcp.Connected);
+  }
+}
