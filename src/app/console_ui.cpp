@@ -52,11 +52,6 @@ ConsoleUi::ConsoleUi(std::FILE* out)
 ConsoleUi::ConsoleUi(std::FILE* out, bool terminal, Clock clock)
     : out_(out), terminal_(terminal), clock_(std::move(clock)) {}
 
-UiHost::Answer ConsoleUi::MessageBox(const std::string& text, const std::string& caption,
-                                     Buttons buttons, Icon icon) {
-  return MessageBoxWithDefault(text, caption, buttons, icon, DefaultAnswer(buttons));
-}
-
 UiHost::Answer ConsoleUi::MessageBoxWithDefault(const std::string& text, const std::string& caption,
                                                 Buttons buttons, Icon icon, Answer defaultButton) {
   (void)buttons, (void)icon;

@@ -22,8 +22,6 @@ class ConsoleUi : public UiHost {
   explicit ConsoleUi(std::FILE* out = stderr);
   ConsoleUi(std::FILE* out, bool terminal, Clock clock);
 
-  Answer MessageBox(const std::string& text, const std::string& caption, Buttons buttons,
-                    Icon icon = Icon::None) override;
   Answer MessageBoxWithDefault(const std::string& text, const std::string& caption, Buttons buttons,
                                Icon icon, Answer defaultButton) override;
   void SetStatusText(const std::string& text) override;

@@ -26,25 +26,24 @@ TRasLibrary& TRasLibrary::Process() {
 }
 
 void* TRasLibrary::GetRasProc(const std::string& name) {
-  const std::string missing = "Funkce " + name + " nenalezena!";
-  if (rasLoaded_) {
+  const auto missing = [&name] { return ERasLibraryError("Funkce " + name + " nenalezena!"); };
+  if (library_ != nullptr) {
     void* proc = dlsym(library_, name.c_str());
-    if (proc == nullptr) throw ERasLibraryError(missing);
+    if (proc == nullptr) throw missing();
     return proc;
   }
   void* ras = LoadLibrary("librasapi32.so");
   if (ras == nullptr) throw ERasLibraryError("Chyba při otevírání knihovny rasapi.dll");
   if (void* proc = dlsym(ras, name.c_str())) {
     library_ = ras;
-    rasLoaded_ = true;
     return proc;
   }
+  dlclose(ras);
   void* rnaph = LoadLibrary("librnaph.so");
   if (rnaph == nullptr) throw ERasLibraryError("Chyba při otevírání knihovny rnaph.dll");
   void* proc = dlsym(rnaph, name.c_str());
-  if (proc == nullptr) throw ERasLibraryError(missing);
+  if (proc == nullptr) throw missing();
   library_ = rnaph;
-  rasLoaded_ = true;
   rnaphLoaded_ = true;
   return proc;
 }

@@ -23,7 +23,7 @@ class TRasLibrary {
   // library cannot be loaded or does not have it.
   void* GetRasProc(const std::string& name);
 
-  bool RasLoaded() const { return rasLoaded_; }
+  bool RasLoaded() const { return library_ != nullptr; }
   bool RnaphLoaded() const { return rnaphLoaded_; }
 
   template <typename Fn>
@@ -33,6 +33,5 @@ class TRasLibrary {
 
  private:
   void* library_ = nullptr;
-  bool rasLoaded_ = false;
   bool rnaphLoaded_ = false;
 };

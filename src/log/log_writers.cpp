@@ -13,16 +13,6 @@ namespace {
 
 const std::string kDashes(59, '-');
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Opens the debug log for appending, creating it with its "Created: " line when that fails;
 // writes the line and closes the file again, so nothing is lost if the process dies.
 void AppendDebugLine(const std::string& line) {
@@ -36,7 +26,7 @@ void AppendDebugLine(const std::string& line) {
     bytes = Utf8ToCp1250("Created: " + CurrentDateTimeText()) + "\r\n";
   }
   bytes += Utf8ToCp1250(line) + "\r\n";
-  bool ok = WriteAll(fd, bytes);
+  bool ok = WriteAll(fd, bytes.data(), bytes.size());
   ::close(fd);
   if (!ok) throw EFileError("Cannot write file " + name);
 }

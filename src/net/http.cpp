@@ -78,6 +78,7 @@ void T_HTTP::SetTarget() {
 }
 
 void T_HTTP::ResetAnswer() {
+  lengthAnnounced_ = false;
   Authenticate.clear();
   AnswerHeaders.clear();
   ContentType.clear();
@@ -164,7 +165,7 @@ void T_HTTP::Post() {
 void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
   // A body longer than announced is not read: what follows belongs to no answer.
   const bool announced =
-      ContentLength >= 0 && StatusCode > 0 && StatusCode < 400 && HasAnswerHeader("content-length");
+      lengthAnnounced_ && ContentLength >= 0 && StatusCode > 0 && StatusCode < 400;
   std::size_t left = announced ? static_cast<std::size_t>(ContentLength) : Limits.BodyBytes + 1;
   while (left > 0 && !EndOfData(Socket)) {
     if (Konec) {
@@ -191,14 +192,6 @@ void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
   }
   // The end of an announced body is reported as the end of the data is: with an empty block.
   if (announced && left == 0 && reportBlocks && OnGetData) OnGetData(*this, 0, Buffer.data());
-}
-
-bool T_HTTP::HasAnswerHeader(const std::string& name) const {
-  for (const std::string& line : AnswerHeaders) {
-    const std::string::size_type colon = line.find(':');
-    if (colon != std::string::npos && SameText(Trim(line.substr(0, colon)), name)) return true;
-  }
-  return false;
 }
 
 void T_HTTP::SendLine(const std::string& line) {
@@ -289,6 +282,7 @@ bool T_HTTP::TakeAnswerLine(const std::string& line) {
       }
     } else if (name == "content-length") {
       ContentLength = StrToInt(value);
+      lengthAnnounced_ = true;
     } else if (name == "content-type") {
       ContentType = value;
     } else if (name == "www-authenticate") {

@@ -79,7 +79,8 @@ class T_HTTP : public T_TcpIp {
   // passwords masked.
   void SendLine(const std::string& line);
   void ReadBodyToStream(bool reportBlocks, const char* abortTrace);
-  bool HasAnswerHeader(const std::string& name) const;
+
+  bool lengthAnnounced_ = false;  // the answer's header held a Content-Length
 };
 
 // The lines read_line would return for these bytes, in order, the last one empty when the

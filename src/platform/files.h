@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,9 @@ void ForceDirectories(const std::string& path);
 std::string ReadFileBytes(const std::string& name);
 // Writes a temporary file in the same folder and renames it into place.
 void WriteFileAtomic(const std::string& name, std::string_view bytes);
+
+// Writes all of data to fd, going on after interruptions; false when the system refuses.
+bool WriteAll(int fd, const void* data, std::size_t size);
 
 // Opens a file the program writes (a log, the directive output file) for writing with the given
 // open(2) flags, refusing to follow a link planted in its place: the folders it writes into may

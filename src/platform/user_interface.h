@@ -21,8 +21,7 @@ class UiHost {
   // A modal message box; returns the button pressed (the default button when unattended).
   virtual Answer MessageBox(const std::string& text, const std::string& caption, Buttons buttons,
                             Icon icon = Icon::None) {
-    (void)text, (void)caption, (void)icon;
-    return DefaultAnswer(buttons);
+    return MessageBoxWithDefault(text, caption, buttons, icon, DefaultAnswer(buttons));
   }
 
   // A modal message box whose default button is not the first of its buttons. Without a window

@@ -8,8 +8,6 @@
 #include "platform/files.h"
 #include "util/text.h"
 
-namespace {}  // namespace
-
 TInterpreter::TInterpreter(TPrikazList& commands, TSoubor& soubor, TActionGroupList& groups,
                            int& currentGroup, TMyLog& log, UiHost& ui)
     : Groups(groups, currentGroup, soubor, ui),

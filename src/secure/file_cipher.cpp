@@ -10,9 +10,14 @@
 #include <future>
 #include <new>
 #include <system_error>
-#include <vector>
 
+#include <vector>
+#include "platform/files.h"
+#include "secure/key_files.h"
+
+#include "platform/files.h"
 #include "secure/crypto_errors.h"
+#include "secure/key_files.h"
 
 namespace {
 
@@ -32,17 +37,6 @@ long long ReadFull(int fd, unsigned char* buffer, std::size_t size) {
   return static_cast<long long>(have);
 }
 
-bool WriteFull(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The source open for reading and the target's temporary file open for writing; the temporary
 // file goes away unless Commit renamed it into place.
 class TFilePair {
@@ -52,11 +46,7 @@ class TFilePair {
     if (in_ < 0) return kCryptoCannotOpen;
     struct stat st;
     if (fstat(in_, &st) != 0 || S_ISDIR(st.st_mode)) return kCryptoCannotOpen;
-    unsigned char random[8];
-    randombytes_buf(random, sizeof random);
-    char hex[2 * sizeof random + 1];
-    sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-    temp_ = target + ".tz" + hex + ".tmp";
+    temp_ = TempNameBeside(target);
     out_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out_ < 0) {
       temp_.clear();
@@ -147,7 +137,8 @@ int EncryptChunks(crypto_secretstream_xchacha20poly1305_state& state, int in, in
                                  sealed[cur].Data(), written))
       return kCryptoEncryptFailed;
     if (writing.valid() && !writing.get()) return kCryptoCannotWrite;
-    writing = std::async(std::launch::async, WriteFull, out, sealed[cur].Data(), written);
+    writing = std::async(std::launch::async,
+                         [=, data = sealed[cur].Data()] { return WriteAll(out, data, written); });
     if (last) break;
     cur = 1 - cur;
     n = following;
@@ -200,7 +191,8 @@ int DecryptChunks(crypto_secretstream_xchacha20poly1305_state& state, int in, in
                                plain[cur].Data(), plainSize, final);
     if (code != kCryptoOk) return code;
     if (writing.valid() && !writing.get()) return kCryptoCannotWrite;
-    writing = std::async(std::launch::async, WriteFull, out, plain[cur].Data(), plainSize);
+    writing = std::async(std::launch::async,
+                         [=, data = plain[cur].Data()] { return WriteAll(out, data, plainSize); });
     const long long following =
         ahead.valid() ? ahead.get() : ReadFull(in, sealed[1 - cur].Data(), kSealedBlockSize);
     if (final) {
@@ -240,7 +232,7 @@ int EncryptFileWithKey(const TSessionKey& key, const std::string& source,
   unsigned char start[kFileMagicSize + kHeaderSize];
   std::memcpy(start, kFileMagic, kFileMagicSize);
   std::memcpy(start + kFileMagicSize, header, kHeaderSize);
-  int code = WriteFull(files.Out(), start, sizeof start) ? kCryptoOk : kCryptoCannotWrite;
+  int code = WriteAll(files.Out(), start, sizeof start) ? kCryptoOk : kCryptoCannotWrite;
   if (code == kCryptoOk)
     code = Guarded([&] { return EncryptChunks(state, files.In(), files.Out()); });
   sodium_memzero(&state, sizeof state);

@@ -12,9 +12,9 @@ inline constexpr char kFileMagic[] = "TZE1";
 inline constexpr std::size_t kFileMagicSize = 4;
 inline constexpr std::size_t kChunkSize = 64 * 1024;
 
-// File to file, one chunk in memory at a time, into a temporary file beside the target that is
-// renamed into place only when all went well: a failure leaves no target behind (an existing
-// target stays as it was). Names are native paths. Codes as CryptoErrorText: 1 the source
+// File to file, a few blocks of chunks in memory at a time, into a temporary file beside the target
+// that is renamed into place only when all went well: a failure leaves no target behind (an
+// existing target stays as it was). Names are native paths. Codes as CryptoErrorText: 1 the source
 // cannot be opened, 13 it cannot be read, 8 the target cannot be created, 14 written,
 // 10 encryption failed, 11 the file is not one the key encrypted (tampered, cut, lengthened,
 // another key).

@@ -1,5 +1,7 @@
 #include "secure/key_files.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -18,6 +20,8 @@ struct TWipe {
   }
 };
 
+}  // namespace
+
 std::string TempNameBeside(const std::string& path) {
   unsigned char random[8];
   randombytes_buf(random, sizeof random);
@@ -25,19 +29,6 @@ std::string TempNameBeside(const std::string& path) {
   sodium_bin2hex(hex, sizeof hex, random, sizeof random);
   return path + ".tz" + hex + ".tmp";
 }
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& bytes) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

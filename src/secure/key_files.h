@@ -19,6 +19,9 @@ bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& byte
 // mode; false (and nothing left behind) when that fails.
 bool WriteFileWithMode(const std::string& path, const std::string& bytes, unsigned mode);
 
+// A fresh name for a temporary file in the folder of path, for writing it and renaming it there.
+std::string TempNameBeside(const std::string& path);
+
 // Exactly size bytes of key from a file with the given title; false for anything else.
 bool ReadKeyFile(const std::string& path, const char* title, unsigned char* key, std::size_t size);
 bool WriteKeyFile(const std::string& path, const char* title, const unsigned char* key,

@@ -91,10 +91,7 @@ void TActionPanel::UpdateHeight() {
   const int height =
       ui_->FProgressLabel->isVisible() ? ProgressTop() + progressHeight + 4 : grownHeight_;
   PlaceChildren();
-  if (height != this->height()) {
-    setFixedHeight(height);
-    emit HeightChanged();
-  }
+  if (height != this->height()) setFixedHeight(height);
 }
 
 void TActionPanel::PlaceChildren() {

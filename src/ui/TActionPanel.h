@@ -38,10 +38,6 @@ class TActionPanel : public QFrame {
   bool DescriptionBold() const;
   bool DescriptionGreyed() const;
 
- signals:
-  // The panel changed its height; the list it stands in lays the panels out again.
-  void HeightChanged();
-
  protected:
   void resizeEvent(QResizeEvent* event) override;
 

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "script/dispatcher.h"
 #include "ui/state_pictures.h"
 #include "ui_TFormExchangeProgress.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 constexpr int kFrameMilliseconds = 500;
 const char* const kStopQuestion = "Opravdu přerušit probíhající výměnu dat?";
-const char* const kStopCaption = "Výměna dat Orvan Kveltou";
 
 }  // namespace
 
@@ -74,7 +74,6 @@ void TFormExchangeProgress::BuildPanels(const QStringList& descriptions) {
 
 void TFormExchangeProgress::SetTitle(const QString& text) {
   ui_->gb1->setTitle(text);
-  title_ = text;
 }
 
 void TFormExchangeProgress::StartRun() {
@@ -113,7 +112,6 @@ void TFormExchangeProgress::SetPanelState(int index, UiHost::PanelState state) {
 }
 
 void TFormExchangeProgress::SetProgressText(const QString& text) {
-  progressText_ = text;
   if (TActionPanel* panel = panels_.value(currentGroup_)) panel->SetProgressMessage(text);
 }
 
@@ -126,7 +124,7 @@ bool TFormExchangeProgress::PanelInView(int index) const {
 
 bool TFormExchangeProgress::AskStop() {
   if (ConfirmStop) return ConfirmStop();
-  QMessageBox box(QMessageBox::Warning, kStopCaption, kStopQuestion,
+  QMessageBox box(QMessageBox::Warning, kRunMessageCaption, kStopQuestion,
                   QMessageBox::Yes | QMessageBox::No, this);
   return box.exec() == QMessageBox::Yes;
 }

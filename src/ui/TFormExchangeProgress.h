@@ -40,8 +40,6 @@ class TFormExchangeProgress : public QWidget {
   int PanelCount() const { return panels_.size(); }
   TActionPanel* Panel(int index) const { return panels_.value(index); }
   int CurrentGroup() const { return currentGroup_; }
-  QString Title() const { return title_; }
-  QString ProgressText() const { return progressText_; }
   bool Animating() const { return animation_.isActive(); }
   // Whether the panel is inside the visible part of the list.
   bool PanelInView(int index) const;
@@ -76,6 +74,4 @@ class TFormExchangeProgress : public QWidget {
   int frame_ = 0;
   QTimer animation_;
   int currentGroup_ = -1;
-  QString title_;
-  QString progressText_;
 };

@@ -127,11 +127,6 @@ bool TFormMain::CanAsk() {
   return platform != "offscreen" && platform != "minimal";
 }
 
-UiHost::Answer TFormMain::MessageBox(const std::string& text, const std::string& caption,
-                                     Buttons buttons, Icon icon) {
-  return MessageBoxWithDefault(text, caption, buttons, icon, DefaultAnswer(buttons));
-}
-
 UiHost::Answer TFormMain::MessageBoxWithDefault(const std::string& text, const std::string& caption,
                                                 Buttons buttons, Icon icon, Answer defaultButton) {
   // The message also goes to standard error: a run started by a scheduler keeps a trace of it,

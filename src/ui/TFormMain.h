@@ -35,8 +35,6 @@ class TFormMain : public QMainWindow, public UiHost {
 
   // UiHost
   void ProcessMessages() override;
-  Answer MessageBox(const std::string& text, const std::string& caption, Buttons buttons,
-                    Icon icon = Icon::None) override;
   Answer MessageBoxWithDefault(const std::string& text, const std::string& caption, Buttons buttons,
                                Icon icon, Answer defaultButton) override;
   void SetStatusText(const std::string& text) override;
@@ -53,14 +51,14 @@ class TFormMain : public QMainWindow, public UiHost {
   int ChooseProfile(const std::vector<std::string>& entries) override;
   bool AskLogin(std::string& user, std::string& password, std::string& domain) override;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
- private:
   // Whether somebody sees the windows and can answer a message box (a real display, not an
   // offscreen one).
   static bool CanAsk();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
   std::unique_ptr<Ui::TFormMain> ui_;
   TFormExchangeProgress* progress_ = nullptr;
   TDialWnd* dial_ = nullptr;

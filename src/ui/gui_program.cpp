@@ -59,8 +59,7 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   };
   // An editor on a display nobody sees (offscreen) would wait for ever: there it is refused as
   // it is without a display.
-  const QString platform = QGuiApplication::platformName();
-  if (platform != "offscreen" && platform != "minimal") {
+  if (TFormMain::CanAsk()) {
     entry.RunEditor = [&](TProgram&) {
       main.show();
       return app.exec();

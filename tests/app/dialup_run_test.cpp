@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "dialup/sim_home.h"
 #include "support/ftp_server.h"
+#include "support/log_watch.h"
 #include "support/process.h"
 #include "util/cp1250.h"
 
@@ -23,6 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing_support::LogWatch;
 
 namespace {
 
@@ -153,17 +155,6 @@ TEST_F(DialUpRun, AutomaticDialOnlyWhenNotConnected) {
     EXPECT_THAT(LogLines(), Contains("== Poznámka"));
   }
 }
-
-// Sees each exchange-log line as it is written.
-class LogWatch : public TLogLines {
- public:
-  explicit LogWatch(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine)) {}
-  void Add(const std::string& line) override { onLine_(line); }
-  void Clear() override {}
-
- private:
-  std::function<void(const std::string&)> onLine_;
-};
 
 TEST(DialUpBatch, DroppedLineIsRedialledDuringABatchUpload) {
   SimHome home;

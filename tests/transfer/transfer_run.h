@@ -10,6 +10,7 @@
 #include "net/ftp.h"
 #include "script/interp_harness.h"
 #include "support/ftp_server.h"
+#include "support/log_watch.h"
 #include "transfer/ftp_transfers.h"
 #include "transfer/transfer_commands.h"
 
@@ -95,17 +96,7 @@ class TransferRun : public interp_test::RunFixture {
   int ConnectionTimeout = 600;
 };
 
-// Sees every exchange-log line as it is written, as the editor's log tab does; tests act on
-// chosen lines (a stop request, a file appearing on the server).
-class LogWatch : public TLogLines {
- public:
-  explicit LogWatch(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine)) {}
-  void Add(const std::string& line) override { onLine_(line); }
-  void Clear() override {}
-
- private:
-  std::function<void(const std::string&)> onLine_;
-};
+using testing_support::LogWatch;
 
 void Put(const std::filesystem::path& path, const std::string& bytes);
 

@@ -39,7 +39,7 @@ const char* const kUsage =
     "      A whole file under the stored session key, written through a temporary file;\n"
     "      a failed decryption leaves no PLAIN behind.\n"
     "  close-session STORE\n"
-    "      Wipes and removes the stored session key.\n"
+    "      Removes the stored session key.\n"
     "\n"
     "How the shop's web pages call it (relative to the shop's folder on the web server; the\n"
     "client reaches the FTP files relative to the shop's FTP folder):\n"
@@ -116,9 +116,6 @@ int CryptFile(bool encrypt, const std::string& store, const std::string& from,
 }
 
 int CloseSession(const std::string& store) {
-  // Overwrite before unlinking so the key does not linger in the file's old blocks.
-  TSessionKey zero{};
-  WriteKeyFile(store, kSessionKeyTitle, zero.data(), zero.size(), kKeyFileMode);
   if (unlink(store.c_str()) != 0 && errno != ENOENT)
     return Fail(kCryptoCannotWrite, "cannot remove " + store);
   return 0;
