@@ -50,7 +50,26 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   entry.Wire = [&](TProgram& program) -> std::shared_ptr<void> {
     running = &program;
     auto session = std::make_shared<TRunSession>(program);
-    program.ShowMainWindow = [&main] { main.show(); };
+    main.AttachProgram(program);
+    session->SetVisibleLog(&main.LogLines());
+    TRunSession* run = session.get();
+    main.DialUpEntries = [run](std::vector<std::string>& entries) {
+      TDialUp* dialUp = run->Modem().DialUp();
+      if (!dialUp) return false;
+      dialUp->GetEntries();
+      entries = dialUp->Entries();
+      return true;
+    };
+    // Start-up centres the window by these when the settings hold no place for it.
+    program.MainWindow.Width = main.width();
+    program.MainWindow.Height = main.height();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      program.Screen = {0, 0, screen->availableGeometry().width(),
+                        screen->availableGeometry().height()};
+    program.ShowMainWindow = [&main] {
+      main.ApplyBounds();
+      main.show();
+    };
     progress.OnStopRequested = [&program] {
       if (program.StopRun) program.StopRun();
     };
@@ -61,8 +80,12 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   // it is without a display.
   if (TFormMain::CanAsk()) {
     entry.RunEditor = [&](TProgram&) {
+      main.ApplyBounds();
+      main.ApplyShowCommands();
       main.show();
-      return app.exec();
+      const int code = app.exec();
+      main.StoreBounds();
+      return code;
     };
   }
   entry.ReportOutcome = [&running](const std::string& text) {
@@ -79,5 +102,6 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   // The program these handlers point at is gone.
   progress.OnStopRequested = nullptr;
   main.OnFirstShow = nullptr;
+  main.DialUpEntries = nullptr;
   return code;
 }
