@@ -67,7 +67,6 @@ class TFormMain : public QMainWindow, public UiHost {
   QLabel& ServerLabel();
   QPlainTextEdit& Memo();
   QTabWidget& Pages();
-  Ui::TFormMain& Controls() { return *ui_; }
 
   // UiHost
   void ProcessMessages() override;

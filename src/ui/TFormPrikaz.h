@@ -48,7 +48,6 @@ class TFormPrikaz : public QDialog {
   // The panel of a kind (nullptr for kinds without one) and every panel.
   QWidget* PanelOf(int kind) const;
   std::vector<QWidget*> Panels() const;
-  Ui::TFormPrikaz& Controls() { return *ui_; }
 
  private:
   void LoadKindControls();

@@ -22,6 +22,24 @@ void CentreOnScreen(QWidget& window) {
   window.move(frame.topLeft());
 }
 
+void WireMainWindow(TFormMain& main, TProgram& program, TRunSession& session) {
+  main.AttachProgram(program);
+  session.SetVisibleLog(&main.LogLines());
+  main.DialUpEntries = [&session](std::vector<std::string>& entries) {
+    TDialUp* dialUp = session.Modem().DialUp();
+    if (!dialUp) return false;
+    dialUp->GetEntries();
+    entries = dialUp->Entries();
+    return true;
+  };
+  // Start-up centres the window by these when the settings hold no place for it.
+  program.MainWindow.Width = main.width();
+  program.MainWindow.Height = main.height();
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    program.Screen = {0, 0, screen->availableGeometry().width(),
+                      screen->availableGeometry().height()};
+}
+
 namespace {
 
 // With TRANZO_PROGRESS_SNAPSHOT naming a PNG file, the progress window as the run left it is
@@ -50,22 +68,7 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   entry.Wire = [&](TProgram& program) -> std::shared_ptr<void> {
     running = &program;
     auto session = std::make_shared<TRunSession>(program);
-    main.AttachProgram(program);
-    session->SetVisibleLog(&main.LogLines());
-    TRunSession* run = session.get();
-    main.DialUpEntries = [run](std::vector<std::string>& entries) {
-      TDialUp* dialUp = run->Modem().DialUp();
-      if (!dialUp) return false;
-      dialUp->GetEntries();
-      entries = dialUp->Entries();
-      return true;
-    };
-    // Start-up centres the window by these when the settings hold no place for it.
-    program.MainWindow.Width = main.width();
-    program.MainWindow.Height = main.height();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      program.Screen = {0, 0, screen->availableGeometry().width(),
-                        screen->availableGeometry().height()};
+    WireMainWindow(main, program, *session);
     program.ShowMainWindow = [&main] {
       main.ApplyBounds();
       main.show();
