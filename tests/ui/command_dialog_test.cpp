@@ -192,7 +192,8 @@ TEST_F(CommandDialogTest, EveryKindStoresItsFieldsAndKeepsTheRest) {
     dialog.show();
     // Only the kind's own panel shows.
     for (QWidget* panel : dialog.Panels())
-      EXPECT_EQ(panel->isVisible(), panel == dialog.PanelOf(k.kind)) << panel->objectName().toStdString();
+      EXPECT_EQ(panel->isVisible(), panel == dialog.PanelOf(k.kind))
+          << panel->objectName().toStdString();
     c.Edit("Edit1")->setText("Nový popis – " + QString::fromStdString(KindEditorName(k.kind)));
     k.change(c);
     SaveScreenshot(dialog, "command_dialog_kind_" + std::to_string(k.kind));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -39,6 +40,11 @@ inline void AnswerMessageBox(QMessageBox::StandardButton button, QString* seen =
 inline void ChooseFile(const std::string& file) {
   WhenModalOpens<QFileDialog>([file](QFileDialog& dialog) {
     dialog.selectFile(QString::fromStdString(file));
-    QMetaObject::invokeMethod(&dialog, "accept");
+    // The name typed, as the user would: a file that does not exist yet is not selectable.
+    if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit"))
+      name->setText(QString::fromStdString(file));
+    // Closed as OK without the dialog's own checks of the name, which may ask questions of
+    // their own; the caller takes selectedFiles() as always.
+    static_cast<QDialog&>(dialog).done(QDialog::Accepted);
   });
 }
