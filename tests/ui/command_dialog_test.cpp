@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "modal.h"
 #include "qt_app.h"
+#include "support/process.h"
 #include "ui/TFormPrikaz.h"
 
 namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
 
 // The controls of the dialog, by the names the program gives them.
 struct Controls {
@@ -324,6 +329,29 @@ TEST_F(CommandDialogTest, ConditionKindsNotOfferedBecomeTheSelectedButton) {
     dialog.BitBtn1Click();
     EXPECT_EQ(dialog.Prikaz.Ints[1], 1);  // the button left selected
   }
+}
+
+// A browse button puts the chosen file's full path into its field; the file dialog starts in the
+// folder the editor gives for the field's text.
+TEST_F(CommandDialogTest, BrowseButtonFillsItsField) {
+  TempDir folder;
+  const std::string file = folder / "smazat.txt";
+  WriteFileBytes(file, "x");
+  QString startedFor;
+  dialog.BrowseFolder = [&](const QString& text) {
+    startedFor = text;
+    return QString::fromStdString(folder.Path().string());
+  };
+  dialog.Prikaz = Loaded(pk_DeleteFile);
+  dialog.FormShow(soubor);
+  QString shownIn;
+  WhenModalOpens<QFileDialog>(
+      [&shownIn](QFileDialog& d) { shownIn = d.directory().absolutePath(); });
+  ChooseFile(file);
+  dialog.findChild<QPushButton*>("Button6")->click();
+  EXPECT_EQ(startedFor, "s0");
+  EXPECT_EQ(shownIn.toStdString(), folder.Path().string());
+  EXPECT_EQ(c.Edit("EditSoubor")->text().toStdString(), file);
 }
 
 }  // namespace

@@ -17,10 +17,12 @@
 #include "modal.h"
 #include "qt_app.h"
 #include "support/recording_ui.h"
+#include "ui/TCommandDelegate.h"
 #include "ui/TCommandListModel.h"
 #include "ui/TCommandListView.h"
 #include "ui/TFormMain.h"
 #include "ui/TFormNastaveniServeru.h"
+#include "ui/TFormPrikaz.h"
 #include "ui/TFormVolitelne.h"
 #include "ui/TScriptFileActions.h"
 #include "util/cp1250.h"
@@ -191,6 +193,51 @@ TEST_F(EditorWindowTest, DragsTheSelectedLineToTheGapNearestTheDrop) {
       EXPECT_EQ(gapShown, -1);
     }
   }
+}
+
+TEST_F(EditorWindowTest, InsertEnterDoubleClickAndCheckBoxEditTheSelectedCommand) {
+  TPrikaz named = Command(pk_Pause, "B");
+  named.Name = "Druhy";
+  SetScript({Command(pk_Pause, "A"), named});
+  TCommandListView& list = main.List();
+  const auto fillDialog = [](const char* description) {
+    WhenModalOpens<TFormPrikaz>([description](TFormPrikaz& d) {
+      EXPECT_EQ(d.windowTitle(), "Příkaz");
+      d.findChild<QLineEdit*>("Edit1")->setText(description);
+      d.findChild<QPushButton*>("BitBtn1")->click();
+    });
+  };
+
+  // Nothing selected: the keys do nothing.
+  list.clearSelection();
+  QTest::keyClick(&list, Qt::Key_Insert);
+  EXPECT_EQ(Descriptions(), (std::vector<std::string>{"A", "B"}));
+
+  // Insert: a cleared command before the selected line, keeping that line's name.
+  list.SelectLine(1);
+  fillDialog("Vložený");
+  QTest::keyClick(&list, Qt::Key_Insert);
+  EXPECT_EQ(Descriptions(), (std::vector<std::string>{"A", "Vložený", "B"}));
+  EXPECT_EQ(program.Commands[1].Name, "Druhy");
+  EXPECT_EQ(program.Commands[1].Kind, pk_Note);  // cleared, and no kind chosen
+
+  // Enter and a double-click edit the selected command in place.
+  list.SelectLine(0);
+  fillDialog("Opravený");
+  QTest::keyClick(&list, Qt::Key_Return);
+  EXPECT_EQ(Descriptions(), (std::vector<std::string>{"Opravený", "Vložený", "B"}));
+  list.SelectLine(2);
+  fillDialog("Dvakrát");
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, Line(2).center());
+  EXPECT_EQ(Descriptions(), (std::vector<std::string>{"Opravený", "Vložený", "Dvakrát"}));
+  EXPECT_FALSE(list.DragArmed());
+
+  // The check box switches the command off and on.
+  const QPoint box = TCommandDelegate::CheckRect(Line(1)).center();
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box);
+  EXPECT_FALSE(program.Commands[1].Enabled);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box);
+  EXPECT_TRUE(program.Commands[1].Enabled);
 }
 
 TEST_F(EditorWindowTest, DeleteKeyAsksFirst) {
