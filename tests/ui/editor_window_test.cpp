@@ -349,6 +349,22 @@ TEST_F(EditorWindowTest, OptionsSaveAtOnceAndCutLongTexts) {
   EXPECT_EQ(program.Options.SaveLog, saveLog);
 }
 
+// While a run walks the commands, nothing may replace or reorder them under it.
+TEST_F(EditorWindowTest, ARunLocksTheListAndWhatReplacesTheScript) {
+  SetScript({Command(pk_Pause, "A"), Command(pk_Pause, "B")});
+  const char* locked[] = {"Nov1",       "Otevt1",     "MenuNastaveniServeru", "Pidat1",
+                          "MenuVlozit", "Odstranit1", "MenuOpravit"};
+  main.RunStarted();
+  EXPECT_EQ(main.RunButton().text(), "Stop");
+  EXPECT_FALSE(main.List().isEnabled());
+  for (const char* name : locked) EXPECT_FALSE(Action(main, name)->isEnabled()) << name;
+  EXPECT_TRUE(Action(main, "Uloit1")->isEnabled());
+  main.RunEnded();
+  EXPECT_EQ(main.RunButton().text(), "Proveď");
+  EXPECT_TRUE(main.List().isEnabled());
+  for (const char* name : locked) EXPECT_TRUE(Action(main, name)->isEnabled()) << name;
+}
+
 TEST_F(EditorWindowTest, WindowBoundsGoThroughTheSettings) {
   program.MainWindow = {30, 40, 500, 420};
   main.ApplyBounds();
