@@ -79,6 +79,18 @@ void TFormMain::AttachProgram(TProgram& program) {
   model_->RefreshList();
 }
 
+void TFormMain::DetachProgram() {
+  ui_->ListBox1->setModel(nullptr);
+  delete editor_;
+  delete files_;
+  delete model_;
+  editor_ = nullptr;
+  files_ = nullptr;
+  model_ = nullptr;
+  program_ = nullptr;
+  DialUpEntries = nullptr;
+}
+
 void TFormMain::ConnectMenus() {
   Ui::TFormMain& u = *ui_;
   connect(u.Nov1, &QAction::triggered, files_, &TScriptFileActions::NewScript);

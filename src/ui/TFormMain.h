@@ -40,6 +40,8 @@ class TFormMain : public QMainWindow, public UiHost {
   void AttachWindows(TFormExchangeProgress* progress, TDialWnd* dial, TFormPrihlaseni* login);
   // The program whose script the window edits and runs.
   void AttachProgram(TProgram& program);
+  // Lets go of the program before it ends: the list shows nothing and the editing is gone.
+  void DetachProgram();
 
   // The show handler: runs when the window is first shown.
   std::function<void()> OnFirstShow;

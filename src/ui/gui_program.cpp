@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "app/program.h"
 #include "app/run_session.h"
@@ -42,6 +43,18 @@ void WireMainWindow(TFormMain& main, TProgram& program, TRunSession& session) {
 
 namespace {
 
+// What start-up attaches to the program: its run, and the main window's hold on its script,
+// which ends before the program does.
+struct TAttachedParts {
+  TAttachedParts(std::shared_ptr<TRunSession> session, TFormMain& main)
+      : Session(std::move(session)), Main(main) {}
+  std::shared_ptr<TRunSession> Session;
+  TFormMain& Main;
+  TAttachedParts(const TAttachedParts&) = delete;
+  TAttachedParts& operator=(const TAttachedParts&) = delete;
+  ~TAttachedParts() { Main.DetachProgram(); }
+};
+
 // With TRANZO_PROGRESS_SNAPSHOT naming a PNG file, the progress window as the run left it is
 // saved there: the only way to see it when it was drawn offscreen.
 void SaveProgressSnapshot(TFormExchangeProgress& progress) {
@@ -77,7 +90,7 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
       if (program.StopRun) program.StopRun();
     };
     main.OnFirstShow = [&program] { MainWindowShown(program); };
-    return session;
+    return std::make_shared<TAttachedParts>(session, main);
   };
   // An editor on a display nobody sees (offscreen) would wait for ever: there it is refused as
   // it is without a display.

@@ -85,6 +85,8 @@ class EditorEndToEndTest : public testing::Test, private WithTestApp {
     for (std::string line; line != "READY";) line = server_->ReadLine();
   }
 
+  void TearDown() override { main.DetachProgram(); }
+
   // Adds one command through "Přidat..." and the command dialog.
   void AddCommand(const Step& step) {
     WhenModalOpens<TFormPrikaz>([step](TFormPrikaz& d) {
@@ -241,7 +243,6 @@ TEST_F(EditorEndToEndTest, BuildsSavesReopensAndRunsAScriptOfEveryKind) {
   SaveScreenshot(main, "end_to_end_log");
   main.hide();
   main.OnFirstShow = nullptr;
-  main.DialUpEntries = nullptr;
 }
 
 }  // namespace

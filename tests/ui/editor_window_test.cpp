@@ -56,6 +56,7 @@ class EditorWindowTest : public testing::Test, private WithTestApp {
     main.resize(439, 373);
     main.show();
   }
+  ~EditorWindowTest() override { main.DetachProgram(); }
 
   void SetScript(const std::vector<TPrikaz>& commands) {
     program.Commands.Clear();
@@ -192,6 +193,7 @@ TEST_F(EditorWindowTest, DragsTheSelectedLineToTheGapNearestTheDrop) {
     if (std::string(c.name) == "line_not_selected_at_press") {
       EXPECT_EQ(gapShown, -1);
     }
+    window.DetachProgram();
   }
 }
 
