@@ -166,7 +166,10 @@ void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
   // A body longer than announced is not read: what follows belongs to no answer.
   const bool announced =
       lengthAnnounced_ && ContentLength >= 0 && StatusCode > 0 && StatusCode < 400;
-  std::size_t left = announced ? static_cast<std::size_t>(ContentLength) : Limits.BodyBytes + 1;
+  const std::size_t limit = BodySink ? Limits.SavedBodyBytes : Limits.BodyBytes;
+  std::size_t left = announced ? static_cast<std::size_t>(ContentLength) : limit + 1;
+  std::size_t total = 0;
+  BodyCut = false;
   while (left > 0 && !EndOfData(Socket)) {
     if (Konec) {
       Trace(abortTrace, 3);
@@ -178,10 +181,20 @@ void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
     ProcessMessages();
     if (count > 0) {
       left -= static_cast<std::size_t>(count);
-      if (Stream.Size() + static_cast<std::size_t>(count) > Limits.BodyBytes)
-        throw ELimitExceeded("Odpověď serveru je delší než " + std::to_string(Limits.BodyBytes) +
-                             " bajtů (limit odpovědi).");
-      Stream.Write(Buffer.data(), count);
+      total += static_cast<std::size_t>(count);
+      if (BodySink) {
+        if (total > Limits.SavedBodyBytes)
+          throw ELimitExceeded("Odpověď serveru ukládaná do souboru je delší než " +
+                               std::to_string(Limits.SavedBodyBytes) +
+                               " bajtů (limit ukládané odpovědi).");
+        KeepBodyHead(count);
+        BodySink(Buffer.data(), static_cast<std::size_t>(count));
+      } else {
+        if (total > Limits.BodyBytes)
+          throw ELimitExceeded("Odpověď serveru je delší než " + std::to_string(Limits.BodyBytes) +
+                               " bajtů (limit odpovědi).");
+        Stream.Write(Buffer.data(), count);
+      }
       ProcessMessages();
     }
     if (reportBlocks && OnGetData) OnGetData(*this, count > 0 ? count : 0, Buffer.data());
@@ -192,6 +205,14 @@ void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
   }
   // The end of an announced body is reported as the end of the data is: with an empty block.
   if (announced && left == 0 && reportBlocks && OnGetData) OnGetData(*this, 0, Buffer.data());
+}
+
+void T_HTTP::KeepBodyHead(int count) {
+  const std::size_t held = Stream.Size();
+  const std::size_t room = held < Limits.BodyBytes ? Limits.BodyBytes - held : 0;
+  const std::size_t kept = std::min(room, static_cast<std::size_t>(count));
+  if (kept > 0) Stream.Write(Buffer.data(), static_cast<int>(kept));
+  if (kept < static_cast<std::size_t>(count)) BodyCut = true;
 }
 
 void T_HTTP::SendLine(const std::string& line) {
