@@ -24,6 +24,8 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+export XDG_RUNTIME_DIR=$WORK/xdg
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # Starts a fixture that prints "PORT <n>"; sets PORT and remembers the process.
 start_peer() {
@@ -93,7 +95,7 @@ run() {
   next=no
   grep -q 'Dalsi=ano' "$HOME_DIR/stav.ini" 2>/dev/null && next=yes
   line=$(iconv -f cp1250 -t utf-8 "$HOME_DIR/Tranzo.log.htm" 2>/dev/null | sed 's/<br>/\n/g; s/<[^>]*>//g' |
-    grep -E "${PATTERN:-Chyba|Neúspěšně|limit|mimo|nelze|Nelze}" | head -1)
+    grep -oE "(${PATTERN:-Chyba: |Neúspěšně\. }).*" | head -1 | cut -c1-200)
   [ -z "$line" ] && line=$(tr -d '\r' <"$CASE_DIR/out.txt" | grep -v '^$' | head -1)
   ROWS+=("$(printf '| %s | %s | %.2f | %.1f | %s | %s%s |' "$CASE" "$status" "$wall" \
     "$(echo "$rss / 1024" | bc -l)" "$next" "$line" "${note:+ ($note)}")")
@@ -105,7 +107,7 @@ http_case() {  # mode
   prepare 127.0.0.1:1 "127.0.0.1:$PORT"
   script_text "3;Odkaz;1;http://127.0.0.1:$PORT/x.asp;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0" \
     >"$HOME_DIR/test.osf"
-  run "$2"
+  run "${2:-}"
   stop_peers
 }
 
@@ -125,7 +127,9 @@ pyftpd() {  # host: starts pyftpdlib serving $WORK/ftp-$CASE
 }
 
 case_endless_http_body() { CASE=endless-http-body http_case http_endless_body; }
-case_body_past_length() { CASE=body-past-content-length http_case http_more_than_announced; }
+case_body_past_length() {
+  CASE=body-past-content-length PATTERN="Přečetl" http_case http_more_than_announced
+}
 case_long_header_line() { CASE=100MB-header-line http_case http_endless_header_line; }
 case_endless_ftp_line() { CASE=endless-ftp-line ftp_case ftp_endless_line; }
 case_endless_multiline() { CASE=endless-multiline-reply ftp_case ftp_endless_multiline; }
@@ -170,7 +174,7 @@ case_symlinked_log() {
   ln -s "$CASE_DIR/outside.txt" "$HOME_DIR/Tranzo.log"
   script_text "3;Odkaz;1;http://127.0.0.1:$PORT/x.asp;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0" \
     >"$HOME_DIR/test.osf"
-  PATTERN="Tranzo.log|odkaz|Chyba" run
+  PATTERN="Chyba: " run
   ROWS[-1]="${ROWS[-1]% |} ; outside file $([ -e "$CASE_DIR/outside.txt" ] && echo WRITTEN || echo untouched) |"
   stop_peers
 }
@@ -222,7 +226,7 @@ case_ipv6_literal() {
   prepare "[::1]:$PORT" 127.0.0.1:1
   script_text '1;Stahnout;1;x.txt;<workspace>\prijato\x.txt;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0' \
     >"$HOME_DIR/test.osf"
-  PATTERN="Download|dokončen|Chyba" run
+  PATTERN="Download do souboru|Chyba: " run
   ROWS[-1]="${ROWS[-1]% |} ; file $(cmp -s "$WORK/ftp-$CASE/x.txt" "$WS/prijato/x.txt" && echo arrived || echo MISSING) |"
   stop_peers
 }
