@@ -66,7 +66,7 @@ class Ipv6Ftp : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address (::1)";
     server = std::make_unique<FtpServer>("tranzo", "tajne heslo", false, "::1");
-    ftp.Hostname = server->Address();
+    ftp.Hostname = "[::1]:" + std::to_string(server->Port());
     ftp.Username = server->User();
     ftp.Password = server->Password();
     ftp.OnTrace = [this](const std::string& s, TTraceLevel level) {
