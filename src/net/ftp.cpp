@@ -143,7 +143,10 @@ void T_FTP::Login() {
   SplitHostPort(Hostname, host, hostPort);
   const std::uint16_t serverPort = hostPort ? hostPort : Port;
   // The proxy is told the real server, with its port unless it is the standard one.
-  const std::string realServer = serverPort == 21 ? host : host + ":" + std::to_string(serverPort);
+  // An IPv6 address keeps its brackets, or its colons would read as the port's.
+  const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  const std::string realServer =
+      serverPort == 21 ? shownHost : shownHost + ":" + std::to_string(serverPort);
 
   std::string proxyHost;
   std::uint16_t proxyPort = 0;

@@ -13,9 +13,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A port of an address: empty (and "0") means none, anything else must be a port number.
-std::uint16_t PortNumber(const std::string& port) {
-  int value = StrToInt(port);
-  if (value < 0 || value > 65535) throw EConvertError("'" + port + "' is not a valid port number");
+// Told apart from a host that cannot be found: the operator mistyped the port. Only the host is
+// named: the rest of an address may carry a password.
+std::uint16_t PortNumber(const std::string& port, const std::string& host) {
+  const int value = StrToIntDef(port, -1);
+  if (value < 0 || value > 65535)
+    throw ETcpIpError("Chybné číslo portu '" + port + "' v adrese " + host + ":" + port +
+                      " (povoleno 1 až 65535)");
   return static_cast<std::uint16_t>(value);
 }
 
@@ -63,7 +67,7 @@ void T_HTTP::SetTarget() {
   }
   if (ThroughProxy()) {
     Hostname = host;
-    ConnectPort = PortNumber(port);
+    ConnectPort = PortNumber(port, host);
     Path = URL.find("://") == std::string::npos ? "http://" + URL : URL;
     ParseURL(URL, protocol, user, password, host, port, path);
     HostHeader = host;
@@ -71,7 +75,7 @@ void T_HTTP::SetTarget() {
     ParseURL(URL, protocol, user, password, host, port, path);
     Hostname = host;
     HostHeader = host;
-    ConnectPort = port.empty() || port == "0" ? 80 : PortNumber(port);
+    ConnectPort = port.empty() || port == "0" ? 80 : PortNumber(port, host);
     Path = path;
   }
   if (Path.empty()) Path.push_back('/');
@@ -299,7 +303,7 @@ bool T_HTTP::TakeAnswerLine(const std::string& line) {
         ParseURL(value, protocol, user, password, host, port, path);
         Path = path;
         Hostname = host;
-        if (!port.empty()) ConnectPort = PortNumber(port);
+        if (!port.empty()) ConnectPort = PortNumber(port, host);
       }
     } else if (name == "content-length") {
       ContentLength = StrToInt(value);

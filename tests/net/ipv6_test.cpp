@@ -119,7 +119,9 @@ TEST(Ipv6Http, PageOnABracketedLiteral) {
       "s.bind(('::1', 0)); s.listen(1)\n"
       "print('PORT %d' % s.getsockname()[1], flush=True)\n"
       "c, _ = s.accept()\n"
-      "request = c.recv(65536)\n"
+      "request = b''\n"
+      "while b'\\r\\n\\r\\n' not in request:\n"
+      "    request += c.recv(65536)\n"
       "host = [l for l in request.split(b'\\r\\n') if l.lower().startswith(b'host:')][0]\n"
       "c.sendall(b'HTTP/1.0 200 OK\\r\\nContent-Type: text/plain\\r\\n\\r\\n' + host)\n"
       "c.close()\n"});
