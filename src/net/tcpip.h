@@ -59,7 +59,7 @@ struct TTcpIpLimits {
   int ReplyLines = 1000;                          // one FTP reply
   std::size_t ReplyBytes = 1 << 20;               // one FTP reply
   std::size_t HeaderBytes = 256 << 10;            // an HTTP answer's header
-  std::size_t BodyBytes = std::size_t{16} << 20;  // an HTTP answer's body kept in memory
+  std::size_t BodyBytes = std::size_t{4} << 20;  // an HTTP answer's body kept in memory
   // An HTTP answer's body that goes to a file as it arrives (T_HTTP::BodySink): what the disk
   // may take of one answer.
   std::size_t SavedBodyBytes = std::size_t{2} << 30;

@@ -522,6 +522,50 @@ TEST(BatchDownload, LineFailingTwiceThenArrivingIsDoneAndMissingOneStays) {
   EXPECT_THAT(log, Contains(kOk));
 }
 
+// A batch download that died is finished the same way: the files that had arrived are not
+// fetched again, and the rerun fetches only the rest.
+TEST(BatchDownload, CrashThenRerunFetchesOnlyWhatHadNotArrived) {
+  FtpServer server;
+  TransferRun f;
+  std::vector<std::string> lines;
+  for (char name = 'a'; name <= 'c'; ++name) {
+    const std::string file = std::string(1, name) + ".txt";
+    Put(server.Root() / file, std::string(100, name));
+    lines.push_back(file + ";data\\" + file);
+  }
+  f.PutLocal("get.lst", Join(lines));
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    int seen = 0;
+    LogWatch watch([&](const std::string& l) {
+      if (l.starts_with("Úspěšně dokončil stahování") && ++seen == 2) _exit(0);
+    });
+    f.Log.Lines = &watch;
+    f.RunScript(Settings(server, ""), {Download("get.lst", "got.txt")});
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  f.RunScript(Settings(server, ""), WithResult({Download("get.lst", "got.txt")}));
+  const auto log = f.Lines();
+  EXPECT_THAT(log, Contains(HasSubstr("dokončena podle záznamu (hotových řádků: 2)")));
+  EXPECT_THAT(log, Contains("Zdroj : c.txt"));
+  EXPECT_THAT(log, Not(Contains("Zdroj : a.txt")));
+  EXPECT_THAT(log, Not(Contains("Zdroj : b.txt")));
+  EXPECT_THAT(log, Contains(kOk));
+  for (char name = 'a'; name <= 'c'; ++name)
+    EXPECT_EQ(f.Local(std::string("data/") + name + ".txt"), std::string(100, name));
+  // The crashed run's done lines, then the rerun's; the list is used up.
+  EXPECT_THAT(FileLines(f, "got.TX~"), ElementsAre(lines[0], lines[1]));
+  EXPECT_THAT(FileLines(f, "got.txt"), ElementsAre(lines[2]));
+  EXPECT_FALSE(f.HomeExists("get.lst"));
+  EXPECT_FALSE(f.HomeExists("get.lst.journal"));
+}
+
 TEST(BatchDownload, MissingListFile) {
   FtpServer server;
   TransferRun f;
