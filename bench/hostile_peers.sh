@@ -8,7 +8,8 @@
 #   bench/hostile_peers.sh [case ...]      (no argument: every case)
 #
 # The default limits are used throughout, except for the stalled download, whose default idle
-# limit is 300 s: it runs with [Limits] IdleSeconds=5 (and says so in its row).
+# limit is 300 s: it runs with [Limits] IdleSeconds=5 (and says so in its row), or with
+# STALL_IDLE=<seconds>, or STALL_IDLE=default for the default limit.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 REPO=$PWD
@@ -134,8 +135,13 @@ case_long_header_line() { CASE=100MB-header-line http_case http_endless_header_l
 case_endless_ftp_line() { CASE=endless-ftp-line ftp_case ftp_endless_line; }
 case_endless_multiline() { CASE=endless-multiline-reply ftp_case ftp_endless_multiline; }
 case_stalled_download() {
-  CASE=stalled-download ftp_case ftp_stalled_download $'[Limits]\r\nIdleSeconds=5\r\n' \
-    "idle limit shortened to 5 s; default 300 s"
+  if [ "${STALL_IDLE:-5}" = default ]; then
+    CASE=stalled-download ftp_case ftp_stalled_download "" "default idle limit of 300 s"
+  else
+    CASE=stalled-download ftp_case ftp_stalled_download \
+      "$(printf '[Limits]\r\nIdleSeconds=%s\r\n' "${STALL_IDLE:-5}")" \
+      "idle limit shortened to ${STALL_IDLE:-5} s; default 300 s"
+  fi
 }
 
 case_crash_mid_batch() {
