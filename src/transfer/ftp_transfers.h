@@ -40,7 +40,12 @@ class TFtpTransfers : public TTransferSession {
   void LoggedIn(const std::string& server);
 
  private:
+  void ReceiveIntoFile();
+  void DiscardReceivedFile();
   void WriteDownloadedFile();
   // The "Server", "Proxy" and "Cesta" lines a single-file command logs before its transfer.
   void LogAddress(const TFtpAddress& address, const std::string& proxy);
+
+  std::string encryptedTemp_;       // where an encrypted download is received before decryption
+  bool targetErrorLogged_ = false;  // the completion handler told why the target was not written
 };
