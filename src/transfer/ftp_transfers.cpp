@@ -108,27 +108,28 @@ void TFtpTransfers::DownloadFile(const std::string& source, const std::string& t
 
 // The data go straight to disk as they arrive: into a temporary file beside the target, or
 // for an encrypted file into the temporary file it is decrypted from. The target itself is
-// written only when the whole file has come.
+// written only when the whole file has come. A download without a target, which writes
+// nothing, goes through a temporary file too, so that no size of file is held in memory.
 void TFtpTransfers::ReceiveIntoFile() {
-  encryptedTemp_.clear();
-  if (TransferFile.empty()) return;
-  if (!TransferEncrypted) {
+  receiveTemp_.clear();
+  if (!TransferFile.empty() && !TransferEncrypted) {
     ftp_.Stream.ReceiveIntoFile(Resolve(TransferFile));
     return;
   }
   try {
-    encryptedTemp_ = UniqueTempFileName("zie");
+    receiveTemp_ = UniqueTempFileName("zie");
   } catch (const std::exception&) {
-    encryptedTemp_ = Resolve("data\\" + TransferFile + ".zie");
-    DeleteFile(encryptedTemp_);
+    if (TransferFile.empty()) return;
+    receiveTemp_ = Resolve("data\\" + TransferFile + ".zie");
+    DeleteFile(receiveTemp_);
   }
-  ftp_.Stream.ReceiveIntoFile(encryptedTemp_);
+  ftp_.Stream.ReceiveIntoFile(receiveTemp_);
 }
 
 void TFtpTransfers::DiscardReceivedFile() {
   ftp_.Stream.DiscardFile();
-  if (!encryptedTemp_.empty()) DeleteFile(encryptedTemp_);
-  encryptedTemp_.clear();
+  if (!receiveTemp_.empty()) DeleteFile(receiveTemp_);
+  receiveTemp_.clear();
 }
 
 void TFtpTransfers::WriteDownloadedFile() {
@@ -139,7 +140,7 @@ void TFtpTransfers::WriteDownloadedFile() {
       if (!TransferEncrypted) {
         ftp_.Stream.SaveToFile(path);
       } else {
-        const std::string temp = encryptedTemp_;
+        const std::string temp = receiveTemp_;
         int code = 0;
         try {
           ftp_.Stream.SaveToFile(temp);
@@ -153,6 +154,8 @@ void TFtpTransfers::WriteDownloadedFile() {
           throw Exception("Chyba při dešifrování souboru '" + TransferFile + "'. " +
                           Crypto->CryptoErrorText(code));
       }
+    } else {
+      DiscardReceivedFile();
     }
     Status("Download do souboru " + TransferFile + " dokončen.");
     LogAdd("Download do souboru " + TransferFile + " dokončen.");

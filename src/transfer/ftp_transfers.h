@@ -46,6 +46,8 @@ class TFtpTransfers : public TTransferSession {
   // The "Server", "Proxy" and "Cesta" lines a single-file command logs before its transfer.
   void LogAddress(const TFtpAddress& address, const std::string& proxy);
 
-  std::string encryptedTemp_;       // where an encrypted download is received before decryption
+  // Where a download is received when that is not beside its target: an encrypted file before
+  // its decryption, or a download without a target.
+  std::string receiveTemp_;
   bool targetErrorLogged_ = false;  // the completion handler told why the target was not written
 };
