@@ -5,7 +5,7 @@
 # then a batch of COUNT small files sent by list, beside curl and lftp sending the same files.
 #
 #   bench/program_vs_peers.sh [sizes-in-MiB] [rounds] [count] [file-size]
-#   bench/program_vs_peers.sh "256 1024" 5 1000 4096        (the defaults)
+#   bench/program_vs_peers.sh "256 1024" 5 1000 4096        (the defaults; count 0: no batch)
 #
 # Every run is checked (the file or files arrived whole) and timed with its peak memory
 # (/usr/bin/time). The program makes a download durable before it takes its name (fsync), so
@@ -97,6 +97,8 @@ tranzo() {
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TRANZO_HOME="$HOME_DIR" \
     TRANZO_REGISTRY="$WORK/registry.ini" "$PROGRAM" "<workspace>$1.osf" SHOPDIR=shop 2>/dev/null
 }
+export -f tranzo
+export HOME_DIR WORK PROGRAM
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
@@ -178,6 +180,7 @@ for size in $SIZES; do
 done
 
 # The batch: COUNT files of SMALL bytes, by list for the program, all in one run for each peer.
+[ "$COUNT" -gt 0 ] || { printf '%s\n' "${RESULTS[@]}"; exit 0; }
 for i in $(seq -w 1 "$COUNT"); do head -c "$SMALL" /dev/urandom >"$WORK/small/f$i.bin"; done
 : >"$WORK/curl.cfg"
 : >"$HOME_DIR/shop/list.src"
