@@ -379,7 +379,15 @@ void T_FTP::Download() {
   }
   CurrentMode = tftp_download;
   Busy = true;
-  GivingUpOnALostPeer([this] { ReceiveFile(); });
+  try {
+    GivingUpOnALostPeer([this] { ReceiveFile(); });
+  } catch (const EFileError&) {
+    // The file does not take the data (a full disk): the transfer cannot go on, and where
+    // the server stands in it is unknown, so the connection is given up; the next command
+    // logs in afresh.
+    GiveUpConnection();
+    throw;
+  }
   finish_download();
 }
 
@@ -643,13 +651,10 @@ bool T_FTP::ReadChunk() {
     if (ForcedAbort) throw ForcedAbortError();
   } else {
     dataEnded_ = true;
-    // The server closes its end and reports the transfer only once that close is
-    // acknowledged; the system would hold the acknowledgement back for up to 40 ms in the
-    // hope of sending it with data, which never comes on this connection.
-    if (n == 0) {
-      int on = 1;
-      setsockopt(DataSocket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-    }
+    // The server reports the transfer only once its end of the data connection is closed on
+    // both sides: proftpd waits for the client's close (up to its linger time, 10 s) before
+    // it sends the final reply. The connection has nothing more to give; it is closed here.
+    Close_Socket(DataSocket);
   }
   if (OnDataReceived) OnDataReceived(*this, CurrentMode, n);
   return n > 0;
@@ -775,6 +780,26 @@ void T_FTP::MakeDir(const std::string& path) {
   SingleCommand("MKD " + path);
 }
 
+// A folder made meanwhile by someone else is refused by MKD (550 "File exists" on most
+// servers), yet it is there to be entered: only a folder that cannot be entered is an error.
+void T_FTP::MakeFolderAndEnter(const std::string& component) {
+  try {
+    MakeDir(component);
+  } catch (const EProtocolError&) {
+    const int code = ReplyCode;
+    const std::string text = ReplyText;
+    try {
+      ChangeDir(component);
+      return;
+    } catch (const EProtocolError&) {
+      ReplyCode = code;
+      ReplyText = text;
+    }
+    throw;
+  }
+  ChangeDir(component);
+}
+
 void T_FTP::MakeDirPath(const std::string& path) {
   CheckNotBusy();
   LoginIfNeeded();
@@ -798,8 +823,7 @@ void T_FTP::MakeDirPath(const std::string& path) {
       if (e.Code != 550) continue;
       Busy = false;
       try {
-        MakeDir(component);
-        ChangeDir(component);
+        MakeFolderAndEnter(component);
       } catch (...) {
         RethrowPrefixed("Error creating directory " + component + ". ");
       }

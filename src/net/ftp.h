@@ -89,6 +89,7 @@ class T_FTP : public T_TcpIp {
 
  private:
   void CloseAll();
+  void MakeFolderAndEnter(const std::string& component);
   void ReadWholeReply();
   void ReceiveFile();
   void GivingUpOnALostPeer(const std::function<void()>& dataPhase);

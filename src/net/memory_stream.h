@@ -1,40 +1,31 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
-// The bytes of one transfer (a file being downloaded or uploaded, an HTTP body) held in memory,
-// with a read/write position like a file's.
-//
-// Files of hundreds of megabytes are held whole, so the storage is managed here rather than
-// by a std::string: a large buffer is mapped in large pages and grows without being copied,
-// data can be received straight into it, and nothing is zero-filled only to be overwritten.
+class TPendingFile;
+
+// The bytes of one transfer, with a read/write position like a file's. Small contents (an
+// HTTP answer, a listing) are held in memory; a file of any size is not: an upload sends it
+// from its file (LoadFromFile), and a download is written as it arrives into its target's
+// temporary file (ReceiveIntoFile), which takes the target's name when the stream is saved.
+// What a transfer holds in memory is one block, whatever the size of the file.
 class TMemoryStream {
  public:
-  TMemoryStream() = default;
+  TMemoryStream();
   ~TMemoryStream();
   TMemoryStream(const TMemoryStream&) = delete;
   TMemoryStream& operator=(const TMemoryStream&) = delete;
 
-  std::size_t Size() const {
-    Settle();
-    return size_;
-  }
+  std::size_t Size() const;
   std::size_t Position() const { return position_; }
   void SetPosition(std::size_t position);
-  // Empties the stream; the room already there is kept for the next transfer.
-  void Clear() {
-    if (fileFd_ >= 0) CloseFile();
-    size_ = 0;
-    position_ = 0;
-    filled_.store(0, std::memory_order_relaxed);
-  }
-  // Room for an expected size, so that a large download is not moved while it grows
-  // (std::bad_alloc when it cannot be had). The pages of a large room are made ready in the
-  // background a short way ahead of the data.
+  // Empties the stream; a stream receiving into a file keeps doing so, into an empty file.
+  void Clear();
+  // Room for an expected size in memory (std::bad_alloc when it cannot be had); nothing for a
+  // stream that receives into a file.
   void Reserve(std::size_t size);
 
   // Writes at the position (overwriting, then growing) and moves past the bytes written.
@@ -42,46 +33,47 @@ class TMemoryStream {
   // Copies up to count bytes from the position and moves past them; the number copied.
   std::size_t Read(void* data, std::size_t count);
 
-  // For filling the stream in place at its end (the position must be there): room for at
-  // least count more bytes, then Append of the number actually written there.
+  // For filling the stream at its end (the position must be there): room for at least count
+  // more bytes, then Append of the number actually written there. Into a file, the room is a
+  // block of memory that Append writes out (EFileError when the file does not take it).
   char* AppendSpace(std::size_t count);
-  void Append(std::size_t count) {
-    size_ += count;
-    position_ = size_;
-    filled_.store(size_, std::memory_order_relaxed);
-  }
-  // Bytes that can follow without the stream growing.
-  std::size_t SpareCapacity() const {
-    Settle();
-    return capacity_ - size_;
-  }
+  void Append(std::size_t count);
+  // Bytes that can follow in memory without the stream growing.
+  std::size_t SpareCapacity() const;
 
-  // The whole content, whatever the position.
-  std::string_view Bytes() const {
-    Settle();
-    return {data_, size_};
-  }
+  // The whole content, whatever the position. For a stream kept in a file this reads the file
+  // into memory: meant for small contents only.
+  std::string_view Bytes() const;
   // The content from the position on, for sending in place.
-  const char* Current() const {
-    Settle();
-    return data_ + position_;
-  }
+  const char* Current() const { return Bytes().data() + position_; }
   void SetBytes(std::string_view bytes);
 
   // Names as util/files.h takes them; EFileError when the file cannot be opened or read.
   //
-  // A large file stays in its file at first: an upload sends it from there (see
-  // FileDescriptor). The first other use of the stream reads it in.
+  // The file stays in its file: an upload sends it from there (see FileDescriptor). The first
+  // other use of the stream reads it in.
   void LoadFromFile(const std::string& path);
-  void SaveToFile(const std::string& path) const;
+  // A stream receiving into a file: that file, made durable, takes the name path (normally
+  // the target given to ReceiveIntoFile, in any case a name on the same disk), and the stream
+  // is empty afterwards. Otherwise the content is written to path through a temporary file.
+  void SaveToFile(const std::string& path);
 
-  // The open file of a large file loaded but not read in (-1 otherwise): the stream's content
-  // is that file, and a sender reads it from the position on and moves the position past what
-  // it sent. It stays open until the stream is cleared, loaded again or read in.
+  // From now on (until saved, discarded, loaded or set anew) the content is a file that
+  // becomes target when saved: it is written under a temporary name beside target, created
+  // with target's missing folders when the first byte comes (or when it is saved empty). A
+  // target's existing file stays untouched until then.
+  void ReceiveIntoFile(const std::string& target);
+  bool ReceivingIntoFile() const { return !receiveTarget_.empty(); }
+  // Removes the file being received into; the stream is an empty one in memory again.
+  void DiscardFile();
+
+  // The open file of a loaded file (-1 otherwise): the stream's content is that file, and a
+  // sender reads it from the position on and moves the position past what it sent. It stays
+  // open until the stream is cleared, loaded again or read in.
   int FileDescriptor() const { return fileFd_; }
   const std::string& FilePath() const { return filePath_; }
   // Size() without reading a file in: its size when it was opened.
-  std::size_t ExpectedSize() const { return fileFd_ >= 0 ? fileExpected_ : size_; }
+  std::size_t ExpectedSize() const { return fileFd_ >= 0 ? fileExpected_ : Size(); }
 
  private:
   void Settle() const {
@@ -93,20 +85,23 @@ class TMemoryStream {
   void CloseFile();
   void Grow(std::size_t needed);
   void Reallocate(std::size_t capacity);
-  void StartPrefault(std::size_t from, std::size_t to);
-  void StopPrefault();
+  TPendingFile& ReceivingFile();
+  std::string_view ReceivedBytes() const;
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   std::size_t position_ = 0;
-  bool mapped_ = false;  // data_ is a mapping of its own, not from the heap
-  std::thread prefault_;
-  std::atomic<bool> stopPrefault_{false};
-  std::atomic<std::size_t> filled_{0};  // size_, for the thread that makes pages ready ahead
 
-  // A large file loaded but not read in yet: open, with its size when it was opened.
+  // A loaded file not read in yet: open, with its size when it was opened.
   int fileFd_ = -1;
   std::string filePath_;
   std::size_t fileExpected_ = 0;
+
+  // A stream receiving into a file: its target, the file once created (position and size are
+  // then the file's; data_ is only the block being received), and a copy of the file's bytes
+  // made when something asked for them in memory.
+  std::string receiveTarget_;
+  std::unique_ptr<TPendingFile> receiving_;
+  mutable std::string receivedCopy_;
 };

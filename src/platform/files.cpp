@@ -11,11 +11,25 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/pending_file.h"
 #include "util/text.h"
 
 namespace {
 
 constexpr std::size_t kCopyBlock = 8192;
+
+// A name under a folder of this system as the file system takes it: every "\" a "/", and a
+// "/" doubled where a folder ending in one was joined to a name is one.
+std::string SystemForm(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == '\\') c = '/';
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  return out;
+}
 
 bool StatOf(const std::string& name, struct stat& st) {
   return ::stat(NativePath(name).c_str(), &st) == 0;
@@ -59,9 +73,12 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 }
 
 std::string ExpandToProgramFolder(const std::string& name) {
-  // Besides the Windows forms, a folder of this system ("/srv/shop/x.txt") is already whole.
+  // A name under a folder of this system ("/srv/shop/x.txt", the program folder, a workspace)
+  // is shown to the user as the file system sees it, not with the script's "\" joined in.
+  if (!name.empty() && name.front() == '/') return SystemForm(name);
+  // The other absolute forms stay as written: a drive is mapped only on the way to the disk.
   if (IsAbsolutePath(name)) return name;
-  return ProgramFolder() + "\\" + name;
+  return SystemForm(ProgramFolder() + "/" + name);
 }
 
 bool FileExists(const std::string& name) {
@@ -136,27 +153,9 @@ std::string ReadFileBytes(const std::string& name) {
 }
 
 void WriteFileAtomic(const std::string& name, std::string_view bytes) {
-  const std::string target = NativePath(name);
-  const std::size_t slash = target.rfind('/');
-  std::string temp = target.substr(0, slash + 1) + ".~" + target.substr(slash + 1) + "XXXXXX";
-  Fd out(::mkostemp(temp.data(), O_CLOEXEC));
-  if (out.fd < 0) throw EFileError("Cannot create file " + name);
-  // The new file takes the old one's permissions, or the usual ones for a new file.
-  struct stat st;
-  mode_t mode;
-  if (::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  const bool ok = ::fchmod(out.fd, mode) == 0 && WriteAll(out.fd, bytes.data(), bytes.size()) &&
-                  ::fsync(out.fd) == 0;
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    throw EFileError("Cannot write file " + name);
-  }
+  TPendingFile file(name);
+  file.Append(bytes.data(), bytes.size());
+  file.Commit();
 }
 
 bool FileCopy(const std::string& source, const std::string& dest) {

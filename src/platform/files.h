@@ -27,8 +27,10 @@ constexpr unsigned faSysFile = 0x04;
 constexpr unsigned faDirectory = 0x10;
 constexpr unsigned faArchive = 0x20;
 
-// A relative name is taken under the program folder ("data\x.txt" -> <folder>\data\x.txt);
-// names with a drive or starting with "\" or "/" come back unchanged. ".." is not folded.
+// A relative name is taken under the program folder ("data\x.txt" -> <folder>/data/x.txt). A
+// name under a folder of this system (starting with "/") is given in that form, every "\"
+// turned into "/"; names with a drive or starting with "\" come back unchanged. ".." is not
+// folded.
 std::string ExpandToProgramFolder(const std::string& name);
 
 // Moves an existing file to its backup name, replacing an older backup.

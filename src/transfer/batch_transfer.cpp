@@ -152,8 +152,9 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       session_.LogLine("Neúspěšně. " + message);
       if (loaded && !context.AbortRequested()) {
         retry = true;
-        if (ftp.ReplyCode == 550) {
-          // The target's folder may be missing: create it and try again.
+        if (ftp.ReplyCode == 550 || ftp.ReplyCode == 553) {
+          // The target's folder may be missing: create it and try again. vsftpd and pure-ftpd
+          // refuse a file in a missing folder with 553, other servers with 550.
           const std::string dir = ExtractFilePath(Replace(address.Path, "/", "\\"));
           try {
             ftp.MakeDirPath(dir);
@@ -258,9 +259,11 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
       session_.ApplyAddress(address);
       ftp.URI = address.Path;
       ftp.Mode = tftp_download;
+      // The data go to disk as they come, under a temporary name until the file is whole.
+      const std::string local = session_.Resolve(fields.Target);
+      ftp.Stream.ReceiveIntoFile(encrypted ? local + ".ief" : local);
       ftp.Download();
 
-      const std::string local = session_.Resolve(fields.Target);
       ForceDirectories(ExtractFilePath(local));
       if (!encrypted) {
         ftp.Stream.SaveToFile(local);
@@ -281,6 +284,7 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
       if (!recorded) return LineEnd::StopBatch;
     } catch (...) {
       const std::string message = CurrentErrorMessage();
+      ftp.Stream.DiscardFile();
       session_.Status(errorText);
       session_.LogAdd(errorText);
       session_.LogLine("Neúspěšně. " + message);

@@ -12,6 +12,21 @@
 #include "transfer/target_name.h"
 #include "util/text.h"
 
+namespace {
+
+// Called inside a handler: whether the exception being handled is a file's.
+bool CurrentErrorIsFileError() {
+  try {
+    throw;
+  } catch (const EFileError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 TFtpTransfers::TFtpTransfers(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
     : TTransferSession(ftp, soubor, context) {
   ftp_.OnActionComplete = [this](T_FTP&, t_ftp_mode mode) { ActionComplete(mode); };
@@ -42,6 +57,7 @@ void TFtpTransfers::LogoutAfterRun() {
 void TFtpTransfers::DownloadFile(const std::string& source, const std::string& target,
                                  bool overwrite, bool encrypt) {
   Status("Download souboru " + source);
+  targetErrorLogged_ = false;
   ReceivedBytes = 0;
   TransferDirection = TTransferDirection::Download;
 
@@ -66,12 +82,19 @@ void TFtpTransfers::DownloadFile(const std::string& source, const std::string& t
     ftp_.Passive = soubor_.Passive;
     ftp_.Mode = tftp_download;
     ftp_.Proxy = proxy;
+    ReceiveIntoFile();
     ftp_.Action();  // the completion handler writes the file
     ftp_.Noop();
     context_.SetResult(true);
     LogLine("Úspěšně dokončil stažení souboru.");
   } catch (...) {
     const std::string message = CurrentErrorMessage();
+    DiscardReceivedFile();
+    if (!targetErrorLogged_ && CurrentErrorIsFileError()) {
+      // The file did not take the data as they came (a full disk).
+      LogLine("Nelze zapsat do cílového souboru. " + message);
+      DebugLog("Error FTP.DataReceived: " + message);
+    }
     Status("Chyba při stahování souboru");
     context_.SetResult(false);
     if (encrypted && ftp_.ReplyCode == 550) {
@@ -83,6 +106,32 @@ void TFtpTransfers::DownloadFile(const std::string& source, const std::string& t
   }
 }
 
+// The data go straight to disk as they arrive: into a temporary file beside the target, or
+// for an encrypted file into the temporary file it is decrypted from. The target itself is
+// written only when the whole file has come. A download without a target, which writes
+// nothing, goes through a temporary file too, so that no size of file is held in memory.
+void TFtpTransfers::ReceiveIntoFile() {
+  receiveTemp_.clear();
+  if (!TransferFile.empty() && !TransferEncrypted) {
+    ftp_.Stream.ReceiveIntoFile(Resolve(TransferFile));
+    return;
+  }
+  try {
+    receiveTemp_ = UniqueTempFileName("zie");
+  } catch (const std::exception&) {
+    if (TransferFile.empty()) return;
+    receiveTemp_ = Resolve("data\\" + TransferFile + ".zie");
+    DeleteFile(receiveTemp_);
+  }
+  ftp_.Stream.ReceiveIntoFile(receiveTemp_);
+}
+
+void TFtpTransfers::DiscardReceivedFile() {
+  ftp_.Stream.DiscardFile();
+  if (!receiveTemp_.empty()) DeleteFile(receiveTemp_);
+  receiveTemp_.clear();
+}
+
 void TFtpTransfers::WriteDownloadedFile() {
   const std::string path = Resolve(TransferFile);
   ForceDirectories(ExtractFilePath(path));
@@ -91,26 +140,22 @@ void TFtpTransfers::WriteDownloadedFile() {
       if (!TransferEncrypted) {
         ftp_.Stream.SaveToFile(path);
       } else {
-        std::string temp;
-        try {
-          temp = UniqueTempFileName("zie");
-        } catch (const std::exception&) {
-          temp = Resolve("data\\" + TransferFile + ".zie");
-        }
-        DeleteFile(temp);
+        const std::string temp = receiveTemp_;
         int code = 0;
         try {
           ftp_.Stream.SaveToFile(temp);
           code = Crypto->DecryptFile(temp, path);
         } catch (...) {
-          DeleteFile(temp);
+          DiscardReceivedFile();
           throw;
         }
-        DeleteFile(temp);
+        DiscardReceivedFile();
         if (code != 0)
           throw Exception("Chyba při dešifrování souboru '" + TransferFile + "'. " +
                           Crypto->CryptoErrorText(code));
       }
+    } else {
+      DiscardReceivedFile();
     }
     Status("Download do souboru " + TransferFile + " dokončen.");
     LogAdd("Download do souboru " + TransferFile + " dokončen.");
@@ -118,6 +163,7 @@ void TFtpTransfers::WriteDownloadedFile() {
     const std::string message = CurrentErrorMessage();
     LogLine("Nelze zapsat do cílového souboru. " + message);
     DebugLog("Error FTP.ActionComplete: " + message);
+    targetErrorLogged_ = true;
     throw;
   }
 }

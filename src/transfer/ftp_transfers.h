@@ -40,7 +40,14 @@ class TFtpTransfers : public TTransferSession {
   void LoggedIn(const std::string& server);
 
  private:
+  void ReceiveIntoFile();
+  void DiscardReceivedFile();
   void WriteDownloadedFile();
   // The "Server", "Proxy" and "Cesta" lines a single-file command logs before its transfer.
   void LogAddress(const TFtpAddress& address, const std::string& proxy);
+
+  // Where a download is received when that is not beside its target: an encrypted file before
+  // its decryption, or a download without a target.
+  std::string receiveTemp_;
+  bool targetErrorLogged_ = false;  // the completion handler told why the target was not written
 };

@@ -91,5 +91,6 @@ std::string LinkAnswer(const std::vector<std::string>& lines) {
 std::string ExpandToLocalPath(const std::string& name, const std::string& localPath) {
   if (localPath.empty()) return ExpandToProgramFolder(name);
   if (name.starts_with('\\') || (name.size() > 1 && name[1] == ':')) return name;
-  return AddBackslash(ExpandToProgramFolder(localPath)) + name;
+  // Joined, then expanded: under a folder of this system the whole name takes its form.
+  return ExpandToProgramFolder(AddBackslash(localPath) + name);
 }

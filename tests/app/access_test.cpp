@@ -24,9 +24,11 @@ TEST(ResolvePath, ReplacesTheFirstPlaceholderAndExpandsUnderTheProgramFolder) {
       {"c:\\shop", "<Workspace>a<workspace>b", "c:\\shop\\a<workspace>b"},
       {"c:\\shop", "\\abs\\x.txt", "\\abs\\x.txt"},
       {"c:\\shop", "d:\\x.txt", "d:\\x.txt"},
-      {"", "<workspace>data\\x.txt", folder + "\\data\\x.txt"},
-      {"", "Tranzo.cfg", folder + "\\Tranzo.cfg"},
-      {"Workspaces\\12", "<workspace>x.txt", folder + "\\Workspaces\\12\\x.txt"},
+      {"", "<workspace>data\\x.txt", folder + "/data/x.txt"},
+      {"", "Tranzo.cfg", folder + "/Tranzo.cfg"},
+      {"Workspaces\\12", "<workspace>x.txt", folder + "/Workspaces/12/x.txt"},
+      // A workspace of this system: the whole name in its form.
+      {"/srv/shop", "<workspace>\\data\\l1.txt", "/srv/shop/data/l1.txt"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ResolvePath(c.workspace, c.path), c.expected) << c.workspace << " " << c.path;

@@ -178,8 +178,8 @@ TEST_F(StartUpTest, MissingOrBrokenScriptRunsNothing) {
   EXPECT_TRUE(runs.empty());
   EXPECT_TRUE(ui.Messages.empty());  // nobody is there to close a message box
   ASSERT_EQ(ui.StatusTexts.size(), 2u);
-  EXPECT_EQ(ui.StatusTexts[0], "Příkazový soubor nebyl nalezen: " + home.Folder() + "\\chybi.osf");
-  EXPECT_EQ(ui.StatusTexts[1], "Příkazový soubor nelze načíst: " + home.Folder() + "\\zly.osf" +
+  EXPECT_EQ(ui.StatusTexts[0], "Příkazový soubor nebyl nalezen: " + home.Folder() + "/chybi.osf");
+  EXPECT_EQ(ui.StatusTexts[1], "Příkazový soubor nelze načíst: " + home.Folder() + "/zly.osf" +
                                    "\r\n'x' is not a valid integer value");
 }
 

@@ -1,11 +1,13 @@
-// The in-memory stream of a transfer: position semantics, growth from heap to mapped storage,
-// filling in place and loading from disk.
+// The stream of a transfer: position semantics, growth, filling in place, loading from disk,
+// and receiving into a file that takes its target's name only when saved.
 #include "net/memory_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/process.h"
@@ -34,8 +36,8 @@ TEST(MemoryStreamTest, WriteOverwritesAtPositionThenGrowsAndReadStopsAtEnd) {
   EXPECT_EQ(s.Read(out, sizeof out), 0u);
 }
 
-// Small writes that take the stream from heap storage across into a mapping that is moved
-// as it grows: every byte must survive each move, and Clear must not leave old bytes behind.
+// Small writes that make the storage grow many times: every byte must survive each move, and
+// Clear must not leave old bytes behind.
 TEST(MemoryStreamTest, ContentSurvivesGrowthAcrossStorageKinds) {
   const std::string data = Pattern((5u << 20) + 12345);
   TMemoryStream s;
@@ -70,7 +72,7 @@ TEST(MemoryStreamTest, ReservedStreamFilledInPlaceBeyondTheReservation) {
 
 TEST(MemoryStreamTest, LoadAndSaveFiles) {
   testing_support::TempDir dir;
-  // Small files, a file in mapped storage, and one large enough to stay in its file at first.
+  // Files of no, a few and several megabytes, all sent from their file until read in.
   for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{(3u << 20) + 7},
                            std::size_t{(17u << 20) + 5}}) {
     SCOPED_TRACE(size);
@@ -91,9 +93,9 @@ TEST(MemoryStreamTest, LoadAndSaveFiles) {
   EXPECT_EQ(s.Bytes(), "kept");
 }
 
-// A large file stays in its file for sending from there; taken in part that way and then
+// A loaded file stays in its file for sending from there; taken in part that way and then
 // used otherwise, it is read in whole and goes on from the same place.
-TEST(MemoryStreamTest, LargeFileStaysInItsFileUntilItsBytesAreNeeded) {
+TEST(MemoryStreamTest, LoadedFileStaysInItsFileUntilItsBytesAreNeeded) {
   testing_support::TempDir dir;
   const std::string data = Pattern((33u << 20) + 99);
   testing_support::WriteFileBytes(dir / "in.bin", data);
@@ -117,6 +119,86 @@ TEST(MemoryStreamTest, LargeFileStaysInItsFileUntilItsBytesAreNeeded) {
   EXPECT_EQ(s.Bytes(), "after");
   TMemoryStream dropped;
   dropped.LoadFromFile(dir / "in.bin");
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+void AppendInBlocks(TMemoryStream& s, const std::string& data, std::size_t block) {
+  for (std::size_t at = 0; at < data.size(); at += block) {
+    const std::size_t n = std::min(block, data.size() - at);
+    std::memcpy(s.AppendSpace(n), data.data() + at, n);
+    s.Append(n);
+  }
+}
+
+// A download goes to disk as it comes; the target keeps its old bytes until the whole file is
+// saved, and then nothing but the target is left in its folder.
+TEST(MemoryStreamTest, ReceivedFileTakesItsTargetsNameOnlyWhenSaved) {
+  testing_support::TempDir dir;
+  const std::string target = dir / "sub/deeper/report.bin";
+  const std::string data = Pattern((5u << 20) + 333);
+  TMemoryStream s;
+  s.Write("memory", 6);
+  s.ReceiveIntoFile(target);
+  EXPECT_TRUE(s.ReceivingIntoFile());
+  EXPECT_EQ(s.Size(), 0u);
+  // Nothing is created before the first byte.
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
+  AppendInBlocks(s, data.substr(0, 1000), 1000);
+  testing_support::WriteFileBytes(target, "old");
+  AppendInBlocks(s, data.substr(1000), 1 << 20);
+  EXPECT_EQ(s.Size(), data.size());
+  EXPECT_EQ(s.Position(), data.size());
+  EXPECT_EQ(testing_support::ReadFileBytes(target), "old");
+  EXPECT_EQ(FilesIn(dir / "sub/deeper").size(), 2u);
+
+  s.SaveToFile(target);
+  EXPECT_TRUE(testing_support::ReadFileBytes(target) == data);
+  EXPECT_EQ(FilesIn(dir / "sub/deeper"), std::vector<std::string>{"report.bin"});
+  // Saved, the stream is an empty one in memory again.
+  EXPECT_FALSE(s.ReceivingIntoFile());
+  EXPECT_EQ(s.Size(), 0u);
+}
+
+TEST(MemoryStreamTest, ReceivedFileNotSavedLeavesNothingBehind) {
+  testing_support::TempDir dir;
+  {
+    TMemoryStream s;
+    s.ReceiveIntoFile(dir / "a.bin");
+    s.Write("part", 4);
+    EXPECT_EQ(s.Bytes(), "part");
+    s.DiscardFile();
+    EXPECT_TRUE(FilesIn(dir.Path()).empty());
+    s.ReceiveIntoFile(dir / "b.bin");
+    s.Write("dropped with the stream", 23);
+    // Receiving anew into the same target starts an empty file.
+    s.ReceiveIntoFile(dir / "b.bin");
+    s.Write("x", 1);
+    s.Clear();
+    s.Write("yz", 2);
+    EXPECT_EQ(s.Bytes(), "yz");
+    EXPECT_EQ(FilesIn(dir.Path()).size(), 1u);
+  }
+  EXPECT_TRUE(FilesIn(dir.Path()).empty());
+}
+
+// An empty download is an empty file; a target that cannot be created is an error of the
+// first byte, not a silent loss.
+TEST(MemoryStreamTest, EmptyAndUncreatableReceivedFiles) {
+  testing_support::TempDir dir;
+  TMemoryStream s;
+  s.ReceiveIntoFile(dir / "empty.txt");
+  s.SaveToFile(dir / "empty.txt");
+  EXPECT_EQ(testing_support::ReadFileOr(dir / "empty.txt", "<missing>"), "");
+
+  testing_support::WriteFileBytes(dir / "file", "a file, not a folder");
+  s.ReceiveIntoFile(dir / "file/x.txt");
+  EXPECT_ANY_THROW(s.Write("x", 1));
 }
 
 }  // namespace

@@ -45,9 +45,8 @@ TEST_F(Files, CopyFailures) {
   EXPECT_FALSE(FileExists("x.txt"));
 
   Write("a.txt", "keep me");
-  ExpectError<EFileError>(
-      [&] { FileCopy("a.txt", "no\\such\\folder\\b.txt"); },
-      "Cannot create file " + home.Path().string() + "\\no\\such\\folder\\b.txt");
+  ExpectError<EFileError>([&] { FileCopy("a.txt", "no\\such\\folder\\b.txt"); },
+                          "Cannot create file " + home.Path().string() + "/no/such/folder/b.txt");
   // onto itself: refused, and the source survives
   EXPECT_THROW(FileCopy("a.txt", At("a.txt")), EFileError);
   EXPECT_EQ(Read("a.txt"), "keep me");

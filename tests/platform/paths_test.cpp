@@ -56,10 +56,14 @@ TEST_F(Paths, AbsoluteNames) {
 TEST_F(Paths, ExpandToProgramFolder) {
   const std::string f = home.Path().string();
   const std::pair<std::string, std::string> cases[] = {
-      {"x.txt", f + "\\x.txt"},         {"data\\x.txt", f + "\\data\\x.txt"},
-      {"..\\x.txt", f + "\\..\\x.txt"},  // not folded
-      {"c:\\x.txt", "c:\\x.txt"},       {"c:x.txt", "c:x.txt"},
-      {"\\x.txt", "\\x.txt"},           {"/srv/x.txt", "/srv/x.txt"},
+      {"x.txt", f + "/x.txt"},
+      {"data\\x.txt", f + "/data/x.txt"},
+      {"..\\x.txt", f + "/../x.txt"},  // not folded
+      {"c:\\x.txt", "c:\\x.txt"},
+      {"c:x.txt", "c:x.txt"},
+      {"\\x.txt", "\\x.txt"},
+      {"/srv/x.txt", "/srv/x.txt"},
+      {"/srv/shop\\data\\x.txt", "/srv/shop/data/x.txt"},
   };
   for (const auto& [name, expanded] : cases)
     EXPECT_EQ(ExpandToProgramFolder(name), expanded) << name;

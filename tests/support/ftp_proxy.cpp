@@ -18,6 +18,12 @@ FtpProxy::FtpProxy() {
                            "DestinationAddress 127.0.0.1\n"
                            "AllowMagicUser yes\n"
                            "TimeOut 60\n"
+                           // Run as root, the proxy would open its active data connections
+                           // from port 20, which the previous run's connection still holds in
+                           // TIME_WAIT for a minute: a random high port keeps runs apart.
+                           "ActiveMinDataPort 40000\n"
+                           "ActiveMaxDataPort 60000\n"
+                           "SockBindRand yes\n"
                            "LogDestination " +
                            (dir_ / "proxy.log") +
                            "\n"

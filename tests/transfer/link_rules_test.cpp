@@ -94,11 +94,12 @@ TEST(LinkRules, LinkAnswer) {
 
 TEST(LinkRules, ExpandToLocalPath) {
   std::string home = ProgramFolder();
-  EXPECT_EQ(ExpandToLocalPath("odpoved.htm", ""), home + "\\odpoved.htm");
-  EXPECT_EQ(ExpandToLocalPath("data\\o.htm", ""), home + "\\data\\o.htm");
+  EXPECT_EQ(ExpandToLocalPath("odpoved.htm", ""), home + "/odpoved.htm");
+  EXPECT_EQ(ExpandToLocalPath("data\\o.htm", ""), home + "/data/o.htm");
   EXPECT_EQ(ExpandToLocalPath("o.htm", "c:\\shop"), "c:\\shop\\o.htm");
   EXPECT_EQ(ExpandToLocalPath("o.htm", "c:\\shop\\"), "c:\\shop\\o.htm");
-  EXPECT_EQ(ExpandToLocalPath("o.htm", "data"), home + "\\data\\o.htm");
+  EXPECT_EQ(ExpandToLocalPath("o.htm", "data"), home + "/data/o.htm");
+  EXPECT_EQ(ExpandToLocalPath("o.htm", "/srv/shop"), "/srv/shop/o.htm");
   EXPECT_EQ(ExpandToLocalPath("\\srv\\o.htm", "c:\\shop"), "\\srv\\o.htm");
   EXPECT_EQ(ExpandToLocalPath("d:\\o.htm", "c:\\shop"), "d:\\o.htm");
 }

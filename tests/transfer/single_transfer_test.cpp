@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "support/ftp_proxy.h"
 #include "transfer_run.h"
 
@@ -118,6 +121,34 @@ TEST(Download, MissingRemoteFileFailsAndWritesNothing) {
                                      "Cesta : /obchod/nic.txt", "Přihlášen k serveru " + host,
                                      "Neúspěšně. No such file or directory.", "== ?", kFailed));
   EXPECT_THAT(f.Ui.Status, Contains("Chyba při stahování souboru"));
+}
+
+// A disk that fills up while the data come (here: a limit on the size of files the process
+// may write): the target keeps its old contents, nothing half-written is left beside it, the
+// failure says why, and the next command works on a fresh login.
+TEST(Download, FileThatCannotBeWrittenAsItComesLeavesTheTargetAlone) {
+  FtpServer server;
+  Put(server.Root() / "big.bin", std::string(3 << 20, 'b'));
+  Put(server.Root() / "small.txt", "small");
+  TransferRun f;
+  f.PutLocal("data/big.bin", "old");
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 1 << 20;
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limited);
+  f.RunScript(Settings(server, ""), WithResult({Cmd(1, "Velký", "big.bin", "data\\big.bin", true),
+                                                Cmd(1, "Malý", "small.txt", "small.txt")}));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(f.Local("data/big.bin"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.Home.Path() / "data"), {}), 1);
+  const auto lines = f.Lines();
+  EXPECT_THAT(lines, Contains(HasSubstr("Nelze zapsat do cílového souboru. Cannot write file")));
+  EXPECT_THAT(lines, Contains(HasSubstr("Neúspěšně. Cannot write file")));
+  EXPECT_EQ(f.Local("small.txt"), "small");
+  EXPECT_THAT(lines, Contains(kOk));
 }
 
 TEST(RemoteDelete, ExistingAndMissingFile) {

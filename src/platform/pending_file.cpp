@@ -1,0 +1,76 @@
+#include "platform/pending_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace {
+
+// A large file is handed to the disk while it grows, a few megabytes at a time, so that the
+// final fsync does not wait for all of it at once and the cache does not fill with dirty pages.
+constexpr std::size_t kWriteBackStep = std::size_t{8} << 20;
+
+}  // namespace
+
+TPendingFile::TPendingFile(const std::string& target) : target_(target) {
+  const std::string native = NativePath(target);
+  const std::size_t slash = native.rfind('/');
+  temp_ = native.substr(0, slash + 1) + ".~" + native.substr(slash + 1) + "XXXXXX";
+  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd_ < 0) throw EFileError("Cannot create file " + target);
+}
+
+TPendingFile::~TPendingFile() {
+  Remove();
+}
+
+void TPendingFile::Remove() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_.c_str());
+}
+
+void TPendingFile::Append(const void* data, std::size_t size) {
+  if (!WriteAll(fd_, data, size))
+    throw EFileError("Cannot write file " + target_ + ": " + std::strerror(errno));
+  size_ += size;
+  if (size_ - flushedTo_ >= kWriteBackStep) {
+    ::sync_file_range(fd_, static_cast<off_t>(flushedTo_), static_cast<off_t>(size_ - flushedTo_),
+                      SYNC_FILE_RANGE_WRITE);
+    flushedTo_ = size_;
+  }
+}
+
+void TPendingFile::Truncate() {
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+    throw EFileError("Cannot write file " + target_ + ": " + std::strerror(errno));
+  size_ = 0;
+  flushedTo_ = 0;
+}
+
+void TPendingFile::CommitAs(const std::string& name) {
+  const std::string nativeName = NativePath(name);
+  struct stat st;
+  mode_t mode;
+  if (::stat(nativeName.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const bool ok = fd_ >= 0 && ::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0;
+  if (!ok || ::rename(temp_.c_str(), nativeName.c_str()) != 0) {
+    Remove();
+    throw EFileError("Cannot write file " + name);
+  }
+  ::close(fd_);
+  fd_ = -1;
+}
