@@ -63,6 +63,29 @@ EProtocolError ForcedAbortError() {
 
 }  // namespace
 
+TFtpSecurity TakeFtpScheme(std::string& address) {
+  const std::size_t sep = address.find("://");
+  if (sep == std::string::npos) return TFtpSecurity::None;
+  std::string scheme = address.substr(0, sep);
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  TFtpSecurity security = TFtpSecurity::None;
+  if (scheme == "ftpes")
+    security = TFtpSecurity::Explicit;
+  else if (scheme == "ftps")
+    security = TFtpSecurity::Implicit;
+  else if (scheme != "ftp")
+    throw ETcpIpError("Neznámý protokol FTP serveru '" + scheme + "://' (povoleno ftp://, " +
+                      "ftpes:// a ftps://)");
+  address.erase(0, sep + 3);
+  // A path or a user written after the host is not part of the server's address.
+  if (const std::size_t at = address.rfind('@', address.find('/')); at != std::string::npos)
+    address.erase(0, at + 1);
+  if (const std::size_t slash = address.find('/'); slash != std::string::npos)
+    address.erase(slash);
+  return security;
+}
+
 T_FTP::T_FTP() = default;
 
 T_FTP::~T_FTP() {
@@ -138,10 +161,13 @@ void T_FTP::Login() {
   // A connection lost earlier may still hold its handles.
   if (!Connected && (ControlSocket != -1 || DataSocket != -1)) CloseAll();
 
+  std::string address = Hostname;
+  const TFtpSecurity security = TakeFtpScheme(address);
   std::string host;
   std::uint16_t hostPort;
-  SplitHostPort(Hostname, host, hostPort);
-  const std::uint16_t serverPort = hostPort ? hostPort : Port;
+  SplitHostPort(address, host, hostPort);
+  const std::uint16_t defaultPort = security == TFtpSecurity::Implicit && Port == 21 ? 990 : Port;
+  const std::uint16_t serverPort = hostPort ? hostPort : defaultPort;
   // The proxy is told the real server, with its port unless it is the standard one.
   const std::string realServer = serverPort == 21 ? host : host + ":" + std::to_string(serverPort);
 
@@ -168,24 +194,35 @@ void T_FTP::Login() {
   const std::string password = FtpLoginName(Password);
 
   // The proxy stands in for the server only for this connection: Hostname keeps the real
-  // server, so that logging in again (after a lost connection) still names it.
+  // server (and its scheme), so that logging in again (after a lost connection) still names it.
   const std::string savedHostname = Hostname;
+  const bool substituted = proxyPort || address != Hostname;
   if (proxyPort) {
     Hostname = proxyHost;
     ConnectPort = proxyPort;
   } else {
-    ConnectPort = Port;
+    Hostname = address;
+    ConnectPort = defaultPort;
   }
   try {
     T_TcpIp::Login();
   } catch (...) {
-    if (proxyPort) Hostname = savedHostname;
+    if (substituted) Hostname = savedHostname;
     throw;
   }
-  if (proxyPort) Hostname = savedHostname;
+  if (substituted) Hostname = savedHostname;
 
+  dataTls_ = security != TFtpSecurity::None;
+  tlsHost_ = host;
   try {
+    if (security == TFtpSecurity::Implicit) StartTls(ControlSocket, host);
     ReadReply();
+    if (security == TFtpSecurity::Explicit) AskForTls(host);
+    // Data connections are protected as the control connection is (RFC 4217).
+    if (dataTls_) {
+      Command("PBSZ 0");
+      Command("PROT P");
+    }
     Command("USER " + user + (proxyPort ? "@" + realServer : std::string()));
     SendString(ControlSocket, "PASS " + Utf8ToCp1250(password) + "\r\n");
     Trace("PASS ******", 0);
@@ -197,6 +234,28 @@ void T_FTP::Login() {
     CloseAll();
     throw;
   }
+}
+
+// Where TLS was asked for, the password never travels in the clear: a server (or a proxy) that
+// cannot protect the connection fails the login before the user name is sent.
+void T_FTP::AskForTls(const std::string& host) {
+  const auto refused = [this](int code, const std::string& reply) {
+    return EProtocolError("FTP", code,
+                          "Server odmítl zabezpečení spojení (AUTH TLS): " + reply +
+                              ". Přihlášení se nezabezpečeným spojením se neprovádí.");
+  };
+  try {
+    Command("AUTH TLS");
+  } catch (const EProtocolError& e) {
+    throw refused(e.Code, e.what());
+  }
+  if (ReplyCode != 234) throw refused(ReplyCode, ReplyText);
+  StartTls(ControlSocket, host);
+}
+
+void T_FTP::SecureDataConnection() {
+  if (!dataTls_ || DataSocket == -1) return;
+  StartTls(DataSocket, tlsHost_, ControlSocket);
 }
 
 void T_FTP::CloseAll() {
@@ -251,7 +310,7 @@ void T_FTP::Action() {
 }
 
 void T_FTP::RegisterDataSocket() {
-  if (Async && DataSocket != -1)
+  if (AsyncData() && DataSocket != -1)
     AsyncSelect(DataSocket, WM_SOCKET_DATA, FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE);
 }
 
@@ -299,9 +358,10 @@ void T_FTP::OpenActiveDataConnection() {
 // A data connection that is not there closes the listening socket too: no caller has a use
 // for it any more.
 void T_FTP::AcceptDataConnection() {
-  if (Async) return;
+  if (AsyncData()) return;
   try {
     TakeAcceptedConnection();
+    SecureDataConnection();
   } catch (...) {
     Close_Socket(DataSocket);
     throw;
@@ -359,7 +419,7 @@ void T_FTP::Download() {
 }
 
 void T_FTP::ReceiveFile() {
-  if (!Async) {
+  if (!AsyncData()) {
     while (ReadChunk()) {
       ProcessMessages();
       if (ForcedAbort || Konec) throw ForcedAbortError();
@@ -444,7 +504,7 @@ void T_FTP::Upload() {
   Size = static_cast<long long>(Stream.ExpectedSize());
   if (OnBeforeSend) OnBeforeSend(*this);
   Stream.SetPosition(0);
-  if (!Async) {
+  if (!AsyncData()) {
     try {
       GivingUpOnALostPeer([this] {
         int n = 0;
@@ -555,7 +615,7 @@ void T_FTP::GetDir(const std::string& path) {
   CurrentMode = tftp_getdir;
   Busy = true;
   ListingStream.Clear();
-  if (!Async) {
+  if (!AsyncData()) {
     while (ReadChunk()) ProcessMessages();
     AtEnd = false;
     ReadReply();
@@ -618,6 +678,10 @@ bool T_FTP::ReadChunk() {
     if (ForcedAbort) throw ForcedAbortError();
   } else {
     dataEnded_ = true;
+    // Without the peer's end of TLS the data may have been cut off on the way.
+    if (n == 0 && EndedUncleanly(DataSocket))
+      throw EConnectionError("Zabezpečené datové spojení skončilo bez řádného ukončení TLS; " +
+                             std::string("přenos mohl být přerušen."));
     // The server closes its end and reports the transfer only once that close is
     // acknowledged; the system would hold the acknowledgement back for up to 40 ms in the
     // hope of sending it with data, which never comes on this connection.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "support/process.h"
+
+namespace testing_support {
+
+// Debian's vsftpd on a free port of 127.0.0.1 with a configuration of its own: anonymous
+// users read and write a fresh folder; with a certificate it requires TLS for the login and
+// the data (ssl_enable, require_ssl_reuse), explicit (AUTH TLS) or implicit. Its protocol log
+// is the transcript of every command it received.
+class Vsftpd {
+ public:
+  enum class Tls { Off, Explicit, Implicit };
+  // certName: a certificate of TlsCerts ("server", "expired", ...).
+  explicit Vsftpd(Tls tls = Tls::Explicit, const std::string& certName = "server");
+  int Port() const { return port_; }
+  const std::filesystem::path& Root() const { return root_; }
+  std::string File(const std::string& name) const { return (root_ / name).string(); }
+  std::string Log() const;
+
+ private:
+  TempDir dir_;
+  std::filesystem::path root_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace testing_support
