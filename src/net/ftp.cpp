@@ -81,8 +81,7 @@ TFtpSecurity TakeFtpScheme(std::string& address) {
   // A path or a user written after the host is not part of the server's address.
   if (const std::size_t at = address.rfind('@', address.find('/')); at != std::string::npos)
     address.erase(0, at + 1);
-  if (const std::size_t slash = address.find('/'); slash != std::string::npos)
-    address.erase(slash);
+  if (const std::size_t slash = address.find('/'); slash != std::string::npos) address.erase(slash);
   return security;
 }
 
@@ -543,10 +542,12 @@ void T_FTP::finish_upload(bool wait) {
     // The end of the data connection tells the server that the file is complete; the linger
     // lets the data reach it before the final reply is awaited. A stopped upload is not
     // complete and is not held up waiting for a peer that may not read any more.
-    if (Konec)
+    if (Konec) {
       Close_Socket(DataSocket);
-    else
+    } else {
+      EndSending(DataSocket);
       Close_Socket_Linger(DataSocket);
+    }
     WaitForNotify = true;
     ForcedAbort = false;
     if (wait && !Konec) {
@@ -682,6 +683,7 @@ bool T_FTP::ReadChunk() {
     if (n == 0 && EndedUncleanly(DataSocket))
       throw EConnectionError("Zabezpečené datové spojení skončilo bez řádného ukončení TLS; " +
                              std::string("přenos mohl být přerušen."));
+    if (n == 0) AnswerTlsEnd(DataSocket);
     // The server closes its end and reports the transfer only once that close is
     // acknowledged; the system would hold the acknowledgement back for up to 40 ms in the
     // hope of sending it with data, which never comes on this connection.

@@ -137,9 +137,8 @@ void T_HTTP::OpenTunnel() {
                            std::to_string(Limits.HeaderBytes) + " bajtů (limit hlavičky).");
     if (!line.empty()) Trace(Cp1250ToUtf8(line), 1);
   }
-  const int code = status.starts_with("HTTP/1.") && status.size() > 9
-                       ? StrToInt(status.substr(9, 3))
-                       : 0;
+  const int code =
+      status.starts_with("HTTP/1.") && status.size() > 9 ? StrToInt(status.substr(9, 3)) : 0;
   if (code < 200 || code > 299)
     throw EProtocolError("HTTP", code,
                          "Proxy server nepropojil spojení se serverem " + tunnelTarget_ + ": " +

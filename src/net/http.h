@@ -21,8 +21,9 @@ std::string MaskPasswords(const std::string& text);
 
 // HTTP/1.0 client: one request per connection, GET or POST, directly or through an HTTP
 // proxy; an "https://" URL goes over TLS (through a proxy in a CONNECT tunnel), and a plain
-// call that the server redirects to "https://" on the same host is made again there. The body of the answer lands in Stream and its header lines in AnswerHeaders; an
-// error status does not raise, the caller looks at StatusCode, StatusText and the body.
+// call that the server redirects to "https://" on the same host is made again there. The body of
+// the answer lands in Stream and its header lines in AnswerHeaders; an error status does not raise,
+// the caller looks at StatusCode, StatusText and the body.
 class T_HTTP : public T_TcpIp {
  public:
   T_HTTP();

@@ -463,7 +463,7 @@ bool T_TcpIp::EndOfData(int socket) {
 // On this system a close releases the handle whatever it reports, so it is never repeated
 // (a repeat could close a handle that was handed out again in between).
 void T_TcpIp::ReleaseSocket(int& socket) {
-  tls_.erase(socket);
+  DropTls(socket);
   AsyncSelect(socket, WM_SOCKET_CONTROL, 0);
   AsyncSelect(socket, WM_SOCKET_DATA, 0);
   if (::close(socket) != 0 && errno != EBADF && errno != EINTR) RecordSocketError(errno);
@@ -585,6 +585,16 @@ void T_TcpIp::EndTls(int socket, bool notifyPeer) {
   TTlsChannel* tls = TlsOf(socket);
   if (tls == nullptr) return;
   if (notifyPeer) tls->Shutdown();
+  DropTls(socket);
+}
+
+void T_TcpIp::DropTls(int socket) {
+  if (const auto from = resumedFrom_.find(socket); from != resumedFrom_.end()) {
+    TTlsChannel* taker = TlsOf(socket);
+    TTlsChannel* source = TlsOf(from->second);
+    if (taker != nullptr && source != nullptr) source->AdoptSession(*taker);
+    resumedFrom_.erase(from);
+  }
   tls_.erase(socket);
 }
 
@@ -595,10 +605,11 @@ bool T_TcpIp::EndedUncleanly(int socket) const {
 
 void T_TcpIp::StartTls(int socket, const std::string& host, int resumeFrom) {
   if (socket == -1) throw ESocketError("", LastSocketError());
-  auto channel = std::make_unique<TTlsChannel>(socket, host, ParseTlsPins(TlsPins),
-                                               TlsOf(resumeFrom));
+  auto channel =
+      std::make_unique<TTlsChannel>(socket, host, ParseTlsPins(TlsPins), TlsOf(resumeFrom));
   TTlsChannel& tls = *channel;
   tls_[socket] = std::move(channel);
+  if (TlsOf(resumeFrom) != nullptr) resumedFrom_[socket] = resumeFrom;
   const auto start = Clock::now();
   try {
     while (!tls.Handshake()) {
@@ -606,15 +617,42 @@ void T_TcpIp::StartTls(int socket, const std::string& host, int resumeFrom) {
       ProcessMessages();
       if (Konec) throw ETcpIpError("Přerušeno uživatelem");
       if (MsSince(start) > Limits.HandshakeMs)
-        throw ETCPIPTimeout("Vypršel timeout při navazování zabezpečeného spojení (TLS) se serverem " +
-                            host);
+        throw ETCPIPTimeout(
+            "Vypršel timeout při navazování zabezpečeného spojení (TLS) se serverem " + host);
     }
   } catch (...) {
-    tls_.erase(socket);
+    DropTls(socket);
     throw;
   }
   Trace("TLS on socket ID " + std::to_string(socket) + ": " + tls.Description(), 2);
   // Once per connection to the server: the data connections that take up its session are
   // part of it.
   if (OnSecured && resumeFrom == -1) OnSecured(*this, tls.Description());
+}
+
+void T_TcpIp::EndSending(int socket) {
+  TTlsChannel* tls = TlsOf(socket);
+  if (tls == nullptr) return;
+  tls->Shutdown();
+  ::shutdown(socket, SHUT_WR);
+  const auto start = Clock::now();
+  char scratch[4096];
+  // Read through TLS, so that a session the peer sent on the way is taken.
+  try {
+    for (;;) {
+      const ssize_t n = tls->Read(scratch, sizeof scratch, false);
+      if (n > 0) continue;
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+      ProcessMessages();
+      if (Konec || MsSince(start) > Limits.LingerSeconds * 1000LL) break;
+      PollOne(socket, tls->Wait() == TTlsWait::Write ? POLLOUT : POLLIN, Limits.PollMicroseconds);
+    }
+  } catch (const ETcpIpError&) {
+    // A peer that ends the connection roughly after its last reply: nothing is lost here.
+  }
+  DropTls(socket);
+}
+
+void T_TcpIp::AnswerTlsEnd(int socket) {
+  if (TTlsChannel* tls = TlsOf(socket)) tls->Shutdown();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -148,6 +148,14 @@ class T_TcpIp {
   // session the new connection takes up. Refused: ETcpIpError, the socket stays plain.
   void StartTls(int socket, const std::string& host, int resumeFrom = -1);
   bool IsSecured(int socket) const { return tls_.contains(socket); }
+  // The end of what is sent on a protected connection: TLS and the connection's sending side
+  // are closed and the peer's end is awaited (up to the linger limit), reading what it still
+  // sends. Closing over bytes never read (TLS 1.3 sends session tickets unasked) would reset
+  // the connection, and a reset lets the peer lose data it has not read yet.
+  void EndSending(int socket);
+  // Answers the peer's end of TLS with ours at once: some servers (vsftpd) report a download
+  // only once both ends have closed TLS.
+  void AnswerTlsEnd(int socket);
   // The protected connection ended without the peer ending TLS: its data may be cut short.
   bool EndedUncleanly(int socket) const;
 
@@ -189,7 +197,10 @@ class T_TcpIp {
   short ReadEvents(int socket) const;
   short WriteEvents(int socket) const;
   void EndTls(int socket, bool notifyPeer);
+  // Removes the socket's channel; one that took up another's session hands on its own.
+  void DropTls(int socket);
   std::map<int, std::unique_ptr<TTlsChannel>> tls_;
+  std::map<int, int> resumedFrom_;  // socket -> the socket whose session it took up
   std::vector<Registration> registrations_;
   int notifyDepth_ = 0;
   int recvFlags_ = 0;  // MSG_PEEK while read_line looks ahead

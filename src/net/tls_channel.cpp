@@ -109,8 +109,7 @@ std::string VerifyCause(long result, const std::string& host) {
     case X509_V_ERR_CERT_NOT_YET_VALID:
       return "certifikát ještě není platný";
     default:
-      return std::string("certifikát nelze ověřit (") + X509_verify_cert_error_string(result) +
-             ")";
+      return std::string("certifikát nelze ověřit (") + X509_verify_cert_error_string(result) + ")";
   }
 }
 
@@ -142,16 +141,29 @@ TTlsChannel::TTlsChannel(int socket, const std::string& host, std::vector<TSha25
     SSL_set1_host(ssl_, host.c_str());
   }
   if (resumeFrom != nullptr && resumeFrom->ssl_ != nullptr) {
-    if (SSL_SESSION* session = SSL_get1_session(resumeFrom->ssl_)) {
+    SSL_SESSION* session =
+        resumeFrom->latest_ ? resumeFrom->latest_ : SSL_get0_session(resumeFrom->ssl_);
+    if (session != nullptr) {
       SSL_set_session(ssl_, session);
-      SSL_SESSION_free(session);
+      offered_ = session;
     }
   }
   SSL_set_connect_state(ssl_);
 }
 
 TTlsChannel::~TTlsChannel() {
+  SSL_SESSION_free(latest_);
   SSL_free(ssl_);
+}
+
+void TTlsChannel::AdoptSession(const TTlsChannel& taker) {
+  SSL_SESSION* session = SSL_get0_session(taker.ssl_);
+  if (session == nullptr || session == taker.offered_ || session == latest_ ||
+      !SSL_SESSION_is_resumable(session))
+    return;
+  SSL_SESSION_up_ref(session);
+  SSL_SESSION_free(latest_);
+  latest_ = session;
 }
 
 bool TTlsChannel::Handshake() {
@@ -176,8 +188,8 @@ bool TTlsChannel::Handshake() {
 void TTlsChannel::HandshakeFailed(int sslError) {
   const std::string prefix = "Zabezpečené spojení (TLS) se serverem " + host_ + " nelze navázat: ";
   const unsigned long error = ERR_peek_error();
-  if (sslError == SSL_ERROR_SYSCALL || (sslError == SSL_ERROR_SSL &&
-                                        ERR_GET_REASON(error) == SSL_R_UNEXPECTED_EOF_WHILE_READING))
+  if (sslError == SSL_ERROR_SYSCALL ||
+      (sslError == SSL_ERROR_SSL && ERR_GET_REASON(error) == SSL_R_UNEXPECTED_EOF_WHILE_READING))
     throw EConnectionError(prefix + "server ukončil spojení během navazování" +
                            (errno ? " (chyba " + std::to_string(errno) + ")" : std::string()));
   if (SSL_get_verify_result(ssl_) != X509_V_OK && SSL_get0_peer_certificate(ssl_) != nullptr) {
@@ -223,7 +235,8 @@ void TTlsChannel::Verify() {
                       FingerprintNote());
   }
   const long result = SSL_get_verify_result(ssl_);
-  if (result != X509_V_OK) throw ETcpIpError(prefix + VerifyCause(result, host_) + "." + FingerprintNote());
+  if (result != X509_V_OK)
+    throw ETcpIpError(prefix + VerifyCause(result, host_) + "." + FingerprintNote());
 }
 
 int TTlsChannel::Read(char* buffer, int size, bool peek) {
@@ -276,8 +289,8 @@ int TTlsChannel::Write(const char* data, int size) {
     if (errno == 0) errno = EPIPE;
     return -1;
   }
-  throw EConnectionError("Zabezpečené spojení se serverem " + host_ + " bylo narušeno: " +
-                         OpenSslReason(ERR_peek_error()));
+  throw EConnectionError("Zabezpečené spojení se serverem " + host_ +
+                         " bylo narušeno: " + OpenSslReason(ERR_peek_error()));
 }
 
 bool TTlsChannel::Pending() const {

@@ -6,6 +6,7 @@
 #include "net/tls_pins.h"
 
 struct ssl_st;
+struct ssl_session_st;
 
 // What a TLS operation that could not go on without the socket is waiting for.
 enum class TTlsWait { None, Read, Write };
@@ -48,6 +49,10 @@ class TTlsChannel {
   // "TLSv1.3, TLS_AES_256_GCM_SHA384", with a note when the session was taken up.
   std::string Description() const;
   bool Resumed() const;
+  // Takes over the session a connection that took up this one's received last: servers that
+  // let a session be taken up only once (TLS 1.3 with vsftpd) send a fresh one over every
+  // connection that takes one up, and the next connection needs that one.
+  void AdoptSession(const TTlsChannel& taker);
 
  private:
   void Verify();
@@ -55,6 +60,8 @@ class TTlsChannel {
   std::string FingerprintNote() const;
 
   ssl_st* ssl_ = nullptr;
+  ssl_session_st* latest_ = nullptr;   // the session the next taker offers (AdoptSession)
+  ssl_session_st* offered_ = nullptr;  // the session this channel offered (not owned)
   std::string host_;
   std::vector<TSha256> pins_;
   TTlsWait wait_ = TTlsWait::None;

@@ -22,10 +22,9 @@ std::string Shown(const std::string& part) {
 
 TSha256 ParseOne(const std::string& part) {
   std::string digits = part;
-  if (digits.size() >= 7 && (digits.compare(0, 7, "sha256/") == 0 ||
-                             digits.compare(0, 7, "SHA256/") == 0 ||
-                             digits.compare(0, 7, "SHA256:") == 0 ||
-                             digits.compare(0, 7, "sha256:") == 0))
+  if (digits.size() >= 7 &&
+      (digits.compare(0, 7, "sha256/") == 0 || digits.compare(0, 7, "SHA256/") == 0 ||
+       digits.compare(0, 7, "SHA256:") == 0 || digits.compare(0, 7, "sha256:") == 0))
     digits.erase(0, 7);
   TSha256 digest{};
   std::size_t filled = 0;

@@ -9,7 +9,8 @@
 namespace testing_support {
 
 // Debian's vsftpd on a free port of 127.0.0.1 with a configuration of its own: anonymous
-// users read and write a fresh folder; with a certificate it requires TLS for the login and
+// users (as the system's "ftp" user, shut in a fresh folder) read and write its folder "/pub";
+// with a certificate it requires TLS for the login and
 // the data (ssl_enable, require_ssl_reuse), explicit (AUTH TLS) or implicit. Its protocol log
 // is the transcript of every command it received.
 class Vsftpd {
@@ -18,8 +19,9 @@ class Vsftpd {
   // certName: a certificate of TlsCerts ("server", "expired", ...).
   explicit Vsftpd(Tls tls = Tls::Explicit, const std::string& certName = "server");
   int Port() const { return port_; }
-  const std::filesystem::path& Root() const { return root_; }
-  std::string File(const std::string& name) const { return (root_ / name).string(); }
+  // A file in "/pub" as the server sees it, and where it lies here.
+  static std::string Remote(const std::string& name) { return "/pub/" + name; }
+  std::string File(const std::string& name) const { return (root_ / "pub" / name).string(); }
   std::string Log() const;
 
  private:
