@@ -191,7 +191,7 @@ TEST(HttpsPins, AMalformedPinIsAClearErrorBeforeAnythingIsSent) {
 // FTP over TLS
 
 struct FtpsCase {
-  Vsftpd::Tls tls;
+  TlsVsftpd::Tls tls;
   bool passive;
 };
 
@@ -199,9 +199,9 @@ class VsftpdTls : public ::testing::TestWithParam<FtpsCase> {};
 
 TEST_P(VsftpdTls, UploadAndDownloadArriveByteForByte) {
   const FtpsCase& c = GetParam();
-  Vsftpd server(c.tls);
+  TlsVsftpd server(c.tls);
   Traced<T_FTP> ftp;
-  const char* scheme = c.tls == Vsftpd::Tls::Implicit ? "ftps://" : "ftpes://";
+  const char* scheme = c.tls == TlsVsftpd::Tls::Implicit ? "ftps://" : "ftpes://";
   ftp.client.Hostname = scheme + std::string("127.0.0.1:") + std::to_string(server.Port());
   ftp.client.Username = "";
   ftp.client.Password = "";
@@ -210,7 +210,7 @@ TEST_P(VsftpdTls, UploadAndDownloadArriveByteForByte) {
   TempDir dir;
   const std::string content = Pattern((6 << 20) + 777);
   WriteFileBytes(dir / "up.bin", content);
-  ftp.client.URI = Vsftpd::Remote("up.bin");
+  ftp.client.URI = TlsVsftpd::Remote("up.bin");
   ftp.client.Mode = tftp_upload;
   ftp.client.Stream.LoadFromFile(dir / "up.bin");
   ftp.client.Action();
@@ -219,7 +219,7 @@ TEST_P(VsftpdTls, UploadAndDownloadArriveByteForByte) {
 
   const std::string second = Pattern(3 << 20).substr(11);
   WriteFileBytes(server.File("down.bin"), second);
-  ftp.client.URI = Vsftpd::Remote("down.bin");
+  ftp.client.URI = TlsVsftpd::Remote("down.bin");
   ftp.client.Mode = tftp_download;
   ftp.client.Action();
   EXPECT_TRUE(ftp.client.Stream.Bytes() == second);
@@ -228,7 +228,7 @@ TEST_P(VsftpdTls, UploadAndDownloadArriveByteForByte) {
   // refuses them otherwise).
   ASSERT_EQ(ftp.secured.size(), 1u);
   EXPECT_THAT(ftp.trace, HasSubstr("navazuje na relaci řídicího spojení"));
-  if (c.tls == Vsftpd::Tls::Explicit) {
+  if (c.tls == TlsVsftpd::Tls::Explicit) {
     EXPECT_THAT(ftp.trace,
                 AllOf(HasSubstr("0 AUTH TLS\n"), HasSubstr("0 PBSZ 0\n"), HasSubstr("0 PROT P\n")));
   }
@@ -236,13 +236,13 @@ TEST_P(VsftpdTls, UploadAndDownloadArriveByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, VsftpdTls,
-                         ::testing::Values(FtpsCase{Vsftpd::Tls::Explicit, true},
-                                           FtpsCase{Vsftpd::Tls::Explicit, false},
-                                           FtpsCase{Vsftpd::Tls::Implicit, true},
-                                           FtpsCase{Vsftpd::Tls::Implicit, false}));
+                         ::testing::Values(FtpsCase{TlsVsftpd::Tls::Explicit, true},
+                                           FtpsCase{TlsVsftpd::Tls::Explicit, false},
+                                           FtpsCase{TlsVsftpd::Tls::Implicit, true},
+                                           FtpsCase{TlsVsftpd::Tls::Implicit, false}));
 
 TEST(FtpsRefusal, AServerWithoutAuthTlsNeverGetsTheLogin) {
-  Vsftpd server(Vsftpd::Tls::Off);
+  TlsVsftpd server(TlsVsftpd::Tls::Off);
   T_FTP ftp;
   ftp.Hostname = "ftpes://127.0.0.1:" + std::to_string(server.Port());
   ftp.Username = "anonymous";
@@ -256,7 +256,7 @@ TEST(FtpsRefusal, AServerWithoutAuthTlsNeverGetsTheLogin) {
 }
 
 TEST(FtpsRefusal, AnExpiredCertificateEndsTheLoginBeforeTheUserName) {
-  Vsftpd server(Vsftpd::Tls::Explicit, "expired");
+  TlsVsftpd server(TlsVsftpd::Tls::Explicit, "expired");
   T_FTP ftp;
   ftp.Hostname = "ftpes://127.0.0.1:" + std::to_string(server.Port());
   ExpectError<ETcpIpError>([&] { ftp.Login(); },

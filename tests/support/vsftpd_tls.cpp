@@ -10,7 +10,7 @@
 
 namespace testing_support {
 
-Vsftpd::Vsftpd(Tls tls, const std::string& certName) {
+TlsVsftpd::TlsVsftpd(Tls tls, const std::string& certName) {
   root_ = dir_.Path() / "root";
   // The server refuses a folder its users could write as their root; they write in "pub".
   std::filesystem::create_directories(root_ / "pub");
@@ -54,7 +54,7 @@ Vsftpd::Vsftpd(Tls tls, const std::string& certName) {
       port_);
 }
 
-std::string Vsftpd::Log() const {
+std::string TlsVsftpd::Log() const {
   return ReadFileOr(dir_.Path() / "vsftpd.log");
 }
 

@@ -13,11 +13,11 @@ namespace testing_support {
 // with a certificate it requires TLS for the login and
 // the data (ssl_enable, require_ssl_reuse), explicit (AUTH TLS) or implicit. Its protocol log
 // is the transcript of every command it received.
-class Vsftpd {
+class TlsVsftpd {
  public:
   enum class Tls { Off, Explicit, Implicit };
   // certName: a certificate of TlsCerts ("server", "expired", ...).
-  explicit Vsftpd(Tls tls = Tls::Explicit, const std::string& certName = "server");
+  explicit TlsVsftpd(Tls tls = Tls::Explicit, const std::string& certName = "server");
   int Port() const { return port_; }
   // A file in "/pub" as the server sees it, and where it lies here.
   static std::string Remote(const std::string& name) { return "/pub/" + name; }
