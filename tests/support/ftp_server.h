@@ -4,24 +4,22 @@
 #include <memory>
 #include <string>
 
+#include "support/ftp_peer.h"
 #include "support/process.h"
 
 namespace testing_support {
 
 // A real FTP server (pyftpdlib, tests/fixtures/ftp_server.py) on a free port of 127.0.0.1,
 // serving a fresh temporary folder to one user; stopped when this goes away.
-class FtpServer {
+class FtpServer : public FtpPeer {
  public:
   explicit FtpServer(std::string user = "tranzo", std::string password = "tajne heslo",
                      bool readOnly = false);
-  int Port() const { return port_; }
-  // "127.0.0.1:<port>", as Hostname takes it.
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-  const std::string& User() const { return user_; }
-  const std::string& Password() const { return password_; }
-  // The folder the user sees as "/".
-  const std::filesystem::path& Root() const { return root_.Path(); }
-  std::string File(const std::string& name) const { return root_ / name; }
+  int Port() const override { return port_; }
+  const std::string& User() const override { return user_; }
+  const std::string& Password() const override { return password_; }
+  const std::filesystem::path& Root() const override { return root_.Path(); }
+  std::string Name() const override { return "pyftpdlib"; }
 
  private:
   TempDir root_;

@@ -35,7 +35,7 @@ inline std::vector<std::string> WithResult(std::vector<std::string> commands) {
 }
 
 // The connection keys of a script for the shop's account on server.
-inline std::vector<std::string> Settings(const testing_support::FtpServer& server,
+inline std::vector<std::string> Settings(const testing_support::FtpPeer& server,
                                          const std::string& remotePath) {
   return {"FTPServer=" + server.Address(), "FTP Vzdalena cesta=" + remotePath,
           "Jmeno=" + server.User(), "Heslo=" + server.Password(), "PasivniMod=1"};
