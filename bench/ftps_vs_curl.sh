@@ -19,7 +19,10 @@ BUILD=${BUILD:-build-bench}
 for tool in vsftpd curl openssl; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps)"; exit 1; }
 done
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRANZO_GUI=OFF >/dev/null
+# BUILD names an existing build folder to reuse as it is configured; a new one is a release build
+# without the windows.
+[ -f "$BUILD/CMakeCache.txt" ] ||
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRANZO_GUI=OFF >/dev/null
 cmake --build "$BUILD" --target tranzo >/dev/null
 PROGRAM="$PWD/$BUILD/tranzo"
 
@@ -96,8 +99,8 @@ seconds() {
   calc "$end - $start"
 }
 tranzo() {
-  TRANZO_HOME="$WORK/home" TRANZO_REGISTRY="$WORK/home/reg.ini" QT_QPA_PLATFORM= DISPLAY= \
-    "$PROGRAM" "$1" SHOPDIR=shop
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TRANZO_HOME="$WORK/home" \
+    TRANZO_REGISTRY="$WORK/home/reg.ini" "$PROGRAM" "$1" SHOPDIR=shop
 }
 same() { cmp -s "$1" "$2" || { echo "$2 differs from $1"; exit 1; }; }
 
