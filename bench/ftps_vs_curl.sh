@@ -30,7 +30,7 @@ WORK=$(mktemp -d -p "${BENCH_DIR:-$PWD/$BUILD}")
 VSFTPD_PID=""
 cleanup() {
   [ -n "$VSFTPD_PID" ] && kill "$VSFTPD_PID" 2>/dev/null || true
-  rm -rf "$WORK"
+  [ -n "${KEEP:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
 sh tests/fixtures/make_tls_certs.sh "$WORK/certs" >/dev/null 2>&1
@@ -87,7 +87,7 @@ printf '[Server]\r\nFTP_Server=ftpes://127.0.0.1:%s\r\nFTP_Path=/pub/\r\nWWW_Ser
   "$PORT" >"$WORK/home/shop/server.ini"
 printf '[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n' >"$WORK/home/kvelto2.ini"
 printf 'Prikaz_1=1;Stazeni;1;big.bin;<workspace>\\down.bin;;;;0;0;0;0;0;1\r\n' >"$WORK/home/down.osf"
-printf 'Prikaz_1=2;Odeslani;1;<workspace>\\up.bin;up_tranzo.bin\r\n' >"$WORK/home/up.osf"
+printf 'Prikaz_1=2;Odeslani;1;shop\\up.bin;up_tranzo.bin\r\n' >"$WORK/home/up.osf"
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
