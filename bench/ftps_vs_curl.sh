@@ -6,6 +6,9 @@
 #
 #   bench/ftps_vs_curl.sh [size-in-MiB] [rounds]
 #
+# PLAIN=1 runs the same comparison without TLS (plain FTP, curl without --ssl-reqd), which
+# tells what of a difference is TLS's.
+#
 # Both are timed as whole processes writing to (or reading from) the same disk: the program
 # runs a one-command script unattended (start-up, settings, log, login, TLS, the transfer into
 # a temporary file renamed into place); curl writes its file with -o. The program checks the
@@ -60,7 +63,7 @@ secure_chroot_dir=$WORK/empty
 xferlog_enable=NO
 anon_umask=022
 pasv_address=127.0.0.1
-ssl_enable=YES
+ssl_enable=$([ -n "${PLAIN:-}" ] && echo NO || echo YES)
 allow_anon_ssl=YES
 force_anon_logins_ssl=YES
 force_anon_data_ssl=YES
@@ -83,8 +86,11 @@ URL="ftp://127.0.0.1:$PORT/pub"
 export SSL_CERT_FILE="$WORK/certs/ca.pem"
 
 # The shop: its FTP server over explicit TLS, and a script of one command per direction.
-printf '[Server]\r\nFTP_Server=ftpes://127.0.0.1:%s\r\nFTP_Path=/pub/\r\nWWW_Server=127.0.0.1\r\n' \
-  "$PORT" >"$WORK/home/shop/server.ini"
+SCHEME=ftpes://
+CURL_TLS=(--ssl-reqd --cacert "$SSL_CERT_FILE")
+[ -n "${PLAIN:-}" ] && SCHEME="" && CURL_TLS=()
+printf '[Server]\r\nFTP_Server=%s127.0.0.1:%s\r\nFTP_Path=/pub/\r\nWWW_Server=127.0.0.1\r\n' \
+  "$SCHEME" "$PORT" >"$WORK/home/shop/server.ini"
 printf '[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n' >"$WORK/home/kvelto2.ini"
 printf 'Prikaz_1=1;Stazeni;1;big.bin;<workspace>\\down.bin;;;;0;0;0;0;0;1\r\n' >"$WORK/home/down.osf"
 printf 'Prikaz_1=2;Odeslani;1;shop\\up.bin;up_tranzo.bin\r\n' >"$WORK/home/up.osf"
@@ -110,10 +116,10 @@ for r in $(seq "$ROUNDS"); do
   ((r % 2)) || order=(tranzo curl)
   for who in "${order[@]}"; do
     if [ "$who" = curl ]; then
-      T[curl_dl]+="$(seconds curl -sS --ssl-reqd --cacert "$SSL_CERT_FILE" -o "$WORK/home/shop/down_curl.bin" "$URL/big.bin") "
+      T[curl_dl]+="$(seconds curl -sS "${CURL_TLS[@]}" -o "$WORK/home/shop/down_curl.bin" "$URL/big.bin") "
       same "$FILE" "$WORK/home/shop/down_curl.bin"
       rm -f "$WORK/home/shop/down_curl.bin"
-      T[curl_ul]+="$(seconds curl -sS --ssl-reqd --cacert "$SSL_CERT_FILE" -T "$WORK/home/shop/up.bin" "$URL/up_curl.bin") "
+      T[curl_ul]+="$(seconds curl -sS "${CURL_TLS[@]}" -T "$WORK/home/shop/up.bin" "$URL/up_curl.bin") "
       same "$FILE" "$WORK/root/pub/up_curl.bin"
       rm -f "$WORK/root/pub/up_curl.bin"
     else
@@ -135,7 +141,7 @@ echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 for dir in dl ul; do
   c=$(echo "${T[curl_$dir]}" | median)
   t=$(echo "${T[tranzo_$dir]}" | median)
-  printf "%-9s curl --ssl-reqd %5s MiB/s  tranzo %5s MiB/s  ratio (tranzo / curl) %.2f\n" \
+  printf "%-9s curl %5s MiB/s  tranzo %5s MiB/s  ratio (tranzo / curl) %.2f\n" \
     "$([ $dir = dl ] && echo download || echo upload)" "$(mbps "$c")" "$(mbps "$t")" \
     "$(calc "$c / $t")"
 done

@@ -61,6 +61,8 @@ BIO_METHOD* SocketMethod() {
   return method;
 }
 
+constexpr std::size_t kReadAheadBytes = 256 << 10;
+
 // One context for the process: the system's authorities are loaded once (SSL_CERT_FILE and
 // SSL_CERT_DIR name others, as for every OpenSSL program).
 SSL_CTX* ClientContext() {
@@ -74,6 +76,10 @@ SSL_CTX* ClientContext() {
     SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_session_cache_mode(c, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    // Records are taken from the socket several at a time instead of a header and a body
+    // each: a transfer then costs a fraction of the system calls.
+    SSL_CTX_set_read_ahead(c, 1);
+    SSL_CTX_set_default_read_buffer_len(c, kReadAheadBytes);
     return c;
   }();
   if (context == nullptr) throw ETcpIpError("Knihovnu TLS (OpenSSL) nelze připravit");
@@ -245,7 +251,7 @@ int TTlsChannel::Read(char* buffer, int size, bool peek) {
   const int n = peek ? SSL_peek(ssl_, buffer, size) : SSL_read(ssl_, buffer, size);
   if (n > 0) {
     wait_ = TTlsWait::None;
-    return n;
+    return peek ? n : n + MoreRecords(buffer + n, size - n);
   }
   const int error = SSL_get_error(ssl_, n);
   switch (error) {
@@ -293,8 +299,25 @@ int TTlsChannel::Write(const char* data, int size) {
                          " bylo narušeno: " + OpenSslReason(ERR_peek_error()));
 }
 
+// A record holds at most 16 KiB; what else has arrived is taken in the same call, so that a
+// transfer's blocks stay as large as the plain connection's. Whatever ends the run (no more
+// data yet, the end, an error) is left for the next call to find.
+int TTlsChannel::MoreRecords(char* buffer, int size) {
+  int taken = 0;
+  while (taken < size && SSL_has_pending(ssl_)) {
+    ERR_clear_error();
+    const int n = SSL_read(ssl_, buffer + taken, size - taken);
+    if (n <= 0) {
+      ERR_clear_error();
+      break;
+    }
+    taken += n;
+  }
+  return taken;
+}
+
 bool TTlsChannel::Pending() const {
-  return SSL_pending(ssl_) > 0;
+  return SSL_has_pending(ssl_) == 1;
 }
 
 void TTlsChannel::Shutdown() {

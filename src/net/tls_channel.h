@@ -56,6 +56,7 @@ class TTlsChannel {
 
  private:
   void Verify();
+  int MoreRecords(char* buffer, int size);
   [[noreturn]] void HandshakeFailed(int sslError);
   std::string FingerprintNote() const;
 
