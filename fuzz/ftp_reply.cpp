@@ -1,6 +1,6 @@
 // areas: util platform net
 // The FTP reply reader, fed the lines of a byte buffer as a server would send them, with the
-// passive and size parsers applied to every reply text.
+// passive (PASV and EPSV) and size parsers applied to every reply text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       TIPAddress address;
       std::uint16_t port;
       ParsePasvReply(reader.Text(), address, port);
+      if (ParseEpsvReply(reader.Text(), port) && port == 0) __builtin_trap();
       long long length;
       if (ParseSizeReply(reader.Text(), length) && length < 0) __builtin_trap();
       reader = TFtpReplyReader();

@@ -6,6 +6,7 @@
 
 #include "app/options.h"
 #include "app/run_outcome.h"
+#include "net/tcpip.h"
 #include "platform/user_interface.h"
 #include "script/action_group.h"
 #include "script/prikaz.h"
@@ -49,6 +50,8 @@ class TProgram {
   bool AutoContinue = true;
   int ConnectionTimeout = 600;
   bool WaitForSocket = true;
+  // What a peer may send and how long it may stay silent ([Limits] of Tranzo.ini).
+  TTcpIpLimits PeerLimits;
   TWindowBounds MainWindow;  // applied by the window; read back before saving
   TWindowBounds Screen;      // Width and Height of the screen, for centring
 
@@ -72,6 +75,8 @@ class TProgram {
   std::function<void(const std::string& logFile, bool saveToFile)> ApplyLogSettings;
   // Hands WaitForSocket to the network clients once the settings are read.
   std::function<void(bool waitForSocket)> ApplyWaitForSocket;
+  // Hands PeerLimits to the network clients once the settings are read.
+  std::function<void(const TTcpIpLimits& limits)> ApplyPeerLimits;
 
   void Trace(const std::string& line) const {
     if (DebugTrace) DebugTrace(line);

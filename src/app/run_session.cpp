@@ -76,6 +76,10 @@ void TRunSession::AttachLink() {
     ftp_.CekatNaSocket = waitForSocket;
     link_.HTTP.CekatNaSocket = waitForSocket;
   };
+  program_.ApplyPeerLimits = [this](const TTcpIpLimits& limits) {
+    ftp_.Limits = limits;
+    link_.HTTP.Limits = limits;
+  };
 }
 
 void TRunSession::AttachTransfers() {

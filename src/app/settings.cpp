@@ -11,6 +11,26 @@ namespace {
 const char* const kOptionsFile = "Tranzo.cfg";
 const char* const kSettingsIni = "Tranzo.ini";
 
+// A limit of [Limits]: a whole number from 1 up; anything else keeps the built-in value, so a
+// typing slip can neither lift a limit nor make every read fail.
+template <typename T>
+void ReadLimit(const TMyIniFIle& ini, const char* key, T& value, long long scale = 1) {
+  const int read = ini.ReadInteger("Limits", key, 0);
+  if (read > 0) value = static_cast<T>(read * scale);
+}
+
+void ReadPeerLimits(const TMyIniFIle& ini, TTcpIpLimits& limits) {
+  ReadLimit(ini, "LineBytes", limits.LineBytes);
+  ReadLimit(ini, "ReplyLines", limits.ReplyLines);
+  ReadLimit(ini, "ReplyBytes", limits.ReplyBytes);
+  ReadLimit(ini, "HeaderBytes", limits.HeaderBytes);
+  ReadLimit(ini, "BodyBytes", limits.BodyBytes);
+  ReadLimit(ini, "SavedBodyMiB", limits.SavedBodyBytes, 1 << 20);
+  ReadLimit(ini, "IdleSeconds", limits.DefaultIdleMs, 1000);
+  ReadLimit(ini, "IdleSeconds", limits.ReadCallMs, 1000);
+  ReadLimit(ini, "LineSeconds", limits.LineMs, 1000);
+}
+
 }  // namespace
 
 bool LoadSettings(TProgram& program) {
@@ -26,6 +46,7 @@ bool LoadSettings(TProgram& program) {
   program.WaitForSocket = ini.ReadBool("TCPIP", "WaitForSocket", true);
   program.AutoContinue = ini.ReadBool("FTP", "AutoContinue", true);
   program.ConnectionTimeout = ini.ReadInteger("FTP", "ConnectionTimeout", 600);
+  ReadPeerLimits(ini, program.PeerLimits);
   return read;
 }
 

@@ -56,6 +56,7 @@ bool StartUp(TProgram& p, const std::vector<std::string>& args) {
     FindWorkspace(p, shop);
     if (LoadSettings(p)) ApplyOptions(p);
     if (p.ApplyWaitForSocket) p.ApplyWaitForSocket(p.WaitForSocket);
+    if (p.ApplyPeerLimits) p.ApplyPeerLimits(p.PeerLimits);
 
     p.Trace("ShopDir = " + shop.ShopDir);
     p.Trace("ShopID = " + shop.ShopId);

@@ -168,7 +168,10 @@ void T_FTP::Login() {
   const std::uint16_t defaultPort = security == TFtpSecurity::Implicit && Port == 21 ? 990 : Port;
   const std::uint16_t serverPort = hostPort ? hostPort : defaultPort;
   // The proxy is told the real server, with its port unless it is the standard one.
-  const std::string realServer = serverPort == 21 ? host : host + ":" + std::to_string(serverPort);
+  // An IPv6 address keeps its brackets, or its colons would read as the port's.
+  const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  const std::string realServer =
+      serverPort == 21 ? shownHost : shownHost + ":" + std::to_string(serverPort);
 
   std::string proxyHost;
   std::uint16_t proxyPort = 0;
@@ -323,6 +326,19 @@ void T_FTP::OpenDataConnection() {
 }
 
 void T_FTP::OpenPassiveDataConnection() {
+  TIPv6Address peer6{};
+  if (PeerAddressV6Of(ControlSocket, peer6)) {
+    // Over IPv6: EPSV names only a port, and the data connection goes to the control peer.
+    Command("EPSV");
+    std::uint16_t port = 0;
+    if (ReplyCode != 229 || !ParseEpsvReply(ReplyText, port))
+      throw EProtocolError("FTP", ReplyCode, ReplyText);
+    DataSocket = CreateSocketV6();
+    if (DataSocket == -1) RaiseSocketError("EPSV");
+    RegisterDataSocket();
+    connect_SocketV6(DataSocket, port, peer6);
+    return;
+  }
   Command("PASV");
   if (ReplyCode != 227) throw EProtocolError("FTP", ReplyCode, ReplyText);
   TIPAddress address;
@@ -345,6 +361,15 @@ void T_FTP::OpenPassiveDataConnection() {
 }
 
 void T_FTP::OpenActiveDataConnection() {
+  TIPv6Address local6{};
+  if (LocalAddressV6Of(ControlSocket, local6)) {
+    DataPort = 0;
+    ListenSocketV6(DataSocket, DataPort, local6);
+    if (DataSocket == -1) RaiseSocketError("listening on socket");
+    Command("EPRT " + EprtArgument(local6, DataPort));
+    RegisterDataSocket();
+    return;
+  }
   TIPAddress local = LocalAddressOf(ControlSocket);
   if (local == kNoAddress) local = LocalAddress();
   DataPort = 0;

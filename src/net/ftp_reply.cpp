@@ -89,6 +89,27 @@ std::string PortArgument(TIPAddress address, std::uint16_t port) {
   return text + "," + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF);
 }
 
+bool ParseEpsvReply(const std::string& text, std::uint16_t& port) {
+  const auto open = text.find('(');
+  if (open == std::string::npos || open + 4 >= text.size()) return false;
+  const char d = text[open + 1];
+  // Delimiters are printable characters other than digits (RFC 2428).
+  if (d < 33 || d > 126 || (d >= '0' && d <= '9')) return false;
+  if (text[open + 2] != d || text[open + 3] != d) return false;
+  const auto end = text.find(d, open + 4);
+  if (end == std::string::npos || end + 1 >= text.size() || text[end + 1] != ')') return false;
+  const std::string digits = text.substr(open + 4, end - open - 4);
+  if (digits.empty() || digits.size() > 5 || !AllDigits(digits)) return false;
+  const int value = std::stoi(digits);
+  if (value < 1 || value > 65535) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+std::string EprtArgument(const TIPv6Address& address, std::uint16_t port) {
+  return "|2|" + AddressV6ToText(address) + "|" + std::to_string(port) + "|";
+}
+
 bool ParseSizeReply(const std::string& text, long long& size) {
   std::string s = text;
   while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();

@@ -35,5 +35,12 @@ bool ParsePasvReply(const std::string& text, TIPAddress& address, std::uint16_t&
 // "h1,h2,h3,h4,p1,p2" for the PORT command.
 std::string PortArgument(TIPAddress address, std::uint16_t port);
 
+// The port of a "229 Entering Extended Passive Mode (|||port|)" reply's text (RFC 2428: any
+// delimiter, the network and address fields empty); false when it is not there or not 1-65535.
+bool ParseEpsvReply(const std::string& text, std::uint16_t& port);
+
+// "|2|address|port|" for the EPRT command of an IPv6 connection.
+std::string EprtArgument(const TIPv6Address& address, std::uint16_t port);
+
 // The number of a SIZE reply's text; false when it is not a plain non-negative number.
 bool ParseSizeReply(const std::string& text, long long& size);

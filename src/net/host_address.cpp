@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+
 TIPAddress ResolveHost(const std::string& name) {
   if (name.empty()) return kNoAddress;
   in_addr direct{};
@@ -64,4 +66,56 @@ TIPAddress PeerAddressOf(int socket) {
 
 TIPAddress LocalAddressOf(int socket) {
   return EndAddress(socket, getsockname);
+}
+
+bool ResolveHostV6(const std::string& name, TIPv6Address& address) {
+  if (name.empty()) return false;
+  in6_addr direct{};
+  if (inet_pton(AF_INET6, name.c_str(), &direct) == 1) {
+    std::memcpy(address.data(), &direct, address.size());
+    return true;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  bool ok = false;
+  for (addrinfo* a = found; a != nullptr && !ok; a = a->ai_next) {
+    if (a->ai_family == AF_INET6 && a->ai_addrlen >= sizeof(sockaddr_in6)) {
+      const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
+      std::memcpy(address.data(), &v6, address.size());
+      ok = true;
+    }
+  }
+  freeaddrinfo(found);
+  return ok;
+}
+
+std::string AddressV6ToText(const TIPv6Address& address) {
+  char text[INET6_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET6, address.data(), text, sizeof text);
+  return text;
+}
+
+namespace {
+
+bool EndAddressV6(int socket, int (*get)(int, sockaddr*, socklen_t*), TIPv6Address& address) {
+  sockaddr_in6 a{};
+  socklen_t len = sizeof a;
+  if (socket < 0 || get(socket, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+      a.sin6_family != AF_INET6 || IN6_IS_ADDR_V4MAPPED(&a.sin6_addr))
+    return false;
+  std::memcpy(address.data(), &a.sin6_addr, address.size());
+  return true;
+}
+
+}  // namespace
+
+bool PeerAddressV6Of(int socket, TIPv6Address& address) {
+  return EndAddressV6(socket, getpeername, address);
+}
+
+bool LocalAddressV6Of(int socket, TIPv6Address& address) {
+  return EndAddressV6(socket, getsockname, address);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -20,3 +21,14 @@ std::string AddressToText(TIPAddress address);
 // The addresses at both ends of a connected socket; kNoAddress when they cannot be read.
 TIPAddress PeerAddressOf(int socket);
 TIPAddress LocalAddressOf(int socket);
+
+// An IPv6 address, its 16 bytes in network order. A name is tried for IPv4 first (ResolveHost);
+// only a name without an IPv4 address, or an IPv6 literal, is reached over IPv6.
+using TIPv6Address = std::array<std::uint8_t, 16>;
+// An IPv6 literal ("::1", without brackets) or a name with an IPv6 address; false when neither.
+bool ResolveHostV6(const std::string& name, TIPv6Address& address);
+std::string AddressV6ToText(const TIPv6Address& address);
+// The IPv6 address at either end of a connected socket; false for a socket that is no IPv6 one
+// (an IPv4 address mapped into IPv6 counts as IPv4).
+bool PeerAddressV6Of(int socket, TIPv6Address& address);
+bool LocalAddressV6Of(int socket, TIPv6Address& address);

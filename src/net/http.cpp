@@ -13,9 +13,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A port of an address: empty (and "0") means none, anything else must be a port number.
-std::uint16_t PortNumber(const std::string& port) {
-  int value = StrToInt(port);
-  if (value < 0 || value > 65535) throw EConvertError("'" + port + "' is not a valid port number");
+// Told apart from a host that cannot be found: the operator mistyped the port. Only the host is
+// named: the rest of an address may carry a password.
+std::uint16_t PortNumber(const std::string& port, const std::string& host) {
+  const int value = StrToIntDef(port, -1);
+  if (value < 0 || value > 65535)
+    throw ETcpIpError("Chybné číslo portu '" + port + "' v adrese " + host + ":" + port +
+                      " (povoleno 1 až 65535)");
   return static_cast<std::uint16_t>(value);
 }
 
@@ -64,13 +68,16 @@ void T_HTTP::SetTarget() {
   std::string urlProtocol, urlHost, urlPort;
   ParseURL(URL, urlProtocol, user, password, urlHost, urlPort, path);
   secure_ = SameText(urlProtocol, "https");
-  tlsHost_ = urlHost;
+  // A bracketed IPv6 literal is checked against the certificate without its brackets.
+  tlsHost_ = urlHost.size() > 2 && urlHost.front() == '[' && urlHost.back() == ']'
+                 ? urlHost.substr(1, urlHost.size() - 2)
+                 : urlHost;
   const std::uint16_t serverPort =
-      urlPort.empty() || urlPort == "0" ? (secure_ ? 443 : 80) : PortNumber(urlPort);
+      urlPort.empty() || urlPort == "0" ? (secure_ ? 443 : 80) : PortNumber(urlPort, urlHost);
   tunnelTarget_ = urlHost + ":" + std::to_string(serverPort);
   if (ThroughProxy()) {
     Hostname = host;
-    ConnectPort = PortNumber(port);
+    ConnectPort = PortNumber(port, host);
     Path = URL.find("://") == std::string::npos ? "http://" + URL : URL;
     HostHeader = urlHost;
   } else {
@@ -233,7 +240,10 @@ void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
   // A body longer than announced is not read: what follows belongs to no answer.
   const bool announced =
       lengthAnnounced_ && ContentLength >= 0 && StatusCode > 0 && StatusCode < 400;
-  std::size_t left = announced ? static_cast<std::size_t>(ContentLength) : Limits.BodyBytes + 1;
+  const std::size_t limit = BodySink ? Limits.SavedBodyBytes : Limits.BodyBytes;
+  std::size_t left = announced ? static_cast<std::size_t>(ContentLength) : limit + 1;
+  std::size_t total = 0;
+  BodyCut = false;
   while (left > 0 && !EndOfData(Socket)) {
     if (Konec) {
       Trace(abortTrace, 3);
@@ -245,10 +255,20 @@ void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
     ProcessMessages();
     if (count > 0) {
       left -= static_cast<std::size_t>(count);
-      if (Stream.Size() + static_cast<std::size_t>(count) > Limits.BodyBytes)
-        throw ELimitExceeded("Odpověď serveru je delší než " + std::to_string(Limits.BodyBytes) +
-                             " bajtů (limit odpovědi).");
-      Stream.Write(Buffer.data(), count);
+      total += static_cast<std::size_t>(count);
+      if (BodySink) {
+        if (total > Limits.SavedBodyBytes)
+          throw ELimitExceeded("Odpověď serveru ukládaná do souboru je delší než " +
+                               std::to_string(Limits.SavedBodyBytes) +
+                               " bajtů (limit ukládané odpovědi).");
+        KeepBodyHead(count);
+        BodySink(Buffer.data(), static_cast<std::size_t>(count));
+      } else {
+        if (total > Limits.BodyBytes)
+          throw ELimitExceeded("Odpověď serveru je delší než " + std::to_string(Limits.BodyBytes) +
+                               " bajtů (limit odpovědi).");
+        Stream.Write(Buffer.data(), count);
+      }
       ProcessMessages();
     }
     if (reportBlocks && OnGetData) OnGetData(*this, count > 0 ? count : 0, Buffer.data());
@@ -259,6 +279,14 @@ void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
   }
   // The end of an announced body is reported as the end of the data is: with an empty block.
   if (announced && left == 0 && reportBlocks && OnGetData) OnGetData(*this, 0, Buffer.data());
+}
+
+void T_HTTP::KeepBodyHead(int count) {
+  const std::size_t held = Stream.Size();
+  const std::size_t room = held < Limits.BodyBytes ? Limits.BodyBytes - held : 0;
+  const std::size_t kept = std::min(room, static_cast<std::size_t>(count));
+  if (kept > 0) Stream.Write(Buffer.data(), static_cast<int>(kept));
+  if (kept < static_cast<std::size_t>(count)) BodyCut = true;
 }
 
 void T_HTTP::SendLine(const std::string& line) {
@@ -346,7 +374,7 @@ bool T_HTTP::TakeAnswerLine(const std::string& line) {
         ParseURL(value, protocol, user, password, host, port, path);
         Path = path;
         Hostname = host;
-        if (!port.empty()) ConnectPort = PortNumber(port);
+        if (!port.empty()) ConnectPort = PortNumber(port, host);
       }
     } else if (name == "content-length") {
       ContentLength = StrToInt(value);

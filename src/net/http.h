@@ -12,6 +12,8 @@ using THttpEvent =
     std::function<void(T_HTTP& Sender, const std::string& Host, const std::string& Path)>;
 // A block of a GET's body just read: Count bytes at Bufer (Count 0 when the read gave none).
 using THttpGetDataEvent = std::function<void(T_HTTP& Sender, int Count, const char* Bufer)>;
+// Every block of an answer's body, for a caller that stores the body itself.
+using THttpBodySink = std::function<void(const char* data, std::size_t size)>;
 
 inline constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
 
@@ -38,6 +40,10 @@ class T_HTTP : public T_TcpIp {
   std::string ContentTypePost = kFormContentType;
   THttpEvent OnBeforeRead;      // after the answer's header, before a GET's body
   THttpGetDataEvent OnGetData;  // after each block of a GET's body
+  // When set, the whole body (up to Limits.SavedBodyBytes) goes here as it arrives, and
+  // Stream keeps only its first Limits.BodyBytes; BodyCut tells that Stream holds less.
+  THttpBodySink BodySink;
+  bool BodyCut = false;
 
   // Set per request.
   std::string Path;        // path and query; through a proxy the whole URL
@@ -87,6 +93,8 @@ class T_HTTP : public T_TcpIp {
   // passwords masked.
   void SendLine(const std::string& line);
   void ReadBodyToStream(bool reportBlocks, const char* abortTrace);
+  // The part of the block just read that still fits the head kept in Stream.
+  void KeepBodyHead(int count);
 
   bool lengthAnnounced_ = false;  // the answer's header held a Content-Length
   bool secure_ = false;           // the URL is "https://"

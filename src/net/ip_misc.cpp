@@ -52,7 +52,11 @@ void ParseURL(const std::string& url, std::string& protocol, std::string& user,
   std::string authority = rest.substr(0, slash);
   if (slash != std::string::npos) path = rest.substr(slash);
 
-  const int b = PosOfOccurrence(":", authority, -1);
+  int b = PosOfOccurrence(":", authority, -1);
+  // The colons of a bracketed IPv6 address ("[::1]:21") separate no port.
+  if (const std::size_t bracket = authority.rfind(']');
+      bracket != std::string::npos && b > 0 && static_cast<std::size_t>(b) <= bracket + 1)
+    b = 0;
   const std::size_t at = authority.rfind('@');
   const int c = at == std::string::npos ? 0 : static_cast<int>(at) + 1;
 

@@ -45,6 +45,14 @@ sockaddr_in MakeAddress(TIPAddress address, std::uint16_t port) {
   return a;
 }
 
+sockaddr_in6 MakeAddressV6(const TIPv6Address& address, std::uint16_t port) {
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(port);
+  std::memcpy(&a.sin6_addr, address.data(), address.size());
+  return a;
+}
+
 const char* kReadAbortTrace = "     tcpip.read_var -> ukonceno cteni prikazem Konec";
 
 }  // namespace
@@ -59,11 +67,23 @@ T_TcpIp::~T_TcpIp() {
 void T_TcpIp::SplitHostPort(const std::string& hostname, std::string& host, std::uint16_t& port) {
   host = hostname;
   port = 0;
-  const auto colon = hostname.find(':');
-  // No port written; several colons are an IPv6 address, which carries no port this way.
-  if (colon == std::string::npos || hostname.find(':', colon + 1) != std::string::npos) return;
-  host = hostname.substr(0, colon);
-  const std::string digits = hostname.substr(colon + 1);
+  std::string digits;
+  if (hostname.starts_with("[")) {
+    // "[IPv6 address]" or "[IPv6 address]:port"
+    const auto close = hostname.find(']');
+    if (close == std::string::npos) return;
+    host = hostname.substr(1, close - 1);
+    if (close + 1 == hostname.size()) return;
+    if (hostname[close + 1] != ':')
+      throw ETcpIpError("Chybná adresa " + hostname + " (za \"]\" smí být jen \":\" a port)");
+    digits = hostname.substr(close + 2);
+  } else {
+    const auto colon = hostname.find(':');
+    // No port written; several colons are a bare IPv6 address, which carries no port.
+    if (colon == std::string::npos || hostname.find(':', colon + 1) != std::string::npos) return;
+    host = hostname.substr(0, colon);
+    digits = hostname.substr(colon + 1);
+  }
   if (digits.empty()) return;
   // Told apart from a name that cannot be found: the operator mistyped the port, not the host.
   const bool number = digits.size() <= 5 && std::all_of(digits.begin(), digits.end(), [](char c) {
@@ -149,7 +169,15 @@ bool T_TcpIp::ReadableWithin(int socket, int microseconds) {
 }
 
 int T_TcpIp::CreateSocket() {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return CreateSocketOf(AF_INET);
+}
+
+int T_TcpIp::CreateSocketV6() {
+  return CreateSocketOf(AF_INET6);
+}
+
+int T_TcpIp::CreateSocketOf(int family) {
+  int s = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
     RecordSocketError(errno);
     return -1;
@@ -166,12 +194,23 @@ void T_TcpIp::OpenConnection(int& socket, std::uint16_t port, TIPAddress address
 void T_TcpIp::connect_Socket(int& socket, std::uint16_t port, TIPAddress address) {
   if (socket == -1) return;
   sockaddr_in a = MakeAddress(address, port);
+  ConnectTo(socket, reinterpret_cast<sockaddr*>(&a), sizeof a, port, AddressToText(address));
+}
+
+void T_TcpIp::connect_SocketV6(int& socket, std::uint16_t port, const TIPv6Address& address) {
+  if (socket == -1) return;
+  sockaddr_in6 a = MakeAddressV6(address, port);
+  ConnectTo(socket, reinterpret_cast<sockaddr*>(&a), sizeof a, port, AddressV6ToText(address));
+}
+
+void T_TcpIp::ConnectTo(int& socket, const sockaddr* address, unsigned length, std::uint16_t port,
+                        const std::string& shown) {
   int r;
   do {
-    r = ::connect(socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    r = ::connect(socket, address, length);
   } while (r != 0 && errno == EINTR);
   if (r == 0) {
-    Trace("Opened output socket " + std::to_string(port) + " to host " + AddressToText(address) +
+    Trace("Opened output socket " + std::to_string(port) + " to host " + shown +
               " successfully; ID " + std::to_string(socket),
           2);
     return;
@@ -179,9 +218,7 @@ void T_TcpIp::connect_Socket(int& socket, std::uint16_t port, TIPAddress address
   int err = WsaErrorFromErrno(errno);
   if (err == WSAEWOULDBLOCK) return;  // a non-blocking socket completes later
   Close_Socket(socket);
-  Trace(
-      "Failed to open output socket " + std::to_string(port) + " to host " + AddressToText(address),
-      2);
+  Trace("Failed to open output socket " + std::to_string(port) + " to host " + shown, 2);
   SetLastSocketError(err);
   RaiseSocketError();
 }
@@ -191,17 +228,33 @@ void T_TcpIp::ListenSocket(int& socket, std::uint16_t& port, TIPAddress address)
   socket = CreateSocket();
   if (socket == -1) return;
   sockaddr_in a = MakeAddress(address, port);
-  if (::bind(socket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  ListenOn(socket, port, reinterpret_cast<sockaddr*>(&a), sizeof a, AddressToText(address));
+}
+
+void T_TcpIp::ListenSocketV6(int& socket, std::uint16_t& port, const TIPv6Address& address) {
+  Close_Socket(socket);
+  socket = CreateSocketV6();
+  if (socket == -1) return;
+  sockaddr_in6 a = MakeAddressV6(address, port);
+  ListenOn(socket, port, reinterpret_cast<sockaddr*>(&a), sizeof a, AddressV6ToText(address));
+}
+
+void T_TcpIp::ListenOn(int& socket, std::uint16_t& port, sockaddr* address, unsigned length,
+                       const std::string& shown) {
+  if (::bind(socket, address, length) != 0) {
     int err = RecordSocketError(errno);
-    Trace("Failed to bind socket " + std::to_string(port) + " for local ip " +
-              AddressToText(address) + "with error number " + std::to_string(err),
+    Trace("Failed to bind socket " + std::to_string(port) + " for local ip " + shown +
+              "with error number " + std::to_string(err),
           2);
     Close_Socket(socket);
     return;
   }
-  Trace("Bound to socket " + std::to_string(port) + " for local ip " + AddressToText(address), 2);
-  socklen_t len = sizeof a;
-  if (getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len) == 0) port = ntohs(a.sin_port);
+  Trace("Bound to socket " + std::to_string(port) + " for local ip " + shown, 2);
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
+    port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   if (::listen(socket, 2) != 0) {
     const int err = WsaErrorFromErrno(errno);
     Trace("Failed to set input socket " + std::to_string(port) + " to listening mode", 2);
@@ -225,7 +278,7 @@ int T_TcpIp::AcceptConnection(int listening, TIPAddress* peer) {
   Trace("     Cekam na prichozi datove spojeni na socketu " + std::to_string(listening), 3);
   auto start = Clock::now();
   for (;;) {
-    sockaddr_in a{};
+    sockaddr_storage a{};
     socklen_t len = sizeof a;
     int s = ::accept4(listening, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
     if (s >= 0) {
@@ -233,7 +286,9 @@ int T_TcpIp::AcceptConnection(int listening, TIPAddress* peer) {
                 "; generated socket ID " + std::to_string(s),
             2);
       SetBlocking(s, true);
-      if (peer) *peer = a.sin_addr.s_addr;
+      if (peer)
+        *peer = a.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&a)->sin_addr.s_addr
+                                       : kNoAddress;
       return s;
     }
     int err = WsaErrorFromErrno(errno);
@@ -514,8 +569,16 @@ void T_TcpIp::Login() {
   try {
     if (OnBeforeLogin) OnBeforeLogin(*this, Hostname);
     IPAddress = ResolveHost(host);
-    if (IPAddress == kNoAddress) throw ETcpIpError("Couldn't resolve hostname " + host);
-    OpenConnection(Socket, port ? port : ConnectPort, IPAddress);
+    TIPv6Address v6{};
+    if (IPAddress != kNoAddress) {
+      OpenConnection(Socket, port ? port : ConnectPort, IPAddress);
+    } else if (ResolveHostV6(host, v6)) {
+      Close_Socket(Socket);
+      Socket = CreateSocketV6();
+      connect_SocketV6(Socket, port ? port : ConnectPort, v6);
+    } else {
+      throw ETcpIpError("Couldn't resolve hostname " + host);
+    }
     if (Socket == -1) throw ESocketError("", LastSocketError());
   } catch (...) {
     Connected = false;

@@ -66,7 +66,10 @@ struct TTcpIpLimits {
   int ReplyLines = 1000;                          // one FTP reply
   std::size_t ReplyBytes = 1 << 20;               // one FTP reply
   std::size_t HeaderBytes = 256 << 10;            // an HTTP answer's header
-  std::size_t BodyBytes = std::size_t{16} << 20;  // an HTTP answer's body
+  std::size_t BodyBytes = std::size_t{4} << 20;  // an HTTP answer's body kept in memory
+  // An HTTP answer's body that goes to a file as it arrives (T_HTTP::BodySink): what the disk
+  // may take of one answer.
+  std::size_t SavedBodyBytes = std::size_t{2} << 30;
 };
 
 inline constexpr int kBufferSize = 32512;
@@ -120,10 +123,13 @@ class T_TcpIp {
   virtual bool EndOfData(int socket);
 
   int CreateSocket();
+  int CreateSocketV6();
   void connect_Socket(int& socket, std::uint16_t port, TIPAddress address);
+  void connect_SocketV6(int& socket, std::uint16_t port, const TIPv6Address& address);
   // Binds to (address, port) and listens; port comes back as the one bound. A bind failure
   // leaves socket at -1 without an exception.
   void ListenSocket(int& socket, std::uint16_t& port, TIPAddress address);
+  void ListenSocketV6(int& socket, std::uint16_t& port, const TIPv6Address& address);
   // Waits (polling, pumping) for the peer to connect; -1 at once for a socket that is not
   // listening.
   int AcceptConnection(int listening, TIPAddress* peer = nullptr);
@@ -170,7 +176,8 @@ class T_TcpIp {
   }
 
  protected:
-  // Host and port from Hostname ("host:port" or "host"); the port is 0 when not written.
+  // Host and port from Hostname ("host:port", "host", "[IPv6]:port", "[IPv6]" or a bare IPv6
+  // address); the port is 0 when not written.
   static void SplitHostPort(const std::string& hostname, std::string& host, std::uint16_t& port);
   // True when the socket becomes readable within the poll slice.
   bool ReadableWithin(int socket, int microseconds);
@@ -186,6 +193,11 @@ class T_TcpIp {
     bool connectSeen;
   };
   void DeliverNotifications();
+  int CreateSocketOf(int family);
+  void ConnectTo(int& socket, const struct sockaddr* address, unsigned length, std::uint16_t port,
+                 const std::string& shown);
+  void ListenOn(int& socket, std::uint16_t& port, struct sockaddr* address, unsigned length,
+                const std::string& shown);
   bool WaitReadable(int socket);
   void ReleaseSocket(int& socket);
   TTlsChannel* TlsOf(int socket) const;

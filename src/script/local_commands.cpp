@@ -36,6 +36,13 @@ bool TLocalCommands::TestCondition(int kind, const std::string& path) const {
 void TLocalCommands::Pause(long long seconds) {
   UiHost& ui = context_.Ui();
   const std::string total = IntToStr(seconds);
+  if (seconds < 0 || seconds > MaxPauseSeconds) {
+    const std::string refused = "Pauza " + total + " sekund je mimo povolený rozsah 0 až " +
+                                IntToStr(MaxPauseSeconds) + " sekund.";
+    ui.SetStatusText(refused);
+    context_.LogLine("Neúspěšně. " + refused);
+    return;
+  }
   ui.SetStatusText("Pauza " + total + " sekund");
   const long long duration = seconds * 1000;
   // Elapsed time is summed from tick differences, so the counter's wrap does no harm.

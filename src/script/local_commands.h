@@ -19,13 +19,17 @@ class TLocalCommands {
   std::function<bool()> IsDialUpConnectionPresent;
   // Milliseconds a pause sleeps between two passes of the message pump.
   int PausePollMs = 10;
+  // The longest pause a script may ask for: its milliseconds fit a 32-bit tick count (almost
+  // 25 days). A longer one is a typing slip, and waiting it out would look like a hang.
+  long long MaxPauseSeconds = 2147483;
 
   // Only the low 8 bits of kind count. Never raises: a test that cannot be made is false, so
   // the condition and loop commands always push their entry and the nesting stays whole.
   bool TestCondition(int kind, const std::string& path) const;
 
   // Waits the given seconds, pumping messages; a stop request ends it at once with a false
-  // result and without "Konec pauzy".
+  // result and without "Konec pauzy". Seconds past MaxPauseSeconds are refused at once with
+  // a message and a false result.
   void Pause(long long seconds);
 
   // Writes Key = Value (or the current date and time) into Section of IniFile, when the

@@ -38,7 +38,11 @@ TBatchLine ParseDownloadLine(const std::string& line) {
 }
 
 std::vector<std::string> ReadListFile(const std::string& name) {
-  return TextLines(Cp1250ToUtf8(ReadFileBytes(name)));
+  return ListLinesOf(ReadFileBytes(name));
+}
+
+std::vector<std::string> ListLinesOf(const std::string& bytes) {
+  return TextLines(Cp1250ToUtf8(bytes));
 }
 
 void WriteListFile(const std::string& name, const std::vector<std::string>& lines) {

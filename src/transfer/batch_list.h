@@ -21,6 +21,8 @@ TBatchLine ParseDownloadLine(const std::string& line);
 // The lines of a list file (Windows-1250, CR LF or LF or CR line ends; empty lines count, a
 // final line end adds none). EFileError when it cannot be read.
 std::vector<std::string> ReadListFile(const std::string& name);
+// The lines of a list file's bytes, as ReadListFile gives them.
+std::vector<std::string> ListLinesOf(const std::string& bytes);
 
 // Writes lines with CR LF line ends in Windows-1250 to a temporary file and renames it into
 // place, so the file holds either its old or its new lines whatever happens meanwhile.

@@ -1,5 +1,7 @@
 #include "transfer/batch_transfer.h"
 
+#include <algorithm>
+
 #include "log/log_writers.h"
 #include "net/tcpip_errors.h"
 #include "platform/files.h"
@@ -18,6 +20,7 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
                          bool encrypt) {
   TCommandContext& context = session_.Context();
   context.SetResult(false);
+  if (!FinishInterruptedBatch(session_.Resolve(listFile))) return;
   if (!doneFile.empty() && FileExists(session_.Resolve(doneFile)))
     BackupFile(session_.Resolve(doneFile));
   session_.ReceivedBytes = 0;
@@ -39,8 +42,23 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
     return;
   }
   session_.LogLine("Oteviram batch soubor " + list);
-  lines_ = ReadListFile(list);
+  const std::string listBytes = ReadFileBytes(list);
+  lines_ = ListLinesOf(listBytes);
   done_.assign(lines_.size(), false);
+  if (!lines_.empty()) {
+    journal_ = std::make_unique<TBatchJournal>(list);
+    try {
+      journal_->Start(upload_, rewriteList, doneFile.empty() ? "" : session_.Resolve(doneFile),
+                      listBytes);
+    } catch (const EJournalError& e) {
+      // Without the record a crash could send lines twice: the batch does not start.
+      session_.LogLine("Neúspěšně. " + e.Message());
+      journal_.reset();
+      lines_.clear();
+      done_.clear();
+      return;
+    }
+  }
   reconnectedAt_ = 0;
   session_.LogLine("Počet souborů k odeslání: " + IntToStr(static_cast<long long>(lines_.size())));
   if (lines_.empty()) context.SetResult(true);
@@ -100,6 +118,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
   session_.Progress(2, n, fields.Source, false);
 
   bool sent = false;
+  bool recorded = true;
   bool retry = true;
   int attempt = 0;
   while (retry) {
@@ -117,10 +136,11 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       ftp.Upload();
       context.SetResult(true);
       sent = true;
+      recorded = RecordDone(static_cast<std::size_t>(n - 1));
       if (encrypted) DeleteFile(local);
       session_.LogLine("Úspěšně dokončil odesílání souboru " + local);
-      done_[n - 1] = true;
-      if (fields.DeleteSource) DeleteFile(source);
+      // Only a line recorded as done may lose its source: the next run must not look for it.
+      if (fields.DeleteSource && recorded) DeleteFile(source);
     } catch (const EConnectionError& e) {
       bool stopBatch = false;
       retry = Reconnect(e.Message(), stopBatch);
@@ -147,7 +167,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
     }
   }
   session_.Progress(2, n, fields.Source, sent);
-  return LineEnd::Next;
+  return recorded ? LineEnd::Next : LineEnd::StopBatch;
 }
 
 bool TBatchTransfer::NextAttempt(int& attempt, const std::string& giveUp) {
@@ -256,8 +276,9 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
       }
       // Only a file that reached the disk counts as downloaded.
       context.SetResult(true);
+      const bool recorded = RecordDone(static_cast<std::size_t>(n - 1));
       session_.LogLine("Úspěšně dokončil stahování souboru " + fields.Source);
-      done_[n - 1] = true;
+      if (!recorded) return LineEnd::StopBatch;
     } catch (...) {
       const std::string message = CurrentErrorMessage();
       session_.Status(errorText);
@@ -269,20 +290,88 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
   return LineEnd::Next;
 }
 
+bool TBatchTransfer::RecordDone(std::size_t i) {
+  done_[i] = true;
+  if (!journal_) return true;
+  try {
+    journal_->LineDone(i);
+    return true;
+  } catch (const EJournalError& e) {
+    // The batch stops here and its end records what was done so far.
+    session_.LogLine("Neúspěšně. " + e.Message());
+    return false;
+  }
+}
+
+bool TBatchTransfer::FinishInterruptedBatch(const std::string& list) {
+  TBatchJournal journal(list);
+  if (!journal.Exists()) return true;
+  try {
+    const TBatchJournal::TState state = journal.Read();
+    if (FileExists(list) && TBatchJournal::Checksum(ReadFileBytes(list)) == state.ListSum) {
+      const std::vector<std::string> lines = ReadListFile(list);
+      std::vector<bool> done(lines.size(), false);
+      for (std::size_t i : state.DoneLines)
+        if (i < lines.size()) done[i] = true;
+      bool any = false, all = true;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        any = any || done[i];
+        all = all && done[i];
+        // The batch may have died between recording a line and deleting its source.
+        if (done[i] && state.Upload) {
+          const TBatchLine fields = ParseUploadLine(lines[i]);
+          if (fields.DeleteSource) DeleteFile(session_.Resolve(fields.Source));
+        }
+      }
+      const bool result = state.Upload ? all : any || lines.empty();
+      WriteOutcome(list, state.DoneFile, state.RewriteList, state.Upload, result, lines, done);
+      session_.LogLine("Dávka podle souboru " + list +
+                       " skončila předčasně; dokončena podle záznamu (hotových řádků: " +
+                       IntToStr(static_cast<long long>(state.DoneLines.size())) + ").");
+    }
+    // Otherwise the list was already rewritten by the batch's end: nothing is left to do.
+    journal.Remove();
+    return true;
+  } catch (const std::exception& e) {
+    session_.LogLine("Neúspěšně. Předčasně skončenou dávku podle souboru " + list +
+                     " nelze dokončit: " + e.what());
+    return false;
+  }
+}
+
+void TBatchTransfer::WriteOutcome(const std::string& list, const std::string& doneFile,
+                                  bool rewriteList, bool upload, bool result,
+                                  const std::vector<std::string>& lines,
+                                  const std::vector<bool>& done) {
+  std::vector<std::string> remaining, doneLines;
+  for (size_t i = 0; i < lines.size(); ++i) (done[i] ? doneLines : remaining).push_back(lines[i]);
+  // The done lines are safe on disk before the list forgets them.
+  if (!doneLines.empty() && !doneFile.empty()) WriteListFile(doneFile, doneLines);
+  // A download list keeps every line that did not arrive: failed, not decrypted, or not tried
+  // after a stop, so none of them is left only in the backup.
+  const bool writeList = rewriteList && (upload || !remaining.empty());
+  if (rewriteList && result) {
+    // A list about to be rewritten is copied to its backup, not moved: it stays in place
+    // until its new contents replace it.
+    if (writeList) {
+      if (!FileCopy(list, BackupFileName(list))) throw EFileError("Cannot copy file " + list);
+    } else {
+      BackupFile(list);
+    }
+  }
+  if (writeList) WriteListFile(list, remaining);
+}
+
 void TBatchTransfer::Finish(const std::string& listFile, const std::string& doneFile,
                             bool rewriteList) {
   TCommandContext& context = session_.Context();
-  std::vector<std::string> remaining, done;
-  for (size_t i = 0; i < lines_.size(); ++i) (done_[i] ? done : remaining).push_back(lines_[i]);
-  if (upload_ && (context.AbortRequested() || !remaining.empty())) context.SetResult(false);
-
-  // The done lines are safe on disk before the list forgets them.
-  if (!done.empty() && !doneFile.empty()) WriteListFile(session_.Resolve(doneFile), done);
-  const std::string list = session_.Resolve(listFile);
-  if (rewriteList && context.Result()) BackupFile(list);
-  // A download list keeps every line that did not arrive: failed, not decrypted, or not tried
-  // after a stop, so none of them is left only in the backup.
-  if (rewriteList && (upload_ || !remaining.empty())) WriteListFile(list, remaining);
+  const bool allDone = std::find(done_.begin(), done_.end(), false) == done_.end();
+  if (upload_ && (context.AbortRequested() || !allDone)) context.SetResult(false);
+  WriteOutcome(session_.Resolve(listFile), doneFile.empty() ? "" : session_.Resolve(doneFile),
+               rewriteList, upload_, context.Result(), lines_, done_);
+  // Only now is the record superfluous; a failure above keeps it for the next batch.
+  if (journal_) journal_->Remove();
+  journal_.reset();
   lines_.clear();
   done_.clear();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "transfer/batch_journal.h"
 
 class TTransferSession;
 struct TBatchLine;
@@ -12,8 +15,9 @@ struct TBatchLine;
 // done file and, on request, the list file keeps only the lines still to do.
 //
 // Nothing is lost: the done file is written before the list is rewritten, and both are
-// replaced through a temporary file, so at any moment every line is in the list file (or its
-// backup) or in the done file.
+// replaced through a temporary file, so at any moment every line is in the list file or in the
+// done file. Each line is also recorded as done the moment it completes (TBatchJournal), and a
+// batch that died before its end is finished from that record when the next one starts.
 class TBatchTransfer {
  public:
   TBatchTransfer(TTransferSession& session, bool upload) : session_(session), upload_(upload) {}
@@ -33,11 +37,21 @@ class TBatchTransfer {
   // stopBatch is set when the batch must end at once.
   bool Reconnect(const std::string& message, bool& stopBatch);
   void Finish(const std::string& listFile, const std::string& doneFile, bool rewriteList);
+  // Marks line i done, first on the disk; false (with a log line) when it cannot be recorded.
+  bool RecordDone(std::size_t i);
+  // Finishes a batch over this list that ended without its end, as it would have ended.
+  // False when that cannot be done; the batch must then not start.
+  bool FinishInterruptedBatch(const std::string& list);
+  // Writes the done file and the list as the end of a batch does; result: the batch's outcome.
+  static void WriteOutcome(const std::string& list, const std::string& doneFile, bool rewriteList,
+                           bool upload, bool result, const std::vector<std::string>& lines,
+                           const std::vector<bool>& done);
 
   TTransferSession& session_;
   const bool upload_;
   std::string proxy_;  // the client's Proxy for the whole batch, as the log shows it
   std::vector<std::string> lines_;
-  std::vector<bool> done_;  // by line: transferred
-  int reconnectedAt_ = 0;   // the login attempt that last restored the connection
+  std::vector<bool> done_;                  // by line: transferred
+  int reconnectedAt_ = 0;                   // the login attempt that last restored the connection
+  std::unique_ptr<TBatchJournal> journal_;  // while lines are being transferred
 };

@@ -1,12 +1,14 @@
 #include "transfer/link_command.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "log/log_writers.h"
 #include "log/my_log.h"
 #include "platform/files.h"
 #include "platform/user_interface.h"
 #include "script/dispatcher.h"
+#include "transfer/answer_file.h"
 #include "transfer/link.h"
 #include "util/cp1250.h"
 #include "util/text.h"
@@ -91,6 +93,18 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
   HTTP.Proxy = soubor_.UseProxy && !soubor_.Proxy.empty() ? soubor_.Proxy + ":" + soubor_.HTTPPort
                                                           : std::string();
 
+  // A saved answer goes to its file as it arrives; memory keeps only its head.
+  std::unique_ptr<TAnswerFile> saved;
+  std::string saveError;
+  if (!saveAs.empty()) {
+    try {
+      saved = std::make_unique<TAnswerFile>(
+          ExpandToLocalPath(Replace(saveAs, "/", "\\"), soubor_.LocalPath));
+      HTTP.BodySink = [&saved](const char* data, std::size_t size) { saved->Write(data, size); };
+    } catch (const std::exception& e) {
+      saveError = e.what();
+    }
+  }
   try {
     if (!shownForm.empty()) {
       HTTP.Stream.SetBytes(Utf8ToCp1250(InsertShopPassword(shownForm, soubor_.ShopPassword)) +
@@ -100,40 +114,53 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
       HTTP.Stream.Clear();
       HTTP.Action();
     }
+  } catch (const ELimitExceeded& e) {
+    // A cut answer must not replace the previous one: the file is not saved.
+    LogLine(log_, "Chyba: " + std::string(e.what()));
+    if (saved) saveError = e.what();
+    saved.reset();
   } catch (const std::exception& e) {
     LogLine(log_, "Chyba: " + std::string(e.what()));
   }
+  HTTP.BodySink = nullptr;
 
   if (!HTTP.AnswerHeaders.empty()) Cookies.StoreCookie(HTTP.AnswerHeaders);
   const std::string text = Cp1250ToUtf8(HTTP.Stream.Bytes());
   const std::vector<std::string> lines = TextLines(text);
-  log_.Add("Přečetl " + IntToStr(static_cast<long long>(lines.size())) + " řádků.");
+  // The head in memory is all there is of an answer too long to keep; its file has the rest.
+  const bool cut = saved && HTTP.BodyCut;
+  const long long count = cut ? saved->Lines() : static_cast<long long>(lines.size());
+  log_.Add("Přečetl " + IntToStr(count) + " řádků.");
 
   try {
     if (text.find("<!--**") != std::string::npos || text.find("<**") != std::string::npos)
       AnswerDirectives.ProcessDirectives(lines);
     if (!saveAs.empty()) {
-      std::string saved;
-      for (const std::string& line : lines) saved += line + "\r\n";
-      const std::string file = ExpandToLocalPath(Replace(saveAs, "/", "\\"), soubor_.LocalPath);
-      BackupFile(file);  // the previous answer keeps its backup name
-      WriteFileAtomic(file, Utf8ToCp1250(saved));
+      if (!saved) throw EFileError(saveError);
+      saved->Commit();
     }
   } catch (const std::exception& e) {
     // The command is judged by the answer alone, but a lost output must not go unnoticed.
     LogLine(log_, "Chyba: " + std::string(e.what()));
   }
 
-  answer = LinkAnswer(lines);
+  answer = LinkAnswer(cut ? std::vector<std::string>{Cp1250ToUtf8(saved->LastLine())} : lines);
   if (lines.empty()) {
     std::string status = "Chyba http " + HTTP.StatusText;
     ui_.SetStatusText(status);
     log_.Add(status);
   } else if (ReceivedBytes == 0) {
-    // A POST's answer was not logged while it arrived.
+    // A POST's answer was not logged while it arrived; the log takes as much of it as of a
+    // GET's.
+    long long logged = 0;
     for (const std::string& line : lines) {
       if (Trim(line).empty()) continue;
+      if (logged >= LoggedAnswerBytes) {
+        log_.Add("… (zbytek odpovědi se do protokolu nezapisuje)");
+        break;
+      }
       std::string status = HTTP.StatusText + " " + line;
+      logged += static_cast<long long>(status.size());
       ui_.SetStatusText(status);
       log_.Add(status);
     }

@@ -126,6 +126,23 @@ TEST_F(SettingsTest, ShortFileIsTreatedAsMissingLongerFileIsReadForItsRecord) {
   EXPECT_EQ(program.Options.WinWidth, 800);
 }
 
+// The peer limits can be set in [Limits]; anything but a positive number keeps the built-in one.
+TEST_F(SettingsTest, PeerLimitsComeFromTheIniAndBadValuesKeepTheDefaults) {
+  home.Write("Tranzo.ini",
+             "[Limits]\r\nLineBytes=4096\r\nBodyBytes=-1\r\nReplyLines=abc\r\n"
+             "SavedBodyMiB=3\r\nIdleSeconds=5\r\nLineSeconds=0\r\n");
+  LoadSettings(program);
+  const TTcpIpLimits defaults;
+  const TTcpIpLimits& l = program.PeerLimits;
+  EXPECT_EQ(l.LineBytes, 4096u);
+  EXPECT_EQ(l.BodyBytes, defaults.BodyBytes);
+  EXPECT_EQ(l.ReplyLines, defaults.ReplyLines);
+  EXPECT_EQ(l.SavedBodyBytes, std::size_t{3} << 20);
+  EXPECT_EQ(l.DefaultIdleMs, 5000);
+  EXPECT_EQ(l.ReadCallMs, 5000);
+  EXPECT_EQ(l.LineMs, defaults.LineMs);
+}
+
 TEST_F(SettingsTest, IniValuesInDecimalOrHexBadOnesGiveTheDefault) {
   const struct {
     const char* wait;

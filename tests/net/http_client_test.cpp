@@ -1,6 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "net/http.h"
+#include "support/expect_error.h"
 #include "support/http_shop.h"
 #include "support/tinyproxy.h"
 #include "util/cp1250.h"
@@ -8,6 +10,10 @@
 
 namespace {
 
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing_support::ExpectError;
 using testing_support::RecordedRequest;
 using testing_support::ShopHttpServer;
 using testing_support::ShopPages;
@@ -275,6 +281,19 @@ TEST_F(HttpClient, AbortWhilePostingEndsQuietlyWithoutAnswer) {
   EXPECT_EQ(http_.Stream.Size(), 0u);  // neither an answer nor the form data
   EXPECT_FALSE(http_.Connected);
   EXPECT_EQ(http_.Socket, -1);
+}
+
+// A port that is no port number is said to be one; the message names the host, never the rest
+// of the address, which may carry the shop password.
+TEST(HttpAddress, PortThatIsNoPortNumberHasItsOwnMessage) {
+  for (const char* port : {"99999", "abc", "-1"}) {
+    SCOPED_TRACE(port);
+    T_HTTP http;
+    http.URL = std::string("http://127.0.0.1:") + port + "/login.asp?pass=tajne";
+    ExpectError<ETcpIpError>([&] { http.Action(); },
+                             AllOf(HasSubstr(std::string("Chybné číslo portu '") + port + "'"),
+                                   Not(HasSubstr("tajne"))));
+  }
 }
 
 }  // namespace

@@ -101,6 +101,22 @@ TEST_F(HttpPeerLimits, EndlessBodyEndsAtTheBodyLimitAndTheNextCallWorks) {
   EXPECT_EQ(http.Stream.Bytes(), "OK");
 }
 
+// A body that goes to a file passes the memory limit, keeping only its head in memory, and
+// ends at the disk limit instead.
+TEST_F(HttpPeerLimits, EndlessBodyForAFileEndsAtTheDiskLimit) {
+  HostilePeer peer("http_endless_body");
+  http.Limits.SavedBodyBytes = 4 << 20;
+  std::size_t stored = 0;
+  http.BodySink = [&](const char*, std::size_t size) { stored += size; };
+  http.URL = "http://" + peer.Address() + "/page.asp";
+  ExpectError<ELimitExceeded>([&] { http.Action(); }, HasSubstr("limit ukládané odpovědi"));
+  EXPECT_LE(stored, http.Limits.SavedBodyBytes);
+  EXPECT_GT(stored, http.Limits.BodyBytes);
+  EXPECT_EQ(http.Stream.Size(), http.Limits.BodyBytes);
+  EXPECT_TRUE(http.BodyCut);
+  EXPECT_FALSE(http.Connected);
+}
+
 TEST_F(HttpPeerLimits, NoMoreThanTheAnnouncedLengthIsRead) {
   HostilePeer peer("http_more_than_announced");
   http.URL = "http://" + peer.Address() + "/page.asp";

@@ -167,6 +167,25 @@ TEST(Pause, NegativeSecondsCountDownAndEndWithSuccess) {
                                        "Pauza 1 sekund, zbývá 0 sekund", "Konec pauzy", ""));
 }
 
+// Seconds whose milliseconds do not fit the tick count are refused at once, never waited out.
+TEST(Pause, OutOfRangeSecondsFailAtOnceWithAMessage) {
+  for (const char* seconds : {"-2147483648", "2147483647", "2147484"}) {
+    SCOPED_TRACE(seconds);
+    RunFixture f;
+    f.LoadLines(
+        {std::string("Prikaz_P=4;Pauza;1;;;;;;") + seconds, "Prikaz_C=5;Výsledek;1;;;;;;0;0"});
+    const auto start = std::chrono::steady_clock::now();
+    f.Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const std::string shown = std::string(seconds).substr(seconds[0] == '-' ? 1 : 0);
+    const std::string refused =
+        "Pauza " + shown + " sekund je mimo povolený rozsah 0 až 2147483 sekund.";
+    EXPECT_THAT(f.Condensed(),
+                ElementsAre("== Pauza", "Neúspěšně. " + refused + "<br>", "== Výsledek", kFalse));
+    EXPECT_THAT(f.Ui.Status, Contains(refused));
+  }
+}
+
 TEST(IniWrite, ValuesTimeAndConditionsInTheProgramFolder) {
   RunFixture f;
   testing_support::WriteFileBytes(f.Home.Path() / "existuje.txt", "x");

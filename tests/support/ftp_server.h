@@ -9,12 +9,13 @@
 
 namespace testing_support {
 
-// A real FTP server (pyftpdlib, tests/fixtures/ftp_server.py) on a free port of 127.0.0.1,
-// serving a fresh temporary folder to one user; stopped when this goes away.
+// A real FTP server (pyftpdlib, tests/fixtures/ftp_server.py) on a free port of 127.0.0.1 (or
+// of host, such as the IPv6 loopback "::1"), serving a fresh temporary folder to one user;
+// stopped when this goes away.
 class FtpServer : public FtpPeer {
  public:
   explicit FtpServer(std::string user = "tranzo", std::string password = "tajne heslo",
-                     bool readOnly = false);
+                     bool readOnly = false, std::string host = "127.0.0.1");
   int Port() const override { return port_; }
   const std::string& User() const override { return user_; }
   const std::string& Password() const override { return password_; }
@@ -25,8 +26,12 @@ class FtpServer : public FtpPeer {
   TempDir root_;
   std::string user_;
   std::string password_;
+  std::string host_;
   int port_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };
+
+// Whether this machine can listen on the IPv6 loopback address ::1.
+bool HasIPv6Loopback();
 
 }  // namespace testing_support

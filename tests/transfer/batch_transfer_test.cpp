@@ -379,6 +379,106 @@ TEST(BatchUpload, CrashAtAnyPointLosesNoLine) {
   }
 }
 
+// The sources of a SMAZAT=1 batch are gone once sent, so a rerun after a crash must know
+// which lines were done: each line is recorded as it completes and the next batch finishes
+// the crashed one first. Whatever the crash point, the rerun sends each line not sent before
+// exactly once and ends with an empty list.
+TEST(BatchUpload, CrashThenRerunSendsEveryLineOnceAndEmptiesTheList) {
+  struct {
+    const char* point;  // the log line on which the process dies
+    int occurrence;
+  } cases[] = {{"Počet souborů", 1},
+               {"Úspěšně dokončil odesílání", 1},
+               {"2. soubor", 1},
+               {"Úspěšně dokončil odesílání", 3},
+               {"Úspěšně dokončil odesílání", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + " " + std::to_string(c.occurrence));
+    FtpServer server;
+    std::filesystem::create_directory(server.Root() / "prijem");
+    TransferRun f;
+    auto lines = LocalFiles(f, 4);
+    for (auto& line : lines) line += "SMAZAT=1";
+    f.PutLocal("orders.lst", Join(lines));
+    const std::string sentBeforeCrash = "sent-before-crash.txt";
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      int seen = 0;
+      LogWatch watch([&](const std::string& l) {
+        if (l.starts_with("Úspěšně dokončil odesílání souboru "))
+          f.PutLocal(sentBeforeCrash,
+                     f.Local(sentBeforeCrash) + l.substr(0, l.find("<br>")) + "\n");
+        if (l.find(c.point) != std::string::npos && ++seen == c.occurrence) _exit(0);
+      });
+      f.Log.Lines = &watch;
+      f.RunScript(Settings(server, ""), {Upload("orders.lst", "sent.txt")});
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    std::vector<std::string> sentAfter;
+    LogWatch watch([&](const std::string& l) {
+      if (l.starts_with("Úspěšně dokončil odesílání souboru "))
+        sentAfter.push_back(l.substr(0, l.find("<br>")));
+    });
+    f.Log.Lines = &watch;
+    f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "sent.txt")}));
+    f.Log.Lines = nullptr;
+
+    std::multiset<std::string> sent(sentAfter.begin(), sentAfter.end());
+    const std::string before = f.Local(sentBeforeCrash);
+    for (size_t at = 0, end; (end = before.find('\n', at)) != std::string::npos; at = end + 1)
+      sent.insert(before.substr(at, end - at));
+    // Four sends of four different files: none twice, none missing.
+    EXPECT_EQ(sent.size(), 4u);
+    EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), 4u);
+    EXPECT_EQ(f.Local("orders.lst"), "");
+    EXPECT_FALSE(f.HomeExists("orders.lst.journal"));
+    EXPECT_THAT(f.Lines(), Contains(kOk));
+    for (char name = 'a'; name <= 'd'; ++name) {
+      const std::string file = std::string(1, name) + ".txt";
+      EXPECT_FALSE(f.HomeExists("data/" + file)) << file;
+      EXPECT_EQ(ReadFileOr(server.Root() / "prijem" / file).size(), 1000u + 37 * (name - 'a'));
+    }
+    // Every line is in the done file of the run that sent it.
+    std::multiset<std::string> done;
+    for (const auto& line : FileLines(f, "sent.txt")) done.insert(line);
+    for (const auto& line : FileLines(f, "sent.TX~")) done.insert(line);
+    for (const auto& line : lines) EXPECT_EQ(done.count(line), 1u) << line;
+  }
+}
+
+// A batch that died after its end had rewritten the list, but before it dropped its record,
+// leaves nothing to redo: the record no longer matches the list.
+TEST(BatchUpload, RecordLeftAfterTheListWasRewrittenIsDropped) {
+  FtpServer server;
+  std::filesystem::create_directory(server.Root() / "prijem");
+  TransferRun f;
+  const auto lines = LocalFiles(f, 2);
+  f.PutLocal("orders.lst", Join(lines));
+  std::string record;
+  LogWatch watch([&](const std::string& l) {
+    if (l.starts_with("Úspěšně dokončil") && record.empty()) record = f.Local("orders.lst.journal");
+  });
+  f.Log.Lines = &watch;
+  f.RunScript(Settings(server, ""), {Upload("orders.lst", "sent.txt")});
+  f.Log.Lines = nullptr;
+  ASSERT_FALSE(record.empty());
+  EXPECT_FALSE(f.HomeExists("orders.lst.journal"));
+  f.PutLocal("orders.lst.journal", record);
+  f.PutLocal("orders.lst", Join({lines[1]}));  // as if line 2 had failed and was kept
+
+  f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "sent.txt", true)}));
+  EXPECT_FALSE(f.HomeExists("orders.lst.journal"));
+  EXPECT_THAT(f.Lines(), Not(Contains(HasSubstr("dokončena podle záznamu"))));
+  EXPECT_THAT(f.Lines(), Contains("Zdroj : data\\b.txt"));
+  EXPECT_THAT(f.Lines(), Contains(kOk));
+}
+
 TEST(BatchUpload, DoneFileThatCannotBeWrittenKeepsTheWholeList) {
   FtpServer server;
   std::filesystem::create_directory(server.Root() / "prijem");
@@ -420,6 +520,50 @@ TEST(BatchDownload, LineFailingTwiceThenArrivingIsDoneAndMissingOneStays) {
   EXPECT_THAT(log, Contains("Download do souboru data\\pozde.txt dokončen."));
   // A batch download succeeds when any file arrived.
   EXPECT_THAT(log, Contains(kOk));
+}
+
+// A batch download that died is finished the same way: the files that had arrived are not
+// fetched again, and the rerun fetches only the rest.
+TEST(BatchDownload, CrashThenRerunFetchesOnlyWhatHadNotArrived) {
+  FtpServer server;
+  TransferRun f;
+  std::vector<std::string> lines;
+  for (char name = 'a'; name <= 'c'; ++name) {
+    const std::string file = std::string(1, name) + ".txt";
+    Put(server.Root() / file, std::string(100, name));
+    lines.push_back(file + ";data\\" + file);
+  }
+  f.PutLocal("get.lst", Join(lines));
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    int seen = 0;
+    LogWatch watch([&](const std::string& l) {
+      if (l.starts_with("Úspěšně dokončil stahování") && ++seen == 2) _exit(0);
+    });
+    f.Log.Lines = &watch;
+    f.RunScript(Settings(server, ""), {Download("get.lst", "got.txt")});
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  f.RunScript(Settings(server, ""), WithResult({Download("get.lst", "got.txt")}));
+  const auto log = f.Lines();
+  EXPECT_THAT(log, Contains(HasSubstr("dokončena podle záznamu (hotových řádků: 2)")));
+  EXPECT_THAT(log, Contains("Zdroj : c.txt"));
+  EXPECT_THAT(log, Not(Contains("Zdroj : a.txt")));
+  EXPECT_THAT(log, Not(Contains("Zdroj : b.txt")));
+  EXPECT_THAT(log, Contains(kOk));
+  for (char name = 'a'; name <= 'c'; ++name)
+    EXPECT_EQ(f.Local(std::string("data/") + name + ".txt"), std::string(100, name));
+  // The crashed run's done lines, then the rerun's; the list is used up.
+  EXPECT_THAT(FileLines(f, "got.TX~"), ElementsAre(lines[0], lines[1]));
+  EXPECT_THAT(FileLines(f, "got.txt"), ElementsAre(lines[2]));
+  EXPECT_FALSE(f.HomeExists("get.lst"));
+  EXPECT_FALSE(f.HomeExists("get.lst.journal"));
 }
 
 TEST(BatchDownload, MissingListFile) {

@@ -9,6 +9,7 @@
 #include "platform/user_interface.h"
 #include "platform/workspace_path.h"
 #include "support/http_shop.h"
+#include "support/process.h"
 #include "support/tinyproxy.h"
 #include "transfer/link_command.h"
 #include "util/cp1250.h"
@@ -241,6 +242,50 @@ TEST_F(LinkCall, DirectivesWriteTheOutputFileAndTheAnswerIsSaved) {
   // The saved answer's folder is missing: the command still succeeds, the log says so.
   EXPECT_NE(AllLog().find("Chyba: "), std::string::npos) << AllLog();
   EXPECT_EQ(Home("odpovedi/sub/druhy.htm"), "<none>");
+}
+
+// An answer larger than the memory limit is saved whole as it arrives; memory keeps its head,
+// and the command is judged by its real last line.
+TEST_F(LinkCall, SavedAnswerLargerThanTheMemoryLimitReachesItsFileWhole) {
+  Lines body;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    body.push_back("radek " + std::to_string(i) + " " + std::string(40, 'x'));
+    expected += body.back() + "\r\n";
+  }
+  body.push_back("OK hotovo");
+  expected += "OK hotovo\r\n";
+  Start(ShopPages().Page("/obchod/velka.asp").BodyLines(body));
+  link_->HTTP.Limits.BodyBytes = 64 << 10;
+  link_->LoggedAnswerBytes = 4 << 10;
+  EXPECT_TRUE(Call("velka.asp", "", "velka.txt"));
+  EXPECT_EQ(answer_, "OK hotovo");
+  EXPECT_EQ(Home("velka.txt"), expected);
+  EXPECT_EQ(link_->HTTP.Stream.Size(), link_->HTTP.Limits.BodyBytes);
+  EXPECT_NE(AllLog().find("Přečetl 20001 řádků."), std::string::npos);
+  EXPECT_LT(AllLog().size(), 64u << 10);
+}
+
+// An answer past the disk limit is not saved: the previous file stays, and the call fails.
+TEST_F(LinkCall, SavedAnswerPastTheDiskLimitLeavesThePreviousFile) {
+  testing_support::ChildProcess peer(std::vector<std::string>{
+      testing_support::kPython, testing_support::FixturePath("hostile_peer.py"),
+      "http_endless_body"});
+  const int port = peer.WaitForPort();
+  testing_support::WriteFileBytes(home_.Path() / "odpoved.txt", "predchozi\r\n");
+  link_->HTTP.Limits.BodyBytes = 64 << 10;
+  link_->HTTP.Limits.SavedBodyBytes = 2 << 20;
+  EXPECT_FALSE(Call("http://127.0.0.1:" + std::to_string(port) + "/x.asp", "", "odpoved.txt"));
+  EXPECT_NE(AllLog().find("limit ukládané odpovědi"), std::string::npos);
+  EXPECT_EQ(Home("odpoved.txt"), "predchozi\r\n");
+  // No temporary file is left beside it.
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home_.Path()))
+    files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1);
+
+  // The next call works.
+  EXPECT_TRUE(Call("scripts/ok.asp"));
 }
 
 TEST_F(LinkCall, AnExplicitPortInThePageAddressIsUsed) {

@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# The real program against broken and hostile peers and damaged input: for each case a fresh
+# program folder and shop workspace, a two-step script (the case's command, then an INI write
+# that shows the run went on), build/tranzo run unattended under /usr/bin/time -v. Prints one
+# table row per case: exit status, wall time, peak resident memory, whether the next command
+# ran, and the exchange-log line that tells what happened.
+#
+#   bench/hostile_peers.sh [case ...]      (no argument: every case)
+#
+# The default limits are used throughout, except for the stalled download, whose default idle
+# limit is 300 s: it runs with [Limits] IdleSeconds=5 (and says so in its row), or with
+# STALL_IDLE=<seconds>, or STALL_IDLE=default for the default limit.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+REPO=$PWD
+PROGRAM=${TRANZO_PROGRAM:-$REPO/build/tranzo}
+PY=/usr/bin/python3
+[ -x "$PROGRAM" ] || { echo "missing $PROGRAM: build first" >&2; exit 2; }
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tranzo-hostile.XXXXXX")
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+export XDG_RUNTIME_DIR=$WORK/xdg
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# Starts a fixture that prints "PORT <n>"; sets PORT and remembers the process.
+start_peer() {
+  local out="$WORK/peer.$RANDOM"
+  "$@" >"$out" 2>/dev/null &
+  PIDS+=($!)
+  for _ in $(seq 100); do
+    PORT=$(sed -n 's/^PORT //p' "$out" 2>/dev/null)
+    [ -n "$PORT" ] && return 0
+    sleep 0.1
+  done
+  echo "fixture did not start: $*" >&2
+  return 1
+}
+stop_peers() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  PIDS=()
+}
+
+# A program folder $HOME_DIR and workspace $WS for a shop on the given FTP and web servers.
+prepare() {
+  local ftp=$1 www=$2 limits=${3:-}
+  CASE_DIR=$WORK/$CASE
+  HOME_DIR=$CASE_DIR/home
+  DRIVE_C=$CASE_DIR/c
+  WS=$DRIVE_C/Kvelto/Workspaces/t
+  mkdir -p "$HOME_DIR" "$WS/data" "$WS/prijato"
+  "$PY" - "$HOME_DIR/Tranzo.cfg" <<'EOF'
+import struct, sys
+record = bytearray(536)
+record[276] = 1
+log = b"Tranzo.log.htm"
+record[277] = len(log)
+record[278:278 + len(log)] = log
+struct.pack_into("<4i", record, 260, 0, 0, 640, 480)
+open(sys.argv[1], "wb").write(record)
+EOF
+  printf '[FTP]\r\nAutoContinue=1\r\nConnectionTimeout=0\r\n[Drives]\r\nC=%s\r\n%s' \
+    "$DRIVE_C" "$limits" >"$HOME_DIR/Tranzo.ini"
+  printf '[Software\\Orvan\\Orvan Kvelto\\2.0]\r\nWorkspacesRoot=C:\\Kvelto\r\n' \
+    >"$CASE_DIR/registry.ini"
+  printf '[Server]\r\nWWW_Server=%s\r\nFTP_Server=%s\r\nFTP_Path=/\r\nFTP_UserName=u\r\nFTP_Password=p\r\nFTP_Encrypting=0\r\nKveltoPassword=x\r\n' \
+    "$www" "$ftp" >"$WS/server.ini"
+  printf '[Global]\r\nClient_Version=3.1.27\r\n[Net]\r\nProxy_Enabled=0\r\nProxy_Passive=1\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n' \
+    >"$HOME_DIR/kvelto2.ini"
+}
+
+# The script: the case's command line (after "Prikaz_Krok="), then the INI write.
+script_text() {
+  printf 'TITUL=Test\r\nACTION_1=Krok;Krok\r\nPrikaz_Krok=%s\r\nACTION_2=Dalsi;Dalsi\r\nPrikaz_Dalsi=11;Dalsi;1;stav.ini;Stav;Dalsi;ano\r\n' "$1"
+}
+
+ROWS=()
+# Runs the program on $HOME_DIR/test.osf and records the row of case $CASE.
+run() {
+  local note=${1:-}
+  rm -f "$HOME_DIR/stav.ini"
+  local start=$(date +%s.%N)
+  TRANZO_HOME=$HOME_DIR TRANZO_REGISTRY=$CASE_DIR/registry.ini \
+    /usr/bin/time -v -o "$CASE_DIR/time.txt" timeout 900 "$PROGRAM" test.osf \
+    'SHOPDIR=C:\Kvelto\Workspaces\t' >"$CASE_DIR/out.txt" 2>&1
+  local status=$?
+  local wall rss next line
+  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$CASE_DIR/time.txt" |
+    awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }')
+  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$CASE_DIR/time.txt")
+  next=no
+  grep -q 'Dalsi=ano' "$HOME_DIR/stav.ini" 2>/dev/null && next=yes
+  line=$(iconv -f cp1250 -t utf-8 "$HOME_DIR/Tranzo.log.htm" 2>/dev/null | sed 's/<br>/\n/g; s/<[^>]*>//g' |
+    grep -oE "(${PATTERN:-Chyba: |Neúspěšně\. }).*" | head -1 | cut -c1-200)
+  [ -z "$line" ] && line=$(tr -d '\r' <"$CASE_DIR/out.txt" | grep -v '^$' | head -1)
+  ROWS+=("$(printf '| %s | %s | %.2f | %.1f | %s | %s%s |' "$CASE" "$status" "$wall" \
+    "$(echo "$rss / 1024" | bc -l)" "$next" "$line" "${note:+ ($note)}")")
+  echo "${ROWS[-1]}" >&2
+}
+
+http_case() {  # mode
+  start_peer "$PY" tests/fixtures/hostile_peer.py "$1" || return
+  prepare 127.0.0.1:1 "127.0.0.1:$PORT"
+  script_text "3;Odkaz;1;http://127.0.0.1:$PORT/x.asp;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0" \
+    >"$HOME_DIR/test.osf"
+  run "${2:-}"
+  stop_peers
+}
+
+ftp_case() {  # mode [limits] [note]
+  start_peer "$PY" tests/fixtures/hostile_peer.py "$1" || return
+  prepare "127.0.0.1:$PORT" 127.0.0.1:1 "${2:-}"
+  script_text '1;Stahnout;1;x.txt;<workspace>\prijato\x.txt;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0' \
+    >"$HOME_DIR/test.osf"
+  run "${3:-}"
+  stop_peers
+}
+
+pyftpd() {  # host: starts pyftpdlib serving $WORK/ftp-$CASE
+  mkdir -p "$WORK/ftp-$CASE"
+  start_peer "$PY" tests/fixtures/ftp_server.py --user u --password p --root "$WORK/ftp-$CASE" \
+    --host "$1"
+}
+
+case_endless_http_body() { CASE=endless-http-body http_case http_endless_body; }
+case_body_past_length() {
+  CASE=body-past-content-length PATTERN="Přečetl" http_case http_more_than_announced
+}
+case_long_header_line() { CASE=100MB-header-line http_case http_endless_header_line; }
+case_endless_ftp_line() { CASE=endless-ftp-line ftp_case ftp_endless_line; }
+case_endless_multiline() { CASE=endless-multiline-reply ftp_case ftp_endless_multiline; }
+case_stalled_download() {
+  if [ "${STALL_IDLE:-5}" = default ]; then
+    CASE=stalled-download ftp_case ftp_stalled_download "" "default idle limit of 300 s"
+  else
+    CASE=stalled-download ftp_case ftp_stalled_download \
+      "$(printf '[Limits]\r\nIdleSeconds=%s\r\n' "${STALL_IDLE:-5}")" \
+      "idle limit shortened to ${STALL_IDLE:-5} s; default 300 s"
+  fi
+}
+
+case_crash_mid_batch() {
+  CASE=crash-mid-batch
+  pyftpd 127.0.0.1 || return
+  prepare "127.0.0.1:$PORT" 127.0.0.1:1
+  : >"$WS/data/upload.lst"
+  for i in $(seq -w 1 400); do
+    head -c 20000 /dev/urandom >"$WS/data/f$i.bin"
+    printf '<workspace>\\data\\f%s.bin;f%s.bin;SMAZAT=1\r\n' "$i" "$i" >>"$WS/data/upload.lst"
+  done
+  script_text '13;Davka;1;<workspace>\data\upload.lst;<workspace>\data\odeslano.lst;;;;0;0;0;0;0;0;1;0;0;0;0;0;0;0;0' \
+    >"$HOME_DIR/test.osf"
+  # The first run is killed once part of the list has arrived; the measured run is the next.
+  TRANZO_HOME=$HOME_DIR TRANZO_REGISTRY=$CASE_DIR/registry.ini "$PROGRAM" test.osf \
+    'SHOPDIR=C:\Kvelto\Workspaces\t' >/dev/null 2>&1 &
+  local victim=$!
+  for _ in $(seq 300); do
+    [ "$(ls "$WORK/ftp-$CASE" | wc -l)" -ge 150 ] && break
+    sleep 0.05
+  done
+  kill -9 "$victim"
+  wait "$victim" 2>/dev/null
+  local before=$(ls "$WORK/ftp-$CASE" | wc -l)
+  PATTERN="dokončena podle záznamu" run "killed after $before of 400 files"
+  local left=$(tr -d '\r' <"$WS/data/upload.lst" | grep -c .)
+  local sources=$(ls "$WS/data" | grep -c '^f.*\.bin$')
+  ROWS[-1]="${ROWS[-1]% |} ; after the rerun: $left lines in the list, $sources sources left, $(ls "$WORK/ftp-$CASE" | wc -l) files on the server |"
+  stop_peers
+}
+
+case_symlinked_log() {
+  CASE=symlinked-Tranzo.log
+  start_peer "$PY" tests/fixtures/hostile_peer.py http_directive || return
+  prepare 127.0.0.1:1 "127.0.0.1:$PORT"
+  ln -s "$CASE_DIR/outside.txt" "$HOME_DIR/Tranzo.log"
+  script_text "3;Odkaz;1;http://127.0.0.1:$PORT/x.asp;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0" \
+    >"$HOME_DIR/test.osf"
+  PATTERN="Chyba: " run
+  ROWS[-1]="${ROWS[-1]% |} ; outside file $([ -e "$CASE_DIR/outside.txt" ] && echo WRITTEN || echo untouched) |"
+  stop_peers
+}
+
+case_pause() {
+  CASE=pause--2147483648
+  prepare 127.0.0.1:1 127.0.0.1:1
+  script_text '4;Pauza;1;;;;;;-2147483648;0;0;0;0;0;0;0;0;0;0;0;0;0;0' >"$HOME_DIR/test.osf"
+  run
+}
+
+script_case() {  # name, transformation of the script's bytes
+  CASE=$1
+  prepare 127.0.0.1:1 127.0.0.1:1
+  script_text '4;Pauza;1;;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0' | eval "$2" >"$HOME_DIR/test.osf"
+  run
+}
+case_script_bom() { script_case script-utf8-bom "{ printf '\xEF\xBB\xBF'; cat; }"; }
+case_script_cr() { script_case script-cr-line-ends "tr '\n' '\r' | sed 's/\r\r/\r/g'"; }
+case_script_utf16() { script_case script-utf16 "iconv -f cp1250 -t UTF-16"; }
+
+case_nul_list_line() {
+  CASE=nul-list-line
+  pyftpd 127.0.0.1 || return
+  prepare "127.0.0.1:$PORT" 127.0.0.1:1
+  echo a >"$WS/data/a.txt"
+  echo b >"$WS/data/b.txt"
+  printf '<workspace>\\data\\a.txt\0.bak;a.txt;\r\n<workspace>\\data\\b.txt;b.txt;\r\n' \
+    >"$WS/data/upload.lst"
+  script_text '13;Davka;1;<workspace>\data\upload.lst;<workspace>\data\odeslano.lst;;;;0;0;0;0;0;0;1;0;0;0;0;0;0;0;0' \
+    >"$HOME_DIR/test.osf"
+  PATTERN="nulový" run
+  ROWS[-1]="${ROWS[-1]% |} ; list keeps $(tr -d '\r' <"$WS/data/upload.lst" | grep -ac .) line(s) |"
+  stop_peers
+}
+
+case_bad_port() {
+  CASE=bad-port
+  prepare 127.0.0.1:99999999 127.0.0.1:1
+  script_text '1;Stahnout;1;x.txt;<workspace>\prijato\x.txt;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0' \
+    >"$HOME_DIR/test.osf"
+  PATTERN="portu" run
+}
+
+case_ipv6_literal() {
+  CASE=ipv6-literal
+  pyftpd ::1 || return
+  echo "pres IPv6" >"$WORK/ftp-$CASE/x.txt"
+  prepare "[::1]:$PORT" 127.0.0.1:1
+  script_text '1;Stahnout;1;x.txt;<workspace>\prijato\x.txt;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0' \
+    >"$HOME_DIR/test.osf"
+  PATTERN="Download do souboru|Chyba: " run
+  ROWS[-1]="${ROWS[-1]% |} ; file $(cmp -s "$WORK/ftp-$CASE/x.txt" "$WS/prijato/x.txt" && echo arrived || echo MISSING) |"
+  stop_peers
+}
+
+ALL=(endless_http_body body_past_length long_header_line endless_ftp_line endless_multiline
+  stalled_download crash_mid_batch symlinked_log pause script_bom script_cr script_utf16
+  nul_list_line bad_port ipv6_literal)
+[ $# -gt 0 ] && ALL=("$@")
+for c in "${ALL[@]}"; do "case_$c"; done
+
+echo "| case | exit | wall s | peak RSS MiB | next command ran | what the log says |"
+echo "|---|---|---|---|---|---|"
+printf '%s\n' "${ROWS[@]}"
