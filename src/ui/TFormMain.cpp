@@ -1,16 +1,31 @@
 #include "ui/TFormMain.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <cstdio>
 
+#include "app/access.h"
+#include "app/program.h"
+#include "platform/paths.h"
+#include "ui/TCommandDelegate.h"
+#include "ui/TCommandListModel.h"
+#include "ui/TCommandListView.h"
+
 #include "ui/TDialWnd.h"
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormPrihlaseni.h"
+#include "ui/TFormPrikaz.h"
 #include "ui/TFormSelectProfil.h"
+#include "ui/TMemoLines.h"
+#include "ui/TScriptEditor.h"
+#include "ui/TScriptFileActions.h"
 #include "ui/gui_program.h"
+#include "ui/message_buttons.h"
 #include "ui_TFormMain.h"
 
 namespace {
@@ -20,84 +35,17 @@ QString Q(const std::string& text) {
   return QString::fromStdString(text).replace("\r\n", "\n");
 }
 
-QMessageBox::StandardButtons ButtonsOf(UiHost::Buttons buttons) {
-  switch (buttons) {
-    case UiHost::Buttons::Ok:
-      return QMessageBox::Ok;
-    case UiHost::Buttons::OkCancel:
-      return QMessageBox::Ok | QMessageBox::Cancel;
-    case UiHost::Buttons::YesNo:
-      return QMessageBox::Yes | QMessageBox::No;
-    case UiHost::Buttons::YesNoCancel:
-      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case UiHost::Buttons::RetryCancel:
-      return QMessageBox::Retry | QMessageBox::Cancel;
-    case UiHost::Buttons::AbortRetryIgnore:
-      return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-  }
-  return QMessageBox::Ok;
-}
-
-QMessageBox::StandardButton ButtonOf(UiHost::Answer answer) {
-  switch (answer) {
-    case UiHost::Answer::Ok:
-      return QMessageBox::Ok;
-    case UiHost::Answer::Cancel:
-      return QMessageBox::Cancel;
-    case UiHost::Answer::Yes:
-      return QMessageBox::Yes;
-    case UiHost::Answer::No:
-      return QMessageBox::No;
-    case UiHost::Answer::Retry:
-      return QMessageBox::Retry;
-    case UiHost::Answer::Abort:
-      return QMessageBox::Abort;
-    case UiHost::Answer::Ignore:
-      return QMessageBox::Ignore;
-  }
-  return QMessageBox::Ok;
-}
-
-UiHost::Answer AnswerOf(int button, UiHost::Answer fallback) {
-  switch (button) {
-    case QMessageBox::Ok:
-      return UiHost::Answer::Ok;
-    case QMessageBox::Cancel:
-      return UiHost::Answer::Cancel;
-    case QMessageBox::Yes:
-      return UiHost::Answer::Yes;
-    case QMessageBox::No:
-      return UiHost::Answer::No;
-    case QMessageBox::Retry:
-      return UiHost::Answer::Retry;
-    case QMessageBox::Abort:
-      return UiHost::Answer::Abort;
-    case QMessageBox::Ignore:
-      return UiHost::Answer::Ignore;
-  }
-  return fallback;
-}
-
-QMessageBox::Icon IconOf(UiHost::Icon icon) {
-  switch (icon) {
-    case UiHost::Icon::None:
-      return QMessageBox::NoIcon;
-    case UiHost::Icon::Information:
-      return QMessageBox::Information;
-    case UiHost::Icon::Warning:
-      return QMessageBox::Warning;
-    case UiHost::Icon::Error:
-      return QMessageBox::Critical;
-    case UiHost::Icon::Question:
-      return QMessageBox::Question;
-  }
-  return QMessageBox::NoIcon;
-}
-
 }  // namespace
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui_(new Ui::TFormMain) {
   ui_->setupUi(this);
+  memoLines_ = std::make_unique<TMemoLines>(*ui_->Memo1);
+  // Lines are 16 pixels high (48 with the details); the list's text must fit them.
+  QFont listFont = ui_->ListBox1->font();
+  listFont.setPixelSize(12);
+  ui_->ListBox1->setFont(listFont);
+  connect(ui_->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(ui_->Konec1, &QAction::triggered, this, &QWidget::close);
 }
 
 TFormMain::~TFormMain() = default;
@@ -107,6 +55,128 @@ void TFormMain::AttachWindows(TFormExchangeProgress* progress, TDialWnd* dial,
   progress_ = progress;
   dial_ = dial;
   login_ = login;
+}
+
+void TFormMain::AttachProgram(TProgram& program) {
+  program_ = &program;
+  model_ = new TCommandListModel(program.Commands, this);
+  delegate_ = new TCommandDelegate(this);
+  ui_->ListBox1->setModel(model_);
+  ui_->ListBox1->setItemDelegate(delegate_);
+  editor_ = new TScriptEditor(program, *model_, *ui_->ListBox1, *this);
+  editor_->PrepareDialog = [this](TFormPrikaz& dialog) {
+    dialog.DialUpEntries = [this](std::vector<std::string>& entries) {
+      return DialUpEntries && DialUpEntries(entries);
+    };
+    dialog.Warn = [this](const std::string& text, const std::string& caption) {
+      MessageBox(text, caption, Buttons::Ok, Icon::Warning);
+    };
+    dialog.BrowseFolder = [this](const QString& text) { return BrowseFolder(text); };
+  };
+  files_ = new TScriptFileActions(program, *model_, *delegate_, *this, *this);
+  files_->StoreWindowBounds = [this] { StoreBounds(); };
+  ConnectMenus();
+  model_->RefreshList();
+}
+
+void TFormMain::DetachProgram() {
+  ui_->ListBox1->setModel(nullptr);
+  delete editor_;
+  delete files_;
+  delete model_;
+  editor_ = nullptr;
+  files_ = nullptr;
+  model_ = nullptr;
+  program_ = nullptr;
+  DialUpEntries = nullptr;
+}
+
+void TFormMain::ConnectMenus() {
+  Ui::TFormMain& u = *ui_;
+  connect(u.Nov1, &QAction::triggered, files_, &TScriptFileActions::NewScript);
+  connect(u.Otevt1, &QAction::triggered, files_, &TScriptFileActions::Open);
+  connect(u.Uloit1, &QAction::triggered, files_, &TScriptFileActions::Save);
+  connect(u.Uloitjako1, &QAction::triggered, files_, &TScriptFileActions::SaveScriptAs);
+  connect(u.MenuNastaveniServeru, &QAction::triggered, files_, &TScriptFileActions::ServerSettings);
+  connect(u.MenuVolitelne, &QAction::triggered, files_, &TScriptFileActions::Options);
+  connect(u.MenuUkazPrikazy, &QAction::toggled, files_, &TScriptFileActions::SetShowCommands);
+  connect(u.Pidat1, &QAction::triggered, editor_, &TScriptEditor::Add);
+  connect(u.MenuVlozit, &QAction::triggered, editor_, &TScriptEditor::Insert);
+  connect(u.Odstranit1, &QAction::triggered, editor_, &TScriptEditor::Delete);
+  connect(u.MenuOpravit, &QAction::triggered, editor_, &TScriptEditor::Edit);
+  connect(u.ListBox1, &QWidget::customContextMenuRequested, this, &TFormMain::ShowPopupMenu);
+}
+
+void TFormMain::ShowPopupMenu(const QPoint& pos) {
+  QMenu popup(this);
+  popup.addActions({ui_->Pidat1, ui_->MenuVlozit, ui_->Odstranit1, ui_->MenuOpravit});
+  popup.exec(ui_->ListBox1->viewport()->mapToGlobal(pos));
+}
+
+QString TFormMain::BrowseFolder(const QString& text) const {
+  if (!program_) return QString::fromStdString(ProgramFolder());
+  try {
+    if (!text.isEmpty())
+      return QFileInfo(
+                 QString::fromStdString(NativePath(ResolvePath(*program_, text.toStdString()))))
+          .absolutePath();
+    if (!program_->WorkspacePath.empty())
+      return QString::fromStdString(NativePath(ResolvePath(*program_, program_->WorkspacePath)));
+  } catch (const std::exception&) {
+    // A path on a drive this machine does not map: start where the program is.
+  }
+  return QString::fromStdString(ProgramFolder());
+}
+
+void TFormMain::Button1Click() {
+  if (program_ && program_->RunScript) program_->RunScript();
+}
+
+void TFormMain::SetEditing(bool enabled) {
+  // The list and everything that replaces the script wait while a run walks the commands.
+  ui_->ListBox1->setEnabled(enabled);
+  for (QAction* action : {ui_->Nov1, ui_->Otevt1, ui_->MenuNastaveniServeru, ui_->Pidat1,
+                          ui_->MenuVlozit, ui_->Odstranit1, ui_->MenuOpravit})
+    action->setEnabled(enabled);
+}
+
+void TFormMain::ApplyBounds() {
+  if (!program_) return;
+  const TWindowBounds& b = program_->MainWindow;
+  if (b.Width > 0 && b.Height > 0) resize(b.Width, b.Height);
+  move(b.Left, b.Top);
+}
+
+void TFormMain::StoreBounds() {
+  if (program_) program_->MainWindow = {x(), y(), width(), height()};
+}
+
+void TFormMain::ApplyShowCommands() {
+  if (program_) ui_->MenuUkazPrikazy->setChecked(program_->Options.ShowCommands);
+}
+
+TCommandListView& TFormMain::List() {
+  return *ui_->ListBox1;
+}
+
+QPushButton& TFormMain::RunButton() {
+  return *ui_->Button1;
+}
+
+QLabel& TFormMain::ServerLabel() {
+  return *ui_->LabelServer;
+}
+
+QPlainTextEdit& TFormMain::Memo() {
+  return *ui_->Memo1;
+}
+
+QTabWidget& TFormMain::Pages() {
+  return *ui_->PageControl1;
+}
+
+TLogLines& TFormMain::LogLines() {
+  return *memoLines_;
 }
 
 QString TFormMain::StatusText() const {
@@ -147,11 +217,29 @@ void TFormMain::SetCaption(const std::string& caption) {
   setWindowTitle(QString::fromStdString(caption));
 }
 
+void TFormMain::SetServerLabel(const std::string& text) {
+  ui_->LabelServer->setText(QString::fromStdString(text));
+}
+
+void TFormMain::RefillCommandList() {
+  if (model_) model_->RefreshList();
+}
+
+void TFormMain::SelectCommand(int index) {
+  ui_->ListBox1->SelectLine(index);
+}
+
 void TFormMain::RunStarted() {
+  running_ = true;
+  ui_->Button1->setText("Stop");
+  SetEditing(false);
   if (progress_ && progress_->PanelCount() > 0) progress_->StartRun();
 }
 
 void TFormMain::RunEnded() {
+  running_ = false;
+  ui_->Button1->setText("Proveď");
+  SetEditing(true);
   if (progress_ && progress_->PanelCount() > 0) progress_->EndRun();
 }
 
@@ -213,4 +301,10 @@ void TFormMain::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   if (OnFirstShow) OnFirstShow();
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  // A run still walking the commands is asked to stop; the program ends once it has.
+  if (running_ && program_ && program_->StopRun) program_->StopRun();
+  QMainWindow::closeEvent(event);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "app/program.h"
 #include "app/run_session.h"
@@ -22,7 +23,37 @@ void CentreOnScreen(QWidget& window) {
   window.move(frame.topLeft());
 }
 
+void WireMainWindow(TFormMain& main, TProgram& program, TRunSession& session) {
+  main.AttachProgram(program);
+  session.SetVisibleLog(&main.LogLines());
+  main.DialUpEntries = [&session](std::vector<std::string>& entries) {
+    TDialUp* dialUp = session.Modem().DialUp();
+    if (!dialUp) return false;
+    dialUp->GetEntries();
+    entries = dialUp->Entries();
+    return true;
+  };
+  // Start-up centres the window by these when the settings hold no place for it.
+  program.MainWindow.Width = main.width();
+  program.MainWindow.Height = main.height();
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    program.Screen = {0, 0, screen->availableGeometry().width(),
+                      screen->availableGeometry().height()};
+}
+
 namespace {
+
+// What start-up attaches to the program: its run, and the main window's hold on its script,
+// which ends before the program does.
+struct TAttachedParts {
+  TAttachedParts(std::shared_ptr<TRunSession> session, TFormMain& main)
+      : Session(std::move(session)), Main(main) {}
+  std::shared_ptr<TRunSession> Session;
+  TFormMain& Main;
+  TAttachedParts(const TAttachedParts&) = delete;
+  TAttachedParts& operator=(const TAttachedParts&) = delete;
+  ~TAttachedParts() { Main.DetachProgram(); }
+};
 
 // With TRANZO_PROGRESS_SNAPSHOT naming a PNG file, the progress window as the run left it is
 // saved there: the only way to see it when it was drawn offscreen.
@@ -50,19 +81,27 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   entry.Wire = [&](TProgram& program) -> std::shared_ptr<void> {
     running = &program;
     auto session = std::make_shared<TRunSession>(program);
-    program.ShowMainWindow = [&main] { main.show(); };
+    WireMainWindow(main, program, *session);
+    program.ShowMainWindow = [&main] {
+      main.ApplyBounds();
+      main.show();
+    };
     progress.OnStopRequested = [&program] {
       if (program.StopRun) program.StopRun();
     };
     main.OnFirstShow = [&program] { MainWindowShown(program); };
-    return session;
+    return std::make_shared<TAttachedParts>(session, main);
   };
   // An editor on a display nobody sees (offscreen) would wait for ever: there it is refused as
   // it is without a display.
   if (TFormMain::CanAsk()) {
     entry.RunEditor = [&](TProgram&) {
+      main.ApplyBounds();
+      main.ApplyShowCommands();
       main.show();
-      return app.exec();
+      const int code = app.exec();
+      main.StoreBounds();
+      return code;
     };
   }
   entry.ReportOutcome = [&running](const std::string& text) {
@@ -79,5 +118,6 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   // The program these handlers point at is gone.
   progress.OnStopRequested = nullptr;
   main.OnFirstShow = nullptr;
+  main.DialUpEntries = nullptr;
   return code;
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+#include "script/soubor.h"
+
+namespace Ui {
+class TFormNastaveniServeru;
+}
+
+// The connection settings of the loaded script: servers, paths, FTP login, proxy and passive
+// mode. Every show loads them afresh; OK lets the caller copy them back, Storno changes nothing.
+class TFormNastaveniServeru : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TFormNastaveniServeru(QWidget* parent = nullptr);
+  ~TFormNastaveniServeru() override;
+
+  // Loads the controls from soubor, shows the dialog modally and, on OK, copies the twelve
+  // values back into soubor. True for OK.
+  bool Execute(TSoubor& soubor);
+
+  void FormShow(const TSoubor& soubor);
+  // The controls' values written into soubor.
+  void StoreInto(TSoubor& soubor) const;
+
+ private:
+  std::unique_ptr<Ui::TFormNastaveniServeru> ui_;
+};

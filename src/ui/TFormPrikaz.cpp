@@ -1,0 +1,370 @@
+#include "ui/TFormPrikaz.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "ui_TFormPrikaz.h"
+
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string S(const QString& text) {
+  return text.toStdString();
+}
+
+bool EndsWithSlash(const std::string& text) {
+  return !text.empty() && text.back() == '/';
+}
+
+}  // namespace
+
+TFormPrikaz::TFormPrikaz(QWidget* parent) : QDialog(parent), ui_(new Ui::TFormPrikaz) {
+  ui_->setupUi(this);
+  // The area below the kind is as tall as the tallest panel, so that switching kinds never
+  // moves the buttons or cuts a panel.
+  int tallest = 0;
+  for (QWidget* panel : Panels()) tallest = std::max(tallest, panel->sizeHint().height());
+  ui_->PanelArea->setMinimumHeight(tallest);
+  for (QWidget* panel : Panels()) panel->hide();
+  ui_->PanelPauza->hide();
+
+  connect(ui_->ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
+  connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] {
+    BitBtn1Click();
+    accept();
+  });
+  connect(ui_->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+  for (QRadioButton* radio : {ui_->Radio1, ui_->Radio2, ui_->Radio3})
+    connect(radio, &QRadioButton::toggled, this, [this] { Radio3Click(); });
+  ConnectBrowseButtons();
+  Radio3Click();
+}
+
+TFormPrikaz::~TFormPrikaz() = default;
+
+std::vector<QWidget*> TFormPrikaz::Panels() const {
+  return {ui_->PanelCesty,    ui_->PanelUpload, ui_->PanelOdkaz,
+          ui_->PanelPodminka, ui_->PanelCyklus, ui_->PanelDialup,
+          ui_->PanelINI,      ui_->PanelSoubor, ui_->PanelBatchUpload};
+}
+
+QWidget* TFormPrikaz::PanelOf(int kind) const {
+  switch (kind) {
+    case pk_Download:
+      return ui_->PanelCesty;
+    case pk_Upload:
+      return ui_->PanelUpload;
+    case pk_Link:
+      return ui_->PanelOdkaz;
+    case pk_Pause:
+      return ui_->PanelPauza;
+    case pk_Condition:
+      return ui_->PanelPodminka;
+    case pk_Loop:
+      return ui_->PanelCyklus;
+    case pk_Dial:
+      return ui_->PanelDialup;
+    case pk_IniWrite:
+      return ui_->PanelINI;
+    case pk_DeleteFile:
+      return ui_->PanelSoubor;
+    case pk_BatchUpload:
+      return ui_->PanelBatchUpload;
+    default:
+      return nullptr;
+  }
+}
+
+bool TFormPrikaz::Execute(const TSoubor& soubor) {
+  FormShow(soubor);
+  ui_->Edit1->setFocus();
+  return exec() == QDialog::Accepted;
+}
+
+void TFormPrikaz::FormShow(const TSoubor& soubor) {
+  for (QWidget* panel : Panels()) panel->hide();
+  ui_->PanelPauza->hide();
+  server_ = soubor.Server;
+  ftpServer_ = soubor.FTPServer;
+  localPath_ = soubor.LocalPath;
+  remotePath_ = soubor.RemotePath;
+  ftpRemotePath_ = soubor.FTPRemotePath;
+  loaded_ = Prikaz;
+  std::vector<std::string> entries;
+  hasDialUp_ = DialUpEntries && DialUpEntries(entries);
+
+  const TPrikaz& p = Prikaz;
+  ui_->Edit1->setText(Q(p.Description));
+  ui_->Edit2->setText(Q(p.Strings[0]));
+  ui_->EditZdrojLokal->setText(Q(p.Strings[0]));
+  ui_->Edit3->setText(Q(p.Strings[1]));
+  ui_->EditCilFTP->setText(Q(p.Strings[1]));
+  ui_->SpinEdit1->setValue(p.Ints[0]);
+  ui_->SpinOpakovat->setValue(p.Ints[0]);
+
+  const bool offered = p.Kind >= kFirstEditorKind && p.Kind <= kLastEditorKind;
+  ui_->ComboBox1->setCurrentIndex(offered ? p.Kind - 1 : -1);
+  ComboBox1Change();
+  LoadKindControls();
+  LoadConditionKind();
+  FillProfiles();
+}
+
+void TFormPrikaz::LoadKindControls() {
+  const TPrikaz& p = Prikaz;
+  switch (p.Kind) {
+    case pk_Download:
+      ui_->CheckPrepisovat->setChecked(p.Flags[0]);
+      break;
+    case pk_Upload:
+      ui_->CheckSmazatSoubor->setChecked(p.Flags[0]);
+      break;
+    case pk_Link:
+      ui_->EditOdkaz->setText(Q(p.Strings[0]));
+      ui_->Edit8->setText(Q(p.Strings[1]));
+      ui_->EditSaveAs->setText(Q(p.Strings[2]));
+      break;
+    case pk_Condition:
+      ui_->CheckNegace->setChecked(p.Flags[0]);
+      ui_->Edit5->setText(Q(p.Strings[0]));
+      break;
+    case pk_Loop:
+      ui_->CheckNegaceCyklu->setChecked(p.Flags[0]);
+      ui_->SpinOpakovatCyklus->setValue(p.Ints[0]);
+      // The loop reads its file-exists condition from the second text.
+      ui_->Edit5->setText(Q(p.Strings[1]));
+      break;
+    case pk_IniWrite:
+      ui_->EditIniSoubor->setText(Q(p.Strings[0]));
+      ui_->EditSekce->setText(Q(p.Strings[1]));
+      ui_->EditPromenna->setText(Q(p.Strings[2]));
+      ui_->EditHodnota->setText(Q(p.Strings[3]));
+      ui_->RadioCasIni->setChecked(p.Flags[0]);
+      ui_->RadioIniHodnota->setChecked(!p.Flags[0]);
+      break;
+    case pk_DeleteFile:
+      ui_->EditSoubor->setText(Q(p.Strings[0]));
+      break;
+    case pk_BatchUpload:
+      ui_->Edit4->setText(Q(p.Strings[0]));
+      ui_->Edit6->setText(Q(p.Strings[1]));
+      break;
+    default:
+      break;
+  }
+}
+
+void TFormPrikaz::LoadConditionKind() {
+  // Condition kinds the dialog does not offer leave the buttons as they were.
+  switch (Prikaz.Ints[1]) {
+    case 0:
+      ui_->Radio1->setChecked(true);
+      break;
+    case 1:
+      ui_->Radio2->setChecked(true);
+      break;
+    case 2:
+      ui_->Radio3->setChecked(true);
+      break;
+    default:
+      break;
+  }
+  Radio3Click();
+}
+
+void TFormPrikaz::FillProfiles() {
+  ui_->ComboProfily->clear();
+  std::vector<std::string> entries;
+  if (DialUpEntries && DialUpEntries(entries))
+    for (const std::string& e : entries) ui_->ComboProfily->addItem(Q(e));
+  ui_->ComboProfily->setCurrentIndex(
+      ui_->ComboProfily->findText(Q(Prikaz.Strings[0]), Qt::MatchFixedString));
+}
+
+void TFormPrikaz::Radio3Click() {
+  const bool file = ui_->Radio3->isChecked();
+  ui_->Edit5->setEnabled(file);
+  ui_->Button3->setEnabled(file);
+}
+
+QString TFormPrikaz::FtpServerAddress() const {
+  return Q("ftp://" + server_ + (EndsWithSlash(server_) ? "" : "/"));
+}
+
+void TFormPrikaz::ComboBox1Change() {
+  for (QWidget* panel : Panels()) panel->hide();
+  ui_->PanelPauza->hide();
+  const int kind = ui_->ComboBox1->currentIndex() + 1;
+  const QString local = localPath_.empty() ? QString("c:\\") : Q(localPath_);
+  switch (kind) {
+    case pk_Download:
+      if (ui_->Edit2->text().isEmpty()) ui_->Edit2->setText(FtpServerAddress() + Q(ftpRemotePath_));
+      if (ui_->Edit3->text().isEmpty()) ui_->Edit3->setText(local);
+      ui_->LabelZdroj->setText("Cesta k souboru na serveru");
+      ui_->LabelCil->setText("Cílový soubor (lokální)");
+      ui_->Edit3->setEnabled(true);
+      break;
+    case pk_Upload:
+      if (ui_->EditZdrojLokal->text().isEmpty()) ui_->EditZdrojLokal->setText(local);
+      if (ui_->EditCilFTP->text().isEmpty())
+        ui_->EditCilFTP->setText(FtpServerAddress() + Q(ftpRemotePath_));
+      ui_->LabelZdroj->setText("Cesta k lokálnímu souboru");
+      ui_->LabelCil->setText("Cílový soubor (na serveru)");
+      ui_->Edit3->setEnabled(true);
+      break;
+    case pk_Link:
+      if (ui_->EditOdkaz->text().isEmpty())
+        ui_->EditOdkaz->setText(
+            Q("http://" + server_ + (EndsWithSlash(server_) ? "" : "/") + remotePath_));
+      ui_->EditSaveAs->setText(Q(loaded_.Strings[2]));
+      break;
+    case pk_Condition:
+      MoveConditionGroup(ui_->PanelPodminka);
+      break;
+    case pk_Loop:
+      MoveConditionGroup(ui_->PanelCyklus);
+      break;
+    case pk_Dial:
+    case pk_HangUp:
+      if (!hasDialUp_) DialUpMissingWarning();
+      break;
+    case pk_BatchUpload:
+      ui_->Edit4->setText(Q(loaded_.Strings[0]));
+      ui_->Edit6->setText(Q(loaded_.Strings[1]));
+      ui_->CheckRenameBatch->setChecked(!loaded_.Flags[0]);
+      ui_->CheckCryptingDisabled->setChecked(!loaded_.Flags[1]);
+      break;
+    default:
+      break;
+  }
+  if (QWidget* panel = PanelOf(kind)) panel->show();
+}
+
+void TFormPrikaz::MoveConditionGroup(QWidget* panel) {
+  if (ui_->GroupBox1->parentWidget() == panel) return;
+  panel->layout()->addWidget(ui_->GroupBox1);
+}
+
+void TFormPrikaz::DialUpMissingWarning() {
+  const std::string text = "Není nainstalována podpora pro telefonické připojení sítě.";
+  if (Warn) {
+    Warn(text, "Výměna dat");
+    return;
+  }
+  QMessageBox::warning(this, "Výměna dat", Q(text), QMessageBox::Ok);
+}
+
+void TFormPrikaz::BitBtn1Click() {
+  TPrikaz p = Prikaz;  // fields the dialog does not edit keep their loaded values
+  const int item = ui_->ComboBox1->currentIndex();
+  p.Kind = item + 1;
+  p.Strings[0] = S(ui_->Edit2->text());
+  p.Strings[1] = S(ui_->Edit3->text());
+  p.Description = ui_->Edit1->text().isEmpty() ? (item >= 0 ? S(ui_->ComboBox1->currentText()) : "")
+                                               : S(ui_->Edit1->text());
+  p.Ints[0] = ui_->SpinEdit1->value();
+  StoreConditionAndLoop(p);
+  StoreKindControls(p);
+  Prikaz = p;
+}
+
+void TFormPrikaz::StoreConditionAndLoop(TPrikaz& p) const {
+  if (p.Kind != pk_Condition && p.Kind != pk_Loop) return;
+  p.Ints[1] = ui_->Radio3->isChecked() ? 2 : ui_->Radio2->isChecked() ? 1 : 0;
+  p.Strings[0].clear();
+  p.Strings[1].clear();
+  const std::string file = ui_->Radio3->isChecked() ? S(ui_->Edit5->text()) : "";
+  if (p.Kind == pk_Condition) {
+    p.Strings[0] = file;
+    p.Flags[0] = ui_->CheckNegace->isChecked();
+  } else {
+    // The loop's file-exists test reads the second text.
+    p.Strings[1] = file;
+    p.Ints[0] = ui_->SpinOpakovatCyklus->value();
+    p.Flags[0] = ui_->CheckNegaceCyklu->isChecked();
+  }
+}
+
+void TFormPrikaz::StoreKindControls(TPrikaz& p) const {
+  switch (p.Kind) {
+    case pk_Download:
+      p.Flags[0] = ui_->CheckPrepisovat->isChecked();
+      break;
+    case pk_Upload:
+      p.Flags[0] = ui_->CheckSmazatSoubor->isChecked();
+      p.Strings[0] = S(ui_->EditZdrojLokal->text());
+      p.Strings[1] = S(ui_->EditCilFTP->text());
+      break;
+    case pk_Link:
+      p.Strings[0] = S(ui_->EditOdkaz->text());
+      p.Strings[1] = S(ui_->Edit8->text());
+      p.Strings[2] = S(ui_->EditSaveAs->text());
+      break;
+    case pk_EndCondition:
+    case pk_EndLoop:
+      p.Strings[0].clear();
+      p.Strings[1].clear();
+      break;
+    case pk_Dial:
+      p.Strings[0] = S(ui_->ComboProfily->currentText());
+      p.Strings[1].clear();
+      p.Ints[0] = ui_->SpinOpakovat->value();
+      break;
+    case pk_IniWrite:
+      p.Strings[0] = S(ui_->EditIniSoubor->text());
+      p.Strings[1] = S(ui_->EditSekce->text());
+      p.Strings[2] = S(ui_->EditPromenna->text());
+      p.Strings[3] = S(ui_->EditHodnota->text());
+      p.Flags[0] = ui_->RadioCasIni->isChecked();
+      break;
+    case pk_DeleteFile:
+      p.Strings[0] = S(ui_->EditSoubor->text());
+      p.Strings[1].clear();
+      break;
+    case pk_BatchUpload:
+      p.Strings[0] = S(ui_->Edit4->text());
+      p.Strings[1] = S(ui_->Edit6->text());
+      p.Flags[0] = !ui_->CheckRenameBatch->isChecked();
+      p.Flags[1] = !ui_->CheckCryptingDisabled->isChecked();
+      break;
+    default:
+      break;
+  }
+}
+
+void TFormPrikaz::ConnectBrowseButtons() {
+  const struct {
+    QPushButton* button;
+    QLineEdit* edit;
+    const char* filter;
+    const char* suffix;
+  } buttons[] = {
+      {ui_->Button1, ui_->Edit3, "*.*", ""},
+      {ui_->Button2, ui_->EditIniSoubor, "*.ini", "ini"},
+      {ui_->Button3, ui_->Edit5, "*.*", ""},
+      {ui_->Button4, ui_->EditZdrojLokal, "*.*", ""},
+      {ui_->Button6, ui_->EditSoubor, "*.*", ""},
+      {ui_->Button7, ui_->Edit4, "*.txt", ""},
+      {ui_->Button8, ui_->Edit6, "*.txt", ""},
+  };
+  for (const auto& b : buttons) {
+    QLineEdit* edit = b.edit;
+    const QString filter = b.filter, suffix = b.suffix;
+    connect(b.button, &QPushButton::clicked, this,
+            [this, edit, filter, suffix] { Browse(edit, filter, suffix); });
+  }
+}
+
+void TFormPrikaz::Browse(QLineEdit* edit, const QString& filter, const QString& suffix) {
+  QFileDialog od1(this, "Otevřít soubor");
+  od1.setOption(QFileDialog::DontUseNativeDialog);
+  od1.setFileMode(QFileDialog::AnyFile);
+  od1.setNameFilter(filter);
+  od1.setDefaultSuffix(suffix);
+  if (BrowseFolder) od1.setDirectory(BrowseFolder(edit->text()));
+  if (od1.exec() == QDialog::Accepted && !od1.selectedFiles().isEmpty())
+    edit->setText(od1.selectedFiles().first());
+}

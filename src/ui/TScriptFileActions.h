@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class TProgram;
+class TCommandListModel;
+class TCommandDelegate;
+class TFormNastaveniServeru;
+class TFormVolitelne;
+class QAction;
+class QFileDialog;
+class QWidget;
+class UiHost;
+
+// The main menu's script and settings actions: a new script, opening and saving ".osf" files,
+// the server settings of the script and the program's options.
+class TScriptFileActions : public QObject {
+  Q_OBJECT
+
+ public:
+  TScriptFileActions(TProgram& program, TCommandListModel& model, TCommandDelegate& delegate,
+                     QWidget& window, UiHost& host);
+
+  // Reads the window's position and size into the program before the settings are written.
+  std::function<void()> StoreWindowBounds;
+
+  void NewScript();
+  void Open();
+  void Save();
+  void SaveScriptAs();
+  void ServerSettings();
+  void Options();
+  void SetShowCommands(bool on);
+
+  // The dialogs, created with the window and kept.
+  QFileDialog& OD1() { return *od1_; }
+  QFileDialog& SD1() { return *sd1_; }
+  TFormNastaveniServeru& ServerDialog() { return *server_; }
+  TFormVolitelne& OptionsDialog() { return *options_; }
+
+ private:
+  bool Overwrite(const QString& file);
+  void ShowError(const std::string& text);
+  void SaveTo(const std::string& file);
+  void SaveSettingsNow();
+
+  TProgram& program_;
+  TCommandListModel& model_;
+  TCommandDelegate& delegate_;
+  QWidget& window_;
+  UiHost& host_;
+  QFileDialog* od1_;
+  QFileDialog* sd1_;
+  TFormNastaveniServeru* server_;
+  TFormVolitelne* options_;
+  bool od1Started_ = false;  // the dialogs were given their first folder
+  bool sd1Started_ = false;
+};
