@@ -62,10 +62,10 @@ struct TTcpIpLimits {
   int HandshakeMs = 60000;            // the TLS handshake of one connection
   // What a peer may send at most. Nothing this program asks for comes near them; a peer
   // that goes past one is broken or hostile, and the call ends with ELimitExceeded.
-  std::size_t LineBytes = 64 << 10;               // one line (read_line)
-  int ReplyLines = 1000;                          // one FTP reply
-  std::size_t ReplyBytes = 1 << 20;               // one FTP reply
-  std::size_t HeaderBytes = 256 << 10;            // an HTTP answer's header
+  std::size_t LineBytes = 64 << 10;              // one line (read_line)
+  int ReplyLines = 1000;                         // one FTP reply
+  std::size_t ReplyBytes = 1 << 20;              // one FTP reply
+  std::size_t HeaderBytes = 256 << 10;           // an HTTP answer's header
   std::size_t BodyBytes = std::size_t{4} << 20;  // an HTTP answer's body kept in memory
   // An HTTP answer's body that goes to a file as it arrives (T_HTTP::BodySink): what the disk
   // may take of one answer.

@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"HttpsKeepsSchemeAndPort",
                    "WWW_Server=HTTPS://jan@www.shop.cz:8443/eshop/\r\nFTP_Server=ftp.shop.cz\r\n",
                    "https://www.shop.cz:8443", "/eshop/", "ftp.shop.cz", "/eshop/"},
-        ServerCase{"HttpsWithoutPath", "WWW_Server=https://www.shop.cz\r\n",
-                   "https://www.shop.cz", "", "www.shop.cz", ""},
+        ServerCase{"HttpsWithoutPath", "WWW_Server=https://www.shop.cz\r\n", "https://www.shop.cz",
+                   "", "www.shop.cz", ""},
         ServerCase{"ExplicitFtpsWithPath",
                    "WWW_Server=https://www.shop.cz/a/\r\nFTP_Server=ftpes://ftp.shop.cz\\www\r\n",
                    "https://www.shop.cz", "/a/", "ftpes://ftp.shop.cz", "/www/"},
@@ -128,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "WWW_Server=www.shop.cz\r\nFTP_Server=ftps://u:p@ftp.shop.cz:9990\r\n",
                    "www.shop.cz", "", "ftps://ftp.shop.cz:9990", ""},
         ServerCase{"PlainFtpSchemeIsDroppedWithAPath",
-                   "WWW_Server=www.shop.cz\r\nFTP_Server=ftp://ftp.shop.cz/www\r\n",
-                   "www.shop.cz", "", "ftp.shop.cz", "/www/"}),
+                   "WWW_Server=www.shop.cz\r\nFTP_Server=ftp://ftp.shop.cz/www\r\n", "www.shop.cz",
+                   "", "ftp.shop.cz", "/www/"}),
     [](const testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.label); });
 
 TEST_F(AccessTest, ReadsCredentialsAndTheShopApplicationsNetSettings) {
