@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "net/ip_misc.h"
+#include "net/tls_pins.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
@@ -15,18 +16,22 @@ std::string Slashes(const std::string& text) {
 
 // A configured server address split as a URL; user and password written in it are dropped.
 struct TServerParts {
+  std::string Scheme;  // in small letters
   std::string Host;
   std::string Port;
   std::string Path;  // from the first "/" after the host on
 
   // The host with its port: dropping the port would make a server on another port unreachable.
   std::string HostAndPort() const { return Port.empty() ? Host : Host + ":" + Port; }
+  // A scheme that asks for TLS is kept, and with it the port: the client needs both.
+  std::string WithScheme() const { return Scheme + "://" + HostAndPort(); }
 };
 
 TServerParts SplitServer(const std::string& address) {
   TServerParts parts;
   std::string protocol, user, password;
   ParseURL(address, protocol, user, password, parts.Host, parts.Port, parts.Path);
+  parts.Scheme = LowerCase(protocol);
   return parts;
 }
 
@@ -81,17 +86,23 @@ void NactiVlastnostiPristupu(TProgram& program) {
   s.RemotePath.clear();
   s.FTPRemotePath.clear();
   const TServerParts web = SplitServer(s.Server);
+  const bool webTls = web.Scheme == "https";
   if (!web.Path.empty()) {
-    s.Server = web.HostAndPort();
+    s.Server = webTls ? web.WithScheme() : web.HostAndPort();
     s.RemotePath = web.Path;
+  } else if (webTls) {
+    s.Server = web.WithScheme();
   }
-  // A web server's port means nothing to the FTP server derived from it.
+  // A web server's port and scheme mean nothing to the FTP server derived from it.
   const TServerParts ftp = SplitServer(s.FTPServer);
+  const bool ftpTls = !ftpDerived && (ftp.Scheme == "ftps" || ftp.Scheme == "ftpes");
   if (!ftp.Path.empty()) {
-    s.FTPServer = ftpDerived ? ftp.Host : ftp.HostAndPort();
+    s.FTPServer = ftpDerived ? ftp.Host : ftpTls ? ftp.WithScheme() : ftp.HostAndPort();
     s.FTPRemotePath = ftp.Path;
-  } else if (ftpDerived && !ftp.Port.empty()) {
+  } else if (ftpDerived && (!ftp.Port.empty() || !ftp.Scheme.empty())) {
     s.FTPServer = ftp.Host;
+  } else if (ftpTls) {
+    s.FTPServer = ftp.WithScheme();
   }
   if (s.FTPRemotePath.empty())
     s.FTPRemotePath = Slashes(server.ReadString("Server", "FTP_Path", ""));
@@ -105,6 +116,7 @@ void NactiVlastnostiPristupu(TProgram& program) {
   s.Password = server.ReadString("Server", "FTP_Password", "");
   s.Encrypting = server.ReadBool("Server", "FTP_Encrypting", false);
   s.ShopPassword = server.ReadString("Server", "KveltoPassword", ConfiguredDefaultShopPassword());
+  s.TlsPins = server.ReadString("Server", kTlsPinKey, "");
 
   const TMyIniFIle shop(shopIni);
   shop.ReadVersion("Global", "Client_Version", s.ClientVersion, TVersion{2, 0, 0, ""});

@@ -63,6 +63,28 @@ EProtocolError ForcedAbortError() {
 
 }  // namespace
 
+TFtpSecurity TakeFtpScheme(std::string& address) {
+  const std::size_t sep = address.find("://");
+  if (sep == std::string::npos) return TFtpSecurity::None;
+  std::string scheme = address.substr(0, sep);
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  TFtpSecurity security = TFtpSecurity::None;
+  if (scheme == "ftpes")
+    security = TFtpSecurity::Explicit;
+  else if (scheme == "ftps")
+    security = TFtpSecurity::Implicit;
+  else if (scheme != "ftp")
+    throw ETcpIpError("Neznámý protokol FTP serveru '" + scheme + "://' (povoleno ftp://, " +
+                      "ftpes:// a ftps://)");
+  address.erase(0, sep + 3);
+  // A path or a user written after the host is not part of the server's address.
+  if (const std::size_t at = address.rfind('@', address.find('/')); at != std::string::npos)
+    address.erase(0, at + 1);
+  if (const std::size_t slash = address.find('/'); slash != std::string::npos) address.erase(slash);
+  return security;
+}
+
 T_FTP::T_FTP() = default;
 
 T_FTP::~T_FTP() {
@@ -138,10 +160,13 @@ void T_FTP::Login() {
   // A connection lost earlier may still hold its handles.
   if (!Connected && (ControlSocket != -1 || DataSocket != -1)) CloseAll();
 
+  std::string address = Hostname;
+  const TFtpSecurity security = TakeFtpScheme(address);
   std::string host;
   std::uint16_t hostPort;
-  SplitHostPort(Hostname, host, hostPort);
-  const std::uint16_t serverPort = hostPort ? hostPort : Port;
+  SplitHostPort(address, host, hostPort);
+  const std::uint16_t defaultPort = security == TFtpSecurity::Implicit && Port == 21 ? 990 : Port;
+  const std::uint16_t serverPort = hostPort ? hostPort : defaultPort;
   // The proxy is told the real server, with its port unless it is the standard one.
   // An IPv6 address keeps its brackets, or its colons would read as the port's.
   const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -171,24 +196,35 @@ void T_FTP::Login() {
   const std::string password = FtpLoginName(Password);
 
   // The proxy stands in for the server only for this connection: Hostname keeps the real
-  // server, so that logging in again (after a lost connection) still names it.
+  // server (and its scheme), so that logging in again (after a lost connection) still names it.
   const std::string savedHostname = Hostname;
+  const bool substituted = proxyPort || address != Hostname;
   if (proxyPort) {
     Hostname = proxyHost;
     ConnectPort = proxyPort;
   } else {
-    ConnectPort = Port;
+    Hostname = address;
+    ConnectPort = defaultPort;
   }
   try {
     T_TcpIp::Login();
   } catch (...) {
-    if (proxyPort) Hostname = savedHostname;
+    if (substituted) Hostname = savedHostname;
     throw;
   }
-  if (proxyPort) Hostname = savedHostname;
+  if (substituted) Hostname = savedHostname;
 
+  dataTls_ = security != TFtpSecurity::None;
+  tlsHost_ = host;
   try {
+    if (security == TFtpSecurity::Implicit) StartTls(ControlSocket, host);
     ReadReply();
+    if (security == TFtpSecurity::Explicit) AskForTls(host);
+    // Data connections are protected as the control connection is (RFC 4217).
+    if (dataTls_) {
+      Command("PBSZ 0");
+      Command("PROT P");
+    }
     Command("USER " + user + (proxyPort ? "@" + realServer : std::string()));
     SendString(ControlSocket, "PASS " + Utf8ToCp1250(password) + "\r\n");
     Trace("PASS ******", 0);
@@ -200,6 +236,28 @@ void T_FTP::Login() {
     CloseAll();
     throw;
   }
+}
+
+// Where TLS was asked for, the password never travels in the clear: a server (or a proxy) that
+// cannot protect the connection fails the login before the user name is sent.
+void T_FTP::AskForTls(const std::string& host) {
+  const auto refused = [this](int code, const std::string& reply) {
+    return EProtocolError("FTP", code,
+                          "Server odmítl zabezpečení spojení (AUTH TLS): " + reply +
+                              ". Přihlášení se nezabezpečeným spojením se neprovádí.");
+  };
+  try {
+    Command("AUTH TLS");
+  } catch (const EProtocolError& e) {
+    throw refused(e.Code, e.what());
+  }
+  if (ReplyCode != 234) throw refused(ReplyCode, ReplyText);
+  StartTls(ControlSocket, host);
+}
+
+void T_FTP::SecureDataConnection() {
+  if (!dataTls_ || DataSocket == -1) return;
+  StartTls(DataSocket, tlsHost_, ControlSocket);
 }
 
 void T_FTP::CloseAll() {
@@ -254,7 +312,7 @@ void T_FTP::Action() {
 }
 
 void T_FTP::RegisterDataSocket() {
-  if (Async && DataSocket != -1)
+  if (AsyncData() && DataSocket != -1)
     AsyncSelect(DataSocket, WM_SOCKET_DATA, FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE);
 }
 
@@ -324,9 +382,10 @@ void T_FTP::OpenActiveDataConnection() {
 // A data connection that is not there closes the listening socket too: no caller has a use
 // for it any more.
 void T_FTP::AcceptDataConnection() {
-  if (Async) return;
+  if (AsyncData()) return;
   try {
     TakeAcceptedConnection();
+    SecureDataConnection();
   } catch (...) {
     Close_Socket(DataSocket);
     throw;
@@ -392,7 +451,7 @@ void T_FTP::Download() {
 }
 
 void T_FTP::ReceiveFile() {
-  if (!Async) {
+  if (!AsyncData()) {
     while (ReadChunk()) {
       ProcessMessages();
       if (ForcedAbort || Konec) throw ForcedAbortError();
@@ -477,7 +536,7 @@ void T_FTP::Upload() {
   Size = static_cast<long long>(Stream.ExpectedSize());
   if (OnBeforeSend) OnBeforeSend(*this);
   Stream.SetPosition(0);
-  if (!Async) {
+  if (!AsyncData()) {
     try {
       GivingUpOnALostPeer([this] {
         int n = 0;
@@ -516,10 +575,12 @@ void T_FTP::finish_upload(bool wait) {
     // The end of the data connection tells the server that the file is complete; the linger
     // lets the data reach it before the final reply is awaited. A stopped upload is not
     // complete and is not held up waiting for a peer that may not read any more.
-    if (Konec)
+    if (Konec) {
       Close_Socket(DataSocket);
-    else
+    } else {
+      EndSending(DataSocket);
       Close_Socket_Linger(DataSocket);
+    }
     WaitForNotify = true;
     ForcedAbort = false;
     if (wait && !Konec) {
@@ -588,7 +649,7 @@ void T_FTP::GetDir(const std::string& path) {
   CurrentMode = tftp_getdir;
   Busy = true;
   ListingStream.Clear();
-  if (!Async) {
+  if (!AsyncData()) {
     while (ReadChunk()) ProcessMessages();
     AtEnd = false;
     ReadReply();
@@ -651,6 +712,11 @@ bool T_FTP::ReadChunk() {
     if (ForcedAbort) throw ForcedAbortError();
   } else {
     dataEnded_ = true;
+    // Without the peer's end of TLS the data may have been cut off on the way.
+    if (n == 0 && EndedUncleanly(DataSocket))
+      throw EConnectionError("Zabezpečené datové spojení skončilo bez řádného ukončení TLS; " +
+                             std::string("přenos mohl být přerušen."));
+    if (n == 0) AnswerTlsEnd(DataSocket);
     // The server reports the transfer only once its end of the data connection is closed on
     // both sides: proftpd waits for the client's close (up to its linger time, 10 s) before
     // it sends the final reply. The connection has nothing more to give; it is closed here.

@@ -15,6 +15,12 @@ using TDataTransferProc = std::function<void(T_FTP& Sender, t_ftp_mode mode, int
 using TFTPActionCompleteProc = std::function<void(T_FTP& Sender, t_ftp_mode mode)>;
 using TNotifyEvent = std::function<void(T_FTP& Sender)>;
 
+// What the scheme of an FTP server address asks for: "ftpes://" TLS after AUTH TLS on the
+// ordinary connection, "ftps://" TLS from the first byte (port 990), "ftp://" or none plain.
+enum class TFtpSecurity { None, Explicit, Implicit };
+// Removes the scheme from address and tells what it asks for; an address without one is plain.
+TFtpSecurity TakeFtpScheme(std::string& address);
+
 inline constexpr const char* kDefaultFtpPassword = "tranzo@localhost";
 
 // The name or password the client logs in with: "anonymous" stands for an empty one.
@@ -88,8 +94,13 @@ class T_FTP : public T_TcpIp {
   void AcceptWaitPass() override;
 
  private:
+  // Protected data connections move synchronously: a block must not be read by a notification
+  // in the middle of the handshake.
+  bool AsyncData() const { return Async && !dataTls_; }
   void CloseAll();
   void MakeFolderAndEnter(const std::string& component);
+  void AskForTls(const std::string& host);
+  void SecureDataConnection();
   void ReadWholeReply();
   void ReceiveFile();
   void GivingUpOnALostPeer(const std::function<void()>& dataPhase);
@@ -115,4 +126,6 @@ class T_FTP : public T_TcpIp {
   std::vector<char> fileBlock_;  // a block of a file sent from disk
   bool inChunk_ = false;         // a block is being read or sent
   bool dataEnded_ = false;       // the data connection gave its last, empty read
+  bool dataTls_ = false;         // data connections are protected (PROT P)
+  std::string tlsHost_;          // the server's name the certificates are checked against
 };

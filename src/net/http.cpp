@@ -65,17 +65,25 @@ void T_HTTP::SetTarget() {
     // A proxy without a port is no proxy: the request goes straight to the server.
     if (port.empty() || port == "0") Proxy.clear();
   }
+  std::string urlProtocol, urlHost, urlPort;
+  ParseURL(URL, urlProtocol, user, password, urlHost, urlPort, path);
+  secure_ = SameText(urlProtocol, "https");
+  // A bracketed IPv6 literal is checked against the certificate without its brackets.
+  tlsHost_ = urlHost.size() > 2 && urlHost.front() == '[' && urlHost.back() == ']'
+                 ? urlHost.substr(1, urlHost.size() - 2)
+                 : urlHost;
+  const std::uint16_t serverPort =
+      urlPort.empty() || urlPort == "0" ? (secure_ ? 443 : 80) : PortNumber(urlPort, urlHost);
+  tunnelTarget_ = urlHost + ":" + std::to_string(serverPort);
   if (ThroughProxy()) {
     Hostname = host;
     ConnectPort = PortNumber(port, host);
     Path = URL.find("://") == std::string::npos ? "http://" + URL : URL;
-    ParseURL(URL, protocol, user, password, host, port, path);
-    HostHeader = host;
+    HostHeader = urlHost;
   } else {
-    ParseURL(URL, protocol, user, password, host, port, path);
-    Hostname = host;
-    HostHeader = host;
-    ConnectPort = port.empty() || port == "0" ? 80 : PortNumber(port, host);
+    Hostname = urlHost;
+    HostHeader = urlHost;
+    ConnectPort = serverPort;
     Path = path;
   }
   if (Path.empty()) Path.push_back('/');
@@ -83,6 +91,7 @@ void T_HTTP::SetTarget() {
 
 void T_HTTP::ResetAnswer() {
   lengthAnnounced_ = false;
+  location_.clear();
   Authenticate.clear();
   AnswerHeaders.clear();
   ContentType.clear();
@@ -98,12 +107,64 @@ void T_HTTP::Action() {
   SetTarget();
   Trace("http.action: ctu telo", 3);
   GetBody();
+  if (FollowTlsRedirect()) {
+    ResetAnswer();
+    SetTarget();
+    GetBody();
+  }
   Trace("http.action: telo precteno", 3);
+}
+
+void T_HTTP::Connect() {
+  Login();
+  if (!secure_) return;
+  try {
+    if (ThroughProxy()) OpenTunnel();
+    StartTls(Socket, tlsHost_);
+  } catch (...) {
+    Logout();
+    throw;
+  }
+}
+
+// The proxy only relays the bytes: what goes through the tunnel it cannot read.
+void T_HTTP::OpenTunnel() {
+  SendLine("CONNECT " + tunnelTarget_ + " HTTP/1.0");
+  SendLine("Host: " + tunnelTarget_);
+  SendString(Socket, "\r\n");
+  std::string status;
+  read_line(Socket, status);
+  status = Cp1250ToUtf8(status);
+  Trace(status, 1);
+  std::size_t headerBytes = status.size();
+  for (std::string line = status; !line.empty();) {
+    read_line(Socket, line);
+    if ((headerBytes += line.size() + 2) > Limits.HeaderBytes)
+      throw ELimitExceeded("Hlavička odpovědi proxy serveru je delší než " +
+                           std::to_string(Limits.HeaderBytes) + " bajtů (limit hlavičky).");
+    if (!line.empty()) Trace(Cp1250ToUtf8(line), 1);
+  }
+  const int code =
+      status.starts_with("HTTP/1.") && status.size() > 9 ? StrToInt(status.substr(9, 3)) : 0;
+  if (code < 200 || code > 299)
+    throw EProtocolError("HTTP", code,
+                         "Proxy server nepropojil spojení se serverem " + tunnelTarget_ + ": " +
+                             (status.empty() ? std::string("bez odpovědi") : status));
+}
+
+bool T_HTTP::FollowTlsRedirect() {
+  if (secure_ || StatusCode < 301 || StatusCode > 308 || location_.empty()) return false;
+  std::string protocol, user, password, host, port, path;
+  ParseURL(location_, protocol, user, password, host, port, path);
+  if (!SameText(protocol, "https") || !SameText(host, tlsHost_)) return false;
+  Trace("http: server presmerovava na zabezpecenou adresu " + MaskPasswords(location_), 3);
+  URL = location_;
+  return true;
 }
 
 void T_HTTP::GetBody() {
   Trace("http.GetBody: oteviram", 3);
-  if (!Connected) Login();
+  if (!Connected) Connect();
   bool reading = false;
   auto finish = [&] {
     Stream.SetPosition(0);
@@ -131,11 +192,20 @@ void T_HTTP::GetBody() {
 }
 
 void T_HTTP::Post() {
+  const std::string form(Stream.Bytes());
+  PostOnce();
+  if (FollowTlsRedirect()) {
+    Stream.SetBytes(form);
+    PostOnce();
+  }
+}
+
+void T_HTTP::PostOnce() {
   bool answerRead = false;
   ResetAnswer();
   try {
     SetTarget();
-    if (!Connected) Login();
+    if (!Connected) Connect();
     if (OnLoggedIn) OnLoggedIn(*this, Hostname);
     SendRequest("POST", "1.0");
     Stream.SetPosition(0);
@@ -230,7 +300,7 @@ void T_HTTP::SendRequest(const std::string& method, const std::string& version) 
   if (HostHeader.empty()) HostHeader = Hostname;
   SendLine("Host: " + HostHeader);
   SendLine("Connection: Close");
-  if (ThroughProxy()) SendLine("Proxy-Connection: Close");
+  if (ThroughProxy() && !secure_) SendLine("Proxy-Connection: Close");
   if (!Sender.empty()) SendLine("From: " + Sender);
   if (!Reference.empty()) SendLine("Referer: " + Reference);
   if (!Agent.empty()) SendLine("User-Agent: " + Agent);
@@ -295,6 +365,7 @@ bool T_HTTP::TakeAnswerLine(const std::string& line) {
     std::string name = LowerCase(line.substr(0, colon));
     std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : std::string();
     if (name == "location") {
+      location_ = value;
       // Recorded for the caller; the redirection is not followed.
       if (ThroughProxy()) {
         Path = value;

@@ -22,8 +22,10 @@ inline constexpr const char* kFormContentType = "application/x-www-form-urlencod
 std::string MaskPasswords(const std::string& text);
 
 // HTTP/1.0 client: one request per connection, GET or POST, directly or through an HTTP
-// proxy. The body of the answer lands in Stream and its header lines in AnswerHeaders; an
-// error status does not raise, the caller looks at StatusCode, StatusText and the body.
+// proxy; an "https://" URL goes over TLS (through a proxy in a CONNECT tunnel), and a plain
+// call that the server redirects to "https://" on the same host is made again there. The body of
+// the answer lands in Stream and its header lines in AnswerHeaders; an error status does not raise,
+// the caller looks at StatusCode, StatusText and the body.
 class T_HTTP : public T_TcpIp {
  public:
   T_HTTP();
@@ -75,6 +77,12 @@ class T_HTTP : public T_TcpIp {
 
  private:
   bool ThroughProxy() const { return !Proxy.empty(); }
+  // The connection for the request: to the server or the proxy, with TLS where asked.
+  void Connect();
+  void OpenTunnel();
+  void PostOnce();
+  // True (and URL changed) when the answer moves the plain call to TLS on the same host.
+  bool FollowTlsRedirect();
   // Status, header fields and header lines as before any answer.
   void ResetAnswer();
   // Hostname, ConnectPort, Path and HostHeader for URL and Proxy.
@@ -89,6 +97,10 @@ class T_HTTP : public T_TcpIp {
   void KeepBodyHead(int count);
 
   bool lengthAnnounced_ = false;  // the answer's header held a Content-Length
+  bool secure_ = false;           // the URL is "https://"
+  std::string tlsHost_;           // the server the certificate must belong to
+  std::string tunnelTarget_;      // "host:port" a proxy is asked to connect to
+  std::string location_;          // the answer's Location
 };
 
 // The lines read_line would return for these bytes, in order, the last one empty when the

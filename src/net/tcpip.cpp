@@ -119,6 +119,7 @@ void T_TcpIp::DeliverNotifications() {
     int revents = PollOne(r.socket, POLLIN | POLLOUT, 0);
     if (revents <= 0) continue;
     bool readable = revents & (POLLIN | POLLERR | POLLHUP);
+    if (const TTlsChannel* tls = TlsOf(r.socket); tls && tls->Pending()) readable = true;
     if ((r.events & FD_ACCEPT) && readable) {
       int listening = 0;
       socklen_t len = sizeof listening;
@@ -162,6 +163,7 @@ void T_TcpIp::WndProc(TMessage& message) {
 
 bool T_TcpIp::ReadableWithin(int socket, int microseconds) {
   if (socket == -1) return false;
+  if (const TTlsChannel* tls = TlsOf(socket); tls && tls->Pending()) return true;
   int revents = PollOne(socket, POLLIN, microseconds);
   return revents > 0 && (revents & (POLLIN | POLLERR | POLLHUP));
 }
@@ -316,13 +318,14 @@ bool T_TcpIp::WaitReadable(int socket) {
   const long long idleMs = ReadTimeout > 0 ? ReadTimeout * 1000LL : Limits.DefaultIdleMs;
   const auto idleStart = Clock::now();
   int passes = 0;
+  const short events = ReadEvents(socket);
   for (;;) {
-    int revents = PollOne(socket, POLLIN, Limits.PollMicroseconds);
+    int revents = PollOne(socket, events, Limits.PollMicroseconds);
     if (revents < 0) {
       RecordSocketError(errno);
       RaiseSocketError("při čtení");
     }
-    const bool readable = revents & (POLLIN | POLLHUP | POLLERR);
+    const bool readable = revents & (events | POLLHUP | POLLERR);
     if (revents & POLLERR) Trace("socket error while waiting for incoming socket", 2);
     ++passes;
     ProcessMessages();
@@ -363,13 +366,13 @@ void T_TcpIp::read_var(int socket, char* buffer, int& count, int size) {
     }
     // Data that is already there is taken without a poll first: a transfer's blocks then
     // cost one system call each.
-    ssize_t n = ::recv(socket, buffer, size, flags | MSG_DONTWAIT);
+    ssize_t n = Receive(socket, buffer, size, flags, false);
     const bool received = n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
     bool readable = false;
     if (!received) readable = WaitReadable(socket);
     int err;
     if (received || readable) {
-      while (!received && (n = ::recv(socket, buffer, size, flags)) < 0 && errno == EINTR) {
+      while (!received && (n = Receive(socket, buffer, size, flags, true)) < 0 && errno == EINTR) {
       }
       count = static_cast<int>(n);
       err = n < 0 ? RecordSocketError(errno) : 0;
@@ -432,7 +435,7 @@ void T_TcpIp::read_line(int socket, std::string& line) {
       const int wanted = lf ? static_cast<int>(static_cast<const char*>(lf) - chunk) + 1 : n;
       ssize_t taken;
       do {
-        taken = ::recv(socket, chunk, wanted, 0);
+        taken = Receive(socket, chunk, wanted, 0, true);
       } while (taken < 0 && errno == EINTR);
       if (taken < 0) {
         RecordSocketError(errno);
@@ -461,7 +464,7 @@ void T_TcpIp::SendBuffer(int socket, const char* data, int length) {
     // Only what fits without blocking, so that a peer that stops reading cannot hold the
     // program beyond the send limit or past a stop request; a wait for room follows.
     while (sent < length) {
-      ssize_t n = ::send(socket, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      ssize_t n = SendNow(socket, data + sent, length - sent);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -478,13 +481,14 @@ void T_TcpIp::SendBuffer(int socket, const char* data, int length) {
               2);
       return;
     }
-    int revents = PollOne(socket, POLLOUT, Limits.PollMicroseconds);
+    const short events = WriteEvents(socket);
+    int revents = PollOne(socket, events, Limits.PollMicroseconds);
     if (revents < 0) {
       RecordSocketError(errno);
       RaiseSocketError("při odesílání dat");
     }
     ProcessMessages();
-    if (!(revents & POLLOUT) && (revents & POLLERR))
+    if (!(revents & events) && (revents & POLLERR))
       throw ESocketError("Chybový stav socketu", socket);
     if (MsSince(start) > Limits.SendMs) throw ETCPIPTimeout("Timeout při odesílání dat.");
   }
@@ -514,6 +518,7 @@ bool T_TcpIp::EndOfData(int socket) {
 // On this system a close releases the handle whatever it reports, so it is never repeated
 // (a repeat could close a handle that was handed out again in between).
 void T_TcpIp::ReleaseSocket(int& socket) {
+  DropTls(socket);
   AsyncSelect(socket, WM_SOCKET_CONTROL, 0);
   AsyncSelect(socket, WM_SOCKET_DATA, 0);
   if (::close(socket) != 0 && errno != EBADF && errno != EINTR) RecordSocketError(errno);
@@ -524,6 +529,7 @@ void T_TcpIp::Close_Socket(int& socket) {
   linger off{0, 0};
   setsockopt(socket, SOL_SOCKET, SO_LINGER, &off, sizeof off);
   int handle = socket;
+  EndTls(socket, true);
   ReleaseSocket(socket);
   Trace("Closed socket ID " + std::to_string(handle), 2);
   socket = -1;
@@ -537,6 +543,8 @@ void T_TcpIp::Close_Socket_Linger(int& socket, int seconds) {
   if (socket == -1) return;
   linger on{1, seconds};
   setsockopt(socket, SOL_SOCKET, SO_LINGER, &on, sizeof on);
+  // A reset says the data is not complete; an orderly end says it is.
+  EndTls(socket, seconds > 0);
   ReleaseSocket(socket);
   socket = -1;
 }
@@ -553,6 +561,7 @@ void T_TcpIp::Login() {
   std::string host;
   std::uint16_t port;
   SplitHostPort(Hostname, host, port);
+  PeerName = host;
   if (host == "localhost" || host == "local") {
     host = LocalHostName();
     Hostname = port ? host + ":" + std::to_string(port) : host;
@@ -607,4 +616,106 @@ void T_TcpIp::Action() {
     }
   }
   Stream.SetPosition(0);
+}
+
+TTlsChannel* T_TcpIp::TlsOf(int socket) const {
+  if (tls_.empty()) return nullptr;
+  const auto found = tls_.find(socket);
+  return found == tls_.end() ? nullptr : found->second.get();
+}
+
+ssize_t T_TcpIp::Receive(int socket, char* buffer, int size, int flags, bool wait) {
+  if (TTlsChannel* tls = TlsOf(socket)) return tls->Read(buffer, size, (flags & MSG_PEEK) != 0);
+  return ::recv(socket, buffer, static_cast<std::size_t>(size), flags | (wait ? 0 : MSG_DONTWAIT));
+}
+
+ssize_t T_TcpIp::SendNow(int socket, const char* data, int length) {
+  if (TTlsChannel* tls = TlsOf(socket)) return tls->Write(data, length);
+  return ::send(socket, data, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+short T_TcpIp::ReadEvents(int socket) const {
+  const TTlsChannel* tls = TlsOf(socket);
+  return tls && tls->Wait() == TTlsWait::Write ? POLLOUT : POLLIN;
+}
+
+short T_TcpIp::WriteEvents(int socket) const {
+  const TTlsChannel* tls = TlsOf(socket);
+  return tls && tls->Wait() == TTlsWait::Read ? POLLIN : POLLOUT;
+}
+
+void T_TcpIp::EndTls(int socket, bool notifyPeer) {
+  TTlsChannel* tls = TlsOf(socket);
+  if (tls == nullptr) return;
+  if (notifyPeer) tls->Shutdown();
+  DropTls(socket);
+}
+
+void T_TcpIp::DropTls(int socket) {
+  if (const auto from = resumedFrom_.find(socket); from != resumedFrom_.end()) {
+    TTlsChannel* taker = TlsOf(socket);
+    TTlsChannel* source = TlsOf(from->second);
+    if (taker != nullptr && source != nullptr) source->AdoptSession(*taker);
+    resumedFrom_.erase(from);
+  }
+  tls_.erase(socket);
+}
+
+bool T_TcpIp::EndedUncleanly(int socket) const {
+  const TTlsChannel* tls = TlsOf(socket);
+  return tls != nullptr && tls->EndedUncleanly();
+}
+
+void T_TcpIp::StartTls(int socket, const std::string& host, int resumeFrom) {
+  if (socket == -1) throw ESocketError("", LastSocketError());
+  auto channel =
+      std::make_unique<TTlsChannel>(socket, host, ParseTlsPins(TlsPins), TlsOf(resumeFrom));
+  TTlsChannel& tls = *channel;
+  tls_[socket] = std::move(channel);
+  if (TlsOf(resumeFrom) != nullptr) resumedFrom_[socket] = resumeFrom;
+  const auto start = Clock::now();
+  try {
+    while (!tls.Handshake()) {
+      PollOne(socket, tls.Wait() == TTlsWait::Write ? POLLOUT : POLLIN, Limits.PollMicroseconds);
+      ProcessMessages();
+      if (Konec) throw ETcpIpError("Přerušeno uživatelem");
+      if (MsSince(start) > Limits.HandshakeMs)
+        throw ETCPIPTimeout(
+            "Vypršel timeout při navazování zabezpečeného spojení (TLS) se serverem " + host);
+    }
+  } catch (...) {
+    DropTls(socket);
+    throw;
+  }
+  Trace("TLS on socket ID " + std::to_string(socket) + ": " + tls.Description(), 2);
+  // Once per connection to the server: the data connections that take up its session are
+  // part of it.
+  if (OnSecured && resumeFrom == -1) OnSecured(*this, tls.Description());
+}
+
+void T_TcpIp::EndSending(int socket) {
+  TTlsChannel* tls = TlsOf(socket);
+  if (tls == nullptr) return;
+  tls->Shutdown();
+  ::shutdown(socket, SHUT_WR);
+  const auto start = Clock::now();
+  char scratch[4096];
+  // Read through TLS, so that a session the peer sent on the way is taken.
+  try {
+    for (;;) {
+      const ssize_t n = tls->Read(scratch, sizeof scratch, false);
+      if (n > 0) continue;
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+      ProcessMessages();
+      if (Konec || MsSince(start) > Limits.LingerSeconds * 1000LL) break;
+      PollOne(socket, tls->Wait() == TTlsWait::Write ? POLLOUT : POLLIN, Limits.PollMicroseconds);
+    }
+  } catch (const ETcpIpError&) {
+    // A peer that ends the connection roughly after its last reply: nothing is lost here.
+  }
+  DropTls(socket);
+}
+
+void T_TcpIp::AnswerTlsEnd(int socket) {
+  if (TTlsChannel* tls = TlsOf(socket)) tls->Shutdown();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "net/memory_stream.h"
 #include "net/socket_error.h"
 #include "net/tcpip_errors.h"
+#include "net/tls_channel.h"
 
 // What a trace line is: 0 a line sent to the peer, 1 a line received, 2 a socket event, 3 a
 // progress note of the component (phases, abort, time-out).
@@ -17,6 +21,8 @@ using TTraceLevel = int;
 class T_TcpIp;
 using TTraceProc = std::function<void(const std::string& s, TTraceLevel level)>;
 using TLoginEvent = std::function<void(T_TcpIp& Sender, const std::string& Server)>;
+// A connection became protected: Description names the protocol version and the cipher.
+using TSecuredEvent = std::function<void(T_TcpIp& Sender, const std::string& Description)>;
 
 // Socket notifications, as a hidden window would receive them: the socket handle and the event
 // bit. They are delivered from inside the message pump (see ProcessMessages).
@@ -53,12 +59,13 @@ struct TTcpIpLimits {
   int UploadReadTimeoutSeconds = 30;  // ReadTimeout that an upload sets
   int NotifyPasses = 100000;          // pump passes waiting for a read notification
   int LingerSeconds = 25;             // Close_Socket_Linger
+  int HandshakeMs = 60000;            // the TLS handshake of one connection
   // What a peer may send at most. Nothing this program asks for comes near them; a peer
   // that goes past one is broken or hostile, and the call ends with ELimitExceeded.
-  std::size_t LineBytes = 64 << 10;               // one line (read_line)
-  int ReplyLines = 1000;                          // one FTP reply
-  std::size_t ReplyBytes = 1 << 20;               // one FTP reply
-  std::size_t HeaderBytes = 256 << 10;            // an HTTP answer's header
+  std::size_t LineBytes = 64 << 10;              // one line (read_line)
+  int ReplyLines = 1000;                         // one FTP reply
+  std::size_t ReplyBytes = 1 << 20;              // one FTP reply
+  std::size_t HeaderBytes = 256 << 10;           // an HTTP answer's header
   std::size_t BodyBytes = std::size_t{4} << 20;  // an HTTP answer's body kept in memory
   // An HTTP answer's body that goes to a file as it arrives (T_HTTP::BodySink): what the disk
   // may take of one answer.
@@ -79,12 +86,17 @@ class T_TcpIp {
   bool CekatNaSocket = true;  // reads wait (up to the idle limit) instead of one poll
   TLoginEvent OnBeforeLogin;  // just before the host name is resolved
   TLoginEvent OnLoggedIn;     // fired by the descendants when the connection is ready
+  TSecuredEvent OnSecured;    // once per protected connection
+  // SHA-256 fingerprints of certificates (or public keys) accepted without an authority's
+  // word, in the form ParseTlsPins reads; empty: the system's authorities decide.
+  std::string TlsPins;
 
   // Public state.
   bool Konec = false;  // abort request; set by the owner (also from inside a pump)
   bool Connected = false;
   int Socket = -1;       // the connection (in T_FTP: the data connection)
   std::string Hostname;  // "host" or "host:port"; a port written here wins over ConnectPort
+  std::string PeerName;  // the host as Hostname named it before the connection (Login)
   std::uint16_t ConnectPort = 0;
   TIPAddress IPAddress = kNoAddress;
   bool AtEnd = false;          // the last read found that no more data will come
@@ -137,6 +149,22 @@ class T_TcpIp {
   void Close_Socket_Linger(int& socket, int seconds);
   [[noreturn]] void RaiseSocketError(const std::string& operation = {});
 
+  // Wraps the connected socket in TLS with the server host (checked against its certificate),
+  // waiting for the handshake as every other wait does. resumeFrom: a protected socket whose
+  // session the new connection takes up. Refused: ETcpIpError, the socket stays plain.
+  void StartTls(int socket, const std::string& host, int resumeFrom = -1);
+  bool IsSecured(int socket) const { return tls_.contains(socket); }
+  // The end of what is sent on a protected connection: TLS and the connection's sending side
+  // are closed and the peer's end is awaited (up to the linger limit), reading what it still
+  // sends. Closing over bytes never read (TLS 1.3 sends session tickets unasked) would reset
+  // the connection, and a reset lets the peer lose data it has not read yet.
+  void EndSending(int socket);
+  // Answers the peer's end of TLS with ours at once: some servers (vsftpd) report a download
+  // only once both ends have closed TLS.
+  void AnswerTlsEnd(int socket);
+  // The protected connection ended without the peer ending TLS: its data may be cut short.
+  bool EndedUncleanly(int socket) const;
+
   // One pass of the message pump: Pump, then the pending socket notifications.
   void ProcessMessages();
   // Registers socket for notifications of the given FD_ events as message msg; events 0
@@ -172,6 +200,19 @@ class T_TcpIp {
                 const std::string& shown);
   bool WaitReadable(int socket);
   void ReleaseSocket(int& socket);
+  TTlsChannel* TlsOf(int socket) const;
+  // recv and send, through TLS where the socket has it. wait: the socket is known to be
+  // ready (a plain socket may block; a TLS one never does).
+  ssize_t Receive(int socket, char* buffer, int size, int flags, bool wait);
+  ssize_t SendNow(int socket, const char* data, int length);
+  // What a wait for the socket polls for: TLS may need to write in order to read.
+  short ReadEvents(int socket) const;
+  short WriteEvents(int socket) const;
+  void EndTls(int socket, bool notifyPeer);
+  // Removes the socket's channel; one that took up another's session hands on its own.
+  void DropTls(int socket);
+  std::map<int, std::unique_ptr<TTlsChannel>> tls_;
+  std::map<int, int> resumedFrom_;  // socket -> the socket whose session it took up
   std::vector<Registration> registrations_;
   int notifyDepth_ = 0;
   int recvFlags_ = 0;  // MSG_PEEK while read_line looks ahead

@@ -26,7 +26,9 @@ struct TSoubor {
   std::string DialUpPassword;
   std::string DialUpUserName;
   std::string DialUpName;
-  std::string ShopPassword;   // the shop administrator's password, put into link calls
+  std::string ShopPassword;  // the shop administrator's password, put into link calls
+  // SHA-256 fingerprints of server certificates accepted without an authority (server.ini).
+  std::string TlsPins;
   bool AccessLoaded = false;  // the shop's INI files were read: script connection keys ignored
   TVersion ClientVersion{2, 0, 0, ""};
   std::string Title;

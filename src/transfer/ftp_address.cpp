@@ -12,6 +12,15 @@ std::string HostOf(const std::string& server) {
   return host;
 }
 
+bool AsksForTls(const std::string& protocol) {
+  return SameText(protocol, "ftps") || SameText(protocol, "ftpes");
+}
+
+std::string SchemeOf(const std::string& server) {
+  const std::size_t sep = server.find("://");
+  return sep == std::string::npos ? std::string() : LowerCase(server.substr(0, sep));
+}
+
 }  // namespace
 
 TFtpAddress FtpAddressOf(const std::string& remoteName, const TFtpSite& site, TRemoteNameUse use) {
@@ -30,13 +39,19 @@ TFtpAddress FtpAddressOf(const std::string& remoteName, const TFtpSite& site, TR
     address.Path = AddSlash(site.RemotePath) + name;
   } else {
     // A port written in an ftp URL is where that server listens; a port of any other protocol
-    // (a web server's, say) means nothing to FTP.
+    // (a web server's, say) means nothing to FTP. The schemes that ask for TLS are kept.
+    const bool tls = AsksForTls(protocol);
     address.Host = host;
-    if (!port.empty() && SameText(protocol, "ftp")) address.Host += ":" + port;
+    if (!port.empty() && (SameText(protocol, "ftp") || tls)) address.Host += ":" + port;
+    if (tls) address.Host = LowerCase(protocol) + "://" + address.Host;
     address.UserName = user;
     address.Password = password;
     address.Path = path;
     ownServer = SameText(host, HostOf(site.Server));
+    // The shop's server protected by TLS is never logged in to in the clear, whatever the
+    // URL's scheme says.
+    if (ownServer && !tls && AsksForTls(SchemeOf(site.Server)))
+      address.Host = SchemeOf(site.Server) + "://" + address.Host;
   }
   if (ownServer) {
     if (address.UserName.empty()) address.UserName = site.UserName;

@@ -34,6 +34,9 @@ TFtpTransfers::TFtpTransfers(T_FTP& ftp, const TSoubor& soubor, TCommandContext&
   ftp_.OnDataSent = [this](T_FTP&, t_ftp_mode, int bytes) { DataSent(bytes); };
   ftp_.OnBeforeSend = [this](T_FTP&) { BeforeSend(); };
   ftp_.OnLoggedIn = [this](T_TcpIp&, const std::string& server) { LoggedIn(server); };
+  ftp_.OnSecured = [this](T_TcpIp&, const std::string& description) {
+    LogLine("Zabezpečené spojení: " + description);
+  };
 }
 
 void TFtpTransfers::LogAddress(const TFtpAddress& address, const std::string& proxy) {

@@ -33,7 +33,8 @@ std::string CompleteLinkAddress(const std::string& url, const std::string& serve
 
   std::string page = url.starts_with('/') ? url.substr(1) : url;
   std::string pagePath = AddSlash(remotePath) + page;
-  std::string target = "http://" + server;
+  // A server written with its scheme ("https://") keeps it.
+  std::string target = server.find("://") == std::string::npos ? "http://" + server : server;
   if (!pagePath.empty()) {
     target = AddSlash(target) + (pagePath.starts_with('/') ? pagePath.substr(1) : pagePath);
   }

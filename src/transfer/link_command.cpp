@@ -28,6 +28,9 @@ TLinkCommand::TLinkCommand(const TSoubor& soubor, const std::vector<std::string>
   HTTP.OnLoggedIn = [this](T_TcpIp&, const std::string& server) {
     ShowStep("Přihlášen k serveru " + server, true);
   };
+  HTTP.OnSecured = [this](T_TcpIp&, const std::string& description) {
+    LogLine(log_, "Zabezpečené spojení: " + description);
+  };
   // The path carries the query, and with it the shop password.
   HTTP.OnBeforeRead = [this](T_HTTP&, const std::string&, const std::string& path) {
     ShowStep("Zahájeno čtení ze stránky " + MaskPasswords(path) + ".", true);
@@ -86,6 +89,7 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
   shownTarget = ApplyCommandLineMarker(shownTarget, PageWords());
   HTTP.URL = InsertShopPassword(shownTarget, soubor_.ShopPassword);
   if (shownTarget != url) LogLine(log_, "<em>nová cesta: " + shownTarget + "</em>");
+  HTTP.TlsPins = soubor_.TlsPins;
   HTTP.Proxy = soubor_.UseProxy && !soubor_.Proxy.empty() ? soubor_.Proxy + ":" + soubor_.HTTPPort
                                                           : std::string();
 

@@ -21,6 +21,7 @@ void TTransferSession::ApplyAddress(const TFtpAddress& address) {
                          FtpLoginName(ftp_.Password) != FtpLoginName(address.Password)))
     ftp_.Logout();
   ftp_.SetHostname(address.Host);
+  ftp_.TlsPins = soubor_.TlsPins;
   ftp_.Username = address.UserName;
   ftp_.Password = address.Password;
 }

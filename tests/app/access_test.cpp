@@ -116,12 +116,28 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"KeyPathsGetSlashes",
                    "WWW_Server=www.shop.cz\r\nFTP_Path=data\r\nWWW_Path=web\\x\r\n", "www.shop.cz",
                    "web/x", "www.shop.cz", "data/"},
-        ServerCase{"EmptyServerIni", "", "", "", "", ""}),
+        ServerCase{"EmptyServerIni", "", "", "", "", ""},
+        // The schemes that ask for TLS stay, with the port and without a user.
+        ServerCase{"HttpsKeepsSchemeAndPort",
+                   "WWW_Server=HTTPS://jan@www.shop.cz:8443/eshop/\r\nFTP_Server=ftp.shop.cz\r\n",
+                   "https://www.shop.cz:8443", "/eshop/", "ftp.shop.cz", "/eshop/"},
+        ServerCase{"HttpsWithoutPath", "WWW_Server=https://www.shop.cz\r\n", "https://www.shop.cz",
+                   "", "www.shop.cz", ""},
+        ServerCase{"ExplicitFtpsWithPath",
+                   "WWW_Server=https://www.shop.cz/a/\r\nFTP_Server=ftpes://ftp.shop.cz\\www\r\n",
+                   "https://www.shop.cz", "/a/", "ftpes://ftp.shop.cz", "/www/"},
+        ServerCase{"ImplicitFtpsWithoutPath",
+                   "WWW_Server=www.shop.cz\r\nFTP_Server=ftps://u:p@ftp.shop.cz:9990\r\n",
+                   "www.shop.cz", "", "ftps://ftp.shop.cz:9990", ""},
+        ServerCase{"PlainFtpSchemeIsDroppedWithAPath",
+                   "WWW_Server=www.shop.cz\r\nFTP_Server=ftp://ftp.shop.cz/www\r\n", "www.shop.cz",
+                   "", "ftp.shop.cz", "/www/"}),
     [](const testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.label); });
 
 TEST_F(AccessTest, ReadsCredentialsAndTheShopApplicationsNetSettings) {
   ServerIni(
       "WWW_Server=www.shop.cz\\eshop\\\r\nFTP_UserName=shop\r\nFTP_Password=ftpheslo\r\n"
+      "TLS_Certificate_SHA256=AB:CD\r\n"
       "FTP_Encrypting=1\r\nKveltoPassword=spravce\r\n");
   home.Write("kvelto2.ini",
              "[Global]\r\nClient_Version=2.5.17 beta\r\n"
@@ -133,6 +149,7 @@ TEST_F(AccessTest, ReadsCredentialsAndTheShopApplicationsNetSettings) {
   EXPECT_EQ(ui.ServerLabel, "www.shop.cz/eshop/");  // converted, not yet split
   EXPECT_EQ(s.UserName, "shop");
   EXPECT_EQ(s.Password, "ftpheslo");
+  EXPECT_EQ(s.TlsPins, "AB:CD");
   EXPECT_TRUE(s.Encrypting);
   EXPECT_EQ(s.ShopPassword, "spravce");
   EXPECT_EQ(s.ClientVersion.Version, 2);

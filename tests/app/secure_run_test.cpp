@@ -15,6 +15,7 @@
 #include "app/run_session.h"
 #include "app/startup.h"
 #include "support/recording_ui.h"
+#include "support/tls_certs.h"
 #include "util/cp1250.h"
 
 using ::testing::HasSubstr;
@@ -51,7 +52,8 @@ class SecureRun : public ::testing::Test {
     home.Write("Tranzo.ini", "[FTP]\r\nConnectionTimeout=30\r\n");
   }
 
-  void StartShop(const std::string& fault = "") {
+  // tlsCert: a certificate of the test authority; the shop then takes nothing in the clear.
+  void StartShop(const std::string& fault = "", const std::string& tlsCert = "") {
     std::vector<std::string> argv = {testing_support::kPython,
                                      std::string(TRANZO_SOURCE_DIR) + "/tools/demo/shop_server.py",
                                      "--root",
@@ -63,6 +65,10 @@ class SecureRun : public ::testing::Test {
                                      "--crypt",
                                      kCrypt};
     if (!fault.empty()) argv.insert(argv.end(), {"--secure-fault", fault});
+    if (!tlsCert.empty()) {
+      const auto& certs = testing_support::TlsCerts::Get();
+      argv.insert(argv.end(), {"--tls-cert", certs.Cert(tlsCert), "--tls-key", certs.Key(tlsCert)});
+    }
     shop = std::make_unique<ChildProcess>(argv);
     while (shop->ReadLine() != "READY") {
     }
@@ -203,6 +209,38 @@ TEST_F(SecureRun, WholeExchangeTravelsEncryptedAndTheServerDecryptsWhatWasSent) 
                                      "import.asp", "secure/DisableSessionKey.asp"));
   EXPECT_THAT(Log(), HasSubstr("Bezpečná komunikace byla úspěšně navázána."));
   EXPECT_THAT(Log(), Not(HasSubstr("ServerPublic.Key")));
+}
+
+// A shop whose web server speaks only HTTPS and whose FTP server requires TLS: the whole
+// exchange (key agreement, single files, batches, the import page) goes over TLS with the
+// certificates checked, and the log says so.
+TEST_F(SecureRun, WholeExchangeOverTlsWithTheCertificatesChecked) {
+  StartShop("", "server");
+  const std::string order = ReadFileBytes(workspace + "/data/objednavka.txt");
+  ASSERT_EQ(Run(), 0) << Log();
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("Zabezpečené spojení: TLSv1.3"));
+  EXPECT_THAT(log, HasSubstr("Bezpečná komunikace byla úspěšně navázána."));
+  EXPECT_THAT(Requests(), ::testing::Contains("import.asp"));
+  EXPECT_EQ(ReadFileOr(Ftp("orders/objednavka.txt")), order);
+  EXPECT_EQ(ReadFileOr(workspace + "/prijato/sklad.csv"), ReadFileBytes(Ftp("export/sklad.csv")));
+  EXPECT_EQ(ReadFileOr(workspace + "/prijato/cenik.txt"), ReadFileBytes(Ftp("texts/cenik.txt")));
+}
+
+// The same shop with a certificate of an authority nobody trusts: nothing is exchanged, and
+// the log shows the fingerprint to check.
+TEST_F(SecureRun, AnUntrustedCertificateStopsTheExchangeAndShowsItsFingerprint) {
+  StartShop("", "foreign");
+  // Told to go on without the key agreement, the run still sends nothing: every connection is
+  // refused alike.
+  ui.GoOnUnencrypted = true;
+  Run();
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("není důvěryhodný"));
+  EXPECT_THAT(log, HasSubstr(testing_support::TlsCerts::Get().Fingerprint("foreign")));
+  EXPECT_FALSE(fs::exists(Ftp("orders/objednavka.txt")));
+  EXPECT_FALSE(fs::exists(workspace + "/prijato/cenik.txt"));
+  EXPECT_THAT(Requests(), ::testing::IsEmpty());
 }
 
 TEST(SecureSession, FilesCannotBeEncryptedBeforeTheFirstHandshake) {

@@ -142,7 +142,15 @@ bool RecordedRequest::HasHeader(const std::string& name) const {
   return false;
 }
 
-ShopHttpServer::ShopHttpServer(const ShopPages& pages, bool onlyPages) {
+ShopHttpServer::ShopHttpServer(const ShopPages& pages, bool onlyPages)
+    : ShopHttpServer(pages, onlyPages, {}) {}
+
+ShopHttpServer::ShopHttpServer(const ShopPages& pages, const std::string& tlsCert,
+                               const std::string& tlsKey)
+    : ShopHttpServer(pages, false, {"--tls-cert", tlsCert, "--tls-key", tlsKey}) {}
+
+ShopHttpServer::ShopHttpServer(const ShopPages& pages, bool onlyPages,
+                               const std::vector<std::string>& extraArgs) {
   std::vector<std::string> argv{kPython, FixturePath("shop_http.py"), "--record",
                                 dir_ / "requests.jsonl"};
   if (!pages.Empty()) {
@@ -150,6 +158,7 @@ ShopHttpServer::ShopHttpServer(const ShopPages& pages, bool onlyPages) {
     argv.insert(argv.end(), {"--pages", dir_ / "pages.json"});
   }
   if (onlyPages) argv.push_back("--only-pages");
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   process_ = std::make_unique<ChildProcess>(argv);
   port_ = process_->WaitForPort();
 }

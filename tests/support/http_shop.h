@@ -32,10 +32,13 @@ class ShopHttpServer {
  public:
   // pages: added to the built-in table, or replacing it with onlyPages.
   explicit ShopHttpServer(const ShopPages& pages = {}, bool onlyPages = false);
+  // The same pages over HTTPS with this certificate chain and key (PEM files).
+  ShopHttpServer(const ShopPages& pages, const std::string& tlsCert, const std::string& tlsKey);
   std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
   std::vector<RecordedRequest> Requests() const;
 
  private:
+  ShopHttpServer(const ShopPages& pages, bool onlyPages, const std::vector<std::string>& extraArgs);
   TempDir dir_;
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;

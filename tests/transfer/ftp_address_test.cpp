@@ -86,6 +86,14 @@ const AddressCase kCases[] = {
     // The shop's credentials never go to another server.
     {"ftp://other.cz/b.txt", U::Download, "ftp.shop.cz", "/obchod", "other.cz", "", "", "/b.txt"},
     {"ftp://anna@other.cz/b.txt", U::Upload, "ftp.shop.cz", "", "other.cz", "anna", "", "/b.txt"},
+    // The schemes that ask for TLS go with the host to the client.
+    {"a.txt", U::Upload, "ftpes://ftp.shop.cz:2121", "/x/", "ftpes://ftp.shop.cz:2121", "shop",
+     "secret", "/x/a.txt"},
+    {"ftps://jan@other.cz:990/b.txt", U::Download, "ftp.shop.cz", "", "ftps://other.cz:990", "jan",
+     "", "/b.txt"},
+    // A plain URL to the shop's protected server does not log in to it in the clear.
+    {"ftp://ftp.shop.cz/b.txt", U::Download, "ftpes://ftp.shop.cz", "", "ftpes://ftp.shop.cz",
+     "shop", "secret", "/b.txt"},
 };
 
 std::string CaseName(const testing::TestParamInfo<AddressCase>& info) {

@@ -26,6 +26,10 @@ TEST(LinkRules, CompleteLinkAddress) {
       {"https://other/p.asp", "shop.example", "", "https://other/p.asp"},
       // Without a protocol even a host-looking name is a page under the shop's folder.
       {"other/p.asp", "shop.example", "/o", "http://shop.example/o/other/p.asp"},
+      // A server written with its scheme keeps it.
+      {"scripts/x.asp", "https://shop.example:8443", "/obchod/",
+       "https://shop.example:8443/obchod/scripts/x.asp"},
+      {"", "https://shop.example", "", "https://shop.example"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(CompleteLinkAddress(c.url, c.server, c.remotePath), c.target) << c.url;

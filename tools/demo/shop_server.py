@@ -64,6 +64,7 @@ def paths(args):
 
 
 def prepare(args, ftp_port, http_port, ftp_password, shop_password):
+    web_scheme, ftp_scheme = ("https://", "ftpes://") if args.tls_cert else ("", "")
     p = paths(args)
     write_text(os.path.join(p["ftp"], "texts", PRICE_LIST), [
         "Ceník platný od 1. 12. 2026",
@@ -94,8 +95,8 @@ def prepare(args, ftp_port, http_port, ftp_password, shop_password):
     # ones), its FTP account and the shop password the pages check.
     write_text(os.path.join(args.workspace, "server.ini"), [
         "[Server]",
-        "WWW_Server=127.0.0.1:%d/%s" % (http_port, SHOP_FOLDER),
-        "FTP_Server=127.0.0.1:%d" % ftp_port,
+        "WWW_Server=%s127.0.0.1:%d/%s" % (web_scheme, http_port, SHOP_FOLDER),
+        "FTP_Server=%s127.0.0.1:%d" % (ftp_scheme, ftp_port),
         "FTP_Path=/%s" % SHOP_FOLDER,
         "FTP_UserName=%s" % FTP_USER,
         "FTP_Password=%s" % ftp_password,
@@ -144,7 +145,7 @@ def import_page(p, shop_password, secure):
 
 def serve(args):
     from pyftpdlib.authorizers import DummyAuthorizer
-    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
     from pyftpdlib.servers import FTPServer
 
     p = paths(args)
@@ -155,9 +156,19 @@ def serve(args):
     authorizer = DummyAuthorizer()
     authorizer.add_user(FTP_USER, ftp_password, os.path.dirname(p["ftp"]), perm="elradfmwMT")
 
-    class Handler(FTPHandler):
+    class Handler(TLS_FTPHandler if args.tls_cert else FTPHandler):
         pass
 
+    tls = None
+    if args.tls_cert:
+        # A shop that takes nothing in the clear: the login and every file go over TLS.
+        import ssl
+        Handler.certfile = args.tls_cert
+        Handler.keyfile = args.tls_key
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(args.tls_cert, args.tls_key)
     Handler.authorizer = authorizer
     Handler.banner = "Demo shop FTP server ready."
     Handler.permit_foreign_addresses = False
@@ -170,7 +181,8 @@ def serve(args):
     pages = {"/%s/scripts/import.asp" % SHOP_FOLDER: import_page(p, shop_password, secure)}
     if secure:
         pages.update(secure.pages(SHOP_FOLDER))
-    web = shop_http.start_server(0, pages=pages, record_file=p["record"], only_pages=True)
+    web = shop_http.start_server(0, pages=pages, record_file=p["record"], only_pages=True,
+                                 tls=tls)
 
     prepare(args, ftp_port, web.port, ftp_password, shop_password)
     print("FTP_PORT %d" % ftp_port)
@@ -270,6 +282,8 @@ def main():
     ap.add_argument("--plain", action="store_true", help="a shop without encrypted transfers")
     ap.add_argument("--crypt", default=os.environ.get("TRANZO_CRYPT") or os.path.join(
         REPO, "build", "tranzo-crypt"), help="the tranzo-crypt program")
+    ap.add_argument("--tls-cert", help="HTTPS pages and FTP over TLS with this certificate")
+    ap.add_argument("--tls-key", help="the certificate's private key")
     ap.add_argument("--secure-fault", choices=secure_pages.FAULTS,
                     help="make one secure page misbehave (for tests)")
     args = ap.parse_args()
