@@ -108,6 +108,9 @@ tranzo() {
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TRANZO_HOME="$WORK/home" \
     TRANZO_REGISTRY="$WORK/home/reg.ini" "$PROGRAM" "$1" SHOPDIR=shop
 }
+# The program makes a download durable before it takes its name (fsync); curl's download is
+# timed with a sync of its file so that both pay for that.
+curl_get_durable() { curl -sS "${CURL_TLS[@]}" -o "$1" "$2" && sync "$1"; }
 same() { cmp -s "$1" "$2" || { echo "$2 differs from $1"; exit 1; }; }
 
 declare -A T
@@ -116,7 +119,7 @@ for r in $(seq "$ROUNDS"); do
   ((r % 2)) || order=(tranzo curl)
   for who in "${order[@]}"; do
     if [ "$who" = curl ]; then
-      T[curl_dl]+="$(seconds curl -sS "${CURL_TLS[@]}" -o "$WORK/home/shop/down_curl.bin" "$URL/big.bin") "
+      T[curl_dl]+="$(seconds curl_get_durable "$WORK/home/shop/down_curl.bin" "$URL/big.bin") "
       same "$FILE" "$WORK/home/shop/down_curl.bin"
       rm -f "$WORK/home/shop/down_curl.bin"
       T[curl_ul]+="$(seconds curl -sS "${CURL_TLS[@]}" -T "$WORK/home/shop/up.bin" "$URL/up_curl.bin") "
@@ -136,7 +139,7 @@ done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 mbps() { awk "BEGIN { printf \"%.0f\", $BYTES / $1 / 1048576 }"; }
-echo "file: $SIZE_MIB MiB, $ROUNDS rounds, vsftpd over explicit TLS on 127.0.0.1:$PORT"
+echo "file: $SIZE_MIB MiB, $ROUNDS rounds, vsftpd $([ -n "${PLAIN:-}" ] && echo "without TLS" || echo "over explicit TLS") on 127.0.0.1:$PORT"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 for dir in dl ul; do
   c=$(echo "${T[curl_$dir]}" | median)

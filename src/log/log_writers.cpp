@@ -1,6 +1,7 @@
 #include "log/log_writers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "log/date_time_text.h"
@@ -13,22 +14,56 @@ namespace {
 
 const std::string kDashes(59, '-');
 
-// Opens the debug log for appending, creating it with its "Created: " line when that fails;
-// writes the line and closes the file again, so nothing is lost if the process dies.
+// The debug log stays open between lines: a transfer traces every block it sends, and opening
+// and closing the file for each line cost more than the send. Each line is written at once, so
+// a process that dies loses nothing. The descriptor belongs to one path; a different program
+// folder, a deleted file, or a backup that moved the file away, opens the file anew.
+struct DebugLogFile {
+  std::string path;
+  int fd = -1;
+
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    path.clear();
+  }
+  ~DebugLogFile() { Close(); }
+};
+
+// A log deleted while the program runs is started afresh, as when it was opened per line.
+bool Unlinked(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
+}
+
+DebugLogFile& OpenDebugLog() {
+  static DebugLogFile file;
+  return file;
+}
+
+// Opens the debug log for appending, creating it with its "Created: " line when that fails,
+// and writes the line.
 void AppendDebugLine(const std::string& line) {
   std::string name = ExpandToProgramFolder(kDebugLogName);
   std::string path = NativePath(name);
-  int fd = OpenForWriting(path, O_APPEND);
+  DebugLogFile& file = OpenDebugLog();
   std::string bytes;
-  if (fd < 0) {
-    fd = OpenForWriting(path, O_CREAT | O_TRUNC);
-    if (fd < 0) throw EFileError("Cannot create file " + name);
-    bytes = Utf8ToCp1250("Created: " + CurrentDateTimeText()) + "\r\n";
+  if (file.fd < 0 || file.path != path || Unlinked(file.fd)) {
+    file.Close();
+    int fd = OpenForWriting(path, O_APPEND);
+    if (fd < 0) {
+      fd = OpenForWriting(path, O_CREAT | O_TRUNC);
+      if (fd < 0) throw EFileError("Cannot create file " + name);
+      bytes = Utf8ToCp1250("Created: " + CurrentDateTimeText()) + "\r\n";
+    }
+    file.fd = fd;
+    file.path = path;
   }
   bytes += Utf8ToCp1250(line) + "\r\n";
-  bool ok = WriteAll(fd, bytes.data(), bytes.size());
-  ::close(fd);
-  if (!ok) throw EFileError("Cannot write file " + name);
+  if (!WriteAll(file.fd, bytes.data(), bytes.size())) {
+    file.Close();
+    throw EFileError("Cannot write file " + name);
+  }
 }
 
 }  // namespace
@@ -54,6 +89,7 @@ void DebugLog(const std::string& text) {
 bool BackupDebugLog() {
   try {
     std::string name = ExpandToProgramFolder(kDebugLogName);
+    OpenDebugLog().Close();
     BackupFile(name);
     return true;
   } catch (const Exception&) {
