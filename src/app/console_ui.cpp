@@ -168,8 +168,8 @@ void ConsoleUi::WriteLine(const std::string& text) {
     progressShown_ = false;
   }
   // Messages carry Windows line ends; a terminal wants plain ones.
-  const std::string line = Replace(text, "\r\n", "\n");
+  // One write per message: the output is often unbuffered.
+  const std::string line = Replace(text, "\r\n", "\n") + "\n";
   std::fputs(line.c_str(), out_);
-  std::fputc('\n', out_);
   std::fflush(out_);
 }

@@ -71,10 +71,11 @@ void TBatchJournal::Start(bool upload, bool rewriteList, const std::string& done
   }
 }
 
-void TBatchJournal::LineDone(std::size_t index) {
+void TBatchJournal::LineDone(std::size_t index, bool durable) {
   const std::string entry = std::to_string(index) + "\n";
   const int fd = OpenForWriting(NativePath(name_), O_WRONLY | O_APPEND | O_CLOEXEC);
-  const bool ok = fd >= 0 && WriteAll(fd, entry.data(), entry.size()) && ::fsync(fd) == 0;
+  const bool ok =
+      fd >= 0 && WriteAll(fd, entry.data(), entry.size()) && (!durable || ::fsync(fd) == 0);
   if (fd >= 0) ::close(fd);
   if (!ok) throw EJournalError("Nelze zapsat do záznamu dávky " + name_ + ".");
 }

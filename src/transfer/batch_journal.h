@@ -39,8 +39,11 @@ class TBatchJournal {
   // Starts the record of a batch over listBytes (replacing any older one), durably.
   void Start(bool upload, bool rewriteList, const std::string& doneFile,
              const std::string& listBytes);
-  // Records line index as done, durably; EJournalError when it cannot.
-  void LineDone(std::size_t index);
+  // Records line index as done; EJournalError when it cannot. The entry is written at once, so
+  // it survives the process; durable also flushes it to the disk, which a line must have
+  // before its source is deleted: only then can a power cut not leave a deleted source with a
+  // line still waiting for it. Without the flush a power cut can at worst send a line again.
+  void LineDone(std::size_t index, bool durable);
   void Remove();
 
   static std::string Checksum(const std::string& bytes);

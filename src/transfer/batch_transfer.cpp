@@ -136,7 +136,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       ftp.Upload();
       context.SetResult(true);
       sent = true;
-      recorded = RecordDone(static_cast<std::size_t>(n - 1));
+      recorded = RecordDone(static_cast<std::size_t>(n - 1), fields.DeleteSource);
       if (encrypted) DeleteFile(local);
       session_.LogLine("Úspěšně dokončil odesílání souboru " + local);
       // Only a line recorded as done may lose its source: the next run must not look for it.
@@ -279,7 +279,7 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
       }
       // Only a file that reached the disk counts as downloaded.
       context.SetResult(true);
-      const bool recorded = RecordDone(static_cast<std::size_t>(n - 1));
+      const bool recorded = RecordDone(static_cast<std::size_t>(n - 1), false);
       session_.LogLine("Úspěšně dokončil stahování souboru " + fields.Source);
       if (!recorded) return LineEnd::StopBatch;
     } catch (...) {
@@ -294,11 +294,11 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
   return LineEnd::Next;
 }
 
-bool TBatchTransfer::RecordDone(std::size_t i) {
+bool TBatchTransfer::RecordDone(std::size_t i, bool durable) {
   done_[i] = true;
   if (!journal_) return true;
   try {
-    journal_->LineDone(i);
+    journal_->LineDone(i, durable);
     return true;
   } catch (const EJournalError& e) {
     // The batch stops here and its end records what was done so far.

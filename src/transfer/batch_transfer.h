@@ -38,7 +38,7 @@ class TBatchTransfer {
   bool Reconnect(const std::string& message, bool& stopBatch);
   void Finish(const std::string& listFile, const std::string& doneFile, bool rewriteList);
   // Marks line i done, first on the disk; false (with a log line) when it cannot be recorded.
-  bool RecordDone(std::size_t i);
+  bool RecordDone(std::size_t i, bool durable);
   // Finishes a batch over this list that ended without its end, as it would have ended.
   // False when that cannot be done; the batch must then not start.
   bool FinishInterruptedBatch(const std::string& list);
