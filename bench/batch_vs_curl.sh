@@ -14,28 +14,23 @@
 #   bench/batch_vs_curl.sh [count] [size] [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 COUNT=${1:-1000}
 SIZE=${2:-4096}
 ROUNDS=${3:-5}
 BUILD=${BUILD:-build-bench}
 PY=/usr/bin/python3
 
-command -v curl >/dev/null || { echo "missing: curl (scripts/install-deps)"; exit 1; }
+need_tools curl
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRANZO_GUI=OFF >/dev/null
 cmake --build "$BUILD" --target bench_batch_upload >/dev/null
 CLIENT="$PWD/$BUILD/bench/bench_batch_upload"
 
-WORK=$(mktemp -d)
-SERVER_PID=""
-cleanup() {
-  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+make_work_dir WORK
 
 mkdir -p "$WORK/root" "$WORK/files"
 coproc SERVER { exec "$PY" bench/batch_ftpd.py "$WORK/root"; }
-SERVER_PID=$SERVER_PID
+watch_pid "$SERVER_PID"
 read -r word PORT <&"${SERVER[0]}"
 [ "$word" = PORT ] || { echo "server did not start"; exit 1; }
 URL="ftp://127.0.0.1:$PORT"
@@ -50,7 +45,6 @@ for i in $(seq -w 1 "$COUNT"); do
     >>"$WORK/curl.cfg"
 done
 
-now() { date +%s.%N; }
 fresh() { rm -rf "$WORK/root/$1"; mkdir "$WORK/root/$1"; }
 check() {
   diff -r -q "$WORK/files" "$WORK/root/$1" >/dev/null || { echo "$2: files differ"; exit 1; }
@@ -81,7 +75,6 @@ for r in $(seq "$ROUNDS"); do
   done
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 echo "batch upload of $COUNT files of $SIZE bytes, median of $ROUNDS, pyftpdlib on 127.0.0.1:$PORT"
 for mode in passive active; do
   t=$(echo "${T[tranzo_$mode]}" | median)

@@ -18,13 +18,12 @@
 # the process itself spent, and it is the steadier figure on a machine that is busy otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 SIZE_MIB=${1:-256}
 ROUNDS=${2:-5}
 BUILD=${BUILD:-build-bench}
 
-for tool in age age-keygen openssl /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps)"; exit 1; }
-done
+need_tools age age-keygen openssl /usr/bin/time
 if [ ! -x "$BUILD/tranzo-crypt" ] || [ ! -x "$BUILD/bench/bench_crypto_make" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRANZO_GUI=OFF >/dev/null
 fi
@@ -32,8 +31,7 @@ cmake --build "$BUILD" --target tranzo-crypt bench_crypto_make >/dev/null
 CRYPT="$PWD/$BUILD/tranzo-crypt"
 MAKE="$PWD/$BUILD/bench/bench_crypto_make"
 
-WORK=$(mktemp -d -p "${BENCH_DIR:-${TMPDIR:-/tmp}}")
-trap 'rm -rf "$WORK"' EXIT
+make_work_dir WORK -p "${BENCH_DIR:-${TMPDIR:-/tmp}}"
 cd "$WORK"
 head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom >plain
 
@@ -52,14 +50,10 @@ run() {
   shift 2
   sync
   local start end
-  start=$(date +%s.%N)
-  /usr/bin/time -v -o time.out "$@" >/dev/null
-  end=$(date +%s.%N)
-  local rss user sys
-  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' time.out)
-  user=$(sed -n 's/.*User time (seconds): //p' time.out)
-  sys=$(sed -n 's/.*System time (seconds): //p' time.out)
-  echo "$(echo "$end - $start" | bc -l) $rss $(echo "$user + $sys" | bc -l)" >>"$name.$dir"
+  start=$(now)
+  timed time.out "$@" >/dev/null
+  end=$(now)
+  echo "$(echo "$end - $start" | bc -l) $(peak_kib time.out) $(cpu_seconds time.out)" >>"$name.$dir"
 }
 
 for round in $(seq "$ROUNDS"); do
@@ -74,14 +68,13 @@ for round in $(seq "$ROUNDS"); do
   run age decrypt age -d -i age.key -o a.out a.age
   run openssl decrypt openssl enc -d -chacha20 -pbkdf2 -pass file:openssl.pass -in o.enc -out o.out
   "$MAKE" "$WORK/server.pub" "$WORK/plain" >>make.times
-  /usr/bin/time -v -o make.time "$MAKE" "$WORK/server.pub" "$WORK/plain" >/dev/null
-  sed -n 's/.*Maximum resident set size (kbytes): //p' make.time >>make.rss
+  timed make.time "$MAKE" "$WORK/server.pub" "$WORK/plain" >/dev/null
+  peak_kib make.time >>make.rss
   cmp -s plain t.out && cmp -s plain a.out && cmp -s plain o.out && cmp -s plain plain.out ||
     { echo "round $round: a decrypted file differs"; exit 1; }
   echo "round $round of $ROUNDS done" >&2
 done
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 mibs() { echo "scale=1; $SIZE_MIB / $1" | bc -l; }
 
 echo
@@ -89,11 +82,11 @@ echo "File of $SIZE_MIB MiB, median of $ROUNDS alternating rounds, whole process
 printf '%-10s %-8s %9s %8s %10s %9s %10s %10s\n' tool way seconds MiB/s "ratio/age" \
   "cpu s" "cpu ratio" "peak KiB"
 for dir in encrypt decrypt; do
-  age_s=$(cut -d' ' -f1 "age.$dir" | median)
-  age_cpu=$(cut -d' ' -f3 "age.$dir" | median)
+  age_s=$(cut -d' ' -f1 "age.$dir" | median_mean)
+  age_cpu=$(cut -d' ' -f3 "age.$dir" | median_mean)
   for name in tranzo age openssl; do
-    s=$(cut -d' ' -f1 "$name.$dir" | median)
-    cpu=$(cut -d' ' -f3 "$name.$dir" | median)
+    s=$(cut -d' ' -f1 "$name.$dir" | median_mean)
+    cpu=$(cut -d' ' -f3 "$name.$dir" | median_mean)
     rss=$(cut -d' ' -f2 "$name.$dir" | sort -n | tail -1)
     printf '%-10s %-8s %9.3f %8s %10.2f %9.2f %10.2f %10s\n' "$name" "$dir" "$s" "$(mibs "$s")" \
       "$(echo "$age_s / $s" | bc -l)" "$cpu" "$(echo "$age_cpu / $cpu" | bc -l)" "$rss"
@@ -101,8 +94,8 @@ for dir in encrypt decrypt; do
 done
 echo "(ratio/age above 1: faster than age; cpu: user + system seconds of the process, which a"
 echo " busy machine disturbs less than the elapsed time)"
-m4=$(awk '{print $2}' make.times | median)
-m5=$(awk '{print $4}' make.times | median)
+m4=$(awk '{print $2}' make.times | median_mean)
+m5=$(awk '{print $4}' make.times | median_mean)
 echo
 echo "Make(4) / Make(5) inside one process: $(mibs "$m4") / $(mibs "$m5") MiB/s" \
   "(median), peak $(sort -n make.rss | tail -1) KiB for the whole process"

@@ -17,73 +17,33 @@
 # machine whose host takes free memory back), and only the second curl pays for it as T_FTP does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 SIZE_MIB=${1:-256}
 ROUNDS=${2:-5}
 BUILD=${BUILD:-build-bench}
 
-for tool in vsftpd curl /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps)"; exit 1; }
-done
+need_tools vsftpd curl /usr/bin/time
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRANZO_GUI=OFF >/dev/null
 cmake --build "$BUILD" --target bench_ftp_throughput >/dev/null
 CLIENT="$PWD/$BUILD/bench/bench_ftp_throughput"
 
-WORK=$(mktemp -d)
-SHM=$(mktemp -d -p /dev/shm)
-VSFTPD_PID=""
-cleanup() {
-  [ -n "$VSFTPD_PID" ] && kill "$VSFTPD_PID" 2>/dev/null || true
-  rm -rf "$WORK" "$SHM"
-}
-trap cleanup EXIT
-
-# vsftpd refuses a chroot that its user can write to: the root stays read-only and "pub"
-# takes the uploads.
-mkdir -p "$WORK/root/pub" "$WORK/empty"
-chmod 755 "$WORK/root"
-chmod 777 "$WORK/root/pub"
-PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$WORK/vsftpd.conf" <<EOF
-listen=YES
-listen_address=127.0.0.1
-listen_port=$PORT
-background=NO
-anonymous_enable=YES
-local_enable=NO
-write_enable=YES
-anon_upload_enable=YES
-anon_other_write_enable=YES
-anon_root=$WORK/root
-ftp_username=ftp
-no_anon_password=YES
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-secure_chroot_dir=$WORK/empty
-xferlog_enable=NO
-anon_umask=022
-EOF
-vsftpd "$WORK/vsftpd.conf" >"$WORK/vsftpd.out" 2>&1 &
-VSFTPD_PID=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
-  sleep 0.05
-done
+make_work_dir WORK
+make_work_dir SHM -p /dev/shm
+ftp_tree "$WORK"
+start_vsftpd "$WORK" isolate=NO isolate_network=NO
 
 FILE="$WORK/root/pub/big.bin"
 head -c "$((SIZE_MIB << 20))" /dev/urandom >"$FILE"
 BYTES=$(stat -c %s "$FILE")
 URL="ftp://127.0.0.1:$PORT/pub"
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 # "<seconds> <peak KiB>" of one command; its standard output goes to $WORK/out.
 run() {
   local start end
   start=$(now)
-  /usr/bin/time -f "%M" -o "$WORK/rss" "$@" >"$WORK/out"
+  timed "$WORK/rss" "$@" >"$WORK/out"
   end=$(now)
-  echo "$(calc "$end - $start") $(cat "$WORK/rss")"
+  echo "$(calc "$end - $start") $(peak_kib "$WORK/rss")"
 }
 check_upload() {
   cmp -s "$FILE" "$WORK/root/pub/$1" || { echo "upload $1 differs from the source"; exit 1; }
@@ -124,7 +84,7 @@ tftp_upload() {
   T[tftp_ul_proc]+="$s "; T[tftp_ul_xfer]+="$x "; peak_ul=$((m > peak_ul ? m : peak_ul))
 }
 
-LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+LOAD_BEFORE=$(load_avg)
 for r in $(seq "$ROUNDS"); do
   # What ran just before moves a run's figures (the memory it left free, for one): the order
   # is turned round every other round so that neither program always follows the same one.
@@ -136,11 +96,9 @@ for r in $(seq "$ROUNDS"); do
   echo "round $r done" >&2
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-mbps() { awk "BEGIN { printf \"%.0f\", $BYTES / $1 / 1048576 }"; }
 echo "file: $SIZE_MIB MiB, $ROUNDS rounds, vsftpd on 127.0.0.1:$PORT"
 # Other work on the machine moves these figures a great deal; the load says how much there was.
-echo "load average at the start: $LOAD_BEFORE, at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average at the start: $LOAD_BEFORE, at the end: $(load_avg)"
 for ref in curl_dl curlmem_dl curl_ul; do
   case $ref in
     curl_dl) name="download (curl to /dev/null)" dir=dl ;;
@@ -151,7 +109,7 @@ for ref in curl_dl curlmem_dl curl_ul; do
     c=$(echo "${T[${ref}_$kind]}" | median)
     t=$(echo "${T[tftp_${dir}_$kind]}" | median)
     printf "%-29s %-8s curl %5s MiB/s  T_FTP %5s MiB/s  ratio %.2f\n" "$name" \
-      "$([ $kind = proc ] && echo process || echo transfer)" "$(mbps "$c")" "$(mbps "$t")" \
+      "$([ $kind = proc ] && echo process || echo transfer)" "$(mib_per_s "$BYTES" "$c")" "$(mib_per_s "$BYTES" "$t")" \
       "$(calc "$c / $t")"
   done
 done

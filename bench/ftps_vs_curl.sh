@@ -15,13 +15,12 @@
 # server's certificate against the test authority (SSL_CERT_FILE), curl with --cacert.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 SIZE_MIB=${1:-256}
 ROUNDS=${2:-5}
 BUILD=${BUILD:-build-bench}
 
-for tool in vsftpd curl openssl; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps)"; exit 1; }
-done
+need_tools vsftpd curl openssl
 # BUILD names an existing build folder to reuse as it is configured; a new one is a release build
 # without the windows.
 [ -f "$BUILD/CMakeCache.txt" ] ||
@@ -29,54 +28,16 @@ done
 cmake --build "$BUILD" --target tranzo >/dev/null
 PROGRAM="$PWD/$BUILD/tranzo"
 
-WORK=$(mktemp -d -p "${BENCH_DIR:-$PWD/$BUILD}")
-VSFTPD_PID=""
-cleanup() {
-  [ -n "$VSFTPD_PID" ] && kill "$VSFTPD_PID" 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$WORK"
-}
-trap cleanup EXIT
+make_work_dir WORK -p "${BENCH_DIR:-$PWD/$BUILD}"
 sh tests/fixtures/make_tls_certs.sh "$WORK/certs" >/dev/null 2>&1
 
-mkdir -p "$WORK/root/pub" "$WORK/empty" "$WORK/home/shop"
-chmod 755 "$WORK" "$WORK/root"
-chmod 777 "$WORK/root/pub"
-PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$WORK/vsftpd.conf" <<CONF
-listen=YES
-listen_address=127.0.0.1
-listen_port=$PORT
-background=NO
-anonymous_enable=YES
-local_enable=NO
-write_enable=YES
-anon_upload_enable=YES
-anon_other_write_enable=YES
-anon_world_readable_only=NO
-anon_root=$WORK/root
-ftp_username=ftp
-no_anon_password=YES
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-secure_chroot_dir=$WORK/empty
-xferlog_enable=NO
-anon_umask=022
-pasv_address=127.0.0.1
-ssl_enable=$([ -n "${PLAIN:-}" ] && echo NO || echo YES)
-allow_anon_ssl=YES
-force_anon_logins_ssl=YES
-force_anon_data_ssl=YES
-require_ssl_reuse=YES
-rsa_cert_file=$WORK/certs/server.pem
-rsa_private_key_file=$WORK/certs/server.key
-CONF
-vsftpd "$WORK/vsftpd.conf" >"$WORK/vsftpd.out" 2>&1 &
-VSFTPD_PID=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
-  sleep 0.05
-done
+ftp_tree "$WORK"
+mkdir -p "$WORK/home/shop"
+chmod 755 "$WORK"
+start_vsftpd "$WORK" anon_world_readable_only=NO isolate=NO isolate_network=NO \
+  pasv_address=127.0.0.1 "ssl_enable=$([ -n "${PLAIN:-}" ] && echo NO || echo YES)" \
+  allow_anon_ssl=YES force_anon_logins_ssl=YES force_anon_data_ssl=YES require_ssl_reuse=YES \
+  "rsa_cert_file=$WORK/certs/server.pem" "rsa_private_key_file=$WORK/certs/server.key"
 
 FILE="$WORK/root/pub/big.bin"
 head -c "$((SIZE_MIB << 20))" /dev/urandom >"$FILE"
@@ -95,8 +56,6 @@ printf '[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n' >"$WORK/
 printf 'Prikaz_1=1;Stazeni;1;big.bin;<workspace>\\down.bin;;;;0;0;0;0;0;1\r\n' >"$WORK/home/down.osf"
 printf 'Prikaz_1=2;Odeslani;1;shop\\up.bin;up_tranzo.bin\r\n' >"$WORK/home/up.osf"
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 seconds() {
   local start end
   start=$(now)
@@ -104,10 +63,7 @@ seconds() {
   end=$(now)
   calc "$end - $start"
 }
-tranzo() {
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TRANZO_HOME="$WORK/home" \
-    TRANZO_REGISTRY="$WORK/home/reg.ini" "$PROGRAM" "$1" SHOPDIR=shop
-}
+tranzo() { headless "$WORK/home" "$WORK/home/reg.ini" "$PROGRAM" "$1" SHOPDIR=shop; }
 # The program makes a download durable before it takes its name (fsync); curl's download is
 # timed with a sync of its file so that both pay for that.
 curl_get_durable() { curl -sS "${CURL_TLS[@]}" -o "$1" "$2" && sync "$1"; }
@@ -137,14 +93,12 @@ for r in $(seq "$ROUNDS"); do
   echo "round $r done" >&2
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-mbps() { awk "BEGIN { printf \"%.0f\", $BYTES / $1 / 1048576 }"; }
 echo "file: $SIZE_MIB MiB, $ROUNDS rounds, vsftpd $([ -n "${PLAIN:-}" ] && echo "without TLS" || echo "over explicit TLS") on 127.0.0.1:$PORT"
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average at the end: $(load_avg)"
 for dir in dl ul; do
   c=$(echo "${T[curl_$dir]}" | median)
   t=$(echo "${T[tranzo_$dir]}" | median)
   printf "%-9s curl %5s MiB/s  tranzo %5s MiB/s  ratio (tranzo / curl) %.2f\n" \
-    "$([ $dir = dl ] && echo download || echo upload)" "$(mbps "$c")" "$(mbps "$t")" \
+    "$([ $dir = dl ] && echo download || echo upload)" "$(mib_per_s "$BYTES" "$c")" "$(mib_per_s "$BYTES" "$t")" \
     "$(calc "$c / $t")"
 done

@@ -12,19 +12,14 @@
 # STALL_IDLE=<seconds>, or STALL_IDLE=default for the default limit.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 REPO=$PWD
 PROGRAM=${TRANZO_PROGRAM:-$REPO/build/tranzo}
 PY=/usr/bin/python3
 [ -x "$PROGRAM" ] || { echo "missing $PROGRAM: build first" >&2; exit 2; }
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/tranzo-hostile.XXXXXX")
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+make_work_dir WORK "${TMPDIR:-/tmp}/tranzo-hostile.XXXXXX"
 export XDG_RUNTIME_DIR=$WORK/xdg
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
@@ -32,7 +27,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 start_peer() {
   local out="$WORK/peer.$RANDOM"
   "$@" >"$out" 2>/dev/null &
-  PIDS+=($!)
+  watch_pid $!
   for _ in $(seq 100); do
     PORT=$(sed -n 's/^PORT //p' "$out" 2>/dev/null)
     [ -n "$PORT" ] && return 0
@@ -41,10 +36,7 @@ start_peer() {
   echo "fixture did not start: $*" >&2
   return 1
 }
-stop_peers() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  PIDS=()
-}
+stop_peers() { kill_watched; }
 
 # A program folder $HOME_DIR and workspace $WS for a shop on the given FTP and web servers.
 prepare() {
@@ -54,20 +46,8 @@ prepare() {
   DRIVE_C=$CASE_DIR/c
   WS=$DRIVE_C/Kvelto/Workspaces/t
   mkdir -p "$HOME_DIR" "$WS/data" "$WS/prijato"
-  "$PY" - "$HOME_DIR/Tranzo.cfg" <<'EOF'
-import struct, sys
-record = bytearray(536)
-record[276] = 1
-log = b"Tranzo.log.htm"
-record[277] = len(log)
-record[278:278 + len(log)] = log
-struct.pack_into("<4i", record, 260, 0, 0, 640, 480)
-open(sys.argv[1], "wb").write(record)
-EOF
-  printf '[FTP]\r\nAutoContinue=1\r\nConnectionTimeout=0\r\n[Drives]\r\nC=%s\r\n%s' \
-    "$DRIVE_C" "$limits" >"$HOME_DIR/Tranzo.ini"
-  printf '[Software\\Orvan\\Orvan Kvelto\\2.0]\r\nWorkspacesRoot=C:\\Kvelto\r\n' \
-    >"$CASE_DIR/registry.ini"
+  make_home "$HOME_DIR" 0 "$DRIVE_C" "$limits"
+  write_registry "$CASE_DIR/registry.ini"
   printf '[Server]\r\nWWW_Server=%s\r\nFTP_Server=%s\r\nFTP_Path=/\r\nFTP_UserName=u\r\nFTP_Password=p\r\nFTP_Encrypting=0\r\nKveltoPassword=x\r\n' \
     "$www" "$ftp" >"$WS/server.ini"
   printf '[Global]\r\nClient_Version=3.1.27\r\n[Net]\r\nProxy_Enabled=0\r\nProxy_Passive=1\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n' \
@@ -84,15 +64,13 @@ ROWS=()
 run() {
   local note=${1:-}
   rm -f "$HOME_DIR/stav.ini"
-  local start=$(date +%s.%N)
   TRANZO_HOME=$HOME_DIR TRANZO_REGISTRY=$CASE_DIR/registry.ini \
-    /usr/bin/time -v -o "$CASE_DIR/time.txt" timeout 900 "$PROGRAM" test.osf \
+    timed "$CASE_DIR/time.txt" timeout 900 "$PROGRAM" test.osf \
     'SHOPDIR=C:\Kvelto\Workspaces\t' >"$CASE_DIR/out.txt" 2>&1
   local status=$?
   local wall rss next line
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$CASE_DIR/time.txt" |
-    awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }')
-  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$CASE_DIR/time.txt")
+  wall=$(wall_seconds "$CASE_DIR/time.txt")
+  rss=$(peak_kib "$CASE_DIR/time.txt")
   next=no
   grep -q 'Dalsi=ano' "$HOME_DIR/stav.ini" 2>/dev/null && next=yes
   line=$(iconv -f cp1250 -t utf-8 "$HOME_DIR/Tranzo.log.htm" 2>/dev/null | sed 's/<br>/\n/g; s/<[^>]*>//g' |

@@ -1,21 +1,21 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # CPU time of a script pause next to "sleep" for the same time, both as whole processes: the
 # interpreter alone (bench_pause_cpu) and, when it is built, the program itself running a
 # one-command script unattended.
 # Usage: bench/pause_cpu.sh [seconds] [build folder]   (defaults: 2, build)
 set -eu
+. "$(dirname "$0")/lib.sh"
 seconds=${1:-2}
 build=${2:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin="$here/$build/bench/bench_pause_cpu"
 [ -x "$bin" ] || { echo "build bench_pause_cpu first: ninja -C $build bench_pause_cpu" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_dir work
 
 # user+system seconds and wall seconds of one command
 measure() {
-  /usr/bin/time -f "%U %S %e" -o "$work/time" "$@" >/dev/null 2>&1
-  awk '{ printf "%.3f %.3f\n", $1 + $2, $3 }' "$work/time"
+  timed "$work/time" "$@" >/dev/null 2>&1
+  printf '%.3f %.3f\n' "$(cpu_seconds "$work/time")" "$(wall_seconds "$work/time")"
 }
 
 report() {  # name cpu wall

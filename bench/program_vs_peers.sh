@@ -15,56 +15,21 @@
 # Files live under BENCH_DIR (default /var/tmp), on the normal disk, not tmpfs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 SIZES=${1:-256 1024}
 ROUNDS=${2:-5}
 COUNT=${3:-1000}
 SMALL=${4:-4096}
 PROGRAM=${TRANZO_PROGRAM:-$PWD/build/tranzo}
 
-for tool in vsftpd curl lftp /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps)"; exit 1; }
-done
+need_tools vsftpd curl lftp /usr/bin/time
 [ -x "$PROGRAM" ] || { echo "missing: $PROGRAM (build it first)"; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "vsftpd serves its anonymous folder only when started as root"; exit 1; }
 
-WORK=$(mktemp -d -p "${BENCH_DIR:-/var/tmp}" tranzo-bench.XXXXXX)
-VSFTPD_PID=""
-cleanup() {
-  [ -n "$VSFTPD_PID" ] && kill "$VSFTPD_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# vsftpd refuses a chroot its user can write to: the root stays read-only, "pub" takes uploads.
-mkdir -p "$WORK/root/pub/batch" "$WORK/empty" "$WORK/home/shop" "$WORK/peer" "$WORK/small"
-chmod 755 "$WORK/root"
-chmod 777 "$WORK/root/pub" "$WORK/root/pub/batch"
-PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$WORK/vsftpd.conf" <<EOF
-listen=YES
-listen_address=127.0.0.1
-listen_port=$PORT
-background=NO
-anonymous_enable=YES
-local_enable=NO
-write_enable=YES
-anon_upload_enable=YES
-anon_mkdir_write_enable=YES
-anon_other_write_enable=YES
-anon_root=$WORK/root
-ftp_username=ftp
-no_anon_password=YES
-seccomp_sandbox=NO
-secure_chroot_dir=$WORK/empty
-xferlog_enable=NO
-anon_umask=022
-EOF
-vsftpd "$WORK/vsftpd.conf" >"$WORK/vsftpd.out" 2>&1 &
-VSFTPD_PID=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
-  sleep 0.05
-done
+make_work_dir WORK -p "${BENCH_DIR:-/var/tmp}" tranzo-bench.XXXXXX
+ftp_tree "$WORK" batch
+mkdir -p "$WORK/home/shop" "$WORK/peer" "$WORK/small"
+start_vsftpd "$WORK" anon_mkdir_write_enable=YES
 URL="ftp://127.0.0.1:$PORT/pub"
 # An lftp command line running the given commands, as one string for measure.
 lftp_line() {
@@ -73,17 +38,7 @@ lftp_line() {
 
 # The program folder and the shop: its FTP account is vsftpd's anonymous one, passive mode.
 HOME_DIR=$WORK/home
-/usr/bin/python3 - "$HOME_DIR/Tranzo.cfg" <<'EOF'
-import struct, sys
-record = bytearray(536)
-record[276] = 1                        # SaveLog
-log = b"Tranzo.log.htm"
-record[277] = len(log)
-record[278:278 + len(log)] = log
-struct.pack_into("<4i", record, 260, 0, 0, 640, 480)
-open(sys.argv[1], "wb").write(record)
-EOF
-printf '[FTP]\r\nAutoContinue=1\r\nConnectionTimeout=30\r\n' >"$HOME_DIR/Tranzo.ini"
+make_home "$HOME_DIR" 30
 printf '[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n' >"$HOME_DIR/kvelto2.ini"
 printf '[Server]\r\nFTP_Server=127.0.0.1:%s\r\nFTP_Path=/pub\r\nFTP_UserName=anonymous\r\nFTP_Password=bench@localhost\r\n' \
   "$PORT" >"$HOME_DIR/shop/server.ini"
@@ -94,29 +49,24 @@ script() {
     >"$HOME_DIR/shop/$1.osf"
 }
 tranzo() {
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TRANZO_HOME="$HOME_DIR" \
-    TRANZO_REGISTRY="$WORK/registry.ini" "$PROGRAM" "<workspace>$1.osf" SHOPDIR=shop 2>/dev/null
+  headless "$HOME_DIR" "$WORK/registry.ini" "$PROGRAM" "<workspace>$1.osf" SHOPDIR=shop 2>/dev/null
 }
-export -f tranzo
+export -f tranzo headless
 export HOME_DIR WORK PROGRAM
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 # Runs a command line given as one string; appends "<seconds> <peak KiB>" to the named list.
 declare -A T M
 measure() {
   local key=$1 start end
   shift
   start=$(now)
-  /usr/bin/time -f "%M" -o "$WORK/rss" bash -c "$*" >/dev/null
+  timed "$WORK/rss" bash -c "$*" >/dev/null
   end=$(now)
-  T[$key]+="$(calc "$end - $start") "
-  M[$key]+="$(tail -1 "$WORK/rss") "
+  T[$key]+="$(calc "$end - $start" 3) "
+  M[$key]+="$(peak_kib "$WORK/rss") "
 }
 same() { cmp -s "$1" "$2" || { echo "$3: $2 differs from $1"; exit 1; }; }
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-maximum() { tr ' ' '\n' | grep -v '^$' | sort -g | tail -1; }
 report() {  # report <title> <program key> <curl key> <lftp key>
   local p c l best
   p=$(echo "${T[$2]}" | median)
@@ -125,10 +75,10 @@ report() {  # report <title> <program key> <curl key> <lftp key>
   best=$(awk "BEGIN { print ($c < $l) ? $c : $l }")
   printf "%-26s tranzo %7.3f s %5d MiB | curl %7.3f s %5d MiB | lftp %7.3f s %5d MiB | ratio %.2f\n" \
     "$1" "$p" "$(($(echo "${M[$2]}" | maximum) / 1024))" "$c" "$(($(echo "${M[$3]}" | maximum) / 1024))" \
-    "$l" "$(($(echo "${M[$4]}" | maximum) / 1024))" "$(calc "$p / $best")"
+    "$l" "$(($(echo "${M[$4]}" | maximum) / 1024))" "$(calc "$p / $best" 3)"
 }
 
-LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+LOAD_BEFORE=$(load_avg)
 RESULTS=()
 for size in $SIZES; do
   FILE=$WORK/root/pub/big.bin
@@ -218,5 +168,5 @@ done
 RESULTS+=("$(report "batch $COUNT x $SMALL B" batch_tranzo batch_curl batch_lftp)")
 
 echo "vsftpd on 127.0.0.1:$PORT, files under $WORK (median of $ROUNDS rounds; peak RSS)"
-echo "load average at the start: $LOAD_BEFORE, at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average at the start: $LOAD_BEFORE, at the end: $(load_avg)"
 printf '%s\n' "${RESULTS[@]}"

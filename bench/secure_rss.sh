@@ -7,27 +7,22 @@
 #   bench/secure_rss.sh [size-in-MiB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 SIZE_MIB=${1:-1024}
 PROGRAM=${TRANZO_PROGRAM:-$PWD/build/tranzo}
 export TRANZO_CRYPT=${TRANZO_CRYPT:-$(dirname "$PROGRAM")/tranzo-crypt}
 PYTHON=/usr/bin/python3
 [ -x "$PROGRAM" ] && [ -x "$TRANZO_CRYPT" ] || { echo "build tranzo and tranzo-crypt first"; exit 1; }
 
-DEMO=$(mktemp -d -p "${BENCH_DIR:-/var/tmp}" tranzo-secure.XXXXXX)
+make_work_dir DEMO -p "${BENCH_DIR:-/var/tmp}" tranzo-secure.XXXXXX
 HOME_DIR=$DEMO/home
 WORKSPACE=$DEMO/c/Kvelto/Workspaces/demo
 SHOPDIR='C:\Kvelto\Workspaces\demo'
 mkdir -p "$HOME_DIR" "$WORKSPACE"
-SERVER_PID=
-cleanup() {
-  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
-  rm -rf "$DEMO"
-}
-trap cleanup EXIT
 
 "$PYTHON" tools/demo/shop_server.py --root "$DEMO/server" --workspace "$WORKSPACE" \
   --home "$HOME_DIR" >"$DEMO/server.out" 2>"$DEMO/server.err" &
-SERVER_PID=$!
+watch_pid $!
 for _ in $(seq 200); do
   grep -q '^READY' "$DEMO/server.out" 2>/dev/null && break
   sleep 0.1
@@ -40,24 +35,12 @@ head -c "$((SIZE_MIB << 20))" /dev/urandom >"$PRICES"
 head -c "$((SIZE_MIB << 20))" /dev/urandom >"$ORDER"
 cp "$ORDER" "$DEMO/order.sent"
 
-"$PYTHON" - "$HOME_DIR/Tranzo.cfg" <<'EOF'
-import struct, sys
-record = bytearray(536)
-record[276] = 1
-log = b"Tranzo.log.htm"
-record[277] = len(log)
-record[278:278 + len(log)] = log
-struct.pack_into("<4i", record, 260, 0, 0, 640, 480)
-open(sys.argv[1], "wb").write(record)
-EOF
-printf '[TCPIP]\r\nWaitForSocket=1\r\n[FTP]\r\nAutoContinue=1\r\nConnectionTimeout=30\r\n[Drives]\r\nC=%s\r\n' \
-  "$DEMO/c" >"$HOME_DIR/Tranzo.ini"
+make_home "$HOME_DIR" 30 "$DEMO/c" $'[TCPIP]\r\nWaitForSocket=1\r\n'
 cp tools/demo/demo.osf "$HOME_DIR/demo.osf"
-printf '[Software\\Orvan\\Orvan Kvelto\\2.0]\r\nWorkspacesRoot=C:\\Kvelto\r\n' >"$DEMO/registry.ini"
+write_registry "$DEMO/registry.ini"
 
 status=0
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TRANZO_HOME="$HOME_DIR" \
-  TRANZO_REGISTRY="$DEMO/registry.ini" /usr/bin/time -v -o "$DEMO/time.txt" \
+headless "$HOME_DIR" "$DEMO/registry.ini" timed "$DEMO/time.txt" \
   "$PROGRAM" demo.osf "SHOPDIR=$SHOPDIR" 2>/dev/null || status=$?
 echo "exit status $status; file $SIZE_MIB MiB each way, encrypted"
 grep -E 'Elapsed|Maximum resident' "$DEMO/time.txt"

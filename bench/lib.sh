@@ -1,0 +1,187 @@
+# shellcheck shell=bash
+# Shared setup of the benchmark scripts in bench/: sourced, never run. Needs bash.
+#
+#   . "$(dirname "$0")/lib.sh"
+
+# --- tools -----------------------------------------------------------------------------------
+
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps)"; exit 1; }
+  done
+}
+
+# --- cleanup ---------------------------------------------------------------------------------
+# Every process and folder a script starts or makes is registered here, so that one exit trap
+# ends and removes them whichever way the script leaves (error, interrupt, normal end).
+# KEEP=1 leaves the folders in place for a look afterwards.
+
+WATCHED_PIDS=()
+CLEANUP_DIRS=()
+cleanup() {
+  kill_watched
+  [ -n "${KEEP:-}" ] || [ ${#CLEANUP_DIRS[@]} -eq 0 ] || rm -rf "${CLEANUP_DIRS[@]}"
+}
+trap cleanup EXIT
+
+watch_pid() { WATCHED_PIDS+=("$@"); }
+kill_watched() {
+  local p
+  for p in "${WATCHED_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  WATCHED_PIDS=()
+}
+
+# make_work_dir VAR [mktemp options...]: a new folder, removed at exit, its name in VAR. It sets
+# a variable rather than printing the name because a $(...) subshell would lose the registration.
+make_work_dir() {
+  local var=$1 dir
+  shift
+  dir=$(mktemp -d "$@")
+  CLEANUP_DIRS+=("$dir")
+  printf -v "$var" '%s' "$dir"
+}
+
+# --- ports and servers -----------------------------------------------------------------------
+
+# A port free on loopback at this moment (the kernel picks it; the server binds it next).
+free_port() {
+  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# Waits up to 5 s for something to accept connections on 127.0.0.1:PORT.
+wait_port() {
+  local _
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 0
+}
+
+# ftp_tree DIR [extra folder under pub...]: DIR/root for anonymous vsftpd, DIR/empty for its
+# chroot helper. vsftpd refuses a chroot that its user can write to: the root stays read-only
+# and "pub" takes the uploads.
+ftp_tree() {
+  local dir=$1 sub
+  shift
+  mkdir -p "$dir/root/pub" "$dir/empty"
+  chmod 755 "$dir/root"
+  chmod 777 "$dir/root/pub"
+  for sub in "$@"; do
+    mkdir -p "$dir/root/pub/$sub"
+    chmod 777 "$dir/root/pub/$sub"
+  done
+}
+
+# start_vsftpd DIR [configuration line...]: anonymous vsftpd on a free loopback port serving
+# DIR/root (see ftp_tree), with the given lines added to its configuration. Sets PORT and
+# VSFTPD_PID and returns once the port accepts connections.
+start_vsftpd() {
+  local dir=$1
+  shift
+  PORT=$(free_port)
+  {
+    cat <<EOF
+listen=YES
+listen_address=127.0.0.1
+listen_port=$PORT
+background=NO
+anonymous_enable=YES
+local_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+anon_other_write_enable=YES
+anon_root=$dir/root
+ftp_username=ftp
+no_anon_password=YES
+seccomp_sandbox=NO
+secure_chroot_dir=$dir/empty
+xferlog_enable=NO
+anon_umask=022
+EOF
+    [ $# -eq 0 ] || printf '%s\n' "$@"
+  } >"$dir/vsftpd.conf"
+  vsftpd "$dir/vsftpd.conf" >"$dir/vsftpd.out" 2>&1 &
+  VSFTPD_PID=$!
+  watch_pid "$VSFTPD_PID"
+  wait_port "$PORT"
+}
+
+# --- the program's folder --------------------------------------------------------------------
+
+# make_home HOME CONNECTION-TIMEOUT [DRIVE-C [MORE-INI]]: the program's folder with its binary
+# settings record (window at 0,0 640x480, the exchange log Tranzo.log.htm switched on) and
+# Tranzo.ini carrying on after errors unasked; DRIVE-C maps the scripts' C: drive to a folder,
+# MORE-INI is appended as it is (sections with CR LF line ends).
+make_home() {
+  local home=$1 timeout=$2 drive=${3:-} more=${4:-}
+  mkdir -p "$home"
+  /usr/bin/python3 - "$home/Tranzo.cfg" <<'EOF'
+import struct, sys
+record = bytearray(536)
+record[276] = 1                        # SaveLog
+log = b"Tranzo.log.htm"
+record[277] = len(log)
+record[278:278 + len(log)] = log
+struct.pack_into("<4i", record, 260, 0, 0, 640, 480)
+open(sys.argv[1], "wb").write(record)
+EOF
+  {
+    printf '[FTP]\r\nAutoContinue=1\r\nConnectionTimeout=%s\r\n' "$timeout"
+    [ -z "$drive" ] || printf '[Drives]\r\nC=%s\r\n' "$drive"
+    printf '%s' "$more"
+  } >"$home/Tranzo.ini"
+}
+
+# The registry key that tells the program where the workspaces are (C:\Kvelto).
+write_registry() {
+  printf '[Software\\Orvan\\Orvan Kvelto\\2.0]\r\nWorkspacesRoot=C:\\Kvelto\r\n' >"$1"
+}
+
+# headless HOME REGISTRY command...: runs the command (the program, or a function that runs it)
+# without any display, so that the program runs its script unattended and never waits for a
+# window. A subshell rather than env(1), which could not run a function.
+headless() {
+  (
+    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+    export TRANZO_HOME="$1" TRANZO_REGISTRY="$2"
+    shift 2
+    "$@"
+  )
+}
+
+# --- measuring -------------------------------------------------------------------------------
+
+now() { date +%s.%N; }
+# calc EXPRESSION [DECIMALS]: awk arithmetic on decimal seconds (bash has integers only).
+calc() { awk "BEGIN { printf \"%.${2:-6}f\", $1 }"; }
+load_avg() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# timed REPORT command...: runs the command under /usr/bin/time -v with its report in REPORT.
+timed() {
+  local report=$1
+  shift
+  /usr/bin/time -v -o "$report" "$@"
+}
+# Figures from a timed report. The report's first line is a note of a failed exit status when
+# there was one, hence the search by label rather than by line.
+peak_kib() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
+cpu_seconds() {
+  echo "$(sed -n 's/.*User time (seconds): //p' "$1") + $(sed -n 's/.*System time (seconds): //p' "$1")" | bc -l
+}
+wall_seconds() {
+  sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$1" |
+    awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }'
+}
+
+# Median of numbers separated by spaces or lines. Of an even count it takes the lower middle,
+# a figure that was measured rather than one made up between two.
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# The textbook median: the mean of the two middle ones of an even count.
+median_mean() {
+  sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'
+}
+maximum() { tr ' ' '\n' | grep -v '^$' | sort -g | tail -1; }
+# mib_per_s BYTES SECONDS
+mib_per_s() { awk "BEGIN { printf \"%.0f\", $1 / $2 / 1048576 }"; }
