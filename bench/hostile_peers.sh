@@ -117,7 +117,7 @@ case_stalled_download() {
     CASE=stalled-download ftp_case ftp_stalled_download "" "default idle limit of 300 s"
   else
     CASE=stalled-download ftp_case ftp_stalled_download \
-      "$(printf '[Limits]\r\nIdleSeconds=%s\r\n' "${STALL_IDLE:-5}")" \
+      "[Limits]"$'\r\n'"IdleSeconds=${STALL_IDLE:-5}"$'\r\n' \
       "idle limit shortened to ${STALL_IDLE:-5} s; default 300 s"
   fi
 }
