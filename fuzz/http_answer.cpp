@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/http.h"
+#include "net/tcpip_errors.h"
 #include "util/text.h"
 
 namespace {
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     http.GetAnswerFrom([&] { return next < lines.size() ? lines[next++] : std::string(); });
   } catch (const EConvertError&) {
     return 0;  // a status or length that is no number: the documented failure
+  } catch (const ETcpIpError&) {
+    return 0;  // a redirect to a port that is no port number: refused with its own message
   }
   // One header line per line read (the end of the bytes reads as one more, empty line).
   if (next > lines.size() || http.AnswerHeaders.size() > next + 1) __builtin_trap();
