@@ -241,7 +241,7 @@ void T_FTP::Login() {
 // Where TLS was asked for, the password never travels in the clear: a server (or a proxy) that
 // cannot protect the connection fails the login before the user name is sent.
 void T_FTP::AskForTls(const std::string& host) {
-  const auto refused = [this](int code, const std::string& reply) {
+  const auto refused = [](int code, const std::string& reply) {
     return EProtocolError("FTP", code,
                           "Server odmítl zabezpečení spojení (AUTH TLS): " + reply +
                               ". Přihlášení se nezabezpečeným spojením se neprovádí.");
