@@ -1,5 +1,7 @@
 #include "ui/message_buttons.h"
 
+#include <utility>
+
 QMessageBox::StandardButtons ButtonsOf(UiHost::Buttons buttons) {
   switch (buttons) {
     case UiHost::Buttons::Ok:
@@ -18,43 +20,23 @@ QMessageBox::StandardButtons ButtonsOf(UiHost::Buttons buttons) {
   return QMessageBox::Ok;
 }
 
+// One table for both directions, so that an answer and its button cannot drift apart.
+constexpr std::pair<UiHost::Answer, QMessageBox::StandardButton> kAnswerButtons[] = {
+    {UiHost::Answer::Ok, QMessageBox::Ok},         {UiHost::Answer::Cancel, QMessageBox::Cancel},
+    {UiHost::Answer::Yes, QMessageBox::Yes},       {UiHost::Answer::No, QMessageBox::No},
+    {UiHost::Answer::Retry, QMessageBox::Retry},   {UiHost::Answer::Abort, QMessageBox::Abort},
+    {UiHost::Answer::Ignore, QMessageBox::Ignore},
+};
+
 QMessageBox::StandardButton ButtonOf(UiHost::Answer answer) {
-  switch (answer) {
-    case UiHost::Answer::Ok:
-      return QMessageBox::Ok;
-    case UiHost::Answer::Cancel:
-      return QMessageBox::Cancel;
-    case UiHost::Answer::Yes:
-      return QMessageBox::Yes;
-    case UiHost::Answer::No:
-      return QMessageBox::No;
-    case UiHost::Answer::Retry:
-      return QMessageBox::Retry;
-    case UiHost::Answer::Abort:
-      return QMessageBox::Abort;
-    case UiHost::Answer::Ignore:
-      return QMessageBox::Ignore;
-  }
+  for (const auto& [a, button] : kAnswerButtons)
+    if (a == answer) return button;
   return QMessageBox::Ok;
 }
 
 UiHost::Answer AnswerOf(int button, UiHost::Answer fallback) {
-  switch (button) {
-    case QMessageBox::Ok:
-      return UiHost::Answer::Ok;
-    case QMessageBox::Cancel:
-      return UiHost::Answer::Cancel;
-    case QMessageBox::Yes:
-      return UiHost::Answer::Yes;
-    case QMessageBox::No:
-      return UiHost::Answer::No;
-    case QMessageBox::Retry:
-      return UiHost::Answer::Retry;
-    case QMessageBox::Abort:
-      return UiHost::Answer::Abort;
-    case QMessageBox::Ignore:
-      return UiHost::Answer::Ignore;
-  }
+  for (const auto& [answer, b] : kAnswerButtons)
+    if (b == button) return answer;
   return fallback;
 }
 
