@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# A batch by list over a wide-area link: COUNT files of SIZE bytes uploaded and downloaded
+# through tests/fixtures/delay_relay.py (127.0.0.2, DELAY_MS each way, so a round trip costs
+# twice that), vsftpd behind it on 127.0.0.1 with its passive ports relayed too. The program
+# (a fresh process running one batch command, with CONNECTIONS in [Transfers] of Tranzo.ini)
+# beside lftp (mput/mget, and mirror with --parallel=CONNECTIONS when CONNECTIONS > 1) and curl
+# (one process for all files). Every run is checked file by file; each figure is the median of
+# ROUNDS, the order alternates between rounds, and the ratio is the program's time over the
+# fastest peer's.
+#
+#   bench/wan_batch.sh [count] [size] [rounds]        (defaults 1000 4096 3)
+#   CONNECTIONS=8 DELAY_MS=25 PASV_BASE=31000 bench/wan_batch.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. bench/lib.sh
+COUNT=${1:-1000}
+SIZE=${2:-4096}
+ROUNDS=${3:-3}
+CONNECTIONS=${CONNECTIONS:-1}
+DELAY_MS=${DELAY_MS:-25}
+PASV_BASE=${PASV_BASE:-31000}
+PASV_LAST=$((PASV_BASE + 63))
+PROGRAM=${TRANZO_PROGRAM:-$PWD/build/tranzo}
+
+need_tools vsftpd curl lftp /usr/bin/time
+[ -x "$PROGRAM" ] || { echo "missing: $PROGRAM (build it first)"; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "vsftpd serves its anonymous folder only when started as root"; exit 1; }
+
+make_work_dir WORK -p "${BENCH_DIR:-/var/tmp}" tranzo-wan.XXXXXX
+ftp_tree "$WORK" up down
+mkdir -p "$WORK/home/shop" "$WORK/small" "$WORK/got"
+start_vsftpd "$WORK" anon_mkdir_write_enable=YES pasv_min_port=$PASV_BASE pasv_max_port=$PASV_LAST
+/usr/bin/python3 tests/fixtures/delay_relay.py --ports "$PORT,$PASV_BASE-$PASV_LAST" \
+  --delay-ms "$DELAY_MS" >"$WORK/relay.out" 2>&1 &
+watch_pid $!
+for _ in $(seq 100); do grep -q READY "$WORK/relay.out" && break; sleep 0.05; done
+grep -q READY "$WORK/relay.out" || { echo "relay did not start: $(cat "$WORK/relay.out")"; exit 1; }
+HOST=127.0.0.2
+URL="ftp://$HOST:$PORT/pub"
+
+for i in $(seq -w 1 "$COUNT"); do head -c "$SIZE" /dev/urandom >"$WORK/small/f$i.bin"; done
+cp "$WORK"/small/*.bin "$WORK/root/pub/down/"
+
+HOME_DIR=$WORK/home
+make_home "$HOME_DIR" 30 "" "$(printf '[Transfers]\r\nConnections=%s\r\n' "$CONNECTIONS")"
+printf '[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n' >"$HOME_DIR/kvelto2.ini"
+printf '[Server]\r\nFTP_Server=%s:%s\r\nFTP_Path=/pub\r\nFTP_UserName=anonymous\r\nFTP_Password=bench@localhost\r\n' \
+  "$HOST" "$PORT" >"$HOME_DIR/shop/server.ini"
+: >"$WORK/registry.ini"
+: >"$HOME_DIR/shop/up.src"
+: >"$HOME_DIR/shop/down.src"
+: >"$WORK/curl_up.cfg"
+: >"$WORK/curl_down.cfg"
+for f in "$WORK"/small/*.bin; do
+  n=$(basename "$f")
+  printf '%s;up/t_%s;\r\n' "$f" "$n" >>"$HOME_DIR/shop/up.src"
+  printf 'down/%s;<workspace>got\\%s;\r\n' "$n" "$n" >>"$HOME_DIR/shop/down.src"
+  printf 'upload-file = "%s"\nurl = "%s/up/c_%s"\n' "$f" "$URL" "$n" >>"$WORK/curl_up.cfg"
+  printf 'output = "%s/got/%s"\nurl = "%s/down/%s"\n' "$WORK" "$n" "$URL" "$n" >>"$WORK/curl_down.cfg"
+done
+# Batch upload (13) and batch download (15) by list, without a done file or a list rewrite.
+printf 'Prikaz0=13;bench;1;<workspace>up.lst;;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0\r\n' >"$HOME_DIR/shop/up.osf"
+printf 'Prikaz0=15;bench;1;<workspace>down.lst;;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0\r\n' >"$HOME_DIR/shop/down.osf"
+
+tranzo() {
+  cp "$HOME_DIR/shop/$1.src" "$HOME_DIR/shop/$1.lst"
+  headless "$HOME_DIR" "$WORK/registry.ini" "$PROGRAM" "<workspace>$1.osf" SHOPDIR=shop 2>/dev/null
+}
+lftp_run() {
+  lftp -u anonymous,bench@localhost -e "set cmd:fail-exit yes; set net:max-retries 1; set ftp:ignore-pasv-address yes; $1; bye" "$HOST:$PORT"
+}
+export -f tranzo headless lftp_run
+export HOME_DIR WORK PROGRAM HOST PORT
+
+declare -A T
+measure() {
+  local key=$1 start end
+  shift
+  start=$(now)
+  bash -c "$*" >/dev/null
+  end=$(now)
+  T[$key]+="$(calc "$end - $start" 3) "
+}
+check_up() {
+  local prefix=$1 f
+  for f in "$WORK"/small/*.bin; do
+    cmp -s "$f" "$WORK/root/pub/up/${prefix}_$(basename "$f")" || { echo "$prefix upload: $(basename "$f") differs"; exit 1; }
+  done
+  rm -f "$WORK/root/pub/up/${prefix}"_*
+}
+check_down() {
+  local who=$1 f
+  for f in "$WORK"/small/*.bin; do
+    cmp -s "$f" "$WORK/home/shop/got/$(basename "$f")" 2>/dev/null || cmp -s "$f" "$WORK/got/$(basename "$f")" ||
+      { echo "$who download: $(basename "$f") differs"; exit 1; }
+  done
+  rm -rf "$WORK/got"/* "$WORK/home/shop/got"
+}
+
+PEERS_UP=(tranzo_up lftp_mput_up curl_up)
+PEERS_DOWN=(tranzo_down lftp_mget_down curl_down)
+if [ "$CONNECTIONS" -gt 1 ]; then
+  PEERS_UP=(tranzo_up lftp_mirror_up)
+  PEERS_DOWN=(tranzo_down lftp_mirror_down)
+fi
+run_one() {
+  case $1 in
+    tranzo_up) measure "$1" tranzo up; check_up t ;;
+    lftp_mput_up)
+      measure "$1" "cd '$WORK/small' && lftp_run 'mput -O /pub/up *.bin'"
+      for f in "$WORK"/small/*.bin; do mv "$WORK/root/pub/up/$(basename "$f")" "$WORK/root/pub/up/l_$(basename "$f")"; done
+      check_up l ;;
+    lftp_mirror_up)
+      measure "$1" "lftp_run 'mirror -R --parallel=$CONNECTIONS $WORK/small /pub/up/m'"
+      for f in "$WORK"/small/*.bin; do mv "$WORK/root/pub/up/m/$(basename "$f")" "$WORK/root/pub/up/l_$(basename "$f")"; done
+      rmdir "$WORK/root/pub/up/m"
+      check_up l ;;
+    curl_up) measure "$1" "curl -sS --ftp-skip-pasv-ip -K '$WORK/curl_up.cfg'"; check_up c ;;
+    tranzo_down) measure "$1" tranzo down; check_down tranzo ;;
+    lftp_mget_down) measure "$1" "cd '$WORK/got' && lftp_run 'mget /pub/down/*.bin'"; check_down lftp ;;
+    lftp_mirror_down) measure "$1" "lftp_run 'mirror --parallel=$CONNECTIONS /pub/down $WORK/got'"; check_down lftp ;;
+    curl_down) measure "$1" "curl -sS --ftp-skip-pasv-ip -K '$WORK/curl_down.cfg'"; check_down curl ;;
+  esac
+}
+
+LOAD_BEFORE=$(load_avg)
+for r in $(seq "$ROUNDS"); do
+  order=("${PEERS_UP[@]}" "${PEERS_DOWN[@]}")
+  if ! ((r % 2)); then
+    mapfile -t order < <(printf '%s\n' "${order[@]}" | tac)
+  fi
+  for p in "${order[@]}"; do run_one "$p"; done
+  echo "round $r done" >&2
+done
+
+report() {
+  local title=$1 best="" line="" p v
+  shift
+  for p in "$@"; do
+    v=$(echo "${T[$p]}" | median)
+    line+=$(printf '%s %.2f s  ' "${p%_*}" "$v")
+    [ "$p" = "${1}" ] && continue
+    if [ -z "$best" ] || awk "BEGIN { exit !($v < $best) }"; then best=$v; fi
+  done
+  printf '%-9s %s| ratio %.2f\n' "$title" "$line" "$(calc "$(echo "${T[$1]}" | median) / $best" 3)"
+}
+echo "$COUNT x $SIZE B over a ${DELAY_MS} ms (one way) relay to vsftpd, Connections=$CONNECTIONS, median of $ROUNDS"
+echo "load average at the start: $LOAD_BEFORE, at the end: $(load_avg)"
+report upload "${PEERS_UP[@]}"
+report download "${PEERS_DOWN[@]}"
