@@ -96,9 +96,8 @@ void Run2(const Args& a) {
     close(fd);
     libssh2_sftp_close(h);
   } else {
-    LIBSSH2_SFTP_HANDLE* h =
-        libssh2_sftp_open(sftp, a.remote.c_str(),
-                          LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
+    LIBSSH2_SFTP_HANDLE* h = libssh2_sftp_open(
+        sftp, a.remote.c_str(), LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
     if (!h) Fail("open remote");
     const int fd = open(a.local.c_str(), O_RDONLY);
     ssize_t n;
@@ -121,8 +120,8 @@ void Run2(const Args& a) {
 // ---------------------------------------------------------------------------------------------
 // libssh
 
-constexpr int kChunk = 32 << 10;     // what OpenSSH's own sftp asks for per request
-constexpr int kInFlight = 64;        // requests kept outstanding, as sftp's -R default
+constexpr int kChunk = 32 << 10;  // what OpenSSH's own sftp asks for per request
+constexpr int kInFlight = 64;     // requests kept outstanding, as sftp's -R default
 
 void Get1(sftp_session sftp, const Args& a) {
   sftp_file f = sftp_open(sftp, a.remote.c_str(), O_RDONLY, 0);
