@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Which SSH library the SFTP client stands on: libssh2 and libssh (bench_sftp_libs) against
-# OpenSSH's own `sftp -b`, all three talking to one sshd started here on a free loopback port
+# Which SSH library the SFTP client stands on: libssh2 and libssh (bench_sftp_libs), and the
+# program's own client over libssh2 (bench_sftp_throughput, "tranzo"), against OpenSSH's own
+# `sftp -b`, all three talking to one sshd started here on a free loopback port
 # (tests/fixtures/sshd_server.sh, key login, the account jailed). Downloads and uploads a file
 # (256 MiB by default) with each, alternating, ROUNDS times (default 5), and prints per client
 # and direction the median wall time, the ratio to sftp and the peak memory. Needs root (the
@@ -16,8 +17,9 @@ BUILD=${BUILD:-build-bench}
 
 need_tools sftp ssh-keygen /usr/bin/time
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRANZO_GUI=OFF >/dev/null
-cmake --build "$BUILD" --target bench_sftp_libs >/dev/null
+cmake --build "$BUILD" --target bench_sftp_libs bench_sftp_throughput >/dev/null
 CLIENT="$PWD/$BUILD/bench/bench_sftp_libs"
+TRANZO="$PWD/$BUILD/bench/bench_sftp_throughput"
 
 make_work_dir WORK
 JAIL=/run/tranzo-sshd/bench-$$
@@ -53,6 +55,12 @@ one() {  # client direction
   if [ "$client" = sftp ]; then
     if [ "$dir" = get ]; then echo "get big.bin $out"; else echo "put $WORK/big.bin up.bin"; fi >"$WORK/batch"
     r=$(run "${SFTP[@]}")
+  elif [ "$client" = tranzo ]; then
+    if [ "$dir" = get ]; then
+      r=$(run "$TRANZO" get "$PORT" tranzosftp "$WORK/id" "$WORK/known_hosts" big.bin "$out")
+    else
+      r=$(run "$TRANZO" put "$PORT" tranzosftp "$WORK/id" "$WORK/known_hosts" up.bin "$WORK/big.bin")
+    fi
   else
     if [ "$dir" = get ]; then
       r=$(run "$CLIENT" "$client" get "$PORT" tranzosftp "$WORK/id" "$WORK/known_hosts" big.bin "$out")
@@ -66,7 +74,7 @@ one() {  # client direction
 }
 
 declare -A T M
-CLIENTS=(sftp libssh2 libssh)
+CLIENTS=(sftp libssh2 libssh tranzo)
 for round in $(seq "$ROUNDS"); do
   for dir in get put; do
     for client in "${CLIENTS[@]}"; do

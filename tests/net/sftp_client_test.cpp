@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -133,6 +134,28 @@ TEST_F(Sftp, AMissingRemoteFileIsReportedWithItsStatus) {
   // The refusal leaves the connection usable.
   EXPECT_FALSE(client_.Exists("nothing-here.txt"));
   EXPECT_TRUE(client_.Connected);
+}
+
+TEST_F(Sftp, ADownloadNeverTakesMoreThanTheServerAnnounced) {
+  // The file grows on the server after its size was given: what comes beyond it is refused.
+  server_->Put("growing.bin", Pattern(2 << 20));
+  Progress progress;
+  progress.onFirst = [&] {
+    std::ofstream(server_->Root() / "growing.bin", std::ios::app) << Pattern(4 << 20, 5);
+  };
+  ExpectError<ELimitExceeded>([&] { Download("growing.bin", &progress); },
+                              HasSubstr("víc než 2097152 bajtů, kolik ohlásil"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "got.bin"));
+  EXPECT_LE(progress.sum, 2u << 20);
+  // And one that shrinks leaves nothing either.
+  server_->Put("shrinking.bin", Pattern(4 << 20));
+  progress = Progress();
+  progress.onFirst = [&] {
+    std::filesystem::resize_file(server_->Root() / "shrinking.bin", 1 << 20);
+  };
+  ExpectError<ETcpIpError>([&] { Download("shrinking.bin", &progress); },
+                           HasSubstr("ohlášených bajtů"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "got.bin"));
 }
 
 TEST_F(Sftp, FoldersAreMadeFilesSizedAndDeleted) {
