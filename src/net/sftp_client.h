@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/ssh_host_key.h"
+#include "net/tcpip.h"
+
+class TPendingFile;
+struct _LIBSSH2_SESSION;
+struct _LIBSSH2_SFTP;
+struct _LIBSSH2_SFTP_HANDLE;
+
+// What a transfer reports as its blocks go: the bytes of the last block and of the whole
+// transfer so far (a resumed transfer counts from where it resumed).
+class TSftpProgress {
+ public:
+  virtual ~TSftpProgress() = default;
+  virtual void Moved(std::uint64_t block, std::uint64_t total) = 0;
+};
+
+// Who logs in and how the server is recognised.
+struct TSftpLogin {
+  std::string Username;
+  std::string Password;        // password (or keyboard-interactive) login; empty: not tried
+  std::string KeyFile;         // a private key file (native path); empty: none
+  std::string KeyPassphrase;   // the key's passphrase when it has one
+  bool UseAgent = true;        // an SSH agent, when SSH_AUTH_SOCK names one
+  std::string KnownHostsFile;  // OpenSSH known_hosts (native path); empty or missing: none
+  std::string HostKeyPins;     // fingerprints, as kSshHostKeyPinKey holds them
+};
+
+// The SFTP client: one SSH connection with one SFTP channel, over libssh2 in non-blocking mode,
+// so that every wait is the component's own polled, abortable wait (Konec, the pump, Limits).
+// Operations log in when not connected. Remote paths are as the server takes them: relative
+// ones from the folder the login starts in. A refusal of the server is EProtocolError
+// ("SFTP", status, Czech message with the status); a lost connection EConnectionError (the
+// client is then disconnected and logs in anew on the next operation); a limit ETCPIPTimeout
+// or ELimitExceeded.
+class TSftpClient : public T_TcpIp {
+ public:
+  TSftpClient();
+  ~TSftpClient() override;
+
+  TSftpLogin Credentials;
+
+  // Connects to Hostname (port ConnectPort, 22 unless written), checks the server's key,
+  // logs in and opens the SFTP channel. ESshHostKeyRefused for a key nobody vouched for.
+  void Login() override;
+  void Logout() override;
+  // The key the server presented at the last login (also when it was refused).
+  const std::optional<TSshHostKey>& PresentedHostKey() const { return presented_; }
+
+  // Appends the remote file to sink from the byte offset from on (from = sink.Size() resumes a
+  // kept partial file); never more than the size the server announced. Returns the bytes
+  // received.
+  std::uint64_t Download(const std::string& remotePath, TPendingFile& sink,
+                         TSftpProgress* progress = nullptr, std::uint64_t from = 0);
+  // Sends the local file (native path) from the byte offset from on; from = 0 replaces the
+  // remote file, otherwise it is continued at that offset. Returns the bytes sent.
+  std::uint64_t Upload(const std::string& localPath, const std::string& remotePath,
+                       TSftpProgress* progress = nullptr, std::uint64_t from = 0);
+  void Delete(const std::string& remotePath);
+  void MakeDir(const std::string& remotePath);
+  // Every missing folder of the path, as T_FTP::MakeDirPath does.
+  void MakeDirPath(const std::string& remotePath);
+  // The remote file's size; EProtocolError with the status when there is none.
+  std::uint64_t Size(const std::string& remotePath);
+  // False only when the server says there is no such file or folder.
+  bool Exists(const std::string& remotePath);
+
+ private:
+  struct TSession;
+  // Runs a libssh2 call until it no longer asks to wait, polling the socket in between.
+  template <class Call>
+  auto Await(Call call, const char* what);
+  [[nodiscard]] bool WouldBlock() const;
+  void EnsureLoggedIn();
+  void Handshake();
+  void CheckHostKey();
+  void Authenticate();
+  void AuthenticateWithAgent(const std::string& methods, bool& done);
+  void AuthenticateWithKey(bool& done);
+  void AuthenticateWithPassword(const std::string& methods, bool& done);
+  void OpenSftp();
+  _LIBSSH2_SFTP_HANDLE* Open(const std::string& path, unsigned long flags, long mode,
+                             const std::string& doing);
+  void Close(_LIBSSH2_SFTP_HANDLE* handle, const std::string& doing);
+  // The server's refusal of the last SFTP request, or the session's failure when there was no
+  // refusal. doing names the operation and path ("Soubor x nelze stáhnout").
+  [[noreturn]] void RaiseSftpError(const std::string& doing);
+  [[noreturn]] void RaiseSessionError(const std::string& doing);
+  // False when the server says there is no such file or folder; size: the file's size.
+  bool Stat(const std::string& remotePath, std::uint64_t* size, const std::string& doing);
+  void ReportProgress(TSftpProgress* progress, std::uint64_t block, std::uint64_t total);
+  void Drop();
+
+  std::unique_ptr<TSession> ssh_;
+  std::optional<TSshHostKey> presented_;
+  std::string server_;       // as known_hosts names it ("host" or "[host]:port")
+  bool logoutWait_ = false;  // the waits of an orderly goodbye are short
+};
