@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -7,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/console_ui.h"
+#include "app/program_info.h"
 #include "app/run_session.h"
 #include "app/startup.h"
 #ifdef TRANZO_WITH_GUI
@@ -40,9 +40,15 @@ int RunOnConsole(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-    std::fputs(CommandLineHelp().c_str(), stdout);
-    return 0;
+  switch (InfoRequestOf(args)) {
+    case TInfoRequest::Help:
+      std::fputs(CommandLineHelp().c_str(), stdout);
+      return 0;
+    case TInfoRequest::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case TInfoRequest::None:
+      break;
   }
 #ifdef TRANZO_WITH_GUI
   if (DisplayAvailable()) return RunGuiProgram(argc, argv, args);

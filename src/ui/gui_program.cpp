@@ -1,6 +1,8 @@
 #include "ui/gui_program.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -66,8 +68,16 @@ void SaveProgressSnapshot(TFormExchangeProgress& progress) {
 
 }  // namespace
 
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (const QString& file : QDir(":/tranzo/icons").entryList({"tranzo-*.png"}))
+    icon.addFile(":/tranzo/icons/" + file);
+  return icon;
+}
+
 int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) {
   QApplication app(argc, argv);
+  app.setWindowIcon(ApplicationIcon());
   // The windows, in the order the program has always created them.
   TFormMain main;
   TFormExchangeProgress progress;
