@@ -9,9 +9,9 @@
 #include "app/program_info.h"
 #include "app/run_session.h"
 #include "app/startup.h"
-#ifdef TRANZO_WITH_GUI
-#include "ui/gui_program.h"
-#endif
+#include "platform/paths.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +25,23 @@ bool Set(const char* name) {
 [[maybe_unused]] bool DisplayAvailable() {
   return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
 }
+
+#ifdef TRANZO_GUI_PROGRAM
+// Hands the run to the program with the windows: beside this one in a build, in lib/tranzo when
+// installed. It takes this process's place, so its exit status is ours. Returns only when it
+// cannot be started.
+void RunWithWindows(char** argv) {
+  // The windows' program lives elsewhere; the program folder is the one this command chose.
+  setenv("TRANZO_HOME", ProgramFolder().c_str(), 0);
+  for (const std::string& folder : {ExecutableFolder(), ProgramLibraryFolder()}) {
+    const std::string program = folder + "/" + TRANZO_GUI_PROGRAM;
+    argv[0] = const_cast<char*>(program.c_str());
+    execv(program.c_str(), argv);
+  }
+  std::fprintf(stderr, "Okna programu nejsou nainstalována (%s); výměna poběží bez nich.\n",
+               TRANZO_GUI_PROGRAM);
+}
+#endif
 
 int RunOnConsole(const std::vector<std::string>& args) {
   ConsoleUi ui;
@@ -50,8 +67,8 @@ int main(int argc, char** argv) {
     case TInfoRequest::None:
       break;
   }
-#ifdef TRANZO_WITH_GUI
-  if (DisplayAvailable()) return RunGuiProgram(argc, argv, args);
+#ifdef TRANZO_GUI_PROGRAM
+  if (DisplayAvailable()) RunWithWindows(argv);
 #endif
   return RunOnConsole(args);
 }

@@ -43,15 +43,6 @@ std::string Environment(const char* name) {
   return value ? value : "";
 }
 
-std::string ExecutableFolder() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  const std::string exe(buf, static_cast<std::size_t>(n));
-  const std::size_t slash = exe.rfind('/');
-  return slash == 0 ? "/" : exe.substr(0, slash);
-}
-
 // The system's folders for programs count as not writable even for root: a scheduled run as
 // root must not scatter logs into /usr/bin.
 bool IsSystemProgramFolder(const std::string& folder) {
@@ -75,6 +66,15 @@ void CreateFolders(const std::string& path) {
 }
 
 }  // namespace
+
+std::string ExecutableFolder() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  const std::string exe(buf, static_cast<std::size_t>(n));
+  const std::size_t slash = exe.rfind('/');
+  return slash == 0 ? "/" : exe.substr(0, slash);
+}
 
 std::string ChooseProgramFolder(const TProgramFolderInputs& in) {
   if (!in.TranzoHome.empty()) return WithoutTrailingSlash(in.TranzoHome);
@@ -105,6 +105,9 @@ std::string ProgramFolder() {
 
 std::string ProgramLibraryFolder() {
   const std::string bin = ExecutableFolder();
+  const std::string own = "/lib/tranzo";
+  if (bin.size() > own.size() && bin.compare(bin.size() - own.size(), own.size(), own) == 0)
+    return bin;
   const std::size_t slash = bin.rfind('/');
   return (slash == std::string::npos ? std::string(".") : bin.substr(0, slash)) + "/lib/tranzo";
 }

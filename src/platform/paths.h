@@ -25,7 +25,10 @@ struct TProgramFolderInputs {
 };
 std::string ChooseProgramFolder(const TProgramFolderInputs& in);
 
-// An installed program's own libraries: lib/tranzo beside the executable's bin folder.
+// The folder of the running executable.
+std::string ExecutableFolder();
+// An installed program's own libraries and helper programs: lib/tranzo beside the executable's
+// bin folder (or the executable's own folder, for a helper installed there).
 std::string ProgramLibraryFolder();
 // The one conversion of a Windows-form name to the file system: "\" becomes "/", a drive prefix
 // "X:" is replaced by the folder given as X=... in the [Drives] section of Tranzo.ini in the

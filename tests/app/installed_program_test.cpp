@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/program_info.h"
+#include "app/run_outcome.h"
 #include "platform/folder_lock.h"
 #include "support/recording_ui.h"
 
@@ -31,9 +32,10 @@ class InstalledProgram : public testing::Test {
 
   // Runs `tranzo args` in folder with its output (both streams) read.
   Outcome Run(const std::string& args, const std::string& folder = "/",
-              const std::vector<std::string>& env = {}) const {
+              const std::vector<std::string>& env = {}, const std::string& launcher = "") const {
     ChildProcess child(
-        {"/bin/sh", "-c", "cd '" + folder + "' && exec '" + kProgram + "' " + args + " 2>&1"},
+        {"/bin/sh", "-c",
+         "cd '" + folder + "' && exec " + launcher + " '" + kProgram + "' " + args + " 2>&1"},
         Env(env));
     return Finish(child);
   }
@@ -157,6 +159,31 @@ TEST_F(InstalledProgram, SummaryIsWrittenForEveryWayARunEnds) {
     const std::string json = ReadFileOr(home / "s.json");
     EXPECT_NE(json.find("\"status\": " + std::to_string(c.status)), std::string::npos)
         << c.args << json;
+  }
+}
+
+TEST_F(InstalledProgram, ConsoleRunLoadsNoGraphicalLibraryAndNoRunPrintsQtMessages) {
+  WriteShop(home);
+  const std::string run = "run.osf SHOPDIR=" + (home / "shop");
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR";
+  const struct {
+    std::string launcher;
+    bool windows;
+  } cases[] = {
+      {noDisplay + " -u QT_QPA_PLATFORM", false},
+      {noDisplay + " QT_QPA_PLATFORM=offscreen", true},
+  };
+  for (const auto& c : cases) {
+    // The loader names every library it opens.
+    const Outcome loaded = Run(run, "/", {}, c.launcher + " LD_DEBUG=libs");
+    EXPECT_EQ(loaded.code, 0) << c.launcher;
+    EXPECT_EQ(loaded.text.find("libQt6Gui") != std::string::npos, c.windows) << c.launcher;
+    if (!c.windows) EXPECT_EQ(loaded.text.find("libX11"), std::string::npos) << c.launcher;
+    // Without XDG_RUNTIME_DIR Qt complains; the complaint goes to the debug log, not to
+    // standard error, where the outcome line is the last word.
+    const Outcome out = Run(run, "/", {}, c.launcher);
+    EXPECT_EQ(out.text.find("Q"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find(RunOutcomeText(TRunOutcome::Success)), std::string::npos) << out.text;
   }
 }
 
