@@ -16,6 +16,7 @@
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormMain.h"
 #include "ui/TFormPrihlaseni.h"
+#include "ui/qt_messages.h"
 
 void CentreOnScreen(QWidget& window) {
   const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
@@ -91,6 +92,7 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   entry.Wire = [&](TProgram& program) -> std::shared_ptr<void> {
     running = &program;
     auto session = std::make_shared<TRunSession>(program);
+    WriteQtMessagesToDebugLog();  // the session has started this run's debug log
     WireMainWindow(main, program, *session);
     program.ShowMainWindow = [&main] {
       main.ApplyBounds();
