@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -7,11 +6,12 @@
 
 #include "app/command_line.h"
 #include "app/console_ui.h"
+#include "app/program_info.h"
 #include "app/run_session.h"
 #include "app/startup.h"
-#ifdef TRANZO_WITH_GUI
-#include "ui/gui_program.h"
-#endif
+#include "platform/paths.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +25,23 @@ bool Set(const char* name) {
 [[maybe_unused]] bool DisplayAvailable() {
   return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
 }
+
+#ifdef TRANZO_GUI_PROGRAM
+// Hands the run to the program with the windows: beside this one in a build, in lib/tranzo when
+// installed. It takes this process's place, so its exit status is ours. Returns only when it
+// cannot be started.
+void RunWithWindows(char** argv) {
+  // The windows' program lives elsewhere; the program folder is the one this command chose.
+  setenv("TRANZO_HOME", ProgramFolder().c_str(), 0);
+  for (const std::string& folder : {ExecutableFolder(), ProgramLibraryFolder()}) {
+    const std::string program = folder + "/" + TRANZO_GUI_PROGRAM;
+    argv[0] = const_cast<char*>(program.c_str());
+    execv(program.c_str(), argv);
+  }
+  std::fprintf(stderr, "Okna programu nejsou nainstalována (%s); výměna poběží bez nich.\n",
+               TRANZO_GUI_PROGRAM);
+}
+#endif
 
 int RunOnConsole(const std::vector<std::string>& args) {
   ConsoleUi ui;
@@ -40,12 +57,18 @@ int RunOnConsole(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-    std::fputs(CommandLineHelp().c_str(), stdout);
-    return 0;
+  switch (InfoRequestOf(args)) {
+    case TInfoRequest::Help:
+      std::fputs(CommandLineHelp().c_str(), stdout);
+      return 0;
+    case TInfoRequest::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case TInfoRequest::None:
+      break;
   }
-#ifdef TRANZO_WITH_GUI
-  if (DisplayAvailable()) return RunGuiProgram(argc, argv, args);
+#ifdef TRANZO_GUI_PROGRAM
+  if (DisplayAvailable()) RunWithWindows(argv);
 #endif
   return RunOnConsole(args);
 }

@@ -1,10 +1,31 @@
 #include "app/command_line.h"
 
+#include <filesystem>
+
 #include "app/access.h"
 #include "app/program.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "util/text.h"
+
+namespace {
+
+// Someone who types "tranzo export.osf" in a folder means the script in that folder; only when
+// it is not there is the name taken under the program folder, as always.
+std::string ScriptInCurrentFolder(const std::string& name) {
+  if (name.empty() || IsAbsolutePath(name) ||
+      UpperCase(name).find("<WORKSPACE>") != std::string::npos)
+    return name;
+  std::string native = name;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::absolute(native, error);
+  if (error || !std::filesystem::is_regular_file(here, error)) return name;
+  return here.lexically_normal().string();
+}
+
+}  // namespace
 
 TShopChoice ScanCommandLine(TProgram& program) {
   TShopChoice shop;
@@ -37,7 +58,7 @@ TShopChoice ScanCommandLine(TProgram& program) {
     }
   }
   if (!words.empty()) {
-    program.ScriptFileName = words.front();
+    program.ScriptFileName = ScriptInCurrentFolder(words.front());
     words.erase(words.begin());
   } else {
     program.ScriptFileName.clear();
@@ -86,7 +107,8 @@ std::string CommandLineHelp() {
          "  STOPAT=jméno        příkaz, u kterého se provádění zastaví\n"
          "  CONTINUEFROM=jméno  příkaz, od kterého se provádění začne\n"
          "  /EDIT               režim úprav skriptů\n"
-         "  --help              tento přehled\n"
+         "  -h, --help          tento přehled\n"
+         "  --version           verze programu\n"
          "\n"
          "Slova se prohledávají od konce; /EDIT, SHOPID, SHOPKEY a SHOPDIR prohledávání\n"
          "ukončí. Ostatní slova lze předat volaným stránkám.\n"

@@ -6,6 +6,7 @@
 
 #include "app/options.h"
 #include "app/run_outcome.h"
+#include "app/run_record.h"
 #include "net/tcpip.h"
 #include "platform/user_interface.h"
 #include "script/action_group.h"
@@ -60,6 +61,8 @@ class TProgram {
   TPrikazList Commands;
   TActionGroupList Groups;
   int CurrentGroup = -1;
+  // What the commands did, for the run summary.
+  TRunRecord Record;
 
   // Debug-log sink for start-up trace lines; does nothing until the debug log is attached.
   std::function<void(const std::string&)> DebugTrace;

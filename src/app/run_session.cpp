@@ -7,6 +7,8 @@
 #include "secure/sodium_crypto.h"
 #include "transfer/transfer_commands.h"
 #include "util/exception.h"
+#include "util/html.h"
+#include "util/text.h"
 
 TRunSession::TRunSession(TProgram& program)
     : program_(program),
@@ -48,6 +50,30 @@ TRunSession::TRunSession(TProgram& program)
   AttachLink();
   AttachSecureSession();
   AttachDialUp();
+  AttachRunRecord();
+}
+
+void TRunSession::AttachRunRecord() {
+  interpreter_.OnCommandStart = [this](const TPrikaz&) {
+    commandBytes_.Reset();
+    commandStart_ = std::chrono::steady_clock::now();
+    commandLogStart_ = log_.Count();
+  };
+  interpreter_.OnCommandDone = [this](const TPrikaz& c, bool result) {
+    TCommandRecord record;
+    record.Name = c.Name;
+    record.Kind = !KindLogName(c.Kind).empty()      ? KindLogName(c.Kind)
+                  : !KindEditorName(c.Kind).empty() ? KindEditorName(c.Kind)
+                                                    : std::to_string(c.Kind);
+    record.Result = result;
+    record.Bytes = commandBytes_.Total();
+    record.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - commandStart_).count();
+    // The command's own header line does not explain a failure; its last line does.
+    if (!result && log_.Count() > commandLogStart_ + 1)
+      record.Error = Trim(HtmlToText(log_[log_.Count() - 1]));
+    program_.Record.Commands.push_back(std::move(record));
+  };
 }
 
 void TRunSession::AttachDialUp() {
@@ -134,6 +160,7 @@ void TRunSession::DoProgress(int kind, long long value, const std::string& fileN
   report.FileName = fileName;
   report.FileSize = ftp_.Size;
   report.BatchCount = transfers_.BatchCount;
+  if (kind == 0 || kind == 1) commandBytes_.Progress(fileName, value);
   // The panels show progress only when the script has groups; a terminal shows it always.
   const std::string text = program_.Soubor.HasGroups ? ProgressText(report) : std::string();
   if (kind >= 0 && kind <= 2)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+
+#include "app/run_record.h"
 #include "dialup/modem_commands.h"
 #include "log/my_log.h"
 #include "net/ftp.h"
@@ -66,6 +69,11 @@ class TRunSession {
   void AttachLink();
   void AttachDialUp();
   void AttachSecureSession();
+  // Records what each command did into the program's run record.
+  void AttachRunRecord();
+  TByteCount commandBytes_;
+  std::chrono::steady_clock::time_point commandStart_;
+  int commandLogStart_ = 0;
   // The progress handler of the transfers: the text of the current panel and the figures.
   void DoProgress(int kind, long long value, const std::string& fileName);
 };

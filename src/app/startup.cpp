@@ -6,9 +6,12 @@
 #include "app/command_line.h"
 #include "app/program.h"
 #include "app/program_script.h"
+#include "app/run_summary.h"
 #include "app/settings.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/paths.h"
+#include "util/exception.h"
 
 namespace {
 
@@ -34,6 +37,22 @@ void ApplyOptions(TProgram& p) {
 
 void ShowError(UiHost& ui, const std::string& text) {
   ui.MessageBox(text, kErrorCaption, UiHost::Buttons::Ok, UiHost::Icon::Error);
+}
+
+// Another run holds the program folder for longer than this one may wait.
+class EProgramFolderBusy : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+void LockProgramFolder(TFolderLock& lock) {
+  const std::string folder = ProgramFolder();
+  const double wait = FolderLockWaitSeconds();
+  if (lock.Acquire(folder, wait)) return;
+  if (!lock.Error().empty()) throw EProgramFolderBusy(lock.Error());
+  throw EProgramFolderBusy(
+      "Ve složce programu " + folder + " probíhá jiná výměna dat; nedokončila se ani po " +
+      std::to_string(static_cast<long long>(wait)) + " s čekání. Tato výměna neproběhla.");
 }
 
 }  // namespace
@@ -143,7 +162,11 @@ std::string StartStageErrorText(int stage, const std::string& message) {
   return head + "\r\n" + message;
 }
 
-int RunProgramEntry(UiHost& ui, const std::vector<std::string>& args, const TProgramEntry& entry) {
+int RunProgramEntry(UiHost& ui, const std::vector<std::string>& commandLine,
+                    const TProgramEntry& entry) {
+  std::vector<std::string> args = commandLine;
+  const std::string summaryFile = TakeSummaryOption(args);
+  TFolderLock lock;
   TProgram program(ui);
   std::shared_ptr<void> parts;  // released before the program, which it refers to
   int stage = 0;
@@ -151,6 +174,7 @@ int RunProgramEntry(UiHost& ui, const std::vector<std::string>& args, const TPro
   bool unattended = false;  // nobody watches: the outcome is reported for a scheduler
   try {
     stage = 1;
+    LockProgramFolder(lock);
     if (entry.Wire) parts = entry.Wire(program);
     const bool started = StartUp(program, args);
     stage = 2;
@@ -166,6 +190,10 @@ int RunProgramEntry(UiHost& ui, const std::vector<std::string>& args, const TPro
       unattended = true;
       code = static_cast<int>(TRunOutcome::StartFailed);
     }
+  } catch (const EProgramFolderBusy& e) {
+    ShowError(ui, e.what());
+    unattended = true;
+    code = static_cast<int>(TRunOutcome::Stopped);
   } catch (const std::exception& e) {
     ShowError(ui, StartStageErrorText(stage, e.what()));
     unattended = !program.EditMode || !entry.RunEditor;
@@ -175,6 +203,10 @@ int RunProgramEntry(UiHost& ui, const std::vector<std::string>& args, const TPro
     ShutDown(program);
   } catch (const std::exception& e) {
     ShowError(ui, e.what());
+  }
+  if (!summaryFile.empty()) {
+    const std::string error = WriteRunSummary(summaryFile, program, static_cast<TRunOutcome>(code));
+    if (!error.empty()) ShowError(ui, error);
   }
   if (unattended && entry.ReportOutcome)
     entry.ReportOutcome(RunOutcomeText(static_cast<TRunOutcome>(code)));

@@ -8,12 +8,15 @@
 
 namespace {
 
-// The program folder first, so that a copy shipped with the program wins over the system's.
+// The program folder first, so that a copy put there wins; then the library the installed
+// program brings (lib/tranzo); then the system's.
 void* LoadLibrary(const std::string& fileName) {
-  const std::filesystem::path local = std::filesystem::path(ProgramFolder()) / fileName;
-  std::error_code error;
-  if (std::filesystem::is_regular_file(local, error)) {
-    if (void* handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+  for (const std::string& folder : {ProgramFolder(), ProgramLibraryFolder()}) {
+    const std::filesystem::path local = std::filesystem::path(folder) / fileName;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(local, error)) {
+      if (void* handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    }
   }
   return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
 }

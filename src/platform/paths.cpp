@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -36,17 +38,78 @@ std::string DriveFolder(char letter) {
   return e ? e->value : std::string();
 }
 
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The system's folders for programs count as not writable even for root: a scheduled run as
+// root must not scatter logs into /usr/bin.
+bool IsSystemProgramFolder(const std::string& folder) {
+  for (const char* system :
+       {"/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin"})
+    if (folder == system) return true;
+  return false;
+}
+
+bool ExecutableFolderWritable(const std::string& folder) {
+  static const bool writable = !IsSystemProgramFolder(folder) && access(folder.c_str(), W_OK) == 0;
+  return writable;
+}
+
+// The data folder is the user's alone, as the logs in it may name servers and files.
+void CreateFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0700);
+    if (slash == std::string::npos) break;
+  }
+}
+
 }  // namespace
 
-std::string ProgramFolder() {
-  if (const char* home = std::getenv("TRANZO_HOME"); home && *home)
-    return WithoutTrailingSlash(home);
+std::string ExecutableFolder() {
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return ".";
   const std::string exe(buf, static_cast<std::size_t>(n));
   const std::size_t slash = exe.rfind('/');
   return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string ChooseProgramFolder(const TProgramFolderInputs& in) {
+  if (!in.TranzoHome.empty()) return WithoutTrailingSlash(in.TranzoHome);
+  if (in.ExeFolderWritable) return in.ExeFolder;
+  // The XDG base directory rule: a relative $XDG_DATA_HOME is to be ignored.
+  const std::string data = !in.XdgDataHome.empty() && in.XdgDataHome.front() == '/'
+                               ? WithoutTrailingSlash(in.XdgDataHome)
+                               : WithoutTrailingSlash(in.UserHome) + "/.local/share";
+  return data + "/tranzo";
+}
+
+std::string ProgramFolder() {
+  TProgramFolderInputs in;
+  in.TranzoHome = Environment("TRANZO_HOME");
+  in.ExeFolder = ExecutableFolder();
+  in.ExeFolderWritable = in.TranzoHome.empty() && ExecutableFolderWritable(in.ExeFolder);
+  if (!in.TranzoHome.empty() || in.ExeFolderWritable) return ChooseProgramFolder(in);
+  in.XdgDataHome = Environment("XDG_DATA_HOME");
+  in.UserHome = Environment("HOME");
+  // A system service without User= has no $HOME.
+  if (in.UserHome.empty())
+    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) in.UserHome = user->pw_dir;
+  const std::string folder = ChooseProgramFolder(in);
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) CreateFolders(folder);
+  return folder;
+}
+
+std::string ProgramLibraryFolder() {
+  const std::string bin = ExecutableFolder();
+  const std::string own = "/lib/tranzo";
+  if (bin.size() > own.size() && bin.compare(bin.size() - own.size(), own.size(), own) == 0)
+    return bin;
+  const std::size_t slash = bin.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : bin.substr(0, slash)) + "/lib/tranzo";
 }
 
 bool IsAbsolutePath(const std::string& name) {

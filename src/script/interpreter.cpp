@@ -293,6 +293,7 @@ void TInterpreter::ExecuteCommand(int index) {
     const TPrikaz c = commands_[index];
     LogCommandHeader(log_, c.Description, kind, KindLogName(kind), c.Strings[0], c.Strings[1]);
     ui_.SetStatusText("");
+    if (OnCommandStart) OnCommandStart(c);
     try {
       CallKind(c);
     } catch (...) {
@@ -300,6 +301,7 @@ void TInterpreter::ExecuteCommand(int index) {
       LastResult = false;
     }
     SetLastResult(LastResult);
+    if (OnCommandDone) OnCommandDone(c, LastResult);
   }
   PreviousCommand = CurrentCommand;
 }

@@ -57,6 +57,10 @@ class TInterpreter : public TCommandContext {
   TGroupBook Groups;
   TLocalCommands Local;
 
+  // Around each command the run executes, for a record of the run.
+  std::function<void(const TPrikaz& command)> OnCommandStart;
+  std::function<void(const TPrikaz& command, bool result)> OnCommandDone;
+
   // From the command line.
   std::string StopAt;
   std::string ContinueFrom;

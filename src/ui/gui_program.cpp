@@ -1,6 +1,8 @@
 #include "ui/gui_program.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormMain.h"
 #include "ui/TFormPrihlaseni.h"
+#include "ui/qt_messages.h"
 
 void CentreOnScreen(QWidget& window) {
   const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
@@ -66,8 +69,16 @@ void SaveProgressSnapshot(TFormExchangeProgress& progress) {
 
 }  // namespace
 
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (const QString& file : QDir(":/tranzo/icons").entryList({"tranzo-*.png"}))
+    icon.addFile(":/tranzo/icons/" + file);
+  return icon;
+}
+
 int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) {
   QApplication app(argc, argv);
+  app.setWindowIcon(ApplicationIcon());
   // The windows, in the order the program has always created them.
   TFormMain main;
   TFormExchangeProgress progress;
@@ -81,6 +92,7 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   entry.Wire = [&](TProgram& program) -> std::shared_ptr<void> {
     running = &program;
     auto session = std::make_shared<TRunSession>(program);
+    WriteQtMessagesToDebugLog();  // the session has started this run's debug log
     WireMainWindow(main, program, *session);
     program.ShowMainWindow = [&main] {
       main.ApplyBounds();

@@ -82,3 +82,23 @@ TEST_F(Paths, TemporaryFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramFolderChoice, InstalledProgramKeepsItsFilesInTheUsersDataFolder) {
+  const struct {
+    TProgramFolderInputs in;
+    const char* folder;
+  } cases[] = {
+      {{"/srv/tranzo/", "/usr/bin", false, "/home/u/.data", "/home/u"}, "/srv/tranzo"},
+      {{"", "/opt/build", true, "/home/u/.data", "/home/u"}, "/opt/build"},
+      {{"", "/usr/bin", false, "/home/u/.data/", "/home/u"}, "/home/u/.data/tranzo"},
+      {{"", "/usr/bin", false, "", "/home/u"}, "/home/u/.local/share/tranzo"},
+      // A relative XDG_DATA_HOME is ignored, as the base directory rules say.
+      {{"", "/usr/bin", false, "data", "/home/u/"}, "/home/u/.local/share/tranzo"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ChooseProgramFolder(c.in), c.folder) << c.in.ExeFolder << " " << c.in.XdgDataHome;
+}
+
+}  // namespace

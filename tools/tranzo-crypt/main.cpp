@@ -129,6 +129,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (a.size() == 1 && a[0] == "--version") {
+    std::fputs("tranzo-crypt " TRANZO_VERSION "\n", stdout);
+    return 0;
+  }
   if (sodium_init() < 0) return Fail(kCryptoCannotInit, "libsodium");
   const std::string command = a.empty() ? "" : a[0];
   if (command == "keygen" && a.size() == 3) return KeyGen(a[1], a[2]);

@@ -1,0 +1,16 @@
+// The program with its windows. `tranzo` starts it in its own place when there is a display, so
+// that a run on the console never loads Qt's graphical libraries.
+#include <QCoreApplication>
+#include <string>
+#include <vector>
+
+#include "ui/gui_program.h"
+#include "ui/qt_messages.h"
+
+int main(int argc, char** argv) {
+  CatchQtMessages();
+  // The desktop knows the program as tranzo (its entry, its icon, the window class).
+  QCoreApplication::setApplicationName("tranzo");
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return RunGuiProgram(argc, argv, args);
+}
