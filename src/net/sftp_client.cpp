@@ -186,6 +186,17 @@ void TSftpClient::Handshake() {
   const int r = Await([&] { return libssh2_session_handshake(ssh_->session, Socket); },
                       "navázání spojení SSH");
   if (r != 0) RaiseSessionError("Spojení SSH se serverem " + server_ + " nelze navázat");
+  if (OnSecured) OnSecured(*this, SecuredDescription());
+}
+
+// As the TLS connections are logged: what protects the connection.
+std::string TSftpClient::SecuredDescription() const {
+  const auto method = [&](int which) {
+    const char* name = libssh2_session_methods(ssh_->session, which);
+    return std::string(name ? name : "?");
+  };
+  return "SSH, " + method(LIBSSH2_METHOD_KEX) + ", " + method(LIBSSH2_METHOD_CRYPT_CS) + ", " +
+         method(LIBSSH2_METHOD_MAC_CS);
 }
 
 void TSftpClient::CheckHostKey() {

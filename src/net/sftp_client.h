@@ -79,6 +79,7 @@ class TSftpClient : public T_TcpIp {
   [[nodiscard]] bool WouldBlock() const;
   void EnsureLoggedIn();
   void Handshake();
+  std::string SecuredDescription() const;
   void CheckHostKey();
   void Authenticate();
   void AuthenticateWithAgent(const std::string& methods, bool& done);

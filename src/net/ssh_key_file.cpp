@@ -55,7 +55,10 @@ bool OpenSshKeyEncrypted(const std::string& text) {
 }  // namespace
 
 bool SshKeyNeedsPassphrase(const std::string& nativePath) {
-  const std::string text = ReadKeyFile(nativePath);
+  return SshKeyTextNeedsPassphrase(ReadKeyFile(nativePath));
+}
+
+bool SshKeyTextNeedsPassphrase(const std::string& text) {
   if (text.find(kOpenSshBegin) != std::string::npos) return OpenSshKeyEncrypted(text);
   return text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos ||
          text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos;

@@ -12,3 +12,5 @@ inline constexpr std::size_t kSshKeyFileMaxBytes = 64 << 10;
 // passphrase only as "cannot read the key", which would send an operator looking for a damaged
 // file. ETcpIpError when the file cannot be read or is bigger than kSshKeyFileMaxBytes.
 bool SshKeyNeedsPassphrase(const std::string& nativePath);
+// The same of the file's text.
+bool SshKeyTextNeedsPassphrase(const std::string& text);

@@ -67,6 +67,7 @@ class Sftp : public ::testing::Test {
     client_.Credentials.KnownHostsFile = knownHosts_;
     client_.Credentials.UseAgent = false;
     client_.OnTrace = [this](const std::string& s, TTraceLevel) { trace_ += s + "\n"; };
+    client_.OnSecured = [this](T_TcpIp&, const std::string& d) { secured_ = d; };
   }
   void TearDown() override { client_.Logout(); }
 
@@ -85,6 +86,7 @@ class Sftp : public ::testing::Test {
   std::string knownHosts_;
   TSftpClient client_;
   std::string trace_;
+  std::string secured_;
 };
 
 TEST_F(Sftp, UploadedAndDownloadedFilesKeepEveryByte) {
@@ -99,6 +101,7 @@ TEST_F(Sftp, UploadedAndDownloadedFilesKeepEveryByte) {
     EXPECT_TRUE(ReadFileBytes(server_->Root() / "up.bin") == bytes);
     EXPECT_EQ(up.sum, size);
     EXPECT_EQ(client_.Size("up.bin"), size);
+    EXPECT_THAT(secured_, ::testing::StartsWith("SSH, "));
 
     Progress down;
     EXPECT_TRUE(Download("up.bin", &down) == bytes);
@@ -138,17 +141,19 @@ TEST_F(Sftp, AMissingRemoteFileIsReportedWithItsStatus) {
 
 TEST_F(Sftp, ADownloadNeverTakesMoreThanTheServerAnnounced) {
   // The file grows on the server after its size was given: what comes beyond it is refused.
-  server_->Put("growing.bin", Pattern(2 << 20));
+  // Big enough that the requests sent ahead (a block's worth) cannot reach its end before
+  // it grows.
+  server_->Put("growing.bin", Pattern(8 << 20));
   Progress progress;
   progress.onFirst = [&] {
     std::ofstream(server_->Root() / "growing.bin", std::ios::app) << Pattern(4 << 20, 5);
   };
   ExpectError<ELimitExceeded>([&] { Download("growing.bin", &progress); },
-                              HasSubstr("víc než 2097152 bajtů, kolik ohlásil"));
+                              HasSubstr("víc než 8388608 bajtů, kolik ohlásil"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "got.bin"));
-  EXPECT_LE(progress.sum, 2u << 20);
+  EXPECT_LE(progress.sum, 8u << 20);
   // And one that shrinks leaves nothing either.
-  server_->Put("shrinking.bin", Pattern(4 << 20));
+  server_->Put("shrinking.bin", Pattern(8 << 20));
   progress = Progress();
   progress.onFirst = [&] {
     std::filesystem::resize_file(server_->Root() / "shrinking.bin", 1 << 20);
