@@ -243,6 +243,19 @@ TEST_F(SecureRun, AnUntrustedCertificateStopsTheExchangeAndShowsItsFingerprint) 
   EXPECT_THAT(Requests(), ::testing::IsEmpty());
 }
 
+// A script whose only transfer is a batch download still agrees a key and fetches the
+// encrypted forms; before, it fetched the shop's files in the clear and said nothing.
+TEST_F(SecureRun, ABatchDownloadAloneStillTravelsEncrypted) {
+  StartShop();
+  home.Write("vymena.osf", Utf8ToCp1250("Prikaz_1=15;Sklad;1;<workspace>\\data\\download.lst;"
+                                        "<workspace>\\data\\stazeno.lst;;;;0;0;0;0;0;0;1\r\n"));
+  ASSERT_EQ(Run(), 0) << Log();
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("Bezpečná komunikace byla úspěšně navázána."));
+  EXPECT_THAT(log, HasSubstr("export/sklad.csv.zie"));
+  EXPECT_EQ(ReadFileOr(workspace + "/prijato/sklad.csv"), ReadFileBytes(Ftp("export/sklad.csv")));
+}
+
 TEST(SecureSession, FilesCannotBeEncryptedBeforeTheFirstHandshake) {
   ProgramHome home;
   UiHost ui;
