@@ -100,7 +100,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
   if (encrypted) {
     int code = 0;
     try {
-      code = session_.Crypto->EncryptFile(source, source + ".ief");
+      code = session_.Crypto->EncryptFile(source, source + ".ief", fields.Target);
     } catch (...) {
       code = 1;
     }
@@ -269,7 +269,7 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
         ftp.Stream.SaveToFile(local);
       } else {
         ftp.Stream.SaveToFile(local + ".ief");
-        const int code = session_.Crypto->DecryptFile(local + ".ief", local);
+        const int code = session_.Crypto->DecryptFile(local + ".ief", local, fields.Source);
         if (code != 0) {
           session_.ShowCryptoError(false, fields.Target, code);
           return LineEnd::Next;  // neither done nor failed: the message box told the user

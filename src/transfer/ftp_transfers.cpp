@@ -67,6 +67,7 @@ void TFtpTransfers::DownloadFile(const std::string& source, const std::string& t
   const bool encrypted = Encrypting(encrypt);
   const std::string remote = encrypted ? source + ".zie" : source;
   TransferEncrypted = encrypted;
+  TransferRemoteName = source;
 
   const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Download);
   const std::string proxy = ProxyString();
@@ -147,7 +148,7 @@ void TFtpTransfers::WriteDownloadedFile() {
         int code = 0;
         try {
           ftp_.Stream.SaveToFile(temp);
-          code = Crypto->DecryptFile(temp, path);
+          code = Crypto->DecryptFile(temp, path, TransferRemoteName);
         } catch (...) {
           DiscardReceivedFile();
           throw;
@@ -259,7 +260,7 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     int code = 0;
     try {
       code = Crypto->EncryptFile(ExpandToProgramFolder(source),
-                                 ExpandToProgramFolder(source + ".zie"));
+                                 ExpandToProgramFolder(source + ".zie"), target);
     } catch (...) {
       code = 1;
     }
