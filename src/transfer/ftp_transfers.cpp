@@ -10,6 +10,7 @@
 #include "platform/workspace_path.h"
 #include "transfer/batch_transfer.h"
 #include "transfer/target_name.h"
+#include "util/html_sanitizer.h"
 #include "util/text.h"
 
 namespace {
@@ -231,12 +232,12 @@ void TFtpTransfers::DeleteRemoteFile(const std::string& target) {
     LogLine(ftp_.ReplyText);
   } catch (const EProtocolError& e) {
     Status("Chyba při mazání souboru");
-    LogAdd("Chyba při mazání souboru<br>\r\n");
+    context_.Log().Add("Chyba při mazání souboru<br>\r\n");
     LogLine(" Neúspěšně. " + e.Message() + " Číslo chyby: " + IntToStr(e.Code));
   } catch (...) {
     const std::string message = CurrentErrorMessage();
     Status("Chyba při mazání souboru");
-    LogAdd("Chyba při mazání souboru<br>\r\n");
+    context_.Log().Add("Chyba při mazání souboru<br>\r\n");
     LogLine("Neúspěšně. " + message);
   }
 }
@@ -307,7 +308,7 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     const std::string message = CurrentErrorMessage();
     if (loaded && !context_.AbortRequested()) retry = true;
     Status(errorText);
-    LogAdd(errorText + "<br>\r\n");
+    context_.Log().Add(EscapeHtml(errorText) + "<br>\r\n");
     try {
       throw;
     } catch (const EProtocolError& e) {
