@@ -13,9 +13,28 @@ TMyLog::~TMyLog() {
 
 int TMyLog::Add(const std::string& line) {
   items_.push_back(line);
+  keptBytes_ += line.size();
+  if (items_.size() > kKeptLines + kKeptLines / 4 || keptBytes_ > kKeptBytes) DropOldestLines();
   if (SaveToFile) WriteToFile(line);
   if (Lines != nullptr) Lines->Add(line);
-  return Count() - 1;
+  return static_cast<int>(added_++);
+}
+
+void TMyLog::Clear() {
+  items_.clear();
+  keptBytes_ = 0;
+  added_ = 0;
+}
+
+// Drops a quarter of the limits at a time, so that a line costs no copy of the whole list.
+void TMyLog::DropOldestLines() {
+  std::size_t drop = items_.size() > kKeptLines ? items_.size() - kKeptLines : 0;
+  std::size_t bytes = keptBytes_;
+  for (std::size_t i = 0; i < drop; ++i) bytes -= items_[i].size();
+  while (drop + 1 < items_.size() && bytes > kKeptBytes - kKeptBytes / 4)
+    bytes -= items_[drop++].size();
+  items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(drop));
+  keptBytes_ = bytes;
 }
 
 void TMyLog::WriteToFile(const std::string& line) {
