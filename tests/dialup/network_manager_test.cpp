@@ -87,10 +87,11 @@ TEST_F(NetworkManager, DialsListsAndHangsUp) {
 
   EXPECT_EQ(dialUp.HangUp(), 0);
   EXPECT_THAT(Active(connected), ElementsAre("Domácí Wi-Fi 802-11-wireless wlan0 Spojeno"));
-  // The password reaches nmcli in a file only its user may read, never on the command line.
-  EXPECT_THAT(Calls(),
-              ElementsAre("--wait 90 connection up id Mobil passwd-file <gsm.password 0o600>",
-                          "connection down id Mobil"));
+  // The password reaches nmcli through a pipe it inherits, never on the command line nor in a
+  // file that a kill at the wrong moment would leave behind.
+  EXPECT_THAT(Calls(), ElementsAre("--wait 90 connection up id Mobil passwd-file /dev/fd/3 "
+                                   "<gsm.password pipe>",
+                                   "connection down id Mobil"));
   EXPECT_EQ(dialUp.HangUp(), 6);  // not active any more
 }
 

@@ -7,11 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 extern char** environ;
 
 namespace {
+
+// A password line is far shorter; the pipe then takes it whole before the child starts.
+constexpr std::size_t kSecretLimit = 4096;
 
 void ReadInto(int fd, std::string& text, bool& open) {
   char buffer[4096];
@@ -41,16 +45,37 @@ bool Collect(int out, int err, TNmcliResult& result, std::chrono::steady_clock::
   return true;
 }
 
+// A pipe holding the whole secret, its writing end closed: the child reads it from the
+// descriptor it inherits, and the secret never touches a disk.
+int SecretPipe(const std::string& secret) {
+  if (secret.size() >= kSecretLimit) return -1;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  const bool written =
+      write(fds[1], secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+  close(fds[1]);
+  if (written) return fds[0];
+  close(fds[0]);
+  return -1;
+}
+
 }  // namespace
 
-TNmcliResult RunNmcli(const std::vector<std::string>& args, int timeoutMs) {
+TNmcliResult RunNmcli(const std::vector<std::string>& args, int timeoutMs,
+                      const std::string& secretInput) {
   TNmcliResult result;
+  int secret = -1;
+  if (!secretInput.empty() && (secret = SecretPipe(secretInput)) < 0) return result;
   int out[2];
   int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    if (secret >= 0) close(secret);
+    return result;
+  }
   if (pipe2(err, O_CLOEXEC) != 0) {
     close(out[0]);
     close(out[1]);
+    if (secret >= 0) close(secret);
     return result;
   }
   posix_spawn_file_actions_t actions;
@@ -58,6 +83,7 @@ TNmcliResult RunNmcli(const std::vector<std::string>& args, int timeoutMs) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (secret >= 0) posix_spawn_file_actions_adddup2(&actions, secret, kSecretFd);
   std::vector<std::string> words = {"nmcli"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -68,6 +94,7 @@ TNmcliResult RunNmcli(const std::vector<std::string>& args, int timeoutMs) {
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
+  if (secret >= 0) close(secret);
   if (spawned == 0) {
     result.Started = true;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
