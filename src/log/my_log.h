@@ -19,7 +19,8 @@ class TLogLines {
 // (the previous run's file moves to its backup name) and closed by CloseLogFile at the end of
 // the run. Every line is flushed at once, so the file is complete even if the process dies; no
 // line break is added. Failures of the file never reach the caller: the line stays in memory
-// and the next line tries again.
+// and the next line tries again; FileError keeps the first failure's cause, so that the run's
+// end can say it.
 class TMyLog {
  public:
   static constexpr std::size_t kKeptLines = 20000;
@@ -41,6 +42,8 @@ class TMyLog {
   void CloseLogFile();
 
   bool Opened() const { return file_ != nullptr; }
+  // Why the log file did not take every line since the last Clear; empty when it did.
+  const std::string& FileError() const { return fileError_; }
   // The lines kept in memory, oldest first.
   int Count() const { return static_cast<int>(items_.size()); }
   const std::string& operator[](int index) const { return items_[index]; }
@@ -49,9 +52,11 @@ class TMyLog {
  private:
   void WriteToFile(const std::string& line);
   void DropOldestLines();
+  void NoteFileError(const std::string& cause);
 
   std::vector<std::string> items_;
   std::size_t keptBytes_ = 0;
+  std::string fileError_;
   long long added_ = 0;
   std::FILE* file_ = nullptr;
 };

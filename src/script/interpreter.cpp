@@ -154,6 +154,11 @@ void TInterpreter::EndRun() {
   });
   step([this] { log_.CloseLogFile(); });
   step([this] {
+    // Without its log the run cannot be checked afterwards: the operator must hear of it.
+    if (!log_.FileError().empty())
+      ui_.SetStatusText("Protokol výměny dat nelze zapsat: " + log_.FileError());
+  });
+  step([this] {
     if (!soubor_.DialUpEnabled) return;
     if (Services.HangUpDialUp)
       Services.HangUpDialUp();

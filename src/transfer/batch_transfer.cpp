@@ -398,8 +398,22 @@ void TBatchTransfer::Finish(const std::string& listFile, const std::string& done
   TCommandContext& context = session_.Context();
   const bool allDone = std::find(done_.begin(), done_.end(), false) == done_.end();
   if (upload_ && (context.AbortRequested() || !allDone)) context.SetResult(false);
-  WriteOutcome(session_.Resolve(listFile), doneFile.empty() ? "" : session_.Resolve(doneFile),
-               rewriteList, upload_, context.Result(), lines_, done_);
+  try {
+    WriteOutcome(session_.Resolve(listFile), doneFile.empty() ? "" : session_.Resolve(doneFile),
+                 rewriteList, upload_, context.Result(), lines_, done_);
+  } catch (const std::exception& e) {
+    // A full disk, say: the record keeps what was done, and the next batch on the list
+    // finishes it; until then the batch has failed, and says why.
+    context.SetResult(false);
+    session_.LogLine(
+        "Neúspěšně. Seznam a soubor hotových řádků nelze zapsat: " + std::string(e.what()) +
+        (journal_ ? " Záznam dávky " + journal_->Name() + " zůstává pro příští běh."
+                  : std::string()));
+    journal_.reset();
+    lines_.clear();
+    done_.clear();
+    return;
+  }
   // Only now is the record superfluous; a failure above keeps it for the next batch.
   if (journal_) journal_->Remove();
   journal_.reset();

@@ -132,10 +132,15 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
     LogLine(log_, "Chyba: " + std::string(e.what()));
     if (saved) saveError = e.what();
     saved.reset();
+  } catch (const EAnswerCutShort& e) {
+    LogLine(log_, "Chyba: " + std::string(e.what()));
+    if (saved) saveError = e.what();
+    saved.reset();
   } catch (const std::exception& e) {
     LogLine(log_, "Chyba: " + std::string(e.what()));
   }
   HTTP.BodySink = nullptr;
+  EndLoggedAnswer();
 
   if (!HTTP.AnswerHeaders.empty()) Cookies.StoreCookie(HTTP.AnswerHeaders);
   const std::string text = Cp1250ToUtf8(HTTP.Stream.Bytes());

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "transfer_run.h"
 
+using testing::AllOf;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -539,6 +540,11 @@ TEST(BatchUpload, DoneFileThatCannotBeWrittenKeepsTheWholeList) {
   f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "blok\\sent.txt")}));
   EXPECT_EQ(f.Local("orders.lst"), Join(lines));
   EXPECT_THAT(f.Lines(), Contains(kFailed));
+  // The log says why, and the record stays for the next batch to finish.
+  EXPECT_THAT(f.Lines(), Contains(AllOf(HasSubstr("Neúspěšně. Seznam a soubor hotových řádků "
+                                                  "nelze zapsat: "),
+                                        HasSubstr("zůstává pro příští běh."))));
+  EXPECT_TRUE(f.HomeExists("orders.lst.journal"));
 }
 
 // Creates a file on the server once the log shows the given number of failed attempts.

@@ -313,6 +313,23 @@ TEST_F(LinkCall, ActiveContentOfAnAnswerNeverReachesTheLog) {
   }
 }
 
+// An answer that ends before its announced length is a failure, even when what came ends in
+// "OK".
+TEST_F(LinkCall, AnAnswerCutShortOfItsLengthFails) {
+  testing_support::ChildProcess peer(std::vector<std::string>{
+      testing_support::kPython, testing_support::FixturePath("hostile_peer.py"), "http_cut_short"});
+  const std::string url = "http://127.0.0.1:" + std::to_string(peer.WaitForPort()) + "/x.asp";
+  testing_support::WriteFileBytes(home_.Path() / "odpoved.txt", "predchozi\r\n");
+  EXPECT_FALSE(Call(url, "", "odpoved.txt"));
+  EXPECT_EQ(answer_, "");
+  EXPECT_NE(AllLog().find("Chyba: Odpověď serveru skončila po 40 z 100000 bajtů ohlášených v "
+                          "Content-Length."),
+            std::string::npos)
+      << AllLog();
+  EXPECT_EQ(Home("odpoved.txt"), "predchozi\r\n");
+  EXPECT_FALSE(Call(url, "a=1"));
+}
+
 TEST_F(LinkCall, AnExplicitPortInThePageAddressIsUsed) {
   soubor_.Server = "127.0.0.1:1";  // nothing there: the address's own port must win
   EXPECT_TRUE(Call(Url("scripts/ok.asp")));
