@@ -9,11 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 extern char** environ;
 
 namespace {
 
+constexpr auto kChildPollStep = std::chrono::milliseconds(20);
 // A password line is far shorter; the pipe then takes it whole before the child starts.
 constexpr std::size_t kSecretLimit = 4096;
 
@@ -43,6 +45,23 @@ bool Collect(int out, int err, TNmcliResult& result, std::chrono::steady_clock::
     if (fds[1].revents) ReadInto(err, result.Error, errOpen);
   }
   return true;
+}
+
+// Waits for the child until the deadline, then kills it: a child that closed its output may
+// still run (a broken nmcli), and the dial must not wait for it for ever.
+int WaitForChild(pid_t pid, std::chrono::steady_clock::time_point end) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(kChildPollStep);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return -1;
 }
 
 // A pipe holding the whole secret, its writing end closed: the child reads it from the
@@ -99,10 +118,7 @@ TNmcliResult RunNmcli(const std::vector<std::string>& args, int timeoutMs,
     result.Started = true;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     if (!Collect(out[0], err[0], result, end)) kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+    result.ExitCode = WaitForChild(pid, end);
   }
   close(out[0]);
   close(err[0]);

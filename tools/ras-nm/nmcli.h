@@ -19,7 +19,7 @@ inline constexpr int kSecretFd = 3;
 inline constexpr const char* kSecretPath = "/dev/fd/3";
 
 // Runs nmcli (found on PATH) with these arguments, no shell in between, and kills it when it
-// has not ended after timeoutMs.
+// has not ended after timeoutMs, also when it closed its output but goes on running.
 // secretInput, when not empty, is readable on descriptor kSecretFd.
 TNmcliResult RunNmcli(const std::vector<std::string>& args, int timeoutMs,
                       const std::string& secretInput = "");
