@@ -252,7 +252,7 @@ TEST_F(SecureRun, ABatchDownloadAloneStillTravelsEncrypted) {
   ASSERT_EQ(Run(), 0) << Log();
   const std::string log = Log();
   EXPECT_THAT(log, HasSubstr("Bezpečná komunikace byla úspěšně navázána."));
-  EXPECT_THAT(log, HasSubstr("export/sklad.csv.zie"));
+  EXPECT_THAT(log, HasSubstr("sklad.csv.ief byl dešifrován"));
   EXPECT_EQ(ReadFileOr(workspace + "/prijato/sklad.csv"), ReadFileBytes(Ftp("export/sklad.csv")));
 }
 
@@ -263,8 +263,9 @@ TEST_F(SecureRun, ASwappedOrReflectedFileIsRefusedLikeATamperedOne) {
   Run();
   std::string log = Log();
   EXPECT_THAT(log, HasSubstr("Bezpečná komunikace byla úspěšně navázána."));
-  EXPECT_THAT(log, HasSubstr("Neúspěšně. Chyba při dešifrování souboru "
-                             "'<workspace>\\prijato\\cenik.txt'. Chyba při dešifrování souboru."));
+  EXPECT_THAT(log,
+              HasSubstr("Neúspěšně. Chyba při dešifrování souboru "
+                        "'&lt;workspace&gt;\\prijato\\cenik.txt'. Chyba při dešifrování souboru."));
   EXPECT_FALSE(fs::exists(workspace + "/prijato/cenik.txt"));
   EXPECT_FALSE(fs::exists(workspace + "/prijato/sklad.csv"));
   EXPECT_THAT(ui.Messages, ::testing::Contains(HasSubstr("Chyba při dešifrování souboru "
@@ -273,19 +274,22 @@ TEST_F(SecureRun, ASwappedOrReflectedFileIsRefusedLikeATamperedOne) {
   EXPECT_EQ(ReadFileOr(Ftp("orders/objednavka.txt")),
             ReadFileBytes(workspace + "/data/objednavka.txt"));
 
-  // The order sent up as the price list and fetched back under that very name.
+  // A file of the client's sent up as the price list and fetched back under that very name.
   shop.reset();
   fs::remove_all(server.Path() / "srv");
   StartShop();
+  testing_support::WriteFileBytes(workspace + "/data/vlastni.txt", "vlastní objednávka");
   home.Write("vymena.osf",
-             Utf8ToCp1250("Prikaz_1=2;Zpět;1;<workspace>\\data\\objednavka.txt;texts/cenik.txt\r\n"
+             Utf8ToCp1250("Prikaz_1=2;Zpět;1;" + workspace +
+                          "/data/vlastni.txt;texts/cenik.txt\r\n"
                           "Prikaz_2=1;Ceník;1;texts/cenik.txt;<workspace>\\prijato\\zpet.txt;;;;"
                           "0;0;0;0;0;1\r\n"));
   Run();
   log = Log();
-  EXPECT_THAT(log, HasSubstr("objednavka.txt.zie dokončen."));
-  EXPECT_THAT(log, HasSubstr("Neúspěšně. Chyba při dešifrování souboru "
-                             "'<workspace>\\prijato\\zpet.txt'. Chyba při dešifrování souboru."));
+  EXPECT_THAT(log, HasSubstr("vlastni.txt.zie dokončen."));
+  EXPECT_THAT(log,
+              HasSubstr("Neúspěšně. Chyba při dešifrování souboru "
+                        "'&lt;workspace&gt;\\prijato\\zpet.txt'. Chyba při dešifrování souboru."));
   EXPECT_FALSE(fs::exists(workspace + "/prijato/zpet.txt"));
 }
 
