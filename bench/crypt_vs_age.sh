@@ -61,10 +61,10 @@ for round in $(seq "$ROUNDS"); do
   # renaming over an existing file first writes the new file's data out (so that a crash
   # cannot leave an empty file); that cost belongs to replacing a file, not to the cipher.
   rm -f t.zie a.age o.enc t.out a.out o.out plain.zie plain.out
-  run tranzo encrypt "$CRYPT" encrypt session.key plain t.zie
+  run tranzo encrypt "$CRYPT" encrypt --as-client session.key plain plain t.zie
   run age encrypt age -r "$AGE_RECIPIENT" -o a.age plain
   run openssl encrypt openssl enc -chacha20 -pbkdf2 -pass file:openssl.pass -in plain -out o.enc
-  run tranzo decrypt "$CRYPT" decrypt session.key t.zie t.out
+  run tranzo decrypt "$CRYPT" decrypt session.key plain t.zie t.out
   run age decrypt age -d -i age.key -o a.out a.age
   run openssl decrypt openssl enc -d -chacha20 -pbkdf2 -pass file:openssl.pass -in o.enc -out o.out
   "$MAKE" "$WORK/server.pub" "$WORK/plain" >>make.times

@@ -14,7 +14,8 @@ namespace {
 double Seconds(TSodiumCrypto& crypto, int operation, std::string from, std::string to) {
   std::string none;
   const auto start = std::chrono::steady_clock::now();
-  const int code = crypto.Make(operation, from, to, none, 0);
+  // Written and read as a download would be: the way a file is bound to costs nothing here.
+  const int code = crypto.Make(operation, from, to, none, kFileToClient);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (code != 0) {
     std::fprintf(stderr, "Make(%d) failed with %d\n", operation, code);

@@ -64,9 +64,14 @@ ROWS=()
 run() {
   local note=${1:-}
   rm -f "$HOME_DIR/stav.ini"
-  TRANZO_HOME=$HOME_DIR TRANZO_REGISTRY=$CASE_DIR/registry.ini \
-    timed "$CASE_DIR/time.txt" timeout 900 "$PROGRAM" test.osf \
-    'SHOPDIR=C:\Kvelto\Workspaces\t' >"$CASE_DIR/out.txt" 2>&1
+  (
+    # A wrapper that limits the file size needs the signal of a refused write ignored: then a
+    # write fails as on a full disk. The disposition passes on to the program.
+    trap '' XFSZ
+    TRANZO_HOME=$HOME_DIR TRANZO_REGISTRY=$CASE_DIR/registry.ini \
+      timed "$CASE_DIR/time.txt" timeout 900 ${PROGRAM_WRAPPER:-} "$PROGRAM" test.osf \
+      'SHOPDIR=C:\Kvelto\Workspaces\t' >"$CASE_DIR/out.txt" 2>&1
+  )
   local status=$?
   local wall rss next line
   wall=$(wall_seconds "$CASE_DIR/time.txt")
@@ -163,6 +168,127 @@ case_symlinked_log() {
   stop_peers
 }
 
+# The batch dies after 150 of 400 SMAZAT=1 lines; before the rerun the shop application edits
+# the list: 20 new lines in front, the last 50 lines dropped.
+case_crash_edited_list() {
+  CASE=crash-then-list-edited
+  pyftpd 127.0.0.1 || return
+  prepare "127.0.0.1:$PORT" 127.0.0.1:1
+  : >"$WS/data/upload.lst"
+  for i in $(seq -w 1 420); do head -c 20000 /dev/urandom >"$WS/data/f$i.bin"; done
+  for i in $(seq -w 21 420); do
+    printf '<workspace>\\data\\f%s.bin;f%s.bin;SMAZAT=1\r\n' "$i" "$i" >>"$WS/data/upload.lst"
+  done
+  script_text '13;Davka;1;<workspace>\data\upload.lst;<workspace>\data\odeslano.lst;;;;0;0;0;0;0;0;1;0;0;0;0;0;0;0;0' \
+    >"$HOME_DIR/test.osf"
+  TRANZO_HOME=$HOME_DIR TRANZO_REGISTRY=$CASE_DIR/registry.ini "$PROGRAM" test.osf \
+    'SHOPDIR=C:\Kvelto\Workspaces\t' >/dev/null 2>&1 &
+  local victim=$!
+  for _ in $(seq 300); do
+    [ "$(ls "$WORK/ftp-$CASE" | wc -l)" -ge 150 ] && break
+    sleep 0.05
+  done
+  kill -9 "$victim"
+  wait "$victim" 2>/dev/null
+  local before=$(ls "$WORK/ftp-$CASE" | wc -l)
+  {
+    for i in $(seq -f '%03g' 1 20); do printf '<workspace>\\data\\f%s.bin;f%s.bin;SMAZAT=1\r\n' "$i" "$i"; done
+    head -n 350 "$WS/data/upload.lst"
+  } >"$WS/data/upload.new" && mv "$WS/data/upload.new" "$WS/data/upload.lst"
+  PATTERN="dokončena podle záznamu" run "killed after $before of 400 files; then 20 lines added, 50 dropped"
+  local left=$(tr -d '\r' <"$WS/data/upload.lst" | grep -c .)
+  local sources=$(ls "$WS/data" | grep -c '^f.*\.bin$')
+  local sent=$(ls "$WORK/ftp-$CASE" | wc -l)
+  ROWS[-1]="${ROWS[-1]% |} ; after the rerun: $left lines in the list, $sources sources left (the 50 dropped lines'), $sent files on the server (of 370 listed) |"
+  stop_peers
+}
+
+# Peer text with a <script> element: counted in the exchange log as it is written.
+script_rows() {
+  local scripts
+  scripts=$(iconv -f cp1250 -t utf-8 "$HOME_DIR/Tranzo.log.htm" 2>/dev/null | grep -oiE '<script|javascript:|onerror=|onload=' | wc -l)
+  ROWS[-1]="${ROWS[-1]% |} ; active content in the log: $scripts |"
+}
+case_script_ftp_reply() {
+  CASE=script-in-ftp-reply PATTERN="Neúspěšně\. " ftp_case ftp_script_reply && script_rows
+}
+case_script_page_answer() {
+  CASE=script-in-page-answer PATTERN="Import hotov" http_case http_script_answer && script_rows
+}
+case_page_cut_short() { CASE=page-cut-short-of-its-length PATTERN="Chyba: " http_case http_cut_short; }
+
+# 750,000 notes in a loop: the log's memory is a bounded tail, the file has every line.
+case_long_loop() {
+  CASE=750000-notes
+  prepare 127.0.0.1:1 127.0.0.1:1
+  printf 'TITUL=Test\r\nACTION_1=Krok;Krok\r\nPrikaz_L=7;Cyklus;1;;;;;;750000;9\r\nPrikaz_N=0;Poznamka;1\r\nPrikaz_E=8;Konec cyklu;1\r\nACTION_2=Dalsi;Dalsi\r\nPrikaz_Dalsi=11;Dalsi;1;stav.ini;Stav;Dalsi;ano\r\n' \
+    >"$HOME_DIR/test.osf"
+  # Without a display: the window's "Log" page is bounded on its own (WITH_WINDOW=1 shows it).
+  if [ -n "${WITH_WINDOW:-}" ]; then
+    PATTERN="Vykonávám příkaz Dalsi" run "with the window"
+  else
+    PROGRAM_WRAPPER="env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY" \
+      PATTERN="Vykonávám příkaz Dalsi" run "no display"
+  fi
+  ROWS[-1]="${ROWS[-1]% |} ; log file $(($(stat -c %s "$HOME_DIR/Tranzo.log.htm") >> 20)) MiB |"
+}
+
+# A list of 1,600,000 lines (about 100 MB) whose sources are missing: every line fails at once,
+# so the row shows what the list itself costs.
+case_big_list() {
+  CASE=1600000-line-list
+  prepare 127.0.0.1:1 127.0.0.1:1
+  /usr/bin/python3 - "$WS/data/upload.lst" <<'PY'
+import sys
+with open(sys.argv[1], "wb") as f:
+    for i in range(1600000):
+        f.write(b"<workspace>\\data\\chybi\\soubor-s-delsim-jmenem-%07d.csv;import/%07d.csv;\r\n" % (i, i))
+PY
+  script_text '13;Davka;1;<workspace>\data\upload.lst;<workspace>\data\odeslano.lst;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0' \
+    >"$HOME_DIR/test.osf"
+  PROGRAM_WRAPPER="env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY" \
+    PATTERN="Počet souborů" run "list of $(($(stat -c %s "$WS/data/upload.lst") >> 20)) MiB, no display"
+}
+
+# A download killed while it arrives, then a rerun against a server that sends the file.
+case_kill_mid_download() {
+  CASE=kill-mid-download-then-rerun
+  start_peer "$PY" tests/fixtures/hostile_peer.py ftp_stalled_download || return
+  prepare "127.0.0.1:$PORT" 127.0.0.1:1
+  script_text '1;Stahnout;1;x.txt;<workspace>\prijato\x.txt;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0' \
+    >"$HOME_DIR/test.osf"
+  TRANZO_HOME=$HOME_DIR TRANZO_REGISTRY=$CASE_DIR/registry.ini "$PROGRAM" test.osf \
+    'SHOPDIR=C:\Kvelto\Workspaces\t' >/dev/null 2>&1 &
+  local victim=$!
+  for _ in $(seq 200); do
+    ls -A "$WS/prijato" | grep -q '^\.~' && break
+    sleep 0.05
+  done
+  local left=$(ls -A "$WS/prijato" | grep -c '^\.~')
+  kill -9 "$victim"
+  wait "$victim" 2>/dev/null
+  stop_peers
+  pyftpd 127.0.0.1 || return
+  echo "cely soubor" >"$WORK/ftp-$CASE/x.txt"
+  sed -i "s/^FTP_Server=.*/FTP_Server=127.0.0.1:$PORT\r/" "$WS/server.ini"
+  PATTERN="Úspěšně dokončil stažení" run "killed with $left partial file(s) beside the target"
+  ROWS[-1]="${ROWS[-1]% |} ; after the rerun: $(ls -A "$WS/prijato" | grep -c '^\.~') hidden partial file(s), target $(cmp -s "$WORK/ftp-$CASE/x.txt" "$WS/prijato/x.txt" && echo whole || echo WRONG) |"
+  stop_peers
+}
+
+# The exchange log cannot grow past 8 KiB (RLIMIT_FSIZE, SIGXFSZ ignored: a full disk as the
+# program sees it) while a loop of 200 notes writes about 50 KiB of it: the run must not end as
+# a success, and standard error says why (without a display: the console's status lines).
+case_log_full_disk() {
+  CASE=exchange-log-on-a-full-disk
+  prepare 127.0.0.1:1 127.0.0.1:1
+  printf 'TITUL=Test\r\nACTION_1=Krok;Krok\r\nPrikaz_L=7;Cyklus;1;;;;;;200;9\r\nPrikaz_N=0;Poznamka;1\r\nPrikaz_E=8;Konec cyklu;1\r\nACTION_2=Dalsi;Dalsi\r\nPrikaz_Dalsi=11;Dalsi;1;stav.ini;Stav;Dalsi;ano\r\n' \
+    >"$HOME_DIR/test.osf"
+  PROGRAM_WRAPPER="env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY prlimit --fsize=8192" \
+    run "file size limit 8 KiB, no display"
+  ROWS[-1]="${ROWS[-1]% |} ; log file $(stat -c %s "$HOME_DIR/Tranzo.log.htm" 2>/dev/null || echo no) bytes; stderr: $(tr -d '\r' <"$CASE_DIR/out.txt" | grep -a 'Protokol' | head -1 | cut -c1-140) |"
+}
+
 case_pause() {
   CASE=pause--2147483648
   prepare 127.0.0.1:1 127.0.0.1:1
@@ -217,7 +343,8 @@ case_ipv6_literal() {
 
 ALL=(endless_http_body body_past_length long_header_line endless_ftp_line endless_multiline
   stalled_download crash_mid_batch symlinked_log pause script_bom script_cr script_utf16
-  nul_list_line bad_port ipv6_literal)
+  nul_list_line bad_port ipv6_literal crash_edited_list script_ftp_reply script_page_answer
+  page_cut_short long_loop big_list kill_mid_download log_full_disk)
 [ $# -gt 0 ] && ALL=("$@")
 for c in "${ALL[@]}"; do "case_$c"; done
 

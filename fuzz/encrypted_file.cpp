@@ -53,12 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Write(in, bytes);
   unlink(out.c_str());
-  const int code = DecryptFileWithKey(key, in, out);
+  const std::string ad = FileAssociatedData(TFileDirection::ToClient, "f.txt");
+  const int code = DecryptFileWithKey(key, in, out, ad);
   Check(code == kCryptoOk || code == kCryptoDecryptFailed);
   if (code != kCryptoOk) Check(access(out.c_str(), F_OK) != 0);
 
-  Check(EncryptFileWithKey(key, in, enc) == kCryptoOk);
-  Check(DecryptFileWithKey(key, enc, out) == kCryptoOk);
+  Check(EncryptFileWithKey(key, in, enc, ad) == kCryptoOk);
+  Check(DecryptFileWithKey(key, enc, out, ad) == kCryptoOk);
   Check(Read(out) == bytes);
 
   unsigned char parsed[32];

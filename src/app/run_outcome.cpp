@@ -5,6 +5,7 @@ TRunOutcome RunOutcomeOf(const TRunEndState& state) {
   // were not moved.
   if (state.AbortRequested || state.NotStarted) return TRunOutcome::Stopped;
   if (state.HasGroups && !state.OverallResult) return TRunOutcome::GroupFailed;
+  if (state.LogFileFailed) return TRunOutcome::GroupFailed;
   return TRunOutcome::Success;
 }
 

@@ -8,7 +8,8 @@ enum class TRunOutcome {
   Success = 0,       // the run ended normally and no action group failed (or the editor closed)
   ScriptNotRun = 1,  // the script named on the command line is missing or cannot be loaded
   StartFailed = 2,   // start-up failed, or the editor was wanted without a display
-  GroupFailed = 3,   // the run ended, but at least one action group failed
+  GroupFailed = 3,   // the run ended, but at least one action group failed or its exchange
+                     // log could not be written
   Stopped = 4,       // the run was stopped: by the user, by a connection that could not be
                      // restored, by a dial-up that failed or by a refused secure session
 };
@@ -18,7 +19,8 @@ struct TRunEndState {
   bool AbortRequested = false;  // a stop was requested during the run
   bool NotStarted = false;      // the run ended before its first command
   bool HasGroups = false;
-  bool OverallResult = true;  // every settled action group succeeded
+  bool OverallResult = true;   // every settled action group succeeded
+  bool LogFileFailed = false;  // the exchange log file did not take every line
 };
 
 TRunOutcome RunOutcomeOf(const TRunEndState& state);

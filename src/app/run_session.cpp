@@ -39,6 +39,7 @@ TRunSession::TRunSession(TProgram& program)
     state.NotStarted = interpreter_.RunNotStarted;
     state.HasGroups = program_.Soubor.HasGroups;
     state.OverallResult = interpreter_.Groups.OverallResult;
+    state.LogFileFailed = !log_.FileError().empty();
     return state;
   };
   program_.ApplyLogSettings = [this](const std::string& logFile, bool saveToFile) {

@@ -10,6 +10,7 @@
 #include "log/my_log.h"
 #include "platform/tick.h"
 #include "util/cp1250.h"
+#include "util/html_sanitizer.h"
 #include "util/text.h"
 
 namespace {
@@ -207,7 +208,8 @@ int TModemCommands::RunAttempts(const std::string& profile, int attempts) {
     error = dialUp_->Dial();
     WaitForDial();
     ++i;
-    if (DialFailed) run_.Log().Add("Spojení nenavázáno, chyba: <br>\r\n" + DialErrorText + "<br>");
+    if (DialFailed)
+      run_.Log().Add("Spojení nenavázáno, chyba: <br>\r\n" + EscapeHtml(DialErrorText) + "<br>");
   } while ((!DialDone || DialFailed) && i < attempts);
   return error;
 }

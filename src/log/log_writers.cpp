@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "util/cp1250.h"
+#include "util/html_sanitizer.h"
 
 namespace {
 
@@ -68,17 +69,21 @@ void AppendDebugLine(const std::string& line) {
 
 }  // namespace
 
+// Log texts carry what peers said (replies, file names, error texts): in an HTML log they are
+// text, never markup.
 void LogLine(TMyLog& log, const std::string& text) {
-  log.Add(text + "<br>");
+  log.Add(EscapeHtml(text) + "<br>");
 }
 
 void LogCommandHeader(TMyLog& log, const std::string& description, int kind,
                       const std::string& kindLogName, const std::string& source,
                       const std::string& target) {
   log.Add("<p>" + kDashes + "<br>");
-  log.Add(CurrentDateTimeText() + ": Vykonávám příkaz <font color=\"#ff0000\">" + description +
-          "</font><br>");
-  if (kind >= 0) log.Add(kindLogName + ", Zdroj: " + source + ", Cil: " + target + "<br>");
+  log.Add(CurrentDateTimeText() + ": Vykonávám příkaz <font color=\"#ff0000\">" +
+          EscapeHtml(description) + "</font><br>");
+  if (kind >= 0)
+    log.Add(kindLogName + ", Zdroj: " + EscapeHtml(source) + ", Cil: " + EscapeHtml(target) +
+            "<br>");
   log.Add(kDashes + "</p>");
 }
 

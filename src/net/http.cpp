@@ -277,6 +277,12 @@ void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
       break;
     }
   }
+  if (announced && left > 0 && !Konec) {
+    // A page cut short may still end in a line "OK": none of it may be taken for the answer.
+    Stream.Clear();
+    throw EAnswerCutShort("Odpověď serveru skončila po " + std::to_string(total) + " z " +
+                          std::to_string(ContentLength) + " bajtů ohlášených v Content-Length.");
+  }
   // The end of an announced body is reported as the end of the data is: with an empty block.
   if (announced && left == 0 && reportBlocks && OnGetData) OnGetData(*this, 0, Buffer.data());
 }

@@ -48,6 +48,12 @@ class ELimitExceeded : public ETcpIpError {
   using ETcpIpError::ETcpIpError;
 };
 
+// The peer ended an answer before the length it announced: what arrived is not the answer.
+class EAnswerCutShort : public ETcpIpError {
+ public:
+  using ETcpIpError::ETcpIpError;
+};
+
 class ETCPIPTimeout : public ETcpIpError {
  public:
   using ETcpIpError::ETcpIpError;

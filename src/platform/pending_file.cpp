@@ -1,6 +1,7 @@
 #include "platform/pending_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,14 +17,36 @@ namespace {
 // final fsync does not wait for all of it at once and the cache does not fill with dirty pages.
 constexpr std::size_t kWriteBackStep = std::size_t{8} << 20;
 
+// The leftover of a killed writer, opened, locked and emptied; -1 while another writer has
+// it, or when the name is not a plain file of ours (a link is never followed).
+int TakeOverLeftover(const std::string& temp) {
+  const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat held {
+  }, named{};
+  // The lock is taken only when the name still names the file locked: a writer that was
+  // committing meanwhile has renamed it to its target, which must not be emptied.
+  const bool ours = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+                    S_ISREG(held.st_mode) && ::lstat(temp.c_str(), &named) == 0 &&
+                    named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+                    ::ftruncate(fd, 0) == 0;
+  if (ours) return fd;
+  ::close(fd);
+  return -1;
+}
+
 }  // namespace
 
 TPendingFile::TPendingFile(const std::string& target) : target_(target) {
   const std::string native = NativePath(target);
   const std::size_t slash = native.rfind('/');
-  temp_ = native.substr(0, slash + 1) + ".~" + native.substr(slash + 1) + "XXXXXX";
+  temp_ = native.substr(0, slash + 1) + ".~" + native.substr(slash + 1) + "~";
+  fd_ = TakeOverLeftover(temp_);
+  if (fd_ >= 0) return;
+  temp_ += "XXXXXX";
   fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
   if (fd_ < 0) throw EFileError("Cannot create file " + target);
+  ::flock(fd_, LOCK_EX);  // a name nobody else has: nothing can hold it
 }
 
 TPendingFile::~TPendingFile() {

@@ -4,10 +4,15 @@
 #include <string>
 
 // A file being written in place of another: it grows under a temporary name in its target's
-// folder (".~name" and six random characters) and takes the target's name only when complete,
-// made durable first. Until then the target keeps its old contents, so a transfer cut short
-// or a crash at any moment never leaves a half-written file under the target's name. A file
-// not committed is removed when this goes away. Names in the Windows form (see files.h).
+// folder (".~name~") and takes the target's name only when complete, made durable first.
+// Until then the target keeps its old contents, so a transfer cut short or a crash at any
+// moment never leaves a half-written file under the target's name. A file not committed is
+// removed when this goes away. Names in the Windows form (see files.h).
+//
+// The temporary file is locked while it is written. A process killed meanwhile leaves it
+// behind, unlocked: the next file written to the same target takes it over, so nothing an
+// earlier run left stays for good. While another writer holds it, a name with six random
+// characters more is used instead.
 class TPendingFile {
  public:
   // EFileError "Cannot create file <target>" when the folder does not take a new file.

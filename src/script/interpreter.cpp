@@ -154,6 +154,11 @@ void TInterpreter::EndRun() {
   });
   step([this] { log_.CloseLogFile(); });
   step([this] {
+    // Without its log the run cannot be checked afterwards: the operator must hear of it.
+    if (!log_.FileError().empty())
+      ui_.SetStatusText("Protokol výměny dat nelze zapsat: " + log_.FileError());
+  });
+  step([this] {
     if (!soubor_.DialUpEnabled) return;
     if (Services.HangUpDialUp)
       Services.HangUpDialUp();
@@ -169,11 +174,21 @@ void TInterpreter::EndRun() {
   if (first) std::rethrow_exception(first);
 }
 
+// Every command that moves a file counts: a batch download left out here would fetch the
+// shop's files in the clear with nothing in the log to say so.
 bool TInterpreter::UsesFtpTransfers() const {
   for (int i = 0; i < commands_.Count(); ++i) {
     const TPrikaz& c = commands_[i];
-    if (c.Enabled && (c.Kind == pk_Download || c.Kind == pk_Upload || c.Kind == pk_BatchUpload))
-      return true;
+    if (!c.Enabled) continue;
+    switch (c.Kind) {
+      case pk_Download:
+      case pk_Upload:
+      case pk_BatchUpload:
+      case pk_BatchDownload:
+        return true;
+      default:
+        break;
+    }
   }
   return false;
 }

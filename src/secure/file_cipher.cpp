@@ -10,10 +10,7 @@
 #include <future>
 #include <new>
 #include <system_error>
-
 #include <vector>
-#include "platform/files.h"
-#include "secure/key_files.h"
 
 #include "platform/files.h"
 #include "secure/crypto_errors.h"
@@ -99,18 +96,25 @@ std::size_t LastChunkOffset(std::size_t size) {
   return size == 0 ? 0 : (size - 1) / kChunkSize * kChunkSize;
 }
 
-bool SealChunk(crypto_secretstream_xchacha20poly1305_state& state, const unsigned char* plain,
-               std::size_t size, bool final, unsigned char* sealed, std::size_t& written) {
+// The stream's state and the associated data every chunk carries.
+struct TStream {
+  crypto_secretstream_xchacha20poly1305_state state;
+  const std::string& ad;
+  const unsigned char* Ad() const { return reinterpret_cast<const unsigned char*>(ad.data()); }
+};
+
+bool SealChunk(TStream& stream, const unsigned char* plain, std::size_t size, bool final,
+               unsigned char* sealed, std::size_t& written) {
   unsigned long long sealedSize = 0;
   if (crypto_secretstream_xchacha20poly1305_push(
-          &state, sealed + written, &sealedSize, plain, size, nullptr, 0,
+          &stream.state, sealed + written, &sealedSize, plain, size, stream.Ad(), stream.ad.size(),
           final ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0) != 0)
     return false;
   written += sealedSize;
   return true;
 }
 
-int EncryptChunks(crypto_secretstream_xchacha20poly1305_state& state, int in, int out) {
+int EncryptChunks(TStream& state, int in, int out) {
   TBlock plain[2] = {TBlock(kPlainBlockSize), TBlock(kPlainBlockSize)};
   TBlock sealed[2] = {TBlock(kSealedBlockSize), TBlock(kSealedBlockSize)};
   // Declared after the blocks: leaving early waits for the helpers before the blocks go.
@@ -148,8 +152,8 @@ int EncryptChunks(crypto_secretstream_xchacha20poly1305_state& state, int in, in
 
 // Opens the chunks of one block into plain; plainSize receives their size and final whether
 // the final chunk was among them (then it must end the block).
-int OpenBlock(crypto_secretstream_xchacha20poly1305_state& state, const unsigned char* sealed,
-              std::size_t size, unsigned char* plain, std::size_t& plainSize, bool& final) {
+int OpenBlock(TStream& stream, const unsigned char* sealed, std::size_t size, unsigned char* plain,
+              std::size_t& plainSize, bool& final) {
   plainSize = 0;
   final = false;
   for (std::size_t offset = 0; offset < size;) {
@@ -157,8 +161,9 @@ int OpenBlock(crypto_secretstream_xchacha20poly1305_state& state, const unsigned
     unsigned long long opened = 0;
     unsigned char tag = 0;
     if (length < crypto_secretstream_xchacha20poly1305_ABYTES ||
-        crypto_secretstream_xchacha20poly1305_pull(&state, plain + plainSize, &opened, &tag,
-                                                   sealed + offset, length, nullptr, 0) != 0)
+        crypto_secretstream_xchacha20poly1305_pull(&stream.state, plain + plainSize, &opened, &tag,
+                                                   sealed + offset, length, stream.Ad(),
+                                                   stream.ad.size()) != 0)
       return kCryptoDecryptFailed;
     plainSize += opened;
     offset += length;
@@ -171,7 +176,7 @@ int OpenBlock(crypto_secretstream_xchacha20poly1305_state& state, const unsigned
   return kCryptoOk;
 }
 
-int DecryptChunks(crypto_secretstream_xchacha20poly1305_state& state, int in, int out) {
+int DecryptChunks(TStream& state, int in, int out) {
   TBlock sealed[2] = {TBlock(kSealedBlockSize), TBlock(kSealedBlockSize)};
   TBlock plain[2] = {TBlock(kPlainBlockSize), TBlock(kPlainBlockSize)};
   // Declared after the blocks: leaving early waits for the helpers before the blocks go.
@@ -220,14 +225,22 @@ int Guarded(F work) {
 
 }  // namespace
 
-int EncryptFileWithKey(const TSessionKey& key, const std::string& source,
-                       const std::string& target) {
+std::string FileAssociatedData(TFileDirection direction, const std::string& remoteName) {
+  std::string name = remoteName.substr(remoteName.find_last_of("/\\") + 1);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return std::string(kFileMagic) +
+         (direction == TFileDirection::ToServer ? " to-server " : " to-client ") + name;
+}
+
+int EncryptFileWithKey(const TSessionKey& key, const std::string& source, const std::string& target,
+                       const std::string& associatedData) {
   if (sodium_init() < 0) return kCryptoCannotInit;
   TFilePair files;
   if (const int code = files.Open(source, target)) return code;
-  crypto_secretstream_xchacha20poly1305_state state;
+  TStream state{{}, associatedData};
   unsigned char header[kHeaderSize];
-  if (crypto_secretstream_xchacha20poly1305_init_push(&state, header, key.data()) != 0)
+  if (crypto_secretstream_xchacha20poly1305_init_push(&state.state, header, key.data()) != 0)
     return kCryptoEncryptFailed;
   unsigned char start[kFileMagicSize + kHeaderSize];
   std::memcpy(start, kFileMagic, kFileMagicSize);
@@ -235,12 +248,12 @@ int EncryptFileWithKey(const TSessionKey& key, const std::string& source,
   int code = WriteAll(files.Out(), start, sizeof start) ? kCryptoOk : kCryptoCannotWrite;
   if (code == kCryptoOk)
     code = Guarded([&] { return EncryptChunks(state, files.In(), files.Out()); });
-  sodium_memzero(&state, sizeof state);
+  sodium_memzero(&state.state, sizeof state.state);
   return code == kCryptoOk ? files.Commit() : code;
 }
 
-int DecryptFileWithKey(const TSessionKey& key, const std::string& source,
-                       const std::string& target) {
+int DecryptFileWithKey(const TSessionKey& key, const std::string& source, const std::string& target,
+                       const std::string& associatedData) {
   if (sodium_init() < 0) return kCryptoCannotInit;
   TFilePair files;
   if (const int code = files.Open(source, target)) return code;
@@ -250,11 +263,11 @@ int DecryptFileWithKey(const TSessionKey& key, const std::string& source,
   if (static_cast<std::size_t>(n) < sizeof start ||
       std::memcmp(start, kFileMagic, kFileMagicSize) != 0)
     return kCryptoDecryptFailed;
-  crypto_secretstream_xchacha20poly1305_state state;
-  if (crypto_secretstream_xchacha20poly1305_init_pull(&state, start + kFileMagicSize, key.data()) !=
-      0)
+  TStream state{{}, associatedData};
+  if (crypto_secretstream_xchacha20poly1305_init_pull(&state.state, start + kFileMagicSize,
+                                                      key.data()) != 0)
     return kCryptoDecryptFailed;
   const int code = Guarded([&] { return DecryptChunks(state, files.In(), files.Out()); });
-  sodium_memzero(&state, sizeof state);
+  sodium_memzero(&state.state, sizeof state.state);
   return code == kCryptoOk ? files.Commit() : code;
 }

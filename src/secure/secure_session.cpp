@@ -49,8 +49,9 @@ void TSecureSession::CreateComponent() {
   CryptoComponent.reset(crypto);
 }
 
-int TSecureSession::Make(int operation, std::string text1, std::string text2, std::string text3) {
-  return CryptoComponent->Make(operation, text1, text2, text3, 0);
+int TSecureSession::Make(int operation, std::string text1, std::string text2, std::string text3,
+                         int number) {
+  return CryptoComponent->Make(operation, text1, text2, text3, number);
 }
 
 bool TSecureSession::OpenSecureSession(int& code, std::string& message) {
@@ -142,17 +143,23 @@ bool TSecureSession::CloseSecureSession() {
   return result;
 }
 
-int TSecureSession::CryptFile(int operation, const std::string& source, const std::string& target) {
+// What the program encrypts goes to the server and what it decrypts came from there; a file
+// of the session bound to the other way (the client's own upload served back) does not open.
+int TSecureSession::CryptFile(int operation, const std::string& source, const std::string& target,
+                              const std::string& remoteName) {
   if (!CryptoComponent) return kSecureNoComponent;
-  return Make(operation, ExpandToProgramFolder(source), ExpandToProgramFolder(target), "");
+  return Make(operation, ExpandToProgramFolder(source), ExpandToProgramFolder(target), remoteName,
+              operation == kMakeEncryptFile ? kFileToServer : kFileToClient);
 }
 
-int TSecureSession::EncryptFile(const std::string& source, const std::string& target) {
-  return CryptFile(kMakeEncryptFile, source, target);
+int TSecureSession::EncryptFile(const std::string& source, const std::string& target,
+                                const std::string& remoteName) {
+  return CryptFile(kMakeEncryptFile, source, target, remoteName);
 }
 
-int TSecureSession::DecryptFile(const std::string& source, const std::string& target) {
-  return CryptFile(kMakeDecryptFile, source, target);
+int TSecureSession::DecryptFile(const std::string& source, const std::string& target,
+                                const std::string& remoteName) {
+  return CryptFile(kMakeDecryptFile, source, target, remoteName);
 }
 
 std::string TSecureSession::CryptoErrorText(int code) {

@@ -25,8 +25,10 @@ class TSecureSession : public TTransferCrypto {
   bool GetServerPublicKey();
 
   // TTransferCrypto: 106 without a component.
-  int EncryptFile(const std::string& source, const std::string& target) override;
-  int DecryptFile(const std::string& source, const std::string& target) override;
+  int EncryptFile(const std::string& source, const std::string& target,
+                  const std::string& remoteName) override;
+  int DecryptFile(const std::string& source, const std::string& target,
+                  const std::string& remoteName) override;
   std::string CryptoErrorText(int code) override;
 
   // The check text the server must echo after "OK ": the local date and time, " - " and a
@@ -35,10 +37,11 @@ class TSecureSession : public TTransferCrypto {
 
  private:
   void CreateComponent();
-  int Make(int operation, std::string text1, std::string text2, std::string text3);
+  int Make(int operation, std::string text1, std::string text2, std::string text3, int number = 0);
   // Steps after the public key: make the key, send it, have it accepted.
   int Handshake(std::string& message);
-  int CryptFile(int operation, const std::string& source, const std::string& target);
+  int CryptFile(int operation, const std::string& source, const std::string& target,
+                const std::string& remoteName);
 
   TLinkCommand& link_;
   TFtpTransfers& transfers_;

@@ -30,7 +30,7 @@ TSodiumCrypto::~TSodiumCrypto() {
 }
 
 int TSodiumCrypto::Make(int operation, std::string& text1, std::string& text2, std::string& text3,
-                        int) {
+                        int number) {
   switch (operation) {
     case kMakeSetUp:
       return SetUp();
@@ -38,7 +38,10 @@ int TSodiumCrypto::Make(int operation, std::string& text1, std::string& text2, s
       return MakeSessionKey(text1, text2, text3);
     case kMakeEncryptFile:
     case kMakeDecryptFile:
-      return CryptFile(operation, text1, text2);
+      return CryptFile(operation, text1, text2,
+                       FileAssociatedData(number == kFileToClient ? TFileDirection::ToClient
+                                                                  : TFileDirection::ToServer,
+                                          Utf8ToCp1250(text3)));
     case kMakeForgetKey:
       ForgetKey();
       return kCryptoOk;
@@ -79,13 +82,14 @@ int TSodiumCrypto::MakeSessionKey(const std::string& publicKeyFile,
   return kCryptoOk;
 }
 
-int TSodiumCrypto::CryptFile(int operation, const std::string& source, const std::string& target) {
+int TSodiumCrypto::CryptFile(int operation, const std::string& source, const std::string& target,
+                             const std::string& associatedData) {
   if (!hasKey_) return kCryptoNoSessionKey;
   std::string from, to;
   if (!Native(source, from)) return kCryptoCannotOpen;
   if (!Native(target, to)) return kCryptoCannotCreate;
-  return operation == kMakeEncryptFile ? EncryptFileWithKey(key_, from, to)
-                                       : DecryptFileWithKey(key_, from, to);
+  return operation == kMakeEncryptFile ? EncryptFileWithKey(key_, from, to, associatedData)
+                                       : DecryptFileWithKey(key_, from, to, associatedData);
 }
 
 void TSodiumCrypto::ForgetKey() {

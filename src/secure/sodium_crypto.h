@@ -22,7 +22,8 @@ class TSodiumCrypto : public TCryptoComponent {
   int SetUp();
   int MakeSessionKey(const std::string& publicKeyFile, const std::string& sessionKeyFile,
                      const std::string& checkText);
-  int CryptFile(int operation, const std::string& source, const std::string& target);
+  int CryptFile(int operation, const std::string& source, const std::string& target,
+                const std::string& associatedData);
   void ForgetKey();
 
   bool initialised_ = false;

@@ -1,10 +1,10 @@
 #include "transfer/batch_journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -12,7 +12,30 @@
 
 namespace {
 
-constexpr const char* kMagic = "TRANZO-BATCH-JOURNAL 1";
+constexpr const char* kMagic = "TRANZO-BATCH-JOURNAL 2";
+
+long long NumberOr(const std::string& text, long long fallback) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() ? value : fallback;
+}
+
+EJournalError Damaged(const std::string& name) {
+  return EJournalError("Záznam dávky " + name + " je poškozený.");
+}
+
+// "<size> <modified ns> <line>": the line last, as it may hold blanks.
+TBatchJournal::TEntry ParseEntry(const std::string& text, const std::string& name) {
+  const auto first = text.find(' ');
+  const auto second = first == std::string::npos ? first : text.find(' ', first + 1);
+  if (second == std::string::npos) throw Damaged(name);
+  TBatchJournal::TEntry entry;
+  entry.File.Size = NumberOr(text.substr(0, first), -2);
+  entry.File.ModifiedNs = NumberOr(text.substr(first + 1, second - first - 1), -1);
+  if (entry.File.Size < -1 || entry.File.ModifiedNs < 0) throw Damaged(name);
+  entry.Line = text.substr(second + 1);
+  return entry;
+}
 
 }  // namespace
 
@@ -22,16 +45,11 @@ bool TBatchJournal::Exists() const {
   return FileExists(name_);
 }
 
-std::string TBatchJournal::Checksum(const std::string& bytes) {
-  // FNV-1a: enough to tell the list the batch read from the one it left behind.
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016" PRIx64, h);
-  return text;
+TBatchJournal::TFileMark TBatchJournal::MarkOf(const std::string& file) {
+  struct stat st {};
+  if (::stat(NativePath(file).c_str(), &st) != 0) return {};
+  return {static_cast<long long>(st.st_size),
+          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
 TBatchJournal::TState TBatchJournal::Read() const {
@@ -44,26 +62,20 @@ TBatchJournal::TState TBatchJournal::Read() const {
     from = end + 1;
   }
   TState state;
-  if (lines.size() < 5 || lines[0] != kMagic || !lines[2].starts_with("rewrite ") ||
-      !lines[3].starts_with("done ") || !lines[4].starts_with("list "))
-    throw EJournalError("Záznam dávky " + name_ + " je poškozený.");
+  if (lines.size() < 4 || lines[0] != kMagic || !lines[2].starts_with("rewrite ") ||
+      !lines[3].starts_with("done "))
+    throw Damaged(name_);
   state.Upload = lines[1] == "upload";
   state.RewriteList = lines[2] == "rewrite 1";
   state.DoneFile = lines[3].substr(5);
-  state.ListSum = lines[4].substr(5);
-  for (std::size_t i = 5; i < lines.size(); ++i) {
-    const int index = StrToIntDef(lines[i], -1);
-    if (index < 0) throw EJournalError("Záznam dávky " + name_ + " je poškozený.");
-    state.DoneLines.push_back(static_cast<std::size_t>(index));
-  }
+  for (std::size_t i = 4; i < lines.size(); ++i)
+    state.Entries.push_back(ParseEntry(lines[i], name_));
   return state;
 }
 
-void TBatchJournal::Start(bool upload, bool rewriteList, const std::string& doneFile,
-                          const std::string& listBytes) {
+void TBatchJournal::Start(bool upload, bool rewriteList, const std::string& doneFile) {
   std::string header = std::string(kMagic) + "\n" + (upload ? "upload" : "download") + "\n" +
-                       "rewrite " + (rewriteList ? "1" : "0") + "\n" + "done " + doneFile + "\n" +
-                       "list " + Checksum(listBytes) + "\n";
+                       "rewrite " + (rewriteList ? "1" : "0") + "\n" + "done " + doneFile + "\n";
   try {
     WriteFileAtomic(name_, header);
   } catch (const EFileError& e) {
@@ -71,8 +83,10 @@ void TBatchJournal::Start(bool upload, bool rewriteList, const std::string& done
   }
 }
 
-void TBatchJournal::LineDone(std::size_t index, bool durable) {
-  const std::string entry = std::to_string(index) + "\n";
+void TBatchJournal::LineDone(const std::string& line, const std::string& localFile, bool durable) {
+  const TFileMark mark = MarkOf(localFile);
+  const std::string entry =
+      std::to_string(mark.Size) + " " + std::to_string(mark.ModifiedNs) + " " + line + "\n";
   const int fd = OpenForWriting(NativePath(name_), O_WRONLY | O_APPEND | O_CLOEXEC);
   const bool ok =
       fd >= 0 && WriteAll(fd, entry.data(), entry.size()) && (!durable || ::fsync(fd) == 0);

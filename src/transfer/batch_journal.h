@@ -16,16 +16,28 @@ class EJournalError : public Exception {
 // died) is finished from the record at the start of the next batch on the same list, so that
 // no done line is sent again and no source that SMAZAT=1 already deleted is looked for.
 //
-// The record names the list by a checksum of its bytes: once the ending batch has rewritten
-// the list, the record no longer matches and has nothing left to do.
+// A done line is recorded by its text and by the size and modification time its local file
+// (an upload's source, a download's target) had then. The shop application may edit the list
+// before the next run, so the record is matched to the list's lines by their text, not by
+// their place; the file's size and time tell a line the shop added again for a new file of the
+// same name from the line that was done.
 class TBatchJournal {
  public:
+  // What a local file was when its line was done; Size -1: there was no such file.
+  struct TFileMark {
+    long long Size = -1;
+    long long ModifiedNs = 0;
+    bool operator==(const TFileMark&) const = default;
+  };
+  struct TEntry {
+    std::string Line;
+    TFileMark File;
+  };
   struct TState {
     bool Upload = true;
     bool RewriteList = false;
-    std::string DoneFile;                // resolved; empty: none
-    std::string ListSum;                 // checksum of the list's bytes when the batch read it
-    std::vector<std::size_t> DoneLines;  // indexes into the list, in the order they completed
+    std::string DoneFile;         // resolved; empty: none
+    std::vector<TEntry> Entries;  // the done lines, in the order they completed
   };
 
   // list: the resolved list file.
@@ -34,19 +46,21 @@ class TBatchJournal {
   const std::string& Name() const { return name_; }
   bool Exists() const;
   // The record as on disk; a last entry cut short by a crash is left out. EJournalError for a
-  // file that is no record of ours.
+  // file that is no record of ours (an older version's record included: its lines were
+  // numbers that name nothing once the list has changed).
   TState Read() const;
-  // Starts the record of a batch over listBytes (replacing any older one), durably.
-  void Start(bool upload, bool rewriteList, const std::string& doneFile,
-             const std::string& listBytes);
-  // Records line index as done; EJournalError when it cannot. The entry is written at once, so
-  // it survives the process; durable also flushes it to the disk, which a line must have
-  // before its source is deleted: only then can a power cut not leave a deleted source with a
-  // line still waiting for it. Without the flush a power cut can at worst send a line again.
-  void LineDone(std::size_t index, bool durable);
+  // Starts the record of a batch (replacing any older one), durably.
+  void Start(bool upload, bool rewriteList, const std::string& doneFile);
+  // Records line as done, with what the local file (a resolved name) is now; EJournalError when
+  // it cannot. The entry is written at once, so it survives the process; durable also flushes
+  // it to the disk, which a line must have before its source is deleted: only then can a power
+  // cut not leave a deleted source with a line still waiting for it. Without the flush a power
+  // cut can at worst send a line again.
+  void LineDone(const std::string& line, const std::string& localFile, bool durable);
   void Remove();
 
-  static std::string Checksum(const std::string& bytes);
+  // The mark of a resolved name.
+  static TFileMark MarkOf(const std::string& file);
 
  private:
   std::string name_;

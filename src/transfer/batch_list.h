@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,3 +28,6 @@ std::vector<std::string> ListLinesOf(const std::string& bytes);
 // Writes lines with CR LF line ends in Windows-1250 to a temporary file and renames it into
 // place, so the file holds either its old or its new lines whatever happens meanwhile.
 void WriteListFile(const std::string& name, const std::vector<std::string>& lines);
+// Only the lines for whose index take is true.
+void WriteListFile(const std::string& name, const std::vector<std::string>& lines,
+                   const std::function<bool(std::size_t)>& take);

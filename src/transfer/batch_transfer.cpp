@@ -1,6 +1,8 @@
 #include "transfer/batch_transfer.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "log/log_writers.h"
 #include "net/tcpip_errors.h"
@@ -42,14 +44,12 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
     return;
   }
   session_.LogLine("Oteviram batch soubor " + list);
-  const std::string listBytes = ReadFileBytes(list);
-  lines_ = ListLinesOf(listBytes);
+  lines_ = ReadListFile(list);
   done_.assign(lines_.size(), false);
   if (!lines_.empty()) {
     journal_ = std::make_unique<TBatchJournal>(list);
     try {
-      journal_->Start(upload_, rewriteList, doneFile.empty() ? "" : session_.Resolve(doneFile),
-                      listBytes);
+      journal_->Start(upload_, rewriteList, doneFile.empty() ? "" : session_.Resolve(doneFile));
     } catch (const EJournalError& e) {
       // Without the record a crash could send lines twice: the batch does not start.
       session_.LogLine("Neúspěšně. " + e.Message());
@@ -100,7 +100,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
   if (encrypted) {
     int code = 0;
     try {
-      code = session_.Crypto->EncryptFile(source, source + ".ief");
+      code = session_.Crypto->EncryptFile(source, source + ".ief", fields.Target);
     } catch (...) {
       code = 1;
     }
@@ -136,7 +136,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       ftp.Upload();
       context.SetResult(true);
       sent = true;
-      recorded = RecordDone(static_cast<std::size_t>(n - 1), fields.DeleteSource);
+      recorded = RecordDone(static_cast<std::size_t>(n - 1), source, fields.DeleteSource);
       if (encrypted) DeleteFile(local);
       session_.LogLine("Úspěšně dokončil odesílání souboru " + local);
       // Only a line recorded as done may lose its source: the next run must not look for it.
@@ -269,7 +269,7 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
         ftp.Stream.SaveToFile(local);
       } else {
         ftp.Stream.SaveToFile(local + ".ief");
-        const int code = session_.Crypto->DecryptFile(local + ".ief", local);
+        const int code = session_.Crypto->DecryptFile(local + ".ief", local, fields.Source);
         if (code != 0) {
           session_.ShowCryptoError(false, fields.Target, code);
           return LineEnd::Next;  // neither done nor failed: the message box told the user
@@ -279,7 +279,7 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
       }
       // Only a file that reached the disk counts as downloaded.
       context.SetResult(true);
-      const bool recorded = RecordDone(static_cast<std::size_t>(n - 1), false);
+      const bool recorded = RecordDone(static_cast<std::size_t>(n - 1), local, false);
       session_.LogLine("Úspěšně dokončil stahování souboru " + fields.Source);
       if (!recorded) return LineEnd::StopBatch;
     } catch (...) {
@@ -294,11 +294,11 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
   return LineEnd::Next;
 }
 
-bool TBatchTransfer::RecordDone(std::size_t i, bool durable) {
+bool TBatchTransfer::RecordDone(std::size_t i, const std::string& localFile, bool durable) {
   done_[i] = true;
   if (!journal_) return true;
   try {
-    journal_->LineDone(i, durable);
+    journal_->LineDone(lines_[i], localFile, durable);
     return true;
   } catch (const EJournalError& e) {
     // The batch stops here and its end records what was done so far.
@@ -312,14 +312,13 @@ bool TBatchTransfer::FinishInterruptedBatch(const std::string& list) {
   if (!journal.Exists()) return true;
   try {
     const TBatchJournal::TState state = journal.Read();
-    if (FileExists(list) && TBatchJournal::Checksum(ReadFileBytes(list)) == state.ListSum) {
-      const std::vector<std::string> lines = ReadListFile(list);
-      std::vector<bool> done(lines.size(), false);
-      for (std::size_t i : state.DoneLines)
-        if (i < lines.size()) done[i] = true;
-      bool any = false, all = true;
+    const std::vector<std::string> lines =
+        FileExists(list) ? ReadListFile(list) : std::vector<std::string>();
+    const std::vector<bool> done = MatchDoneLines(state, lines);
+    const auto count = std::count(done.begin(), done.end(), true);
+    if (count > 0) {
+      bool all = true;
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        any = any || done[i];
         all = all && done[i];
         // The batch may have died between recording a line and deleting its source.
         if (done[i] && state.Upload) {
@@ -327,13 +326,14 @@ bool TBatchTransfer::FinishInterruptedBatch(const std::string& list) {
           if (fields.DeleteSource) DeleteFile(session_.Resolve(fields.Source));
         }
       }
-      const bool result = state.Upload ? all : any || lines.empty();
+      const bool result = state.Upload ? all : true;
       WriteOutcome(list, state.DoneFile, state.RewriteList, state.Upload, result, lines, done);
       session_.LogLine("Dávka podle souboru " + list +
                        " skončila předčasně; dokončena podle záznamu (hotových řádků: " +
-                       IntToStr(static_cast<long long>(state.DoneLines.size())) + ").");
+                       IntToStr(static_cast<long long>(count)) + ").");
     }
-    // Otherwise the list was already rewritten by the batch's end: nothing is left to do.
+    // Otherwise no done line is left in the list (the batch's end had rewritten it): nothing
+    // is left to do.
     journal.Remove();
     return true;
   } catch (const std::exception& e) {
@@ -343,17 +343,44 @@ bool TBatchTransfer::FinishInterruptedBatch(const std::string& list) {
   }
 }
 
+// Each recorded line finishes the first list line of the same text not finished yet whose
+// local file is still the one the batch left: an upload's source unchanged or gone (SMAZAT=1
+// deleted it, or the shop did), a download's target unchanged. A line the shop wrote again
+// for a new file of the same name is not done; a download whose file is gone is fetched again.
+std::vector<bool> TBatchTransfer::MatchDoneLines(const TBatchJournal::TState& state,
+                                                 const std::vector<std::string>& lines) {
+  std::vector<bool> done(lines.size(), false);
+  std::unordered_map<std::string_view, std::vector<std::size_t>> places;
+  for (std::size_t i = 0; i < lines.size(); ++i) places[lines[i]].push_back(i);
+  for (const TBatchJournal::TEntry& entry : state.Entries) {
+    const auto found = places.find(entry.Line);
+    if (found == places.end()) continue;
+    for (std::size_t i : found->second) {
+      if (done[i]) continue;
+      const TBatchLine fields =
+          state.Upload ? ParseUploadLine(lines[i]) : ParseDownloadLine(lines[i]);
+      const TBatchJournal::TFileMark now =
+          TBatchJournal::MarkOf(session_.Resolve(state.Upload ? fields.Source : fields.Target));
+      const bool same = now == entry.File || (state.Upload && now.Size < 0);
+      if (same) done[i] = true;
+      break;
+    }
+  }
+  return done;
+}
+
 void TBatchTransfer::WriteOutcome(const std::string& list, const std::string& doneFile,
                                   bool rewriteList, bool upload, bool result,
                                   const std::vector<std::string>& lines,
                                   const std::vector<bool>& done) {
-  std::vector<std::string> remaining, doneLines;
-  for (size_t i = 0; i < lines.size(); ++i) (done[i] ? doneLines : remaining).push_back(lines[i]);
+  const bool anyDone = std::find(done.begin(), done.end(), true) != done.end();
+  const bool anyLeft = std::find(done.begin(), done.end(), false) != done.end();
   // The done lines are safe on disk before the list forgets them.
-  if (!doneLines.empty() && !doneFile.empty()) WriteListFile(doneFile, doneLines);
+  if (anyDone && !doneFile.empty())
+    WriteListFile(doneFile, lines, [&done](std::size_t i) { return done[i]; });
   // A download list keeps every line that did not arrive: failed, not decrypted, or not tried
   // after a stop, so none of them is left only in the backup.
-  const bool writeList = rewriteList && (upload || !remaining.empty());
+  const bool writeList = rewriteList && (upload || anyLeft);
   if (rewriteList && result) {
     // A list about to be rewritten is copied to its backup, not moved: it stays in place
     // until its new contents replace it.
@@ -363,7 +390,7 @@ void TBatchTransfer::WriteOutcome(const std::string& list, const std::string& do
       BackupFile(list);
     }
   }
-  if (writeList) WriteListFile(list, remaining);
+  if (writeList) WriteListFile(list, lines, [&done](std::size_t i) { return !done[i]; });
 }
 
 void TBatchTransfer::Finish(const std::string& listFile, const std::string& doneFile,
@@ -371,8 +398,22 @@ void TBatchTransfer::Finish(const std::string& listFile, const std::string& done
   TCommandContext& context = session_.Context();
   const bool allDone = std::find(done_.begin(), done_.end(), false) == done_.end();
   if (upload_ && (context.AbortRequested() || !allDone)) context.SetResult(false);
-  WriteOutcome(session_.Resolve(listFile), doneFile.empty() ? "" : session_.Resolve(doneFile),
-               rewriteList, upload_, context.Result(), lines_, done_);
+  try {
+    WriteOutcome(session_.Resolve(listFile), doneFile.empty() ? "" : session_.Resolve(doneFile),
+                 rewriteList, upload_, context.Result(), lines_, done_);
+  } catch (const std::exception& e) {
+    // A full disk, say: the record keeps what was done, and the next batch on the list
+    // finishes it; until then the batch has failed, and says why.
+    context.SetResult(false);
+    session_.LogLine(
+        "Neúspěšně. Seznam a soubor hotových řádků nelze zapsat: " + std::string(e.what()) +
+        (journal_ ? " Záznam dávky " + journal_->Name() + " zůstává pro příští běh."
+                  : std::string()));
+    journal_.reset();
+    lines_.clear();
+    done_.clear();
+    return;
+  }
   // Only now is the record superfluous; a failure above keeps it for the next batch.
   if (journal_) journal_->Remove();
   journal_.reset();

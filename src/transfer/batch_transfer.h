@@ -38,10 +38,14 @@ class TBatchTransfer {
   bool Reconnect(const std::string& message, bool& stopBatch);
   void Finish(const std::string& listFile, const std::string& doneFile, bool rewriteList);
   // Marks line i done, first on the disk; false (with a log line) when it cannot be recorded.
-  bool RecordDone(std::size_t i, bool durable);
+  // localFile: the resolved name of the line's local file (an upload's source, a download's
+  // target).
+  bool RecordDone(std::size_t i, const std::string& localFile, bool durable);
   // Finishes a batch over this list that ended without its end, as it would have ended.
   // False when that cannot be done; the batch must then not start.
   bool FinishInterruptedBatch(const std::string& list);
+  std::vector<bool> MatchDoneLines(const TBatchJournal::TState& state,
+                                   const std::vector<std::string>& lines);
   // Writes the done file and the list as the end of a batch does; result: the batch's outcome.
   static void WriteOutcome(const std::string& list, const std::string& doneFile, bool rewriteList,
                            bool upload, bool result, const std::vector<std::string>& lines,

@@ -10,6 +10,7 @@
 #include "platform/workspace_path.h"
 #include "transfer/batch_transfer.h"
 #include "transfer/target_name.h"
+#include "util/html_sanitizer.h"
 #include "util/text.h"
 
 namespace {
@@ -67,6 +68,7 @@ void TFtpTransfers::DownloadFile(const std::string& source, const std::string& t
   const bool encrypted = Encrypting(encrypt);
   const std::string remote = encrypted ? source + ".zie" : source;
   TransferEncrypted = encrypted;
+  TransferRemoteName = source;
 
   const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Download);
   const std::string proxy = ProxyString();
@@ -147,7 +149,7 @@ void TFtpTransfers::WriteDownloadedFile() {
         int code = 0;
         try {
           ftp_.Stream.SaveToFile(temp);
-          code = Crypto->DecryptFile(temp, path);
+          code = Crypto->DecryptFile(temp, path, TransferRemoteName);
         } catch (...) {
           DiscardReceivedFile();
           throw;
@@ -230,12 +232,12 @@ void TFtpTransfers::DeleteRemoteFile(const std::string& target) {
     LogLine(ftp_.ReplyText);
   } catch (const EProtocolError& e) {
     Status("Chyba při mazání souboru");
-    LogAdd("Chyba při mazání souboru<br>\r\n");
+    context_.Log().Add("Chyba při mazání souboru<br>\r\n");
     LogLine(" Neúspěšně. " + e.Message() + " Číslo chyby: " + IntToStr(e.Code));
   } catch (...) {
     const std::string message = CurrentErrorMessage();
     Status("Chyba při mazání souboru");
-    LogAdd("Chyba při mazání souboru<br>\r\n");
+    context_.Log().Add("Chyba při mazání souboru<br>\r\n");
     LogLine("Neúspěšně. " + message);
   }
 }
@@ -259,7 +261,7 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     int code = 0;
     try {
       code = Crypto->EncryptFile(ExpandToProgramFolder(source),
-                                 ExpandToProgramFolder(source + ".zie"));
+                                 ExpandToProgramFolder(source + ".zie"), target);
     } catch (...) {
       code = 1;
     }
@@ -306,7 +308,7 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     const std::string message = CurrentErrorMessage();
     if (loaded && !context_.AbortRequested()) retry = true;
     Status(errorText);
-    LogAdd(errorText + "<br>\r\n");
+    context_.Log().Add(EscapeHtml(errorText) + "<br>\r\n");
     try {
       throw;
     } catch (const EProtocolError& e) {

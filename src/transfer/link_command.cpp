@@ -52,12 +52,25 @@ void TLinkCommand::GetData(int count, const char* block) {
   if (count <= 0 || before >= LoggedAnswerBytes) return;
   try {
     const long long room = LoggedAnswerBytes - before;
-    log_.Add(Cp1250ToUtf8(std::string_view(block, std::min<long long>(count, room))));
-    if (count > room) log_.Add("… (zbytek odpovědi se do protokolu nezapisuje)");
+    LogAnswer(Cp1250ToUtf8(std::string_view(block, std::min<long long>(count, room))));
+    if (count > room) {
+      EndLoggedAnswer();
+      log_.Add("… (zbytek odpovědi se do protokolu nezapisuje)");
+    }
   } catch (const std::exception& e) {
     DebugLog("      onGetData - chyba");
     DebugLog(e.what());
   }
+}
+
+void TLinkCommand::LogAnswer(std::string_view html) {
+  const std::string safe = answerLog_.Feed(html);
+  if (!safe.empty()) log_.Add(safe);
+}
+
+void TLinkCommand::EndLoggedAnswer() {
+  const std::string rest = answerLog_.Finish();
+  if (!rest.empty()) log_.Add(rest);
 }
 
 std::vector<std::string> TLinkCommand::PageWords() const {
@@ -88,7 +101,7 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
   LogLine(log_, "Data formulare: " + shownForm);
   shownTarget = ApplyCommandLineMarker(shownTarget, PageWords());
   HTTP.URL = InsertShopPassword(shownTarget, soubor_.ShopPassword);
-  if (shownTarget != url) LogLine(log_, "<em>nová cesta: " + shownTarget + "</em>");
+  if (shownTarget != url) log_.Add("<em>nová cesta: " + EscapeHtml(shownTarget) + "</em><br>");
   HTTP.TlsPins = soubor_.TlsPins;
   HTTP.Proxy = soubor_.UseProxy && !soubor_.Proxy.empty() ? soubor_.Proxy + ":" + soubor_.HTTPPort
                                                           : std::string();
@@ -119,10 +132,15 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
     LogLine(log_, "Chyba: " + std::string(e.what()));
     if (saved) saveError = e.what();
     saved.reset();
+  } catch (const EAnswerCutShort& e) {
+    LogLine(log_, "Chyba: " + std::string(e.what()));
+    if (saved) saveError = e.what();
+    saved.reset();
   } catch (const std::exception& e) {
     LogLine(log_, "Chyba: " + std::string(e.what()));
   }
   HTTP.BodySink = nullptr;
+  EndLoggedAnswer();
 
   if (!HTTP.AnswerHeaders.empty()) Cookies.StoreCookie(HTTP.AnswerHeaders);
   const std::string text = Cp1250ToUtf8(HTTP.Stream.Bytes());
@@ -148,7 +166,7 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
   if (lines.empty()) {
     std::string status = "Chyba http " + HTTP.StatusText;
     ui_.SetStatusText(status);
-    log_.Add(status);
+    log_.Add(EscapeHtml(status));
   } else if (ReceivedBytes == 0) {
     // A POST's answer was not logged while it arrived; the log takes as much of it as of a
     // GET's.
@@ -162,8 +180,10 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
       std::string status = HTTP.StatusText + " " + line;
       logged += static_cast<long long>(status.size());
       ui_.SetStatusText(status);
-      log_.Add(status);
+      const std::string safe = answerLog_.Feed(line);
+      log_.Add(EscapeHtml(HTTP.StatusText) + " " + safe);
     }
+    EndLoggedAnswer();
   }
   if (UpperCase(answer).starts_with("OK")) {
     LastResult = true;

@@ -9,6 +9,7 @@
 #include "script/soubor.h"
 #include "transfer/answer_directives.h"
 #include "transfer/cookies.h"
+#include "util/html_sanitizer.h"
 
 class TCommandHandlers;
 class TMyLog;
@@ -50,6 +51,9 @@ class TLinkCommand {
   // when toLog, the exchange log.
   void ShowStep(const std::string& text, bool toLog);
   void GetData(int count, const char* block);
+  // The answer's HTML as the log takes it: active content removed.
+  void LogAnswer(std::string_view html);
+  void EndLoggedAnswer();
   // The command-line words for the page: without the first when it names an existing file.
   std::vector<std::string> PageWords() const;
 
@@ -57,6 +61,7 @@ class TLinkCommand {
   const std::vector<std::string>& cmdLine_;
   TMyLog& log_;
   UiHost& ui_;
+  THtmlSanitizer answerLog_;
 };
 
 // Kind 3 runs CallLink(Strings[0], Strings[1], Strings[2]) and takes its result.

@@ -2,6 +2,7 @@
 
 #include "log/my_log.h"
 #include "platform/workspace_path.h"
+#include "util/html_sanitizer.h"
 
 TFtpSite TTransferSession::Site() const {
   return {soubor_.FTPServer, soubor_.FTPRemotePath, soubor_.UserName, soubor_.Password};
@@ -47,7 +48,7 @@ void TTransferSession::LogLine(const std::string& text) {
 }
 
 void TTransferSession::LogAdd(const std::string& text) {
-  context_.Log().Add(text);
+  context_.Log().Add(EscapeHtml(text));
 }
 
 void TTransferSession::Progress(int kind, long long value, const std::string& fileName, bool sent) {

@@ -16,9 +16,12 @@ enum class TTransferDirection { Download, Upload, BatchDownload };
 class TTransferCrypto {
  public:
   virtual ~TTransferCrypto() = default;
-  // 0 on success, otherwise the component's error code (1: the source cannot be opened).
-  virtual int EncryptFile(const std::string& source, const std::string& target) = 0;
-  virtual int DecryptFile(const std::string& source, const std::string& target) = 0;
+  // 0 on success, otherwise the component's error code (1: the source cannot be opened). The
+  // remote name is the plain file's name on the server, to which the encrypted file is bound.
+  virtual int EncryptFile(const std::string& source, const std::string& target,
+                          const std::string& remoteName) = 0;
+  virtual int DecryptFile(const std::string& source, const std::string& target,
+                          const std::string& remoteName) = 0;
   virtual std::string CryptoErrorText(int code) = 0;
 };
 
@@ -64,6 +67,8 @@ class TTransferSession {
   TTransferDirection TransferDirection = TTransferDirection::Download;
   std::string TransferFile;  // the local file: a download's target, an upload's source
   bool TransferEncrypted = false;
+  // The plain file's remote name, to which an encrypted download is bound.
+  std::string TransferRemoteName;
   int BatchCount = 0;  // lines of the running batch, for the progress texts
 
   T_FTP& Ftp() { return ftp_; }

@@ -124,7 +124,7 @@ class SecureRun : public ::testing::Test {
 };
 
 bool Encrypted(const std::string& path) {
-  return ReadFileOr(path).rfind("TZE1", 0) == 0;
+  return ReadFileOr(path).rfind("TZE2", 0) == 0;
 }
 
 unsigned Mode(const std::string& path) {
@@ -243,14 +243,64 @@ TEST_F(SecureRun, AnUntrustedCertificateStopsTheExchangeAndShowsItsFingerprint) 
   EXPECT_THAT(Requests(), ::testing::IsEmpty());
 }
 
+// A script whose only transfer is a batch download still agrees a key and fetches the
+// encrypted forms; before, it fetched the shop's files in the clear and said nothing.
+TEST_F(SecureRun, ABatchDownloadAloneStillTravelsEncrypted) {
+  StartShop();
+  home.Write("vymena.osf", Utf8ToCp1250("Prikaz_1=15;Sklad;1;<workspace>\\data\\download.lst;"
+                                        "<workspace>\\data\\stazeno.lst;;;;0;0;0;0;0;0;1\r\n"));
+  ASSERT_EQ(Run(), 0) << Log();
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("Bezpečná komunikace byla úspěšně navázána."));
+  EXPECT_THAT(log, HasSubstr("sklad.csv.ief byl dešifrován"));
+  EXPECT_EQ(ReadFileOr(workspace + "/prijato/sklad.csv"), ReadFileBytes(Ftp("export/sklad.csv")));
+}
+
+// Whoever may write to the shop's FTP folder swaps two files the server offered in the session,
+// or serves the client's own upload back as a download: neither is accepted.
+TEST_F(SecureRun, ASwappedOrReflectedFileIsRefusedLikeATamperedOne) {
+  StartShop("swap-offered");
+  Run();
+  std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("Bezpečná komunikace byla úspěšně navázána."));
+  EXPECT_THAT(log,
+              HasSubstr("Neúspěšně. Chyba při dešifrování souboru "
+                        "'&lt;workspace&gt;\\prijato\\cenik.txt'. Chyba při dešifrování souboru."));
+  EXPECT_FALSE(fs::exists(workspace + "/prijato/cenik.txt"));
+  EXPECT_FALSE(fs::exists(workspace + "/prijato/sklad.csv"));
+  EXPECT_THAT(ui.Messages, ::testing::Contains(HasSubstr("Chyba při dešifrování souboru "
+                                                         "<workspace>\\prijato\\sklad.csv")));
+  // The files the client sent still reach the server whole.
+  EXPECT_EQ(ReadFileOr(Ftp("orders/objednavka.txt")),
+            ReadFileBytes(workspace + "/data/objednavka.txt"));
+
+  // A file of the client's sent up as the price list and fetched back under that very name.
+  shop.reset();
+  fs::remove_all(server.Path() / "srv");
+  StartShop();
+  testing_support::WriteFileBytes(workspace + "/data/vlastni.txt", "vlastní objednávka");
+  home.Write("vymena.osf",
+             Utf8ToCp1250("Prikaz_1=2;Zpět;1;" + workspace +
+                          "/data/vlastni.txt;texts/cenik.txt\r\n"
+                          "Prikaz_2=1;Ceník;1;texts/cenik.txt;<workspace>\\prijato\\zpet.txt;;;;"
+                          "0;0;0;0;0;1\r\n"));
+  Run();
+  log = Log();
+  EXPECT_THAT(log, HasSubstr("vlastni.txt.zie dokončen."));
+  EXPECT_THAT(log,
+              HasSubstr("Neúspěšně. Chyba při dešifrování souboru "
+                        "'&lt;workspace&gt;\\prijato\\zpet.txt'. Chyba při dešifrování souboru."));
+  EXPECT_FALSE(fs::exists(workspace + "/prijato/zpet.txt"));
+}
+
 TEST(SecureSession, FilesCannotBeEncryptedBeforeTheFirstHandshake) {
   ProgramHome home;
   UiHost ui;
   TProgram program(ui);
   TRunSession session(program);
   home.Write("a.txt", "a");
-  EXPECT_EQ(session.Secure().EncryptFile("a.txt", "a.txt.zie"), 106);
-  EXPECT_EQ(session.Secure().DecryptFile("a.txt", "b.txt"), 106);
+  EXPECT_EQ(session.Secure().EncryptFile("a.txt", "a.txt.zie", "a.txt"), 106);
+  EXPECT_EQ(session.Secure().DecryptFile("a.txt", "b.txt", "b.txt"), 106);
   EXPECT_EQ(session.Secure().CryptoErrorText(106), "Spojení nebylo inicializováno.");
   EXPECT_FALSE(fs::exists(home / "a.txt.zie"));
 }

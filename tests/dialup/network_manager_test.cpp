@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "dialup/dial_up.h"
+#include "nmcli.h"
 #include "sim_home.h"
 
 using dialup_test::Libraries;
@@ -87,10 +88,11 @@ TEST_F(NetworkManager, DialsListsAndHangsUp) {
 
   EXPECT_EQ(dialUp.HangUp(), 0);
   EXPECT_THAT(Active(connected), ElementsAre("Domácí Wi-Fi 802-11-wireless wlan0 Spojeno"));
-  // The password reaches nmcli in a file only its user may read, never on the command line.
-  EXPECT_THAT(Calls(),
-              ElementsAre("--wait 90 connection up id Mobil passwd-file <gsm.password 0o600>",
-                          "connection down id Mobil"));
+  // The password reaches nmcli through a pipe it inherits, never on the command line nor in a
+  // file that a kill at the wrong moment would leave behind.
+  EXPECT_THAT(Calls(), ElementsAre("--wait 90 connection up id Mobil passwd-file /dev/fd/3 "
+                                   "<gsm.password pipe>",
+                                   "connection down id Mobil"));
   EXPECT_EQ(dialUp.HangUp(), 6);  // not active any more
 }
 
@@ -119,6 +121,21 @@ TEST_F(NetworkManager, SynchronousDial) {
   EXPECT_EQ(dialUp.Dial(), 0);
   EXPECT_THAT(seen, ElementsAre("connect"));
   EXPECT_THAT(Calls(), ElementsAre("--wait 90 connection up id Mobil"));
+}
+
+// A broken nmcli that closes its output and goes on running is killed at the deadline.
+TEST_F(NetworkManager, AHelperThatClosesItsOutputAndRunsOnIsKilledAtTheDeadline) {
+  Write("hang.txt", "Mobil\n");
+  const auto start = std::chrono::steady_clock::now();
+  const TNmcliResult r = RunNmcli({"connection", "up", "id", "Mobil", "passwd-file", kSecretPath},
+                                  1500, "gsm.password:tajné\n");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(r.Started);
+  EXPECT_EQ(r.ExitCode, -1);
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_THAT(Calls(), ElementsAre("connection up id Mobil passwd-file /dev/fd/3 "
+                                   "<gsm.password pipe>"));
 }
 
 }  // namespace

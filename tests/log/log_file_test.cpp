@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "support/process.h"
 
-    using ::testing::ElementsAre;
+using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -53,6 +53,41 @@ TEST_F(LogFileTest, WithoutSaveToFileNothingReachesTheDiskAndTheVisibleCopyGrows
   EXPECT_FALSE(Exists("Tranzo.log.htm"));
   EXPECT_THAT(log.Items(), ElementsAre("c<br>"));
   EXPECT_THAT(visible.lines, ElementsAre("a<br>", "b<br>", "c<br>"));
+}
+
+// A long run keeps only the newest lines in memory, by count and by size; the file keeps all.
+TEST_F(LogFileTest, MemoryKeepsABoundedTailAndTheFileEveryLine) {
+  const struct {
+    const char* name;
+    std::size_t lines, lineBytes;
+  } cases[] = {
+      {"many short lines", 3 * TMyLog::kKeptLines, 10},
+      {"fewer long lines", 400, 64 << 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMyLog log;
+    log.SaveToFile = true;
+    log.Clear();
+    std::size_t fileBytes = 0;
+    int index = -1;
+    for (std::size_t i = 0; i < c.lines; ++i) {
+      std::string line = std::to_string(i) + ":";
+      line.resize(c.lineBytes, 'x');
+      fileBytes += line.size();
+      index = log.Add(line);
+      ASSERT_LE(log.Count(), static_cast<int>(TMyLog::kKeptLines + TMyLog::kKeptLines / 4));
+      if (i % 97 != 0) continue;
+      std::size_t kept = 0;
+      for (const auto& l : log.Items()) kept += l.size();
+      ASSERT_LE(kept, TMyLog::kKeptBytes);
+    }
+    log.CloseLogFile();
+    EXPECT_EQ(index, static_cast<int>(c.lines) - 1);
+    EXPECT_EQ(log.Items().back().rfind(std::to_string(c.lines - 1) + ":", 0), 0u);
+    EXPECT_GT(log.Count(), 100);
+    EXPECT_EQ(Read("Tranzo.log.htm").size(), fileBytes);
+  }
 }
 
 TEST_F(LogFileTest, SecondRunBacksUpTheFirstAndTheVisibleCopyShowsOnlyTheSecond) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+
+#include "platform/pending_file.h"
 
 #include "program_folder.h"
 #include "support/expect_error.h"
@@ -138,6 +141,36 @@ TEST_F(Files, ReadAndAtomicWrite) {
       << "a temporary file was left behind";
   ExpectError<EFileError>([] { ReadFileBytes("missing.txt"); }, "Cannot open file missing.txt");
   EXPECT_THROW(WriteFileAtomic("no\\folder\\x", "x"), EFileError);
+}
+
+// A writer killed mid-file leaves its temporary file; the next file written to that target
+// takes it over, so it does not stay for good. One still being written is left alone, and a
+// link in its place is never followed.
+TEST_F(Files, APendingFileTakesOverWhatAKilledWriterLeft) {
+  const auto files = [this] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(home.Path()))
+      names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  WriteFileAtomic(".~a.txt~", std::string(5000, 'x'));  // the leftover of a kill
+  {
+    TPendingFile busy("a.txt");  // takes it over, emptied
+    busy.Append("new", 3);
+    TPendingFile other("a.txt");  // the first is still being written: a name of its own
+    other.Append("other", 5);
+    EXPECT_EQ(files().size(), 2u);  // the two temporary files
+    busy.Commit();
+  }
+  EXPECT_EQ(ReadFileBytes("a.txt"), "new");
+  EXPECT_EQ(files(), std::vector<std::string>{"a.txt"});
+
+  WriteFileAtomic("secret.txt", "keep");
+  std::filesystem::create_symlink(At("secret.txt"), At(".~b.txt~"));
+  WriteFileAtomic("b.txt", "bee");
+  EXPECT_EQ(ReadFileBytes("secret.txt"), "keep");
+  EXPECT_EQ(ReadFileBytes("b.txt"), "bee");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "interp_harness.h"
@@ -151,6 +152,24 @@ TEST_F(RunPreparation, SessionOnlyWhenAnEnabledTransferNeedsIt) {
   f.Commands[0].Enabled = false;
   f.Run();
   EXPECT_THAT(calls, ElementsAre("clear cookies", "logout"));
+}
+
+// Each command that moves a file by FTP needs the session on its own; a remote delete moves
+// nothing and needs none.
+TEST_F(RunPreparation, EveryKindThatMovesAFileOpensTheSession) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Prikaz_D=1;Stáhni;1;a.txt;a.txt", true}, {"Prikaz_U=2;Odešli;1;a.txt;a.txt", true},
+      {"Prikaz_B=13;Dávka;1;a.lst;b.lst", true}, {"Prikaz_S=15;Stáhni dávku;1;a.lst;b.lst", true},
+      {"Prikaz_R=14;Smaž;1;a.txt", false},
+  };
+  for (const auto& [line, opens] : cases) {
+    SCOPED_TRACE(line);
+    f.LoadLines({line});
+    f.Soubor.Encrypting = true;
+    calls.clear();
+    f.Run();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open session"), opens ? 1 : 0);
+  }
 }
 
 TEST_F(RunPreparation, ErrorEscapingTheLoopStillEndsTheRunAndReachesTheCaller) {

@@ -54,9 +54,10 @@ class Session {
     std::string check = "16.12.2026 14:00:00 - 42";
     KeyCode = Crypto.Make(kMakeSessionKey, PublicKey, SessionFile, check, 0);
   }
+  // Both ways as the server's download would be: written for the client, read by it.
   int Make(int op, std::string a, std::string b) {
-    std::string none;
-    return Crypto.Make(op, a, b, none, 0);
+    std::string name = "plain.bin";
+    return Crypto.Make(op, a, b, name, kFileToClient);
   }
   TSodiumCrypto Crypto;
   std::string PublicKey, SessionFile;
@@ -138,7 +139,7 @@ TEST(CryptoComponent, EncryptsAndDecryptsFileToFileAndRefusesAnythingAltered) {
     std::filesystem::remove(out);
     ASSERT_EQ(s.Make(kMakeEncryptFile, src, enc), 0);
     std::string encrypted = ReadFileBytes(enc);
-    EXPECT_EQ(encrypted.substr(0, 4), "TZE1");
+    EXPECT_EQ(encrypted.substr(0, 4), "TZE2");
     if (c.tamper) c.tamper(encrypted);
     WriteFileBytes(enc, encrypted);
     EXPECT_EQ(s.Make(kMakeDecryptFile, enc, out), c.decryptCode);
@@ -181,8 +182,8 @@ TEST(CryptoComponent, FileErrorsHaveTheirCodes) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string none;
-    EXPECT_EQ(c.crypto->Make(c.op, c.source, c.target, none, 0), c.code);
+    std::string name = "plain.bin";
+    EXPECT_EQ(c.crypto->Make(c.op, c.source, c.target, name, kFileToClient), c.code);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "o.txt"));
   EXPECT_EQ(ReadFileBytes(dir / "kept.txt"), "old");
@@ -191,6 +192,72 @@ TEST(CryptoComponent, FileErrorsHaveTheirCodes) {
   EXPECT_EQ(s.Make(kMakeForgetKey, "", ""), 0);
   EXPECT_EQ(s.Make(kMakeEncryptFile, src, dir / "again.zie"), kCryptoNoSessionKey);
   EXPECT_EQ(s.Make(kMakeDecryptFile, enc, dir / "again.txt"), kCryptoNoSessionKey);
+}
+
+// A file of the session opens only as what it was written as: the same remote name (its last
+// part, in any case) travelling the same way. Another file of the session served in its place,
+// the client's own upload served back, and a file of the unbound first version all fail as
+// tampered files do.
+TEST(CryptoComponent, FilesAreBoundToTheirRemoteNameAndWay) {
+  struct {
+    const char* name;
+    TFileTravel wroteWay;
+    const char* wroteName;
+    TFileTravel readWay;
+    const char* readName;
+    int code;
+  } cases[] = {
+      {"as written", kFileToClient, "texts/cenik.txt", kFileToClient, "texts/cenik.txt", 0},
+      {"another folder, other case", kFileToClient, "/obchod/texts/cenik.txt", kFileToClient,
+       "TEXTS\\Cenik.TXT", 0},
+      {"another file of the session", kFileToClient, "export/sklad.csv", kFileToClient,
+       "texts/cenik.txt", 11},
+      {"the client's upload served back", kFileToServer, "texts/cenik.txt", kFileToClient,
+       "texts/cenik.txt", 11},
+      {"a download sent up again", kFileToClient, "orders/o.txt", kFileToServer, "orders/o.txt",
+       11},
+      {"name with a suffix", kFileToClient, "cenik.txt", kFileToClient, "cenik.txt.bak", 11},
+  };
+  TempDir dir;
+  Session s(dir);
+  ASSERT_EQ(s.KeyCode, 0);
+  const std::string src = dir / "p.txt", enc = dir / "p.zie", out = dir / "o.txt";
+  WriteFileBytes(src, Bytes(3 * kChunk + 7));
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    std::string a = src, b = enc, name = c.wroteName;
+    ASSERT_EQ(s.Crypto.Make(kMakeEncryptFile, a, b, name, c.wroteWay), 0);
+    std::string readName = c.readName, e = enc, o = out;
+    EXPECT_EQ(s.Crypto.Make(kMakeDecryptFile, e, o, readName, c.readWay), c.code);
+    EXPECT_EQ(std::filesystem::exists(out), c.code == 0);
+  }
+}
+
+TEST(FileCipher, AFileOfTheFirstVersionIsRefused) {
+  TempDir dir;
+  TSessionKey key;
+  crypto_secretstream_xchacha20poly1305_keygen(key.data());
+  // The first version: magic "TZE1" and chunks with no associated data.
+  crypto_secretstream_xchacha20poly1305_state state;
+  unsigned char header[crypto_secretstream_xchacha20poly1305_HEADERBYTES];
+  crypto_secretstream_xchacha20poly1305_init_push(&state, header, key.data());
+  const std::string plain = "objednávka";
+  std::string sealed(plain.size() + crypto_secretstream_xchacha20poly1305_ABYTES, '\0');
+  crypto_secretstream_xchacha20poly1305_push(
+      &state, reinterpret_cast<unsigned char*>(sealed.data()), nullptr,
+      reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nullptr, 0,
+      crypto_secretstream_xchacha20poly1305_TAG_FINAL);
+  WriteFileBytes(dir / "old.zie",
+                 "TZE1" + std::string(reinterpret_cast<char*>(header), sizeof header) + sealed);
+  const std::string ad = FileAssociatedData(TFileDirection::ToClient, "old.txt");
+  EXPECT_EQ(DecryptFileWithKey(key, dir / "old.zie", dir / "old.txt", ad), 11);
+  EXPECT_FALSE(std::filesystem::exists(dir / "old.txt"));
+  // Renamed to the new version it is still no file of it.
+  std::string bytes = ReadFileBytes(dir / "old.zie");
+  bytes[3] = '2';
+  WriteFileBytes(dir / "old.zie", bytes);
+  EXPECT_EQ(DecryptFileWithKey(key, dir / "old.zie", dir / "old.txt", ad), 11);
 }
 
 TEST(CryptoComponent, ErrorTextsCoverTheWholeTable) {

@@ -59,21 +59,29 @@ TEST(FormatCrossCheck, PyNaClReadsTheSessionKeyAndFilesAndWritesFilesTheComponen
   std::string plain(17 * 65536 + 777, '\0');
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 7 + i / 300);
   WriteFileBytes(dir / "plain.bin", plain);
-  std::string src = dir / "plain.bin", ours = dir / "ours.zie";
-  ASSERT_EQ(crypto.Make(kMakeEncryptFile, src, ours, none1, 0), 0);
-  ASSERT_EQ(Nacl({"decrypt", dir / "key", ours, dir / "theirs_plain.bin"}), 0);
+  // Each file bound to its remote name and way: what the program sends, the server reads only
+  // under that name; what the server offers, the program reads only as a download.
+  std::string src = dir / "plain.bin", ours = dir / "ours.zie", name = "orders/Objednávka.txt";
+  ASSERT_EQ(crypto.Make(kMakeEncryptFile, src, ours, name, kFileToServer), 0);
+  ASSERT_EQ(
+      Nacl({"decrypt", dir / "key", "to-server", "objednávka.txt", ours, dir / "theirs_plain.bin"}),
+      0);
   EXPECT_EQ(ReadFileBytes(dir / "theirs_plain.bin"), plain);
+  EXPECT_EQ(Nacl({"decrypt", dir / "key", "to-client", "objednávka.txt", ours, dir / "x"}), 11);
+  EXPECT_EQ(Nacl({"decrypt", dir / "key", "to-server", "faktura.txt", ours, dir / "x"}), 11);
 
-  ASSERT_EQ(Nacl({"encrypt", dir / "key", src, dir / "theirs.ief"}), 0);
-  std::string theirs = dir / "theirs.ief", back = dir / "back.bin";
-  ASSERT_EQ(crypto.Make(kMakeDecryptFile, theirs, back, none1, 0), 0);
+  ASSERT_EQ(Nacl({"encrypt", dir / "key", "to-client", "CENIK.txt", src, dir / "theirs.ief"}), 0);
+  std::string theirs = dir / "theirs.ief", back = dir / "back.bin", price = "texts/cenik.txt";
+  ASSERT_EQ(crypto.Make(kMakeDecryptFile, theirs, back, price, kFileToClient), 0);
   EXPECT_EQ(ReadFileBytes(back), plain);
+  std::string other = "texts/sklad.csv";
+  EXPECT_EQ(crypto.Make(kMakeDecryptFile, theirs, back, other, kFileToClient), 11);
 
   // An empty file: a single, empty final chunk on both sides.
   WriteFileBytes(dir / "empty", "");
-  ASSERT_EQ(Nacl({"encrypt", dir / "key", dir / "empty", dir / "empty.ief"}), 0);
-  std::string emptyEnc = dir / "empty.ief", emptyOut = dir / "empty.out";
-  ASSERT_EQ(crypto.Make(kMakeDecryptFile, emptyEnc, emptyOut, none1, 0), 0);
+  ASSERT_EQ(Nacl({"encrypt", dir / "key", "to-client", "e", dir / "empty", dir / "empty.ief"}), 0);
+  std::string emptyEnc = dir / "empty.ief", emptyOut = dir / "empty.out", e = "e";
+  ASSERT_EQ(crypto.Make(kMakeDecryptFile, emptyEnc, emptyOut, e, kFileToClient), 0);
   EXPECT_EQ(ReadFileBytes(emptyOut), "");
 }
 

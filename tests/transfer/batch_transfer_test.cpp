@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "transfer_run.h"
 
+using testing::AllOf;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -452,8 +453,58 @@ TEST(BatchUpload, CrashThenRerunSendsEveryLineOnceAndEmptiesTheList) {
   }
 }
 
+// The batch dies after two of four SMAZAT=1 lines; before the rerun the shop application edits
+// the list: it adds a line in front, drops the last one, and writes the first line again for a
+// new file of the same name. The rerun finishes the line that was done (b), sends the new
+// file under the old line and the rest once each, and looks for no deleted source.
+TEST(BatchUpload, CrashThenAListEditedByTheShopFinishesTheDoneLinesByTheirText) {
+  FtpServer server;
+  std::filesystem::create_directory(server.Root() / "prijem");
+  TransferRun f;
+  auto lines = LocalFiles(f, 5);
+  for (auto& line : lines) line += "SMAZAT=1";
+  f.PutLocal("orders.lst", Join({lines[0], lines[1], lines[2], lines[3]}));
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    int seen = 0;
+    LogWatch watch([&](const std::string& l) {
+      if (l.starts_with("Úspěšně dokončil odesílání") && ++seen == 2) _exit(0);
+    });
+    f.Log.Lines = &watch;
+    f.RunScript(Settings(server, ""), {Upload("orders.lst", "sent.txt")});
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // a was sent and its source deleted; b died between its record and its deletion.
+  ASSERT_FALSE(f.HomeExists("data/a.txt"));
+
+  f.PutLocal("data/a.txt", "a new order under the old name");
+  f.PutLocal("orders.lst", Join({lines[4], lines[0], lines[1], lines[2]}));
+  std::vector<std::string> sent;
+  LogWatch watch([&](const std::string& l) {
+    if (l.starts_with("Zdroj : ")) sent.push_back(l.substr(8, l.find("<br>") - 8));
+  });
+  f.Log.Lines = &watch;
+  f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "sent.txt")}));
+  f.Log.Lines = nullptr;
+
+  EXPECT_THAT(f.Lines(), Contains(HasSubstr("dokončena podle záznamu (hotových řádků: 1)")));
+  EXPECT_THAT(sent, ElementsAre("data\\e.txt", "data\\a.txt", "data\\c.txt"));
+  EXPECT_EQ(ReadFileOr(server.Root() / "prijem" / "a.txt"), "a new order under the old name");
+  EXPECT_EQ(f.Local("orders.lst"), "");
+  EXPECT_THAT(f.Lines(), Contains(kOk));
+  EXPECT_FALSE(f.HomeExists("orders.lst.journal"));
+  EXPECT_FALSE(f.HomeExists("data/b.txt"));
+  // d was taken out of the list by the shop: its file stays, unsent.
+  EXPECT_TRUE(f.HomeExists("data/d.txt"));
+  EXPECT_FALSE(std::filesystem::exists(server.Root() / "prijem" / "d.txt"));
+}
+
 // A batch that died after its end had rewritten the list, but before it dropped its record,
-// leaves nothing to redo: the record no longer matches the list.
+// leaves nothing to redo: no done line is left in the list.
 TEST(BatchUpload, RecordLeftAfterTheListWasRewrittenIsDropped) {
   FtpServer server;
   std::filesystem::create_directory(server.Root() / "prijem");
@@ -489,6 +540,11 @@ TEST(BatchUpload, DoneFileThatCannotBeWrittenKeepsTheWholeList) {
   f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "blok\\sent.txt")}));
   EXPECT_EQ(f.Local("orders.lst"), Join(lines));
   EXPECT_THAT(f.Lines(), Contains(kFailed));
+  // The log says why, and the record stays for the next batch to finish.
+  EXPECT_THAT(f.Lines(), Contains(AllOf(HasSubstr("Neúspěšně. Seznam a soubor hotových řádků "
+                                                  "nelze zapsat: "),
+                                        HasSubstr("zůstává pro příští běh."))));
+  EXPECT_TRUE(f.HomeExists("orders.lst.journal"));
 }
 
 // Creates a file on the server once the log shows the given number of failed attempts.

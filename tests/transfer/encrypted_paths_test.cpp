@@ -26,12 +26,16 @@ const std::string kMark = "ENC:";
 
 class MarkingCrypto : public TTransferCrypto {
  public:
-  int EncryptFile(const std::string& source, const std::string& target) override {
+  int EncryptFile(const std::string& source, const std::string& target,
+                  const std::string& remoteName) override {
+    Bound.push_back(remoteName);
     if (!FileExists(source)) return 1;
     WriteFileAtomic(target, kMark + ReadFileBytes(source));
     return 0;
   }
-  int DecryptFile(const std::string& source, const std::string& target) override {
+  int DecryptFile(const std::string& source, const std::string& target,
+                  const std::string& remoteName) override {
+    Bound.push_back(remoteName);
     Decrypted.push_back(source);
     const std::string bytes = ReadFileBytes(source);
     if (bytes.rfind(kMark, 0) != 0) return 11;
@@ -40,6 +44,7 @@ class MarkingCrypto : public TTransferCrypto {
   }
   std::string CryptoErrorText(int code) override { return "chyba " + std::to_string(code); }
   std::vector<std::string> Decrypted;
+  std::vector<std::string> Bound;  // the remote names the files were bound to
 };
 
 class SecureRun : public TransferRun {
@@ -106,14 +111,16 @@ TEST(EncryptedBatch, UploadSendsIefCopiesAndDownloadDecryptsThem) {
   FtpServer server;
   SecureRun f;
   f.PutLocal("a.txt", "aaa");
-  f.PutLocal("up.lst", "a.txt;a.txt;\r\n");
-  f.PutLocal("down.lst", "b.txt;b.txt\r\n");
-  Put(server.Root() / "b.txt.ief", kMark + "bbb");
+  f.PutLocal("up.lst", "a.txt;ra.txt;\r\n");
+  f.PutLocal("down.lst", "rb.txt;b.txt\r\n");
+  Put(server.Root() / "rb.txt.ief", kMark + "bbb");
   // Encryption allowed for both batches (the second flag).
   f.RunSecure(Settings(server, ""), {Cmd(13, "nahoru", "up.lst", "", false, true),
                                      Cmd(15, "dolu", "down.lst", "", false, true)});
   // The remote name stays as the list gives it; the local copy is gone once sent.
-  EXPECT_EQ(ReadFileOr(server.Root() / "a.txt"), kMark + "aaa");
+  EXPECT_EQ(ReadFileOr(server.Root() / "ra.txt"), kMark + "aaa");
+  // Each file is bound to its name on the server, whatever it is called here.
+  EXPECT_THAT(f.Crypto.Bound, testing::ElementsAre("ra.txt", "rb.txt"));
   EXPECT_FALSE(f.HomeExists("a.txt.ief"));
   EXPECT_EQ(f.Local("b.txt"), "bbb");
   EXPECT_EQ(f.Local("b.txt.ief"), kMark + "bbb");

@@ -155,12 +155,15 @@ TEST_F(LinkCall, PasswordReachesTheServerButNoLog) {
   EXPECT_EQ(r.fields.at("a"), "1");
   EXPECT_EQ(r.body,
             "a=1&Klient_version=2&Klient_Subversion=5&Klient_Build=31&pass=Taj%26ne%2B1\r\n");
+  // The log is HTML: the "&" of the addresses are written as entities.
   EXPECT_EQ(
       LogLines()[0],
-      "Data formulare: a=1&Klient_version=2&Klient_Subversion=5&Klient_Build=31&pass=***<br>");
-  EXPECT_EQ(LogLines()[1], "<em>nová cesta: " + Url("scripts/version.asp") +
-                               "?Klient_version=2&Klient_Subversion=5&Klient_Build=31&pass=***"
-                               "</em><br>");
+      "Data formulare: a=1&amp;Klient_version=2&amp;Klient_Subversion=5&amp;Klient_Build=31&amp;"
+      "pass=***<br>");
+  EXPECT_EQ(LogLines()[1],
+            "<em>nová cesta: " + Url("scripts/version.asp") +
+                "?Klient_version=2&amp;Klient_Subversion=5&amp;Klient_Build=31&amp;pass=***"
+                "</em><br>");
   EXPECT_NE(AllLog().find("verze 2.5.31"), std::string::npos) << AllLog();
   for (const std::string secret : {"Taj", "Taj%26ne"}) {
     EXPECT_EQ(AllLog().find(secret), std::string::npos) << AllLog();
@@ -185,8 +188,9 @@ TEST_F(LinkCall, CommandLineWordsGoWhereTheMarkerStands) {
   EXPECT_TRUE(Call("scripts/echo.asp?p&a=1"));
   EXPECT_EQ(LastRequest().query, "x=1&y=2%203&a=1");
   EXPECT_EQ(LastRequest().fields.at("y"), "2 3");
-  EXPECT_NE(AllLog().find("<em>nová cesta: " + Url("scripts/echo.asp") + "?x=1&y=2%203&a=1</em>"),
-            std::string::npos);
+  EXPECT_NE(
+      AllLog().find("<em>nová cesta: " + Url("scripts/echo.asp") + "?x=1&amp;y=2%203&amp;a=1</em>"),
+      std::string::npos);
 
   cmdLine_ = {"x=1"};
   EXPECT_TRUE(Call("scripts/echo.asp?b=2?p"));
@@ -286,6 +290,44 @@ TEST_F(LinkCall, SavedAnswerPastTheDiskLimitLeavesThePreviousFile) {
 
   // The next call works.
   EXPECT_TRUE(Call("scripts/ok.asp"));
+}
+
+// A page answer with active content: logged with its markup but nothing that would run when
+// the log is opened in a browser, whether the answer was logged as it came (GET) or after it
+// (POST); the status text is escaped. The answer is still judged as it came.
+TEST_F(LinkCall, ActiveContentOfAnAnswerNeverReachesTheLog) {
+  testing_support::ChildProcess peer(std::vector<std::string>{
+      testing_support::kPython, testing_support::FixturePath("hostile_peer.py"),
+      "http_script_answer"});
+  const std::string url = "http://127.0.0.1:" + std::to_string(peer.WaitForPort()) + "/x.asp";
+  for (const char* form : {"", "a=1"}) {
+    SCOPED_TRACE(*form ? "POST" : "GET");
+    log_.Clear();
+    EXPECT_TRUE(Call(url, form));
+    const std::string log = AllLog();
+    EXPECT_NE(log.find("<p>Import hotov</p>"), std::string::npos) << log;
+    EXPECT_NE(log.find("<a>odkaz</a>"), std::string::npos) << log;
+    for (const char* active :
+         {"<script", "alert('script')", "onerror", "onload", "javascript:", "<iframe"})
+      EXPECT_EQ(log.find(active), std::string::npos) << active << "\n" << log;
+  }
+}
+
+// An answer that ends before its announced length is a failure, even when what came ends in
+// "OK".
+TEST_F(LinkCall, AnAnswerCutShortOfItsLengthFails) {
+  testing_support::ChildProcess peer(std::vector<std::string>{
+      testing_support::kPython, testing_support::FixturePath("hostile_peer.py"), "http_cut_short"});
+  const std::string url = "http://127.0.0.1:" + std::to_string(peer.WaitForPort()) + "/x.asp";
+  testing_support::WriteFileBytes(home_.Path() / "odpoved.txt", "predchozi\r\n");
+  EXPECT_FALSE(Call(url, "", "odpoved.txt"));
+  EXPECT_EQ(answer_, "");
+  EXPECT_NE(AllLog().find("Chyba: Odpověď serveru skončila po 40 z 100000 bajtů ohlášených v "
+                          "Content-Length."),
+            std::string::npos)
+      << AllLog();
+  EXPECT_EQ(Home("odpoved.txt"), "predchozi\r\n");
+  EXPECT_FALSE(Call(url, "a=1"));
 }
 
 TEST_F(LinkCall, AnExplicitPortInThePageAddressIsUsed) {

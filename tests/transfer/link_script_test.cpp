@@ -65,7 +65,8 @@ TEST_P(LinkScript, RunsUnattendedAndLeavesLogAnswerAndDirectiveFile) {
   const std::string site = "http://" + shop.HostPort();
   // What the page path looks like to the client: the whole address through a proxy.
   auto path = [&](const std::string& p) { return (ThroughProxy() ? site : "") + p; };
-  const std::string versions = "Klient_version=2&Klient_Subversion=1&Klient_Build=4&";
+  // As the HTML log writes them: "&" as an entity.
+  const std::string versions = "Klient_version=2&amp;Klient_Subversion=1&amp;Klient_Build=4&amp;";
   const std::vector<std::string> expected = {
       "== Přihlášení",
       "Data formulare: ",
@@ -84,7 +85,7 @@ TEST_P(LinkScript, RunsUnattendedAndLeavesLogAnswerAndDirectiveFile) {
       "Vítejte zpět\r\nOK\r\n",
       "Přečetl 2 řádků.",
       "== Formulář s heslem",
-      "Data formulare: a=1&" + versions + "pass=***",
+      "Data formulare: a=1&amp;" + versions + "pass=***",
       "<em>nová cesta: " + site + "/obchod/scripts/version.asp</em>",
       "Připojuje se k serveru: '127.0.0.1'",
       "Přihlášen k serveru 127.0.0.1",
@@ -93,12 +94,13 @@ TEST_P(LinkScript, RunsUnattendedAndLeavesLogAnswerAndDirectiveFile) {
       "OK OK",
       "== Direktivy a slova příkazové řádky",
       "Data formulare: ",
-      "<em>nová cesta: " + site + "/obchod/scripts/directives.asp?x=1&a=1</em>",
+      "<em>nová cesta: " + site + "/obchod/scripts/directives.asp?x=1&amp;a=1</em>",
       "Připojuje se k serveru: '127.0.0.1'",
       "Přihlášen k serveru 127.0.0.1",
-      "Zahájeno čtení ze stránky " + path("/obchod/scripts/directives.asp?x=1&a=1") + ".",
-      "<html><body>\r\n<** Import hotov **>\r\n<!--**hotovo**-->\r\n  <** odsazeno **>\r\n"
-      "<** neukonceno\r\n<!--** SET OTHER=x **-->\r\nOK\r\n",
+      "Zahájeno čtení ze stránky " + path("/obchod/scripts/directives.asp?x=1&amp;a=1") + ".",
+      // The answer's markup as it came; a "<" that starts no tag is written as an entity.
+      "<html><body>\r\n&lt;** Import hotov **>\r\n<!--**hotovo**-->\r\n  &lt;** odsazeno **>\r\n"
+      "&lt;** neukonceno\r\n<!--** SET OTHER=x **-->\r\nOK\r\n",
       "Přečetl 7 řádků.",
       "== Neúspěšná stránka",
       "Data formulare: ",

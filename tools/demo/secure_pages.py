@@ -7,13 +7,17 @@ are those of the shop's FTP folder. A fault name makes one page misbehave for th
   accept-other-text the accepting page answers "OK" with a check text of its own
   accept-html-error the accepting page answers with an HTML error page
   key-upload        the uploaded session key cannot be stored (a folder stands in its place)
+  swap-offered      someone who may write to the FTP folder swaps two files the server offers
+                    encrypted in the session (the price list and the stock list)
+Each encrypted file is bound to its name and its way (tranzo-crypt's NAME argument).
 """
 
 import os
 import subprocess
 
 WIRE = "cp1250"
-FAULTS = ("public-key-page", "accept-other-text", "accept-html-error", "key-upload")
+FAULTS = ("public-key-page", "accept-other-text", "accept-html-error", "key-upload",
+          "swap-offered")
 # Files the server offers encrypted while a session is open: single files as ".zie", files
 # fetched by list as ".ief".
 OFFERED = {"texts": ".zie", "export": ".ief"}
@@ -75,6 +79,8 @@ class SecureShop:
         if self.fault == "accept-other-text":
             check = "1.1.2000 0:00:00 - 1"
         self.offer_encrypted()
+        if self.fault == "swap-offered":
+            self.swap_offered()
         return {"body": ["<html><body>", "Klíč seance přijat", "OK " + check]}
 
     def disable_session_key(self, _request):
@@ -92,7 +98,17 @@ class SecureShop:
                 if name.endswith((".zie", ".ief")) or name in ("ServerPublic.Key", "Session.key") \
                         or not os.path.isfile(plain):
                     continue
-                self.run("encrypt", self.key("session.key"), plain, plain + suffix)
+                self.run("encrypt", self.key("session.key"), name, plain, plain + suffix)
+
+    def swap_offered(self):
+        offered = [os.path.join(self.ftp, folder, name)
+                   for folder, suffix in sorted(OFFERED.items())
+                   for name in sorted(os.listdir(os.path.join(self.ftp, folder)))
+                   if name.endswith(suffix)]
+        first, second = offered[0], offered[1]
+        os.replace(first, first + ".swap")
+        os.replace(second, first)
+        os.replace(first + ".swap", second)
 
     def decrypt_arrivals(self, folders):
         """Decrypts what arrived while the session is open: NAME.zie into NAME, and a file
@@ -113,6 +129,7 @@ class SecureShop:
                 else:
                     source, target = full + ".ief", full
                     os.replace(full, source)
-                if self.run("decrypt", self.key("session.key"), source, target).returncode:
+                if self.run("decrypt", self.key("session.key"), os.path.basename(target), source,
+                            target).returncode:
                     failed.append(name)
         return failed

@@ -252,7 +252,7 @@ def secure_checks(args, p, requests):
     equals what was sent, the price list came encrypted, and the session was closed."""
     def encrypted(path):
         with open(path, "rb") as f:
-            return f.read(4) == b"TZE1"
+            return f.read(4) == b"TZE2"
     secure = [r["path"].rsplit("/", 1)[1] for r in requests if "/scripts/secure/" in r["path"]]
     log = os.path.join(args.home, "Tranzo.log.htm")
     log_text = open(log, "rb").read().decode("cp1250") if os.path.isfile(log) else ""

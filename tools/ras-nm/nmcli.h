@@ -14,9 +14,15 @@ struct TNmcliResult {
 // Output beyond this is dropped: a phone book never comes near it.
 inline constexpr size_t kNmcliOutputLimit = 1 << 20;
 
+// The descriptor on which nmcli finds secretInput: pass kSecretPath as its "passwd-file".
+inline constexpr int kSecretFd = 3;
+inline constexpr const char* kSecretPath = "/dev/fd/3";
+
 // Runs nmcli (found on PATH) with these arguments, no shell in between, and kills it when it
-// has not ended after timeoutMs.
-TNmcliResult RunNmcli(const std::vector<std::string>& args, int timeoutMs);
+// has not ended after timeoutMs, also when it closed its output but goes on running.
+// secretInput, when not empty, is readable on descriptor kSecretFd.
+TNmcliResult RunNmcli(const std::vector<std::string>& args, int timeoutMs,
+                      const std::string& secretInput = "");
 
 // One line of nmcli's terse output (-t -e yes) split at its unescaped ":" with "\:" and "\\"
 // taken back.

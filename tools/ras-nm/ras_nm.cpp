@@ -109,42 +109,29 @@ std::string SecretKey(const std::string& type) {
   return {};
 }
 
-// A file only this user can read, removed when the dial is over.
-class TPasswordFile {
+// nmcli's password file as text in memory; it reaches nmcli through an inherited pipe, so a
+// dial killed at any moment leaves no secret in a file. Wiped when the dial is over.
+class TPasswordLine {
  public:
-  TPasswordFile(const std::string& key, const std::string& password) {
-    if (key.empty() || password.empty()) return;
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/tranzo-nm-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return;
-    fchmod(fd, 0600);
-    const std::string line = key + ":" + password + "\n";
-    const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    close(fd);
-    if (written)
-      path_ = name;
-    else
-      unlink(name.c_str());
+  TPasswordLine(const std::string& key, const std::string& password) {
+    if (!key.empty() && !password.empty()) line_ = key + ":" + password + "\n";
   }
-  ~TPasswordFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  const std::string& Path() const { return path_; }
+  ~TPasswordLine() { explicit_bzero(line_.data(), line_.size()); }
+  const std::string& Text() const { return line_; }
 
  private:
-  std::string path_;
+  std::string line_;
 };
 
 RasDword BringUp(const std::string& name, const std::string& type, const TCredentials& login) {
   std::vector<std::string> args = {
       "--wait", std::to_string(kUpWaitSeconds), "connection", "up", "id", name};
-  TPasswordFile secrets(SecretKey(type), login.Password);
-  if (!secrets.Path().empty()) {
+  const TPasswordLine secrets(SecretKey(type), login.Password);
+  if (!secrets.Text().empty()) {
     args.push_back("passwd-file");
-    args.push_back(secrets.Path());
+    args.push_back(kSecretPath);
   }
-  const TNmcliResult r = RunNmcli(args, kUpTimeoutMs);
+  const TNmcliResult r = RunNmcli(args, kUpTimeoutMs, secrets.Text());
   std::lock_guard lock(mutex);
   if (!r.Started) return kErrorNoNmcli;
   if (r.ExitCode == 0) return 0;

@@ -34,10 +34,16 @@ const char* const kUsage =
     "  open-session PUBLIC SECRET SESSION_FILE STORE\n"
     "      Opens the session key file a client uploaded, stores the session key in STORE\n"
     "      (mode 0600) and prints the client's check text on one line.\n"
-    "  encrypt STORE PLAIN ENCRYPTED\n"
-    "  decrypt STORE ENCRYPTED PLAIN\n"
+    "  encrypt STORE NAME PLAIN ENCRYPTED\n"
+    "  decrypt STORE NAME ENCRYPTED PLAIN\n"
     "      A whole file under the stored session key, written through a temporary file;\n"
-    "      a failed decryption leaves no PLAIN behind.\n"
+    "      a failed decryption leaves no PLAIN behind. NAME is the plain file's name as the\n"
+    "      client names it on the FTP server (only its last part counts, letters in any\n"
+    "      case): the file is bound to it and to its way, so a file encrypted here opens\n"
+    "      only as a download of that name, and a file decrypted here must be the client's\n"
+    "      upload of that name. Files of the older format (\"TZE1\") are refused.\n"
+    "  encrypt --as-client STORE NAME PLAIN ENCRYPTED\n"
+    "      Writes the file as the client sends it (for checking the server's side).\n"
     "  close-session STORE\n"
     "      Removes the stored session key.\n"
     "\n"
@@ -105,12 +111,15 @@ int OpenSession(const std::string& publicFile, const std::string& secretFile,
   return std::fflush(stdout) == 0 ? 0 : kCryptoCannotWrite;
 }
 
-int CryptFile(bool encrypt, const std::string& store, const std::string& from,
-              const std::string& to) {
+// The server encrypts what goes to the client and decrypts what the client sent.
+int CryptFile(bool encrypt, TFileDirection way, const std::string& store, const std::string& name,
+              const std::string& from, const std::string& to) {
   TSessionKey key;
   if (!ReadKeyFile(store, kSessionKeyTitle, key.data(), key.size()))
     return Fail(kCryptoNoSessionKey, "no session key in " + store);
-  const int code = encrypt ? EncryptFileWithKey(key, from, to) : DecryptFileWithKey(key, from, to);
+  const std::string ad = FileAssociatedData(way, name);
+  const int code =
+      encrypt ? EncryptFileWithKey(key, from, to, ad) : DecryptFileWithKey(key, from, to, ad);
   sodium_memzero(key.data(), key.size());
   return code == kCryptoOk ? 0 : Fail(code, (encrypt ? "encrypt " : "decrypt ") + from);
 }
@@ -137,8 +146,13 @@ int main(int argc, char** argv) {
   const std::string command = a.empty() ? "" : a[0];
   if (command == "keygen" && a.size() == 3) return KeyGen(a[1], a[2]);
   if (command == "open-session" && a.size() == 5) return OpenSession(a[1], a[2], a[3], a[4]);
-  if (command == "encrypt" && a.size() == 4) return CryptFile(true, a[1], a[2], a[3]);
-  if (command == "decrypt" && a.size() == 4) return CryptFile(false, a[1], a[2], a[3]);
+  const auto toClient = TFileDirection::ToClient, toServer = TFileDirection::ToServer;
+  if (command == "encrypt" && a.size() == 5)
+    return CryptFile(true, toClient, a[1], a[2], a[3], a[4]);
+  if (command == "encrypt" && a.size() == 6 && a[1] == "--as-client")
+    return CryptFile(true, toServer, a[2], a[3], a[4], a[5]);
+  if (command == "decrypt" && a.size() == 5)
+    return CryptFile(false, toServer, a[1], a[2], a[3], a[4]);
   if (command == "close-session" && a.size() == 2) return CloseSession(a[1]);
   std::fputs(kUsage, stderr);
   return kUsageError;
