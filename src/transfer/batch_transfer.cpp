@@ -6,7 +6,9 @@
 #include "net/tcpip_errors.h"
 #include "platform/files.h"
 #include "transfer/batch_list.h"
+#include "transfer/download_file.h"
 #include "transfer/ftp_address.h"
+#include "transfer/transfer_meter.h"
 #include "transfer/transfer_session.h"
 #include "util/text.h"
 
@@ -23,11 +25,6 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
   if (!FinishInterruptedBatch(session_.Resolve(listFile))) return;
   if (!doneFile.empty() && FileExists(session_.Resolve(doneFile)))
     BackupFile(session_.Resolve(doneFile));
-  session_.ReceivedBytes = 0;
-  session_.SentBytes = 0;
-  session_.TransferDirection =
-      upload_ ? TTransferDirection::Upload : TTransferDirection::BatchDownload;
-
   const TSoubor& soubor = session_.Soubor();
   session_.Ftp().Passive = soubor.Passive;
   proxy_ = session_.ProxyString();
@@ -67,8 +64,6 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
   for (size_t i = 0; i < lines_.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
     session_.LogLine(IntToStr(n) + ". soubor");
-    session_.SentBytes = 0;
-    session_.ReceivedBytes = 0;
     if (context.AbortRequested()) {
       session_.LogLine("Přerušeno uživatelem.");
       break;
@@ -81,7 +76,6 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
       continue;
     }
     const TBatchLine fields = upload_ ? ParseUploadLine(lines_[i]) : ParseDownloadLine(lines_[i]);
-    session_.TransferFile = upload_ ? fields.Source : fields.Target;
     session_.LogLine("Zdroj : " + fields.Source);
     session_.LogLine("Cil   : " + fields.Target);
     const LineEnd end = upload_ ? UploadLine(n, fields, encrypt) : DownloadLine(n, fields, encrypt);
@@ -128,12 +122,15 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
     bool loaded = false;
     try {
       session_.ApplyAddress(address);
-      ftp.URI = address.Path;
-      ftp.Stream.LoadFromFile(local);
+      TMemoryStream file;
+      file.LoadFromFile(local);
       loaded = true;
       errorText = "Chyba při odesílání souboru " + local;
-      ftp.Mode = tftp_upload;
-      ftp.Upload();
+      TTransferMeter meter(session_, TTransferMeter::Direction::Upload, address.Path, fields.Source,
+                           true);
+      ftp.Upload(file, address.Path, &meter);
+      meter.LogCompleted();
+      file.Clear();
       context.SetResult(true);
       sent = true;
       recorded = RecordDone(static_cast<std::size_t>(n - 1), fields.DeleteSource);
@@ -257,19 +254,16 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
     const std::string errorText = "Chyba při stahování souboru " + remote;
     try {
       session_.ApplyAddress(address);
-      ftp.URI = address.Path;
-      ftp.Mode = tftp_download;
       // The data go to disk as they come, under a temporary name until the file is whole.
       const std::string local = session_.Resolve(fields.Target);
-      ftp.Stream.ReceiveIntoFile(encrypted ? local + ".ief" : local);
-      ftp.Download();
-
-      ForceDirectories(ExtractFilePath(local));
-      if (!encrypted) {
-        ftp.Stream.SaveToFile(local);
-      } else {
-        ftp.Stream.SaveToFile(local + ".ief");
-        const int code = session_.Crypto->DecryptFile(local + ".ief", local);
+      TDownloadFile received(encrypted ? local + ".ief" : local);
+      TTransferMeter meter(session_, TTransferMeter::Direction::Download, address.Path,
+                           fields.Target, false);
+      ftp.Download(address.Path, received.Sink(), &meter);
+      meter.LogCompleted();
+      received.Save();
+      if (encrypted) {
+        const int code = session_.Crypto->DecryptFile(received.Path(), local);
         if (code != 0) {
           session_.ShowCryptoError(false, fields.Target, code);
           return LineEnd::Next;  // neither done nor failed: the message box told the user
@@ -284,7 +278,6 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
       if (!recorded) return LineEnd::StopBatch;
     } catch (...) {
       const std::string message = CurrentErrorMessage();
-      ftp.Stream.DiscardFile();
       session_.Status(errorText);
       session_.LogAdd(errorText);
       session_.LogLine("Neúspěšně. " + message);

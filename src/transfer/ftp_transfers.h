@@ -2,15 +2,17 @@
 
 #include <string>
 
+#include "transfer/download_file.h"
 #include "transfer/transfer_session.h"
 
 // The FTP transfer commands of a script: download, remote delete, upload and the two batches.
-// Each command takes the shop's connection settings from the script, drives the one FTP client
-// of the program (which stays logged in between commands) and reports its outcome through the
-// run's LastResult and the exchange log.
+// Each command takes the shop's connection settings from the script, resolves its local file
+// once, hands the FTP client (which stays logged in between commands) one request with that
+// file and, once the request has returned, commits, decrypts or deletes it; the outcome goes
+// to the run's LastResult and the exchange log.
 class TFtpTransfers : public TTransferSession {
  public:
-  // Assigns the client's transfer events to this object's handlers.
+  // Assigns the client's connection events to this object's handlers.
   TFtpTransfers(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context);
 
   // Kind 1. Without Overwrite an existing target stays and the file goes to "name #n.ext".
@@ -32,22 +34,19 @@ class TFtpTransfers : public TTransferSession {
   // short by the user's stop request is no error of the run.
   void LogoutAfterRun();
 
-  // Handlers of the client's events.
-  void ActionComplete(t_ftp_mode mode);
-  void DataReceived(int bytes);
-  void DataSent(int bytes);
-  void BeforeSend();
   void LoggedIn(const std::string& server);
 
  private:
-  void ReceiveIntoFile();
-  void DiscardReceivedFile();
-  void WriteDownloadedFile();
+  // One attempt of DownloadFile; false when the encrypted form is missing on the server.
+  bool DownloadOnce(const std::string& source, const std::string& target, bool overwrite,
+                    bool encrypted);
+  // Where a download's data are received: its target's path, or a temporary file for an
+  // encrypted file before its decryption and for a download without a target ("": memory).
+  std::string ReceivePath(const std::string& name, const std::string& path, bool encrypted) const;
+  // A download that returned whole goes to its target; when the target cannot be written the
+  // reason is logged and the error raised again.
+  void SaveDownload(TDownloadFile& received, const std::string& name, const std::string& path,
+                    bool encrypted);
   // The "Server", "Proxy" and "Cesta" lines a single-file command logs before its transfer.
   void LogAddress(const TFtpAddress& address, const std::string& proxy);
-
-  // Where a download is received when that is not beside its target: an encrypted file before
-  // its decryption, or a download without a target.
-  std::string receiveTemp_;
-  bool targetErrorLogged_ = false;  // the completion handler told why the target was not written
 };

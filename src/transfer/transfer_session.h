@@ -8,9 +8,6 @@
 #include "script/soubor.h"
 #include "transfer/ftp_address.h"
 
-// What the completion handler does with a finished transfer.
-enum class TTransferDirection { Download, Upload, BatchDownload };
-
 // The file encryption of a secure run (".zie" for single files, ".ief" for batch files). The
 // transfers only branch to it when the run agreed a session key and a component is attached.
 class TTransferCrypto {
@@ -44,8 +41,8 @@ struct TTransferServices {
 
 // What every FTP transfer command works with: the one client of the program, the script's
 // connection settings, the run (result, log, status line), the settings the transfers read, the
-// file encryption and the state of the current transfer. The single-file commands and the
-// batches are handed this, and nothing else of each other.
+// file encryption. The single-file commands and the batches are handed this, and nothing else
+// of each other; what one transfer moves lives in its request (see transfer_meter.h).
 class TTransferSession {
  public:
   TTransferSession(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
@@ -58,12 +55,6 @@ class TTransferSession {
   // Seconds between two login attempts after a batch upload lost its connection.
   long long ReconnectPauseSeconds = 6;
 
-  // The state of the current transfer.
-  long long ReceivedBytes = 0;
-  long long SentBytes = 0;
-  TTransferDirection TransferDirection = TTransferDirection::Download;
-  std::string TransferFile;  // the local file: a download's target, an upload's source
-  bool TransferEncrypted = false;
   int BatchCount = 0;  // lines of the running batch, for the progress texts
 
   T_FTP& Ftp() { return ftp_; }
