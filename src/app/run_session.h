@@ -67,5 +67,6 @@ class TRunSession {
   void AttachDialUp();
   void AttachSecureSession();
   // The progress handler of the transfers: the text of the current panel and the figures.
-  void DoProgress(int kind, long long value, const std::string& fileName);
+  void DoProgress(TProgressKind kind, long long value, long long total,
+                  const std::string& fileName);
 };

@@ -18,11 +18,11 @@ constexpr int kAttempts = 3;
 
 }  // namespace
 
-void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
+bool TBatchTransfer::Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
                          bool encrypt) {
   TCommandContext& context = session_.Context();
-  context.SetResult(false);
-  if (!FinishInterruptedBatch(session_.Resolve(listFile))) return;
+  result_ = false;
+  if (!FinishInterruptedBatch(session_.Resolve(listFile))) return false;
   if (!doneFile.empty() && FileExists(session_.Resolve(doneFile)))
     BackupFile(session_.Resolve(doneFile));
   const TSoubor& soubor = session_.Soubor();
@@ -36,7 +36,7 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
     session_.Status("Nenalezen soubor s popisem uploadu " + listFile);
     session_.LogAdd("Nenalezen soubor s popisem uploadu " + listFile);
     Finish(listFile, doneFile, rewriteList);
-    return;
+    return result_;
   }
   session_.LogLine("Oteviram batch soubor " + list);
   const std::string listBytes = ReadFileBytes(list);
@@ -53,13 +53,13 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
       journal_.reset();
       lines_.clear();
       done_.clear();
-      return;
+      return false;
     }
   }
   reconnectedAt_ = 0;
   session_.LogLine("Počet souborů k odeslání: " + IntToStr(static_cast<long long>(lines_.size())));
-  if (lines_.empty()) context.SetResult(true);
-  session_.BatchCount = static_cast<int>(lines_.size());
+  if (lines_.empty()) result_ = true;
+  batchCount_ = static_cast<long long>(lines_.size());
 
   for (size_t i = 0; i < lines_.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
@@ -82,6 +82,7 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
     if (end == LineEnd::StopBatch) break;
   }
   Finish(listFile, doneFile, rewriteList);
+  return result_;
 }
 
 TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fields, bool encrypt) {
@@ -109,7 +110,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
 
   const TFtpAddress address = FtpAddressOf(fields.Target, session_.Site(), TRemoteNameUse::Batch);
   session_.LogServer(address.Host, proxy_);
-  session_.Progress(2, n, fields.Source, false);
+  session_.Progress(TProgressKind::BatchLine, n, batchCount_, fields.Source, false);
 
   bool sent = false;
   bool recorded = true;
@@ -131,7 +132,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       ftp.Upload(file, address.Path, &meter);
       meter.LogCompleted();
       file.Clear();
-      context.SetResult(true);
+      result_ = true;
       sent = true;
       recorded = RecordDone(static_cast<std::size_t>(n - 1), fields.DeleteSource);
       if (encrypted) DeleteFile(local);
@@ -164,7 +165,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       }
     }
   }
-  session_.Progress(2, n, fields.Source, sent);
+  session_.Progress(TProgressKind::BatchLine, n, batchCount_, fields.Source, sent);
   return recorded ? LineEnd::Next : LineEnd::StopBatch;
 }
 
@@ -272,7 +273,7 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
                          fields.Target + ".");
       }
       // Only a file that reached the disk counts as downloaded.
-      context.SetResult(true);
+      result_ = true;
       const bool recorded = RecordDone(static_cast<std::size_t>(n - 1), false);
       session_.LogLine("Úspěšně dokončil stahování souboru " + fields.Source);
       if (!recorded) return LineEnd::StopBatch;
@@ -363,9 +364,9 @@ void TBatchTransfer::Finish(const std::string& listFile, const std::string& done
                             bool rewriteList) {
   TCommandContext& context = session_.Context();
   const bool allDone = std::find(done_.begin(), done_.end(), false) == done_.end();
-  if (upload_ && (context.AbortRequested() || !allDone)) context.SetResult(false);
+  if (upload_ && (context.AbortRequested() || !allDone)) result_ = false;
   WriteOutcome(session_.Resolve(listFile), doneFile.empty() ? "" : session_.Resolve(doneFile),
-               rewriteList, upload_, context.Result(), lines_, done_);
+               rewriteList, upload_, result_, lines_, done_);
   // Only now is the record superfluous; a failure above keeps it for the next batch.
   if (journal_) journal_->Remove();
   journal_.reset();

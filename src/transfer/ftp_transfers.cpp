@@ -66,15 +66,18 @@ void TFtpTransfers::LoggedIn(const std::string& server) {
 // ---------------------------------------------------------------------------------------------
 // Download
 
-void TFtpTransfers::DownloadFile(const std::string& source, const std::string& target,
+bool TFtpTransfers::DownloadFile(const std::string& source, const std::string& target,
                                  bool overwrite, bool encrypt) {
-  bool encrypted = Encrypting(encrypt);
+  TAttempt attempt = DownloadOnce(source, target, overwrite, Encrypting(encrypt));
   // An encrypted form the server does not have is fetched again under the plain name.
-  while (!DownloadOnce(source, target, overwrite, encrypted)) encrypted = false;
+  if (attempt == TAttempt::PlainFormNeeded)
+    attempt = DownloadOnce(source, target, overwrite, false);
+  return attempt == TAttempt::Succeeded;
 }
 
-bool TFtpTransfers::DownloadOnce(const std::string& source, const std::string& target,
-                                 bool overwrite, bool encrypted) {
+TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
+                                                    const std::string& target, bool overwrite,
+                                                    bool encrypted) {
   Status("Download souboru " + source);
   const std::string remote = encrypted ? source + ".zie" : source;
 
@@ -101,8 +104,8 @@ bool TFtpTransfers::DownloadOnce(const std::string& source, const std::string& t
     SaveDownload(received, name, path, encrypted);
     meter.LogCompleted();
     ftp_.Noop();
-    context_.SetResult(true);
     LogLine("Úspěšně dokončil stažení souboru.");
+    return TAttempt::Succeeded;
   } catch (...) {
     const std::string message = CurrentErrorMessage();
     if (!CurrentErrorIs<ETargetNotWritten>() && CurrentErrorIs<EFileError>()) {
@@ -111,14 +114,13 @@ bool TFtpTransfers::DownloadOnce(const std::string& source, const std::string& t
       DebugLog("Error FTP.DataReceived: " + message);
     }
     Status("Chyba při stahování souboru");
-    context_.SetResult(false);
     if (encrypted && ftp_.ReplyCode == 550) {
       LogLine("Šifrovaná verze nenalezena, stahuje se nešifrovaná.");
-      return false;
+      return TAttempt::PlainFormNeeded;
     }
     LogLine("Neúspěšně. " + message);
   }
-  return true;
+  return TAttempt::Failed;
 }
 
 // A plain download is received beside its target. An encrypted file is received into a temporary
@@ -170,7 +172,7 @@ void TFtpTransfers::SaveDownload(TDownloadFile& received, const std::string& nam
 // ---------------------------------------------------------------------------------------------
 // Remote delete
 
-void TFtpTransfers::DeleteRemoteFile(const std::string& target) {
+bool TFtpTransfers::DeleteRemoteFile(const std::string& target) {
   Status("Vymazání souboru " + ExtractFileName(target));
 
   const TFtpAddress address = FtpAddressOf(target, Site(), TRemoteNameUse::Delete);
@@ -184,9 +186,9 @@ void TFtpTransfers::DeleteRemoteFile(const std::string& target) {
     ftp_.Proxy = proxy;
     ftp_.Delete(address.Path);
     DebugLog("Po action");
-    context_.SetResult(true);
     LogLine("Úspěšně odstranil soubor.");
     LogLine(ftp_.ReplyText);
+    return true;
   } catch (const EProtocolError& e) {
     Status("Chyba při mazání souboru");
     LogAdd("Chyba při mazání souboru<br>\r\n");
@@ -197,12 +199,13 @@ void TFtpTransfers::DeleteRemoteFile(const std::string& target) {
     LogAdd("Chyba při mazání souboru<br>\r\n");
     LogLine("Neúspěšně. " + message);
   }
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Upload
 
-void TFtpTransfers::UploadFile(const std::string& source, const std::string& target,
+bool TFtpTransfers::UploadFile(const std::string& source, const std::string& target,
                                bool deleteAfter, bool encrypt, bool& retry) {
   retry = false;
   bool loaded = false;
@@ -225,7 +228,7 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
       } else {
         ShowCryptoError(true, source, code);
       }
-      return;
+      return false;
     }
     local = source + ".zie";
     LogLine("Soubor " + source + " byl zašifrován do souboru " + local + ".");
@@ -252,7 +255,6 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     ftp_.Upload(file, address.Path, &meter);
     meter.LogCompleted();
     DebugLog("Po action");
-    context_.SetResult(true);
     LogLine("Úspěšně dokončil odesílání souboru.");
     retry = false;
     if (deleteAfter) {
@@ -260,6 +262,7 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
       BackupFile(localPath);
       if (FileExists(localPath)) DeleteFile(localPath);
     }
+    return true;
   } catch (...) {
     const std::string message = CurrentErrorMessage();
     if (loaded && !context_.AbortRequested()) retry = true;
@@ -273,17 +276,18 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
       LogLine("Neúspěšně. " + message);
     }
   }
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Batches
 
-void TFtpTransfers::UploadByList(const std::string& listFile, const std::string& doneFile,
+bool TFtpTransfers::UploadByList(const std::string& listFile, const std::string& doneFile,
                                  bool rewriteList, bool encrypt) {
-  TBatchTransfer(*this, true).Run(listFile, doneFile, rewriteList, encrypt);
+  return TBatchTransfer(*this, true).Run(listFile, doneFile, rewriteList, encrypt);
 }
 
-void TFtpTransfers::DownloadByList(const std::string& listFile, const std::string& doneFile,
+bool TFtpTransfers::DownloadByList(const std::string& listFile, const std::string& doneFile,
                                    bool rewriteList, bool encrypt) {
-  TBatchTransfer(*this, false).Run(listFile, doneFile, rewriteList, encrypt);
+  return TBatchTransfer(*this, false).Run(listFile, doneFile, rewriteList, encrypt);
 }

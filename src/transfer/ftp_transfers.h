@@ -16,18 +16,19 @@ class TFtpTransfers : public TTransferSession {
   TFtpTransfers(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context);
 
   // Kind 1. Without Overwrite an existing target stays and the file goes to "name #n.ext".
-  void DownloadFile(const std::string& source, const std::string& target, bool overwrite,
+  // Each returns whether the command succeeded.
+  bool DownloadFile(const std::string& source, const std::string& target, bool overwrite,
                     bool encrypt);
   // Kind 14.
-  void DeleteRemoteFile(const std::string& target);
+  bool DeleteRemoteFile(const std::string& target);
   // Kind 2, one attempt. retry tells the dispatcher that another attempt makes sense: the file
   // was read but the transfer failed, and no stop was requested.
-  void UploadFile(const std::string& source, const std::string& target, bool deleteAfter,
+  bool UploadFile(const std::string& source, const std::string& target, bool deleteAfter,
                   bool encrypt, bool& retry);
   // Kinds 13 and 15: every line of the list file is one transfer (see batch_list.h).
-  void UploadByList(const std::string& listFile, const std::string& doneFile, bool rewriteList,
+  bool UploadByList(const std::string& listFile, const std::string& doneFile, bool rewriteList,
                     bool encrypt);
-  void DownloadByList(const std::string& listFile, const std::string& doneFile, bool rewriteList,
+  bool DownloadByList(const std::string& listFile, const std::string& doneFile, bool rewriteList,
                       bool encrypt);
 
   // The end of a run: logs the client out. The connection is closed either way, so a QUIT cut
@@ -37,9 +38,11 @@ class TFtpTransfers : public TTransferSession {
   void LoggedIn(const std::string& server);
 
  private:
-  // One attempt of DownloadFile; false when the encrypted form is missing on the server.
-  bool DownloadOnce(const std::string& source, const std::string& target, bool overwrite,
-                    bool encrypted);
+  enum class TAttempt { Succeeded, Failed, PlainFormNeeded };
+  // One attempt of DownloadFile; PlainFormNeeded when the encrypted form is missing on the
+  // server.
+  TAttempt DownloadOnce(const std::string& source, const std::string& target, bool overwrite,
+                        bool encrypted);
   // Where a download's data are received: its target's path, or a temporary file for an
   // encrypted file before its decryption and for a download without a target ("": memory).
   std::string ReceivePath(const std::string& name, const std::string& path, bool encrypted) const;

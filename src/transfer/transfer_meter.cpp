@@ -12,7 +12,8 @@ TTransferMeter::TTransferMeter(TTransferSession& session, Direction direction,
       localName_(std::move(localName)),
       showProgress_(showProgress) {}
 
-void TTransferMeter::TransferStarting(long long) {
+void TTransferMeter::TransferStarting(long long size) {
+  size_ = size;
   if (direction_ != Direction::Upload) return;
   session_.Status("Odesílám soubor " + ExtractFileName(localName_));
   session_.LogLine("Odesílám soubor " + ExtractFileName(localName_));
@@ -23,7 +24,9 @@ void TTransferMeter::BlockMoved(int bytes) {
   if (bytes > 0) bytes_ += bytes;
   const bool upload = direction_ == Direction::Upload;
   session_.Status((upload ? "Odesláno " : "Přijato ") + IntToStr(bytes_) + " bytů.");
-  if (showProgress_) session_.Progress(upload ? 0 : 1, bytes_, remotePath_, false);
+  if (showProgress_)
+    session_.Progress(upload ? TProgressKind::Upload : TProgressKind::Download, bytes_, size_,
+                      remotePath_, false);
 }
 
 void TTransferMeter::LogCompleted() const {

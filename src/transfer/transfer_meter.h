@@ -32,5 +32,6 @@ class TTransferMeter : public TFtpProgress {
   const std::string remotePath_;
   const std::string localName_;
   const bool showProgress_;
+  long long size_ = 0;  // announced or read from the file; 0: unknown
   long long bytes_ = 0;
 };

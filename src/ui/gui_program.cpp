@@ -14,14 +14,7 @@
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormMain.h"
 #include "ui/TFormPrihlaseni.h"
-
-void CentreOnScreen(QWidget& window) {
-  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  QRect frame = window.frameGeometry();
-  frame.moveCenter(screen->availableGeometry().center());
-  window.move(frame.topLeft());
-}
+#include "ui/window_placement.h"
 
 void WireMainWindow(TFormMain& main, TProgram& program, TRunSession& session) {
   main.AttachProgram(program);

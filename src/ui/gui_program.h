@@ -14,7 +14,3 @@ class TFormMain;
 class TProgram;
 class TRunSession;
 void WireMainWindow(TFormMain& main, TProgram& program, TRunSession& session);
-
-// Places a top-level window in the middle of the screen it will show on.
-class QWidget;
-void CentreOnScreen(QWidget& window);
