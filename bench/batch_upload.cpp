@@ -49,11 +49,11 @@ int main(int argc, char** argv) {
     T_FTP ftp;
     TFtpTransfers transfers(ftp, soubor, context);
     const auto start = std::chrono::steady_clock::now();
-    transfers.UploadByList(argv[4], "", false, false);
+    const bool sent = transfers.UploadByList(argv[4], "", false, false);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ftp.Logout();
-    if (!context.Result()) {
+    if (!sent) {
       for (const std::string& line : context.Log().Items())
         std::fprintf(stderr, "%s\n", line.c_str());
       std::fprintf(stderr, "the batch failed\n");

@@ -14,39 +14,26 @@ std::string ShortName(const std::string& fileName) {
 std::string ProgressText(const TProgressReport& r) {
   const std::string name = ShortName(r.FileName);
   switch (r.Kind) {
-    case 0:
+    case TProgressKind::Upload:
       // The first block of an upload is not worth a line of its own.
       if (r.Value <= 1024) return {};
       return "Soubor \"" + name + "\", odesláno " + IntToStr(r.Value) + " bytů z " +
              IntToStr(r.FileSize) + ".";
-    case 1:
+    case TProgressKind::Download:
       return "Soubor \"" + name + "\", přijato " + IntToStr(r.Value) + " bytů z " +
              IntToStr(r.FileSize) + ".";
-    case 2:
+    case TProgressKind::BatchLine:
       return "Odesílá se " + IntToStr(r.Value) + ". soubor z " + IntToStr(r.BatchCount) + " - '" +
              name + "'";
-    default:
-      return r.StatusLine;
   }
+  return {};
 }
 
 UiHost::TransferProgress TransferProgressOf(const TProgressReport& r) {
   UiHost::TransferProgress p;
   p.value = r.Value;
   p.fileName = ShortName(r.FileName);
-  switch (r.Kind) {
-    case 0:
-      p.kind = UiHost::TransferProgress::Kind::Upload;
-      p.total = r.FileSize;
-      break;
-    case 1:
-      p.kind = UiHost::TransferProgress::Kind::Download;
-      p.total = r.FileSize;
-      break;
-    default:
-      p.kind = UiHost::TransferProgress::Kind::BatchLine;
-      p.total = r.BatchCount;
-      break;
-  }
+  p.kind = r.Kind;
+  p.total = r.Kind == TProgressKind::BatchLine ? r.BatchCount : r.FileSize;
   return p;
 }

@@ -4,15 +4,17 @@
 
 #include "platform/user_interface.h"
 
-// A progress report of a transfer as the transfers give it: kind 0 bytes sent, 1 bytes
-// received, 2 number of the batch line, anything else a step of a connection or a page call.
+// What a report counts, as the user interface names it: bytes sent, bytes received, or the
+// number of the batch line being sent.
+using TProgressKind = UiHost::TransferProgress::Kind;
+
+// A progress report of a transfer as the transfers give it.
 struct TProgressReport {
-  int Kind = 0;
+  TProgressKind Kind = TProgressKind::Upload;
   long long Value = 0;
   std::string FileName;    // as the transfer names it, with its path
-  long long FileSize = 0;  // size of the file being transferred (the FTP client's Size)
+  long long FileSize = 0;  // size of the file being transferred
   int BatchCount = 0;      // lines of the running batch
-  std::string StatusLine;  // the current status line, for the other kinds
 };
 
 // The text the current progress panel shows for a report; empty when nothing is shown (an

@@ -112,15 +112,15 @@ void TRunSession::AttachLink() {
 void TRunSession::AttachTransfers() {
   ftp_.Pump = [this] { program_.Ui.ProcessMessages(); };
   ftp_.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
+  transfers_.WorkspacePath = &program_.WorkspacePath;
   TTransferServices& s = transfers_.Services;
-  s.ResolvePath = [this](const std::string& name) { return ResolvePath(program_, name); };
   s.Pause = [this](long long seconds) { interpreter_.Local.Pause(seconds); };
   s.RequestStop = [this](bool value) { interpreter_.RequestStop(value); };
   s.AutoContinue = [this] { return program_.AutoContinue; };
   s.ConnectionTimeout = [this] { return program_.ConnectionTimeout; };
-  s.OnProgress = [this](int kind, long long value, const std::string& fileName, bool) {
-    DoProgress(kind, value, fileName);
-  };
+  s.OnProgress = [this](TProgressKind kind, long long value, long long total,
+                        const std::string& fileName,
+                        bool) { DoProgress(kind, value, total, fileName); };
   // Dial-up is attached to the run's services, possibly later than this.
   s.IsDialUpConnected = [this] {
     return Services().IsDialUpConnected && Services().IsDialUpConnected();
@@ -154,18 +154,18 @@ void TRunSession::RunOrStop() {
   interpreter_.RunOrStop();
 }
 
-void TRunSession::DoProgress(int kind, long long value, const std::string& fileName) {
+void TRunSession::DoProgress(TProgressKind kind, long long value, long long total,
+                             const std::string& fileName) {
   TProgressReport report;
   report.Kind = kind;
   report.Value = value;
   report.FileName = fileName;
-  report.FileSize = ftp_.Size;
-  report.BatchCount = transfers_.BatchCount;
-  if (kind == 0 || kind == 1) commandBytes_.Progress(fileName, value);
+  if (kind == TProgressKind::BatchLine)
+    report.BatchCount = static_cast<int>(total);
+  else
+    report.FileSize = total;
+  if (kind != TProgressKind::BatchLine) commandBytes_.Progress(fileName, value);
   // The panels show progress only when the script has groups; a terminal shows it always.
   const std::string text = program_.Soubor.HasGroups ? ProgressText(report) : std::string();
-  if (kind >= 0 && kind <= 2)
-    program_.Ui.ShowTransferProgress(TransferProgressOf(report), text);
-  else if (!text.empty())
-    program_.Ui.ShowProgressText(text);
+  program_.Ui.ShowTransferProgress(TransferProgressOf(report), text);
 }

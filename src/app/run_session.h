@@ -75,5 +75,6 @@ class TRunSession {
   std::chrono::steady_clock::time_point commandStart_;
   int commandLogStart_ = 0;
   // The progress handler of the transfers: the text of the current panel and the figures.
-  void DoProgress(int kind, long long value, const std::string& fileName);
+  void DoProgress(TProgressKind kind, long long value, long long total,
+                  const std::string& fileName);
 };

@@ -9,6 +9,7 @@
 #include "log/log_writers.h"
 #include "log/my_log.h"
 #include "platform/tick.h"
+#include "script/command_table.h"
 #include "util/cp1250.h"
 #include "util/html_sanitizer.h"
 #include "util/text.h"
@@ -239,9 +240,10 @@ void TModemCommands::WaitForDial() {
   }
 }
 
-void TModemCommands::HangUpDialUp() {
-  run_.SetResult(false);
-  if (dialUp_) run_.SetResult(dialUp_->HangUp() == 0);
+bool TModemCommands::HangUpDialUp() {
+  const bool hungUp = dialUp_ && dialUp_->HangUp() == 0;
+  run_.SetResult(hungUp);
+  return hungUp;
 }
 
 bool TModemCommands::IsDialUpConnected() {
@@ -300,14 +302,10 @@ void TModemCommands::DialUp2ActiveConnection(int handle, const RasConnStatusA& s
 
 void RegisterModemCommands(TCommandHandlers& handlers, TModemCommands& modem) {
   handlers.Register(pk_Dial, [&modem](const TPrikaz& command, TCommandContext&) {
-    // A copy: the profile the user chooses is not written into the command.
-    std::string profile = command.Strings[0];
-    const long long attempts = std::llabs(static_cast<long long>(command.Ints[0]));
-    modem.ConnectDialUp(profile, static_cast<int>(std::min<long long>(attempts, 1 << 30)));
-    return TCommandOutcome::Done;
+    TDialParams p = TDialParams::From(command);
+    return OutcomeOf(modem.ConnectDialUp(p.Profile, p.Attempts));
   });
   handlers.Register(pk_HangUp, [&modem](const TPrikaz&, TCommandContext&) {
-    modem.HangUpDialUp();
-    return TCommandOutcome::Done;
+    return OutcomeOf(modem.HangUpDialUp());
   });
 }

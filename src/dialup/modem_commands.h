@@ -31,8 +31,9 @@ class TModemCommands {
   // Dials Profile (the user chooses when it is empty or unknown, and the choice is written back)
   // with at least one and at most Attempts attempts. Sets LastResult and returns it.
   bool ConnectDialUp(std::string& profile, int attempts);
-  // Hangs up what the component dialled last; LastResult tells whether the library agreed.
-  void HangUpDialUp();
+  // Hangs up what the component dialled last: whether the library agreed (also in LastResult,
+  // which the end of a run reports).
+  bool HangUpDialUp();
   // A connection in the connected state exists.
   bool IsDialUpConnected();
   // Any connection exists, in whatever state (the condition "Je spojení").

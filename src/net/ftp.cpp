@@ -85,6 +85,45 @@ TFtpSecurity TakeFtpScheme(std::string& address) {
   return security;
 }
 
+// Binds a request's stream and observer to the client for as long as the request runs.
+class T_FTP::TTransferScope {
+ public:
+  TTransferScope(T_FTP& ftp, TMemoryStream& data, TFtpProgress* progress) : ftp_(ftp) {
+    ftp_.data_ = &data;
+    ftp_.progress_ = progress;
+    ftp_.moved_ = 0;
+  }
+  // However the request ends, it leaves no abort flag behind for the commands after it.
+  ~TTransferScope() {
+    ftp_.data_ = nullptr;
+    ftp_.progress_ = nullptr;
+    ftp_.ForcedAbort = false;
+    ftp_.Konec = false;
+  }
+  TTransferScope(const TTransferScope&) = delete;
+  TTransferScope& operator=(const TTransferScope&) = delete;
+
+ private:
+  T_FTP& ftp_;
+};
+
+// The published events, for the owner that drives the client through Action.
+class T_FTP::TEventRelay : public TFtpProgress {
+ public:
+  explicit TEventRelay(T_FTP& ftp) : ftp_(ftp) {}
+  void TransferStarting(long long) override {
+    if (ftp_.CurrentMode == tftp_upload && ftp_.OnBeforeSend) ftp_.OnBeforeSend(ftp_);
+  }
+  void BlockMoved(int bytes) override {
+    const TDataTransferProc& event =
+        ftp_.CurrentMode == tftp_upload ? ftp_.OnDataSent : ftp_.OnDataReceived;
+    if (event) event(ftp_, ftp_.CurrentMode, bytes);
+  }
+
+ private:
+  T_FTP& ftp_;
+};
+
 T_FTP::T_FTP() = default;
 
 T_FTP::~T_FTP() {
@@ -285,18 +324,23 @@ void T_FTP::Logout() {
   CloseAll();
 }
 
+void T_FTP::CheckConnectionOrLogin() {
+  if (Connected && !CheckConnection()) CloseAll();
+  if (!Connected) Login();
+}
+
 void T_FTP::Action() {
   ForcedAbort = false;
   try {
-    if (Connected && !CheckConnection()) CloseAll();
-    if (!Connected) Login();
+    CheckConnectionOrLogin();
     if (Mode != tftp_upload) Stream.Clear();
+    TEventRelay relay(*this);
     switch (Mode) {
       case tftp_download:
-        Download();
+        Download(URI, Stream, &relay);
         break;
       case tftp_upload:
-        Upload();
+        Upload(Stream, URI, &relay);
         break;
       case tftp_getdir:
         GetDir(".");
@@ -309,6 +353,7 @@ void T_FTP::Action() {
   }
   ForcedAbort = false;
   Konec = false;
+  if (OnActionComplete && (Mode == tftp_getdir || !URI.empty())) OnActionComplete(*this, Mode);
 }
 
 void T_FTP::RegisterDataSocket() {
@@ -406,16 +451,25 @@ void T_FTP::AcceptWaitPass() {
   if (ControlSocket != -1 && ReadableWithin(ControlSocket, Limits.PollMicroseconds)) ReadReply();
 }
 
-void T_FTP::Download() {
+TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream& sink,
+                                   TFtpProgress* progress) {
   // A call refused as busy must not clear the running transfer's flags.
   CheckNotBusy();
+  TTransferScope scope(*this, sink, progress);
   Konec = false;
   ForcedAbort = false;
   LoginIfNeeded();
-  if (URI.empty()) return;
+  if (remotePath.empty()) return {};
+  RunDownload(remotePath);
+  TFtpTransferResult result{moved_, ReplyCode, ReplyText};
+  finish_download();
+  return result;
+}
+
+void T_FTP::RunDownload(const std::string& remotePath) {
   Size = 0;
   try {
-    Command("SIZE " + URI);
+    Command("SIZE " + remotePath);
     long long size = 0;
     if (ParseSizeReply(ReplyText, size)) Size = size;
   } catch (const EProtocolError&) {
@@ -423,14 +477,14 @@ void T_FTP::Download() {
   }
   OpenDataConnection();
   try {
-    Stream.Clear();
+    data_->Clear();
     try {
       // One byte more than announced lets the end of the data be seen without growing.
-      Stream.Reserve(static_cast<std::size_t>(Size) + 1);
+      data_->Reserve(static_cast<std::size_t>(Size) + 1);
     } catch (const std::exception&) {
       // A size the machine cannot hold at once: the stream grows as the data comes.
     }
-    Command("RETR " + URI);
+    Command("RETR " + remotePath);
     AcceptDataConnection();
   } catch (...) {
     Close_Socket(DataSocket);
@@ -438,6 +492,7 @@ void T_FTP::Download() {
   }
   CurrentMode = tftp_download;
   Busy = true;
+  if (progress_) progress_->TransferStarting(Size);
   try {
     GivingUpOnALostPeer([this] { ReceiveFile(); });
   } catch (const EFileError&) {
@@ -447,7 +502,6 @@ void T_FTP::Download() {
     GiveUpConnection();
     throw;
   }
-  finish_download();
 }
 
 void T_FTP::ReceiveFile() {
@@ -511,21 +565,27 @@ void T_FTP::finish_download() {
   Abort();
   AtEnd = false;
   Close_Socket(DataSocket);
-  Stream.SetPosition(0);
-  if (OnActionComplete) OnActionComplete(*this, CurrentMode);
+  data_->SetPosition(0);
   Busy = false;
 }
 
-void T_FTP::Upload() {
+TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remotePath,
+                                 TFtpProgress* progress) {
   CheckNotBusy();
+  TTransferScope scope(*this, source, progress);
   ForcedAbort = false;
   Konec = false;
   ReadTimeout = Limits.UploadReadTimeoutSeconds;
   LoginIfNeeded();
-  if (URI.empty()) return;
+  if (remotePath.empty()) return {};
+  RunUpload(remotePath);
+  return {moved_, ReplyCode, ReplyText};
+}
+
+void T_FTP::RunUpload(const std::string& remotePath) {
   OpenDataConnection();
   try {
-    Command("STOR " + URI);
+    Command("STOR " + remotePath);
   } catch (...) {
     finish_upload(false);
     throw;
@@ -533,9 +593,9 @@ void T_FTP::Upload() {
   AcceptDataConnection();
   CurrentMode = tftp_upload;
   Busy = true;
-  Size = static_cast<long long>(Stream.ExpectedSize());
-  if (OnBeforeSend) OnBeforeSend(*this);
-  Stream.SetPosition(0);
+  Size = static_cast<long long>(data_->ExpectedSize());
+  if (progress_) progress_->TransferStarting(Size);
+  data_->SetPosition(0);
   if (!AsyncData()) {
     try {
       GivingUpOnALostPeer([this] {
@@ -586,7 +646,6 @@ void T_FTP::finish_upload(bool wait) {
     if (wait && !Konec) {
       WaitForFinalReply();
       WaitForNotify = false;
-      if (OnActionComplete) OnActionComplete(*this, CurrentMode);
     }
   } catch (const EFileError&) {
     // A file cut short while it was sent: the data connection is reset, not closed, so that
@@ -623,6 +682,9 @@ void T_FTP::WaitForFinalReply() {
 
 void T_FTP::GetDir(const std::string& path) {
   CheckNotBusy();
+  // A listing is no request: it goes into ListingStream and reports through the events.
+  TEventRelay relay(*this);
+  TTransferScope scope(*this, ListingStream, &relay);
   ForcedAbort = false;
   Konec = false;
   LoginIfNeeded();
@@ -684,14 +746,14 @@ void T_FTP::finish_getDir() {
     start = end + 1;
   }
   ListingStream.Clear();
-  if (OnActionComplete) OnActionComplete(*this, CurrentMode);
   Busy = false;
 }
 
 bool T_FTP::ReadChunk() {
   if (DataSocket == -1) return false;
   TFlagGuard guard(inChunk_);
-  TMemoryStream& into = CurrentMode == tftp_getdir ? ListingStream : Stream;
+  if (data_ == nullptr) return false;  // a late notification after the request ended
+  TMemoryStream& into = *data_;
   int n = 0;
   // A file is received in place at the end of the stream: a copy through Buffer would cost
   // as much as the receive itself.
@@ -722,27 +784,33 @@ bool T_FTP::ReadChunk() {
     // it sends the final reply. The connection has nothing more to give; it is closed here.
     Close_Socket(DataSocket);
   }
-  if (OnDataReceived) OnDataReceived(*this, CurrentMode, n);
+  Moved(n);
   return n > 0;
+}
+
+void T_FTP::Moved(int bytes) {
+  if (bytes > 0) moved_ += bytes;
+  if (progress_) progress_->BlockMoved(bytes);
 }
 
 bool T_FTP::SendChunk(int& n) {
   n = 0;
-  if (DataSocket == -1) return false;
+  if (DataSocket == -1 || data_ == nullptr) return false;
   TFlagGuard guard(inChunk_);
-  if (const int fd = Stream.FileDescriptor(); fd >= 0) {
+  TMemoryStream& source = *data_;
+  if (const int fd = source.FileDescriptor(); fd >= 0) {
     n = SendFileBlock(fd);
-    if (OnDataSent) OnDataSent(*this, CurrentMode, n);
+    Moved(n);
     return n > 0;
   }
   // Sent in place from the stream, without a copy through Buffer.
   n = static_cast<int>(
-      std::min(Stream.Size() - Stream.Position(), static_cast<std::size_t>(kBlockSize)));
+      std::min(source.Size() - source.Position(), static_cast<std::size_t>(kBlockSize)));
   if (n > 0) {
-    SendBuffer(DataSocket, Stream.Current(), n);
-    Stream.SetPosition(Stream.Position() + n);
+    SendBuffer(DataSocket, source.Current(), n);
+    source.SetPosition(source.Position() + n);
   }
-  if (OnDataSent) OnDataSent(*this, CurrentMode, n);
+  Moved(n);
   return n > 0;
 }
 
@@ -753,21 +821,22 @@ bool T_FTP::SendChunk(int& n) {
 // (finish_upload breaks the data connection off).
 int T_FTP::SendFileBlock(int fd) {
   if (fileBlock_.empty()) fileBlock_.resize(kFileBlockSize);
-  const std::size_t from = Stream.Position();
+  TMemoryStream& source = *data_;
+  const std::size_t from = source.Position();
   ssize_t n;
   do {
     n = ::pread(fd, fileBlock_.data(), fileBlock_.size(), static_cast<off_t>(from));
   } while (n < 0 && errno == EINTR);
-  if (n < 0) throw EFileError("Read error on file " + Stream.FilePath());
+  if (n < 0) throw EFileError("Read error on file " + source.FilePath());
   if (n == 0) {
-    if (from < Stream.ExpectedSize())
-      throw EFileError("Soubor " + Stream.FilePath() + " se během odesílání zkrátil z " +
-                       std::to_string(Stream.ExpectedSize()) + " na " + std::to_string(from) +
+    if (from < source.ExpectedSize())
+      throw EFileError("Soubor " + source.FilePath() + " se během odesílání zkrátil z " +
+                       std::to_string(source.ExpectedSize()) + " na " + std::to_string(from) +
                        " bajtů");
     return 0;
   }
   SendBuffer(DataSocket, fileBlock_.data(), static_cast<int>(n));
-  Stream.SetPosition(from + static_cast<std::size_t>(n));
+  source.SetPosition(from + static_cast<std::size_t>(n));
   return static_cast<int>(n);
 }
 

@@ -28,10 +28,32 @@ inline std::string FtpLoginName(const std::string& value) {
   return value.empty() ? "anonymous" : value;
 }
 
-// FTP client. The owner fills Hostname, Username, Password, Proxy, URI, Passive and Mode (and
-// Stream for an upload) and calls Action; the file travels whole, in Stream, in image mode,
-// over a passive or an active data connection. The inherited connection is the control
-// connection; the data connection is DataSocket.
+// What one transfer tells its caller while it runs. The client keeps no figures of its own: a
+// caller that wants them counts here, so that two transfers never share a count.
+class TFtpProgress {
+ public:
+  virtual ~TFtpProgress() = default;
+  // The data connection is open and the first block is about to move: size is what the server
+  // announced for a download (0: unknown) or the size of the file being sent.
+  virtual void TransferStarting(long long size) { (void)size; }
+  // A block crossed the data connection; the last, empty read or send reports 0 or -1.
+  virtual void BlockMoved(int bytes) { (void)bytes; }
+};
+
+// How a transfer ended when it did not raise: the bytes that crossed the data connection and
+// the server's final reply.
+struct TFtpTransferResult {
+  long long Bytes = 0;
+  int ReplyCode = 0;
+  std::string ReplyText;
+};
+
+// FTP client. Its operations are requests: Download and Upload take the remote path, the
+// stream the data come from or go to and an optional progress observer, and return the
+// result or raise; the file travels in image mode over a passive or an active data
+// connection. The inherited connection is the control connection; the data connection is
+// DataSocket. The published URI, Mode, Stream and events remain for Action, which runs one
+// request on them and reports it through OnActionComplete once it has returned.
 class T_FTP : public T_TcpIp {
  public:
   T_FTP();
@@ -73,8 +95,16 @@ class T_FTP : public T_TcpIp {
   void SendCommand(const std::string& line) override;
   void WndProc(TMessage& message) override;
 
-  void Download();
-  void Upload();
+  // Makes sure the control connection is there and answers: one that does not answer NOOP is
+  // closed and the client logs in afresh.
+  void CheckConnectionOrLogin();
+  // RETR remotePath into sink (normally a stream receiving into its target's pending file;
+  // committing it is the caller's business). An empty path transfers nothing.
+  TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
+                              TFtpProgress* progress = nullptr);
+  // STOR the whole of source (from its start) as remotePath.
+  TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
+                            TFtpProgress* progress = nullptr);
   void GetDir(const std::string& path);
   void Delete(const std::string& name);
   void ChangeDir(const std::string& path);
@@ -97,7 +127,13 @@ class T_FTP : public T_TcpIp {
   // Protected data connections move synchronously: a block must not be read by a notification
   // in the middle of the handshake.
   bool AsyncData() const { return Async && !dataTls_; }
+  class TTransferScope;
+  class TEventRelay;
+
   void CloseAll();
+  void RunDownload(const std::string& remotePath);
+  void RunUpload(const std::string& remotePath);
+  void Moved(int bytes);
   void MakeFolderAndEnter(const std::string& component);
   void AskForTls(const std::string& host);
   void SecureDataConnection();
@@ -123,6 +159,10 @@ class T_FTP : public T_TcpIp {
   void ReadFinalReplyNotified();
   void RegisterDataSocket();
 
+  // The request being served: its stream, its observer and what crossed so far.
+  TMemoryStream* data_ = nullptr;
+  TFtpProgress* progress_ = nullptr;
+  long long moved_ = 0;
   std::vector<char> fileBlock_;  // a block of a file sent from disk
   bool inChunk_ = false;         // a block is being read or sent
   bool dataEnded_ = false;       // the data connection gave its last, empty read

@@ -31,11 +31,10 @@ bool TCommandHandlers::Has(int kind) const {
 TCommandOutcome TCommandHandlers::Call(int kind, const TPrikaz& command,
                                        TCommandContext& context) const {
   if (Has(kind)) return table_[kind](command, context);
-  context.SetResult(false);
   std::string name = KindLogName(kind);
   if (name.empty()) name = KindEditorName(kind);
   if (!name.empty()) name = " (" + name + ")";
   context.LogLine("Neúspěšně. Příkaz typu " + IntToStr(kind) + name +
                   " tento program zatím neumí provést.");
-  return TCommandOutcome::Done;
+  return TCommandOutcome::Failed;
 }

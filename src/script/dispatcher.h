@@ -18,8 +18,8 @@ class TCommandContext {
  public:
   virtual ~TCommandContext() = default;
 
-  // LastResult: the command's outcome. The dispatcher sets it to false before kinds 1, 2, 3,
-  // 4, 9, 12, 13, 14 and 15 start, so a handler sets true on success and nothing else.
+  // LastResult: the outcome of the command before (a condition may test it). A command's own
+  // outcome is what its handler returns; the interpreter sets LastResult from it.
   virtual bool Result() const = 0;
   virtual void SetResult(bool value) = 0;
   // The user asked to stop the run; long waits end early when they see it.
@@ -32,29 +32,26 @@ class TCommandContext {
   virtual UiHost& Ui() = 0;
 };
 
-// How an attempt of a command ended. Retry is the upload's "send it again" signal: the upload
-// (kind 2) returns it when the attempt failed after the local file was read and no stop was
-// requested; the dispatcher then logs "<n>. pokus" and calls the handler again, at most 11
-// attempts in all, and after the eleventh logs "Nelze dokončit upload souboru " + source.
-// Every other kind returns Done (a Retry from them is taken as Done).
-enum class TCommandOutcome { Done, Retry };
+// How an attempt of a command ended; LastResult becomes true for Succeeded only. Retry is the
+// upload's "send it again" signal: the upload (kind 2) returns it when the attempt failed after
+// the local file was read and no stop was requested; the interpreter then logs "<n>. pokus"
+// and calls the handler again, at most 11 attempts in all, and after the eleventh logs
+// "Nelze dokončit upload souboru " + source. From every other kind a Retry is a failure.
+enum class TCommandOutcome { Succeeded, Failed, Retry };
 
-// The code of one command kind. It receives the whole command and takes its parameters from
-// it as each kind defines them (Src = Strings[0], Dst = Strings[1]):
-//   1 download         DownloadFile(Src, Dst, Flags[0], encrypt = true)
-//   2 upload           UploadFile(Src, Dst, Flags[0], encrypt = true, retry) -> Retry
-//   3 link             CallLink(Src, Dst, Strings[2], answer)
-//   9 dial             ConnectDialUp(a copy of Src, abs(Ints[0])); sets the result itself
-//  10 hang up          HangUpDialUp; sets the result itself
-//  13 batch upload     UploadByList(Src, Dst, not Flags[0], Flags[1])
-//  14 remote delete    DeleteRemoteFile(Dst)
-//  15 batch download   DownloadByList(Src, Dst, not Flags[0], Flags[1])
-// Errors may escape: the dispatcher turns any exception into a false result.
+inline TCommandOutcome OutcomeOf(bool succeeded) {
+  return succeeded ? TCommandOutcome::Succeeded : TCommandOutcome::Failed;
+}
+
+// The code of one command kind. It receives the whole command and reads its parameters
+// through the kind's struct (command_table.h). Errors may escape: the interpreter turns any
+// exception into a false result.
 using TCommandHandler = std::function<TCommandOutcome(const TPrikaz&, TCommandContext&)>;
 
-// The dispatch table for the kinds whose code lives outside the interpreter (the kinds listed
-// above). The program's owner registers them; a kind without a handler fails clearly: its
-// command logs "Neúspěšně. " with the reason and ends with a false result.
+// The dispatch table for the kinds whose code lives outside the interpreter (download, upload,
+// link, dial, hang up, the two batches, remote delete). The program's owner registers them; a kind
+// without a handler fails clearly: its command logs "Neúspěšně. " with the reason and ends with a
+// false result.
 class TCommandHandlers {
  public:
   // Kinds the owner may register; other numbers are rejected (false).

@@ -1,11 +1,11 @@
 #include "script/interpreter.h"
 
-#include <cstdlib>
 #include <exception>
 
 #include "log/log_writers.h"
 #include "log/my_log.h"
 #include "platform/files.h"
+#include "script/command_table.h"
 #include "util/text.h"
 
 TInterpreter::TInterpreter(TPrikazList& commands, TSoubor& soubor, TActionGroupList& groups,
@@ -322,65 +322,63 @@ void TInterpreter::ExecuteCommand(int index) {
 }
 
 void TInterpreter::CallKind(const TPrikaz& c) {
-  const std::string& src = c.Strings[0];
-  const std::string& dst = c.Strings[1];
   switch (c.Kind) {
     case pk_Download:
     case pk_Link:
     case pk_Dial:
+    case pk_HangUp:
     case pk_BatchUpload:
     case pk_RemoteDelete:
     case pk_BatchDownload:
-      LastResult = false;
-      Handlers.Call(c.Kind, c, *this);
-      break;
-    case pk_HangUp:
-      Handlers.Call(c.Kind, c, *this);
+      LastResult = Handlers.Call(c.Kind, c, *this) == TCommandOutcome::Succeeded;
       break;
     case pk_Upload:
-      LastResult = false;
-      UploadWithRetries(c);
+      LastResult = UploadWithRetries(c);
       break;
     case pk_Pause:
-      LastResult = false;
-      Local.Pause(std::llabs(static_cast<long long>(c.Ints[0])));
+      LastResult = Local.Pause(TPauseParams::From(c).Seconds);
       break;
-    case pk_Condition:
-      ExecuteCondition(c.Ints[1], ExpandToProgramFolder(src), !c.Flags[0]);
+    case pk_Condition: {
+      const TConditionParams p = TConditionParams::From(c);
+      ExecuteCondition(p.ConditionKind, ExpandToProgramFolder(p.Path), !p.Negated);
       break;
+    }
     case pk_EndCondition:
       ExecuteEndCondition();
       break;
-    case pk_Loop:
-      ExecuteLoop(c.Ints[1], !c.Flags[0], std::llabs(static_cast<long long>(c.Ints[0])), dst);
+    case pk_Loop: {
+      const TConditionParams p = TConditionParams::From(c);
+      ExecuteLoop(p.ConditionKind, !p.Negated, p.MaxPasses, p.Path);
       break;
+    }
     case pk_EndLoop:
       ExecuteEndLoop();
       break;
-    case pk_IniWrite:
-      Local.WriteIni(ExpandToProgramFolder(src), dst, c.Strings[2], c.Strings[3], c.Strings[4],
-                     c.Flags[0], c.Flags[1], c.Flags[2], c.Ints[1]);
+    case pk_IniWrite: {
+      const TIniWriteParams p = TIniWriteParams::From(c);
+      LastResult =
+          Local.WriteIni(ExpandToProgramFolder(p.File), p.Section, p.Key, p.Value, p.ConditionPath,
+                         p.UseTime, p.Conditional, p.Negated, p.ConditionKind);
       break;
+    }
     case pk_DeleteFile:
-      LastResult = false;
-      Local.DeleteLocalFile(ExpandToProgramFolder(src));
+      LastResult = Local.DeleteLocalFile(ExpandToProgramFolder(TDeleteFileParams::From(c).Path));
       break;
     default:
       break;  // a note, or a kind this program does not know: nothing to do
   }
 }
 
-void TInterpreter::UploadWithRetries(const TPrikaz& c) {
+bool TInterpreter::UploadWithRetries(const TPrikaz& c) {
   int attempt = 0;
-  bool retry = false;
-  do {
-    retry = false;
+  for (;;) {
     ++attempt;
     LogLine(IntToStr(attempt) + ". pokus");
-    retry = Handlers.Call(pk_Upload, c, *this) == TCommandOutcome::Retry;
-    if (retry && attempt > 10) {
-      LogLine("Nelze dokončit upload souboru " + c.Strings[0]);
-      break;
+    const TCommandOutcome outcome = Handlers.Call(pk_Upload, c, *this);
+    if (outcome != TCommandOutcome::Retry) return outcome == TCommandOutcome::Succeeded;
+    if (attempt > 10) {
+      LogLine("Nelze dokončit upload souboru " + TFileParams::From(c).Source);
+      return false;
     }
-  } while (retry);
+  }
 }

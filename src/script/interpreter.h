@@ -116,7 +116,7 @@ class TInterpreter : public TCommandContext {
   bool OpenSecureSessionOrAsk();
   void EndRun();
   void CallKind(const TPrikaz& command);
-  void UploadWithRetries(const TPrikaz& command);
+  bool UploadWithRetries(const TPrikaz& command);
 
   TPrikazList& commands_;
   TSoubor& soubor_;

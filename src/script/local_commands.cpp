@@ -33,7 +33,7 @@ bool TLocalCommands::TestCondition(int kind, const std::string& path) const {
   }
 }
 
-void TLocalCommands::Pause(long long seconds) {
+bool TLocalCommands::Pause(long long seconds) {
   UiHost& ui = context_.Ui();
   const std::string total = IntToStr(seconds);
   if (seconds < 0 || seconds > MaxPauseSeconds) {
@@ -41,7 +41,7 @@ void TLocalCommands::Pause(long long seconds) {
                                 IntToStr(MaxPauseSeconds) + " sekund.";
     ui.SetStatusText(refused);
     context_.LogLine("Neúspěšně. " + refused);
-    return;
+    return false;
   }
   ui.SetStatusText("Pauza " + total + " sekund");
   const long long duration = seconds * 1000;
@@ -50,7 +50,7 @@ void TLocalCommands::Pause(long long seconds) {
   long long elapsed = 0;
   std::string shown;
   while (elapsed < duration) {
-    if (context_.AbortRequested()) return;
+    if (context_.AbortRequested()) return false;
     std::string text =
         "Pauza " + total + " sekund, zbývá " + IntToStr((duration - elapsed) / 1000) + " sekund";
     if (text != shown) {
@@ -65,11 +65,11 @@ void TLocalCommands::Pause(long long seconds) {
     elapsed += static_cast<unsigned>(now - last);
     last = now;
   }
-  context_.SetResult(true);
   ui.SetStatusText("Konec pauzy");
+  return true;
 }
 
-void TLocalCommands::WriteIni(const std::string& iniFile, const std::string& section,
+bool TLocalCommands::WriteIni(const std::string& iniFile, const std::string& section,
                               const std::string& key, const std::string& value,
                               const std::string& conditionPath, bool useTime, bool conditional,
                               bool negated, int conditionKind) {
@@ -78,31 +78,25 @@ void TLocalCommands::WriteIni(const std::string& iniFile, const std::string& sec
     bool t = TestCondition(conditionKind, conditionPath);
     write = negated ? !t : t;
   }
-  context_.SetResult(true);
-  if (!write) return;
+  if (!write) return true;
   try {
     // A read-only file refuses the write, as it does on the shop's machines; the atomic
     // replacement below would otherwise overwrite it.
-    if (FileExists(iniFile) && HasAttr(iniFile, faReadOnly)) {
-      context_.SetResult(false);
-      return;
-    }
+    if (FileExists(iniFile) && HasAttr(iniFile, faReadOnly)) return false;
     TMyIniFIle ini(iniFile);
     ini.WriteString(section, key, useTime ? CurrentDateTimeText() : value);
+    return true;
   } catch (...) {
-    context_.SetResult(false);
+    return false;
   }
 }
 
-void TLocalCommands::DeleteLocalFile(const std::string& path) {
-  context_.SetResult(false);
+bool TLocalCommands::DeleteLocalFile(const std::string& path) {
   try {
-    if (FileExists(path)) {
-      // A read-only file resists deletion, as it does on the shop's machines.
-      if (HasAttr(path, faReadOnly) || !DeleteFile(path)) return;
-    }
-    context_.SetResult(true);
+    // A read-only file resists deletion, as it does on the shop's machines.
+    if (FileExists(path) && (HasAttr(path, faReadOnly) || !DeleteFile(path))) return false;
+    return true;
   } catch (...) {
-    // Result stays false.
+    return false;
   }
 }

@@ -7,41 +7,6 @@
 
 namespace {
 
-struct KindNames {
-  const char* editor;
-  const char* log;
-};
-
-const std::array<KindNames, kKindCount> kKinds = {{
-    {"", "Poznámka"},
-    {"Kopírovat soubor ze serveru", "Download souboru"},
-    {"Kopírovat soubor na server", "Upload souboru"},
-    {"Vyvolat odkaz", "Odkaz"},
-    {"Pauza", "Pauza"},
-    {"Podmínka", "Při podmínce"},
-    {"Konec podmínky", "Konec podmínky"},
-    {"Cyklus dokud je splněna podmínka", "Cyklus"},
-    {"Konec cyklu", "Konec cyklu"},
-    {"Připojit modemem", ""},
-    {"Zavěsit modem", ""},
-    {"Zapsat do INI souboru", "Zápis do INI"},
-    {"Odstranit soubor", "Vymazat soubor"},
-    {"Kopírovat na server soubory podle seznamu", "Upload souborů podle seznamu"},
-    {"", ""},
-    {"", ""},
-}};
-
-const std::string& TableText(int kind, bool editor) {
-  static const auto texts = [] {
-    std::array<std::array<std::string, 2>, kKindCount> t;
-    for (int i = 0; i < kKindCount; ++i) t[i] = {kKinds[i].editor, kKinds[i].log};
-    return t;
-  }();
-  static const std::string empty;
-  if (kind < 0 || kind >= kKindCount) return empty;
-  return texts[kind][editor ? 0 : 1];
-}
-
 const char* BoolText(bool b) {
   return b ? "1" : "0";
 }
@@ -60,13 +25,6 @@ std::string TakeField(std::string& rest) {
 }
 
 }  // namespace
-
-const std::string& KindEditorName(int kind) {
-  return TableText(kind, true);
-}
-const std::string& KindLogName(int kind) {
-  return TableText(kind, false);
-}
 
 void TPrikaz::Clear() {
   Kind = 0;

@@ -30,6 +30,7 @@ constexpr int kKindCount = 16;
 constexpr int kFirstEditorKind = 1;
 constexpr int kLastEditorKind = 13;
 
+// The names of the kinds, read from the table of kinds (command_table.cpp).
 // Name of the kind in the command editor; "" for kinds the editor does not offer.
 const std::string& KindEditorName(int kind);
 // Name of the kind in the exchange log; "" for kinds without one.

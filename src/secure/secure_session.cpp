@@ -101,9 +101,8 @@ int TSecureSession::Handshake(std::string& message) {
   std::string answer;
   link_.CallLink(kDisablePage, "", "", answer);
   bool retry = false;
-  transfers_.UploadFile(sessionKey, kRemoteSessionKey, false, false, retry);
   int code = kSecureUploadFailed;
-  if (transfers_.Context().Result()) {
+  if (transfers_.UploadFile(sessionKey, kRemoteSessionKey, false, false, retry)) {
     answer.clear();
     if (!link_.CallLink(kAcceptPage, "", "", answer)) {
       code = kSecureKeyRefused;
@@ -124,8 +123,7 @@ bool TSecureSession::GetServerPublicKey() {
   std::string answer;
   if (!link_.CallLink(kGetPublicKeyPage, "", "", answer)) return false;
   const std::string publicKey = ExpandToProgramFolder(kPublicKeyFile);
-  transfers_.DownloadFile(kRemotePublicKey, publicKey, true, false);
-  if (!transfers_.Context().Result()) return false;
+  if (!transfers_.DownloadFile(kRemotePublicKey, publicKey, true, false)) return false;
   // Key files are the user's alone, as the session key file is.
   std::error_code ignored;
   std::filesystem::permissions(

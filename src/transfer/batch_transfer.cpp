@@ -8,7 +8,9 @@
 #include "net/tcpip_errors.h"
 #include "platform/files.h"
 #include "transfer/batch_list.h"
+#include "transfer/download_file.h"
 #include "transfer/ftp_address.h"
+#include "transfer/transfer_meter.h"
 #include "transfer/transfer_session.h"
 #include "util/text.h"
 
@@ -18,18 +20,13 @@ constexpr int kAttempts = 3;
 
 }  // namespace
 
-void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
+bool TBatchTransfer::Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
                          bool encrypt) {
   TCommandContext& context = session_.Context();
-  context.SetResult(false);
-  if (!FinishInterruptedBatch(session_.Resolve(listFile))) return;
+  result_ = false;
+  if (!FinishInterruptedBatch(session_.Resolve(listFile))) return false;
   if (!doneFile.empty() && FileExists(session_.Resolve(doneFile)))
     BackupFile(session_.Resolve(doneFile));
-  session_.ReceivedBytes = 0;
-  session_.SentBytes = 0;
-  session_.TransferDirection =
-      upload_ ? TTransferDirection::Upload : TTransferDirection::BatchDownload;
-
   const TSoubor& soubor = session_.Soubor();
   session_.Ftp().Passive = soubor.Passive;
   proxy_ = session_.ProxyString();
@@ -41,7 +38,7 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
     session_.Status("Nenalezen soubor s popisem uploadu " + listFile);
     session_.LogAdd("Nenalezen soubor s popisem uploadu " + listFile);
     Finish(listFile, doneFile, rewriteList);
-    return;
+    return result_;
   }
   session_.LogLine("Oteviram batch soubor " + list);
   lines_ = ReadListFile(list);
@@ -56,19 +53,17 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
       journal_.reset();
       lines_.clear();
       done_.clear();
-      return;
+      return false;
     }
   }
   reconnectedAt_ = 0;
   session_.LogLine("Počet souborů k odeslání: " + IntToStr(static_cast<long long>(lines_.size())));
-  if (lines_.empty()) context.SetResult(true);
-  session_.BatchCount = static_cast<int>(lines_.size());
+  if (lines_.empty()) result_ = true;
+  batchCount_ = static_cast<long long>(lines_.size());
 
   for (size_t i = 0; i < lines_.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
     session_.LogLine(IntToStr(n) + ". soubor");
-    session_.SentBytes = 0;
-    session_.ReceivedBytes = 0;
     if (context.AbortRequested()) {
       session_.LogLine("Přerušeno uživatelem.");
       break;
@@ -81,13 +76,13 @@ void TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
       continue;
     }
     const TBatchLine fields = upload_ ? ParseUploadLine(lines_[i]) : ParseDownloadLine(lines_[i]);
-    session_.TransferFile = upload_ ? fields.Source : fields.Target;
     session_.LogLine("Zdroj : " + fields.Source);
     session_.LogLine("Cil   : " + fields.Target);
     const LineEnd end = upload_ ? UploadLine(n, fields, encrypt) : DownloadLine(n, fields, encrypt);
     if (end == LineEnd::StopBatch) break;
   }
   Finish(listFile, doneFile, rewriteList);
+  return result_;
 }
 
 TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fields, bool encrypt) {
@@ -115,7 +110,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
 
   const TFtpAddress address = FtpAddressOf(fields.Target, session_.Site(), TRemoteNameUse::Batch);
   session_.LogServer(address.Host, proxy_);
-  session_.Progress(2, n, fields.Source, false);
+  session_.Progress(TProgressKind::BatchLine, n, batchCount_, fields.Source, false);
 
   bool sent = false;
   bool recorded = true;
@@ -128,13 +123,16 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
     bool loaded = false;
     try {
       session_.ApplyAddress(address);
-      ftp.URI = address.Path;
-      ftp.Stream.LoadFromFile(local);
+      TMemoryStream file;
+      file.LoadFromFile(local);
       loaded = true;
       errorText = "Chyba při odesílání souboru " + local;
-      ftp.Mode = tftp_upload;
-      ftp.Upload();
-      context.SetResult(true);
+      TTransferMeter meter(session_, TTransferMeter::Direction::Upload, address.Path, fields.Source,
+                           true);
+      ftp.Upload(file, address.Path, &meter);
+      meter.LogCompleted();
+      file.Clear();
+      result_ = true;
       sent = true;
       recorded = RecordDone(static_cast<std::size_t>(n - 1), source, fields.DeleteSource);
       if (encrypted) DeleteFile(local);
@@ -167,7 +165,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       }
     }
   }
-  session_.Progress(2, n, fields.Source, sent);
+  session_.Progress(TProgressKind::BatchLine, n, batchCount_, fields.Source, sent);
   return recorded ? LineEnd::Next : LineEnd::StopBatch;
 }
 
@@ -257,19 +255,16 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
     const std::string errorText = "Chyba při stahování souboru " + remote;
     try {
       session_.ApplyAddress(address);
-      ftp.URI = address.Path;
-      ftp.Mode = tftp_download;
       // The data go to disk as they come, under a temporary name until the file is whole.
       const std::string local = session_.Resolve(fields.Target);
-      ftp.Stream.ReceiveIntoFile(encrypted ? local + ".ief" : local);
-      ftp.Download();
-
-      ForceDirectories(ExtractFilePath(local));
-      if (!encrypted) {
-        ftp.Stream.SaveToFile(local);
-      } else {
-        ftp.Stream.SaveToFile(local + ".ief");
-        const int code = session_.Crypto->DecryptFile(local + ".ief", local, fields.Source);
+      TDownloadFile received(encrypted ? local + ".ief" : local);
+      TTransferMeter meter(session_, TTransferMeter::Direction::Download, address.Path,
+                           fields.Target, false);
+      ftp.Download(address.Path, received.Sink(), &meter);
+      meter.LogCompleted();
+      received.Save();
+      if (encrypted) {
+        const int code = session_.Crypto->DecryptFile(received.Path(), local, fields.Source);
         if (code != 0) {
           session_.ShowCryptoError(false, fields.Target, code);
           return LineEnd::Next;  // neither done nor failed: the message box told the user
@@ -278,13 +273,12 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
                          fields.Target + ".");
       }
       // Only a file that reached the disk counts as downloaded.
-      context.SetResult(true);
+      result_ = true;
       const bool recorded = RecordDone(static_cast<std::size_t>(n - 1), local, false);
       session_.LogLine("Úspěšně dokončil stahování souboru " + fields.Source);
       if (!recorded) return LineEnd::StopBatch;
     } catch (...) {
       const std::string message = CurrentErrorMessage();
-      ftp.Stream.DiscardFile();
       session_.Status(errorText);
       session_.LogAdd(errorText);
       session_.LogLine("Neúspěšně. " + message);
@@ -397,14 +391,14 @@ void TBatchTransfer::Finish(const std::string& listFile, const std::string& done
                             bool rewriteList) {
   TCommandContext& context = session_.Context();
   const bool allDone = std::find(done_.begin(), done_.end(), false) == done_.end();
-  if (upload_ && (context.AbortRequested() || !allDone)) context.SetResult(false);
+  if (upload_ && (context.AbortRequested() || !allDone)) result_ = false;
   try {
     WriteOutcome(session_.Resolve(listFile), doneFile.empty() ? "" : session_.Resolve(doneFile),
-                 rewriteList, upload_, context.Result(), lines_, done_);
+                 rewriteList, upload_, result_, lines_, done_);
   } catch (const std::exception& e) {
     // A full disk, say: the record keeps what was done, and the next batch on the list
     // finishes it; until then the batch has failed, and says why.
-    context.SetResult(false);
+    result_ = false;
     session_.LogLine(
         "Neúspěšně. Seznam a soubor hotových řádků nelze zapsat: " + std::string(e.what()) +
         (journal_ ? " Záznam dávky " + journal_->Name() + " zůstává pro příští běh."

@@ -22,7 +22,8 @@ class TBatchTransfer {
  public:
   TBatchTransfer(TTransferSession& session, bool upload) : session_(session), upload_(upload) {}
 
-  void Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
+  // Whether the batch succeeded: an upload when every line was sent, a download when one was.
+  bool Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
            bool encrypt);
 
  private:
@@ -56,6 +57,8 @@ class TBatchTransfer {
   std::string proxy_;  // the client's Proxy for the whole batch, as the log shows it
   std::vector<std::string> lines_;
   std::vector<bool> done_;                  // by line: transferred
+  long long batchCount_ = 0;                // lines of the list, for the progress texts
+  bool result_ = false;                     // the batch's outcome so far
   int reconnectedAt_ = 0;                   // the login attempt that last restored the connection
   std::unique_ptr<TBatchJournal> journal_;  // while lines are being transferred
 };

@@ -10,30 +10,34 @@
 #include "platform/workspace_path.h"
 #include "transfer/batch_transfer.h"
 #include "transfer/target_name.h"
+#include "transfer/transfer_meter.h"
 #include "util/html_sanitizer.h"
 #include "util/text.h"
 
 namespace {
 
-// Called inside a handler: whether the exception being handled is a file's.
-bool CurrentErrorIsFileError() {
+// Called inside a handler: whether the exception being handled is an E.
+template <class E>
+bool CurrentErrorIs() {
   try {
     throw;
-  } catch (const EFileError&) {
+  } catch (const E&) {
     return true;
   } catch (...) {
     return false;
   }
 }
 
+// Raised when a download's target could not be written, after the reason was logged.
+class ETargetNotWritten : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 }  // namespace
 
 TFtpTransfers::TFtpTransfers(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
     : TTransferSession(ftp, soubor, context) {
-  ftp_.OnActionComplete = [this](T_FTP&, t_ftp_mode mode) { ActionComplete(mode); };
-  ftp_.OnDataReceived = [this](T_FTP&, t_ftp_mode, int bytes) { DataReceived(bytes); };
-  ftp_.OnDataSent = [this](T_FTP&, t_ftp_mode, int bytes) { DataSent(bytes); };
-  ftp_.OnBeforeSend = [this](T_FTP&) { BeforeSend(); };
   ftp_.OnLoggedIn = [this](T_TcpIp&, const std::string& server) { LoggedIn(server); };
   ftp_.OnSecured = [this](T_TcpIp&, const std::string& description) {
     LogLine("Zabezpečené spojení: " + description);
@@ -55,166 +59,123 @@ void TFtpTransfers::LogoutAfterRun() {
   }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Download
-
-void TFtpTransfers::DownloadFile(const std::string& source, const std::string& target,
-                                 bool overwrite, bool encrypt) {
-  Status("Download souboru " + source);
-  targetErrorLogged_ = false;
-  ReceivedBytes = 0;
-  TransferDirection = TTransferDirection::Download;
-
-  const bool encrypted = Encrypting(encrypt);
-  const std::string remote = encrypted ? source + ".zie" : source;
-  TransferEncrypted = encrypted;
-  TransferRemoteName = source;
-
-  const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Download);
-  const std::string proxy = ProxyString();
-
-  try {
-    TransferFile = target;
-    if (!overwrite)
-      TransferFile = FreeTargetName(
-          target, [this](const std::string& name) { return FileExists(Resolve(name)); });
-
-    LogLine("FTP download");
-    LogAddress(address, proxy);
-
-    ApplyAddress(address);
-    ftp_.URI = address.Path;
-    ftp_.Passive = soubor_.Passive;
-    ftp_.Mode = tftp_download;
-    ftp_.Proxy = proxy;
-    ReceiveIntoFile();
-    ftp_.Action();  // the completion handler writes the file
-    ftp_.Noop();
-    context_.SetResult(true);
-    LogLine("Úspěšně dokončil stažení souboru.");
-  } catch (...) {
-    const std::string message = CurrentErrorMessage();
-    DiscardReceivedFile();
-    if (!targetErrorLogged_ && CurrentErrorIsFileError()) {
-      // The file did not take the data as they came (a full disk).
-      LogLine("Nelze zapsat do cílového souboru. " + message);
-      DebugLog("Error FTP.DataReceived: " + message);
-    }
-    Status("Chyba při stahování souboru");
-    context_.SetResult(false);
-    if (encrypted && ftp_.ReplyCode == 550) {
-      LogLine("Šifrovaná verze nenalezena, stahuje se nešifrovaná.");
-      DownloadFile(source, target, overwrite, false);
-      return;
-    }
-    LogLine("Neúspěšně. " + message);
-  }
-}
-
-// The data go straight to disk as they arrive: into a temporary file beside the target, or
-// for an encrypted file into the temporary file it is decrypted from. The target itself is
-// written only when the whole file has come. A download without a target, which writes
-// nothing, goes through a temporary file too, so that no size of file is held in memory.
-void TFtpTransfers::ReceiveIntoFile() {
-  receiveTemp_.clear();
-  if (!TransferFile.empty() && !TransferEncrypted) {
-    ftp_.Stream.ReceiveIntoFile(Resolve(TransferFile));
-    return;
-  }
-  try {
-    receiveTemp_ = UniqueTempFileName("zie");
-  } catch (const std::exception&) {
-    if (TransferFile.empty()) return;
-    receiveTemp_ = Resolve("data\\" + TransferFile + ".zie");
-    DeleteFile(receiveTemp_);
-  }
-  ftp_.Stream.ReceiveIntoFile(receiveTemp_);
-}
-
-void TFtpTransfers::DiscardReceivedFile() {
-  ftp_.Stream.DiscardFile();
-  if (!receiveTemp_.empty()) DeleteFile(receiveTemp_);
-  receiveTemp_.clear();
-}
-
-void TFtpTransfers::WriteDownloadedFile() {
-  const std::string path = Resolve(TransferFile);
-  ForceDirectories(ExtractFilePath(path));
-  try {
-    if (!TransferFile.empty()) {
-      if (!TransferEncrypted) {
-        ftp_.Stream.SaveToFile(path);
-      } else {
-        const std::string temp = receiveTemp_;
-        int code = 0;
-        try {
-          ftp_.Stream.SaveToFile(temp);
-          code = Crypto->DecryptFile(temp, path, TransferRemoteName);
-        } catch (...) {
-          DiscardReceivedFile();
-          throw;
-        }
-        DiscardReceivedFile();
-        if (code != 0)
-          throw Exception("Chyba při dešifrování souboru '" + TransferFile + "'. " +
-                          Crypto->CryptoErrorText(code));
-      }
-    } else {
-      DiscardReceivedFile();
-    }
-    Status("Download do souboru " + TransferFile + " dokončen.");
-    LogAdd("Download do souboru " + TransferFile + " dokončen.");
-  } catch (...) {
-    const std::string message = CurrentErrorMessage();
-    LogLine("Nelze zapsat do cílového souboru. " + message);
-    DebugLog("Error FTP.ActionComplete: " + message);
-    targetErrorLogged_ = true;
-    throw;
-  }
-}
-
-void TFtpTransfers::ActionComplete(t_ftp_mode) {
-  long long count = 0;
-  switch (TransferDirection) {
-    case TTransferDirection::Download:
-      WriteDownloadedFile();
-      count = ReceivedBytes;
-      break;
-    case TTransferDirection::BatchDownload:
-      // The batch saves the file itself once the transfer has returned.
-      Status("Download do souboru " + TransferFile + " dokončen.");
-      LogAdd("Download do souboru " + TransferFile + " dokončen.");
-      count = ReceivedBytes;
-      break;
-    case TTransferDirection::Upload:
-      Status("Upload souboru " + TransferFile + " dokončen.");
-      LogAdd("Upload souboru " + TransferFile + " dokončen.");
-      count = SentBytes;
-      break;
-  }
-  LogLine("Přeneseno " + IntToStr(count) + " bytů.");
-}
-
-void TFtpTransfers::DataReceived(int bytes) {
-  // The last, empty read reports 0 or -1; neither is data.
-  if (bytes > 0) ReceivedBytes += bytes;
-  Status("Přijato " + IntToStr(ReceivedBytes) + " bytů.");
-  if (TransferDirection == TTransferDirection::Download)
-    Progress(1, ReceivedBytes, ftp_.URI, false);
-}
-
 void TFtpTransfers::LoggedIn(const std::string& server) {
   Status("Přihlášen k serveru " + server);
   LogLine("Přihlášen k serveru " + server);
 }
 
 // ---------------------------------------------------------------------------------------------
+// Download
+
+bool TFtpTransfers::DownloadFile(const std::string& source, const std::string& target,
+                                 bool overwrite, bool encrypt) {
+  TAttempt attempt = DownloadOnce(source, target, overwrite, Encrypting(encrypt));
+  // An encrypted form the server does not have is fetched again under the plain name.
+  if (attempt == TAttempt::PlainFormNeeded)
+    attempt = DownloadOnce(source, target, overwrite, false);
+  return attempt == TAttempt::Succeeded;
+}
+
+TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
+                                                    const std::string& target, bool overwrite,
+                                                    bool encrypted) {
+  Status("Download souboru " + source);
+  const std::string remote = encrypted ? source + ".zie" : source;
+
+  const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Download);
+  const std::string proxy = ProxyString();
+
+  try {
+    const std::string name =
+        overwrite ? target : FreeTargetName(target, [this](const std::string& n) {
+          return FileExists(Resolve(n));
+        });
+    const std::string path = Resolve(name);
+
+    LogLine("FTP download");
+    LogAddress(address, proxy);
+
+    ApplyAddress(address);
+    ftp_.Passive = soubor_.Passive;
+    ftp_.Proxy = proxy;
+    TDownloadFile received(ReceivePath(name, path, encrypted));
+    TTransferMeter meter(*this, TTransferMeter::Direction::Download, address.Path, name, true);
+    ftp_.CheckConnectionOrLogin();
+    ftp_.Download(address.Path, received.Sink(), &meter);
+    SaveDownload(received, name, path, encrypted, source);
+    meter.LogCompleted();
+    ftp_.Noop();
+    LogLine("Úspěšně dokončil stažení souboru.");
+    return TAttempt::Succeeded;
+  } catch (...) {
+    const std::string message = CurrentErrorMessage();
+    if (!CurrentErrorIs<ETargetNotWritten>() && CurrentErrorIs<EFileError>()) {
+      // The file did not take the data as they came (a full disk).
+      LogLine("Nelze zapsat do cílového souboru. " + message);
+      DebugLog("Error FTP.DataReceived: " + message);
+    }
+    Status("Chyba při stahování souboru");
+    if (encrypted && ftp_.ReplyCode == 550) {
+      LogLine("Šifrovaná verze nenalezena, stahuje se nešifrovaná.");
+      return TAttempt::PlainFormNeeded;
+    }
+    LogLine("Neúspěšně. " + message);
+  }
+  return TAttempt::Failed;
+}
+
+// A plain download is received beside its target. An encrypted file is received into a temporary
+// file and decrypted into its target from there; a download without a target, which writes nothing,
+// goes through a temporary file too, so that no size of file is held in memory.
+std::string TFtpTransfers::ReceivePath(const std::string& name, const std::string& path,
+                                       bool encrypted) const {
+  if (!name.empty() && !encrypted) return path;
+  try {
+    return UniqueTempFileName("zie");
+  } catch (const std::exception&) {
+    if (name.empty()) return {};
+    const std::string temp = Resolve("data\\" + name + ".zie");
+    DeleteFile(temp);
+    return temp;
+  }
+}
+
+void TFtpTransfers::SaveDownload(TDownloadFile& received, const std::string& name,
+                                 const std::string& path, bool encrypted,
+                                 const std::string& remoteName) {
+  try {
+    if (name.empty()) {
+      received.Discard();
+    } else if (!encrypted) {
+      received.Save();
+    } else {
+      int code = 0;
+      try {
+        ForceDirectories(ExtractFilePath(path));
+        received.Save();
+        code = Crypto->DecryptFile(received.Path(), path, remoteName);
+      } catch (...) {
+        DeleteFile(received.Path());
+        throw;
+      }
+      DeleteFile(received.Path());
+      if (code != 0)
+        throw Exception("Chyba při dešifrování souboru '" + name + "'. " +
+                        Crypto->CryptoErrorText(code));
+    }
+  } catch (...) {
+    const std::string message = CurrentErrorMessage();
+    LogLine("Nelze zapsat do cílového souboru. " + message);
+    DebugLog("Error FTP.ActionComplete: " + message);
+    throw ETargetNotWritten(message);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Remote delete
 
-void TFtpTransfers::DeleteRemoteFile(const std::string& target) {
+bool TFtpTransfers::DeleteRemoteFile(const std::string& target) {
   Status("Vymazání souboru " + ExtractFileName(target));
-  ReceivedBytes = 0;
-  SentBytes = 0;
 
   const TFtpAddress address = FtpAddressOf(target, Site(), TRemoteNameUse::Delete);
   const std::string proxy = ProxyString();
@@ -227,9 +188,9 @@ void TFtpTransfers::DeleteRemoteFile(const std::string& target) {
     ftp_.Proxy = proxy;
     ftp_.Delete(address.Path);
     DebugLog("Po action");
-    context_.SetResult(true);
     LogLine("Úspěšně odstranil soubor.");
     LogLine(ftp_.ReplyText);
+    return true;
   } catch (const EProtocolError& e) {
     Status("Chyba při mazání souboru");
     context_.Log().Add("Chyba při mazání souboru<br>\r\n");
@@ -240,20 +201,18 @@ void TFtpTransfers::DeleteRemoteFile(const std::string& target) {
     context_.Log().Add("Chyba při mazání souboru<br>\r\n");
     LogLine("Neúspěšně. " + message);
   }
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Upload
 
-void TFtpTransfers::UploadFile(const std::string& source, const std::string& target,
+bool TFtpTransfers::UploadFile(const std::string& source, const std::string& target,
                                bool deleteAfter, bool encrypt, bool& retry) {
   retry = false;
   bool loaded = false;
   Status("UploadSouboru " + ExtractFileName(source));
   LogLine("FTP upload");
-  ReceivedBytes = 0;
-  SentBytes = 0;
-  TransferDirection = TTransferDirection::Upload;
 
   std::string local = source;
   std::string remote = target;
@@ -271,7 +230,7 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
       } else {
         ShowCryptoError(true, source, code);
       }
-      return;
+      return false;
     }
     local = source + ".zie";
     LogLine("Soubor " + source + " byl zašifrován do souboru " + local + ".");
@@ -282,28 +241,30 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
   try {
     const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Upload);
     ApplyAddress(address);
-    ftp_.URI = address.Path;
     ftp_.Passive = soubor_.Passive;
-    TransferFile = local;
     const std::string proxy = ProxyString();
     LogAddress(address, proxy);
     ftp_.Proxy = proxy;
 
     errorText = "Chyba při otevírání lokálního souboru " + source;
     const std::string localPath = ExpandToProgramFolder(local);
-    ftp_.Stream.LoadFromFile(localPath);
+    TMemoryStream file;
+    file.LoadFromFile(localPath);
     loaded = true;
     errorText = "Chyba při odesílání souboru";
-    ftp_.Mode = tftp_upload;
-    ftp_.Action();
+    TTransferMeter meter(*this, TTransferMeter::Direction::Upload, address.Path, local, true);
+    ftp_.CheckConnectionOrLogin();
+    ftp_.Upload(file, address.Path, &meter);
+    meter.LogCompleted();
     DebugLog("Po action");
-    context_.SetResult(true);
     LogLine("Úspěšně dokončil odesílání souboru.");
     retry = false;
     if (deleteAfter) {
+      file.Clear();  // the file is closed before it is moved away
       BackupFile(localPath);
       if (FileExists(localPath)) DeleteFile(localPath);
     }
+    return true;
   } catch (...) {
     const std::string message = CurrentErrorMessage();
     if (loaded && !context_.AbortRequested()) retry = true;
@@ -317,28 +278,18 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
       LogLine("Neúspěšně. " + message);
     }
   }
-}
-
-void TFtpTransfers::BeforeSend() {
-  Status("Odesílám soubor " + ExtractFileName(TransferFile));
-  LogLine("Odesílám soubor " + ExtractFileName(TransferFile));
-}
-
-void TFtpTransfers::DataSent(int bytes) {
-  if (bytes > 0) SentBytes += bytes;
-  Status("Odesláno " + IntToStr(SentBytes) + " bytů.");
-  if (TransferDirection == TTransferDirection::Upload) Progress(0, SentBytes, ftp_.URI, false);
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Batches
 
-void TFtpTransfers::UploadByList(const std::string& listFile, const std::string& doneFile,
+bool TFtpTransfers::UploadByList(const std::string& listFile, const std::string& doneFile,
                                  bool rewriteList, bool encrypt) {
-  TBatchTransfer(*this, true).Run(listFile, doneFile, rewriteList, encrypt);
+  return TBatchTransfer(*this, true).Run(listFile, doneFile, rewriteList, encrypt);
 }
 
-void TFtpTransfers::DownloadByList(const std::string& listFile, const std::string& doneFile,
+bool TFtpTransfers::DownloadByList(const std::string& listFile, const std::string& doneFile,
                                    bool rewriteList, bool encrypt) {
-  TBatchTransfer(*this, false).Run(listFile, doneFile, rewriteList, encrypt);
+  return TBatchTransfer(*this, false).Run(listFile, doneFile, rewriteList, encrypt);
 }

@@ -7,6 +7,7 @@
 #include "log/my_log.h"
 #include "platform/files.h"
 #include "platform/user_interface.h"
+#include "script/command_table.h"
 #include "script/dispatcher.h"
 #include "transfer/answer_file.h"
 #include "transfer/link.h"
@@ -193,10 +194,9 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
 }
 
 void RegisterLinkCommand(TCommandHandlers& handlers, TLinkCommand& link) {
-  handlers.Register(pk_Link, [&link](const TPrikaz& command, TCommandContext& context) {
+  handlers.Register(pk_Link, [&link](const TPrikaz& command, TCommandContext&) {
+    const TLinkParams p = TLinkParams::From(command);
     std::string answer;
-    context.SetResult(
-        link.CallLink(command.Strings[0], command.Strings[1], command.Strings[2], answer));
-    return TCommandOutcome::Done;
+    return OutcomeOf(link.CallLink(p.Address, p.FormData, p.SaveAs, answer));
   });
 }

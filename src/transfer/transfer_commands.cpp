@@ -1,30 +1,30 @@
 #include "transfer/transfer_commands.h"
 
+#include "script/command_table.h"
 #include "script/dispatcher.h"
 #include "transfer/ftp_transfers.h"
 
 void RegisterTransferCommands(TCommandHandlers& handlers, TFtpTransfers& transfers) {
   TFtpTransfers* t = &transfers;
   handlers.Register(pk_Download, [t](const TPrikaz& c, TCommandContext&) {
-    t->DownloadFile(c.Strings[0], c.Strings[1], c.Flags[0], true);
-    return TCommandOutcome::Done;
+    const TFileParams p = TFileParams::From(c);
+    return OutcomeOf(t->DownloadFile(p.Source, p.Target, p.Flag, true));
   });
   handlers.Register(pk_Upload, [t](const TPrikaz& c, TCommandContext&) {
+    const TFileParams p = TFileParams::From(c);
     bool retry = false;
-    t->UploadFile(c.Strings[0], c.Strings[1], c.Flags[0], true, retry);
-    return retry ? TCommandOutcome::Retry : TCommandOutcome::Done;
+    const bool sent = t->UploadFile(p.Source, p.Target, p.Flag, true, retry);
+    return retry ? TCommandOutcome::Retry : OutcomeOf(sent);
   });
-  // The list commands store "keep the list as it is"; the transfers take whether to rewrite it.
   handlers.Register(pk_BatchUpload, [t](const TPrikaz& c, TCommandContext&) {
-    t->UploadByList(c.Strings[0], c.Strings[1], !c.Flags[0], c.Flags[1]);
-    return TCommandOutcome::Done;
+    const TListParams p = TListParams::From(c);
+    return OutcomeOf(t->UploadByList(p.ListFile, p.DoneFile, p.RewriteList, p.Encrypt));
   });
   handlers.Register(pk_RemoteDelete, [t](const TPrikaz& c, TCommandContext&) {
-    t->DeleteRemoteFile(c.Strings[1]);
-    return TCommandOutcome::Done;
+    return OutcomeOf(t->DeleteRemoteFile(TRemoteDeleteParams::From(c).Target));
   });
   handlers.Register(pk_BatchDownload, [t](const TPrikaz& c, TCommandContext&) {
-    t->DownloadByList(c.Strings[0], c.Strings[1], !c.Flags[0], c.Flags[1]);
-    return TCommandOutcome::Done;
+    const TListParams p = TListParams::From(c);
+    return OutcomeOf(t->DownloadByList(p.ListFile, p.DoneFile, p.RewriteList, p.Encrypt));
   });
 }

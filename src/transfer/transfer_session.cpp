@@ -13,8 +13,7 @@ std::string TTransferSession::ProxyString() const {
 }
 
 std::string TTransferSession::Resolve(const std::string& name) const {
-  if (Services.ResolvePath) return Services.ResolvePath(name);
-  return ResolvePath(std::string(), name);
+  return ResolvePath(WorkspacePath ? *WorkspacePath : std::string(), name);
 }
 
 void TTransferSession::ApplyAddress(const TFtpAddress& address) {
@@ -51,8 +50,9 @@ void TTransferSession::LogAdd(const std::string& text) {
   context_.Log().Add(EscapeHtml(text));
 }
 
-void TTransferSession::Progress(int kind, long long value, const std::string& fileName, bool sent) {
-  if (Services.OnProgress) Services.OnProgress(kind, value, fileName, sent);
+void TTransferSession::Progress(TProgressKind kind, long long value, long long total,
+                                const std::string& fileName, bool sent) {
+  if (Services.OnProgress) Services.OnProgress(kind, value, total, fileName, sent);
 }
 
 bool TTransferSession::AutoContinue() const {

@@ -8,8 +8,8 @@
 #include "script/soubor.h"
 #include "transfer/ftp_address.h"
 
-// What the completion handler does with a finished transfer.
-enum class TTransferDirection { Download, Upload, BatchDownload };
+// What a progress report counts, as the user interface names it.
+using TProgressKind = UiHost::TransferProgress::Kind;
 
 // The file encryption of a secure run (".zie" for single files, ".ief" for batch files). The
 // transfers only branch to it when the run agreed a session key and a component is attached.
@@ -29,17 +29,16 @@ class TTransferCrypto {
 // for does when it is missing: no dial-up support, no progress window, the defaults of the
 // program settings.
 struct TTransferServices {
-  // A local name of a download or a batch: "<workspace>" replaced, relative names under the
-  // program folder. Unset: relative names under the program folder.
-  std::function<std::string(const std::string&)> ResolvePath;
   // The pause command's wait (countdown in the status line, ends early on a stop request).
   std::function<void(long long seconds)> Pause;
   // Asks the run to stop after the current command.
   std::function<void(bool)> RequestStop;
   std::function<bool()> IsDialUpConnected;
   std::function<bool(std::string& profile, int attempts)> ConnectDialUp;
-  // Progress of a transfer: kind 0 bytes sent, 1 bytes received, 2 number of the batch line.
-  std::function<void(int kind, long long value, const std::string& fileName, bool sent)> OnProgress;
+  // Progress of a transfer: total is the file's size (0: unknown) or the lines of the batch.
+  std::function<void(TProgressKind kind, long long value, long long total,
+                     const std::string& fileName, bool sent)>
+      OnProgress;
   // The program settings that govern a broken batch connection.
   std::function<bool()> AutoContinue;      // unset: true
   std::function<int()> ConnectionTimeout;  // seconds; unset: 600
@@ -47,8 +46,8 @@ struct TTransferServices {
 
 // What every FTP transfer command works with: the one client of the program, the script's
 // connection settings, the run (result, log, status line), the settings the transfers read, the
-// file encryption and the state of the current transfer. The single-file commands and the
-// batches are handed this, and nothing else of each other.
+// file encryption. The single-file commands and the batches are handed this, and nothing else
+// of each other; what one transfer moves lives in its request (see transfer_meter.h).
 class TTransferSession {
  public:
   TTransferSession(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
@@ -58,18 +57,11 @@ class TTransferSession {
 
   TTransferServices Services;
   TTransferCrypto* Crypto = nullptr;  // none: files travel as they are
+  // The shop's workspace folder, for "<workspace>" in the local names of downloads and batches
+  // (none: the name stays as it is); relative names are taken under the program folder.
+  const std::string* WorkspacePath = nullptr;
   // Seconds between two login attempts after a batch upload lost its connection.
   long long ReconnectPauseSeconds = 6;
-
-  // The state of the current transfer.
-  long long ReceivedBytes = 0;
-  long long SentBytes = 0;
-  TTransferDirection TransferDirection = TTransferDirection::Download;
-  std::string TransferFile;  // the local file: a download's target, an upload's source
-  bool TransferEncrypted = false;
-  // The plain file's remote name, to which an encrypted download is bound.
-  std::string TransferRemoteName;
-  int BatchCount = 0;  // lines of the running batch, for the progress texts
 
   T_FTP& Ftp() { return ftp_; }
   const TSoubor& Soubor() const { return soubor_; }
@@ -89,7 +81,8 @@ class TTransferSession {
   void Status(const std::string& text);
   void LogLine(const std::string& text);
   void LogAdd(const std::string& text);
-  void Progress(int kind, long long value, const std::string& fileName, bool sent);
+  void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
+                bool sent);
   bool AutoContinue() const;
   int ConnectionTimeout() const;
   bool Encrypting(bool encrypt) const;

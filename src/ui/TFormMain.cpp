@@ -24,8 +24,8 @@
 #include "ui/TMemoLines.h"
 #include "ui/TScriptEditor.h"
 #include "ui/TScriptFileActions.h"
-#include "ui/gui_program.h"
 #include "ui/message_buttons.h"
+#include "ui/window_placement.h"
 #include "ui_TFormMain.h"
 
 namespace {

@@ -17,14 +17,7 @@
 #include "ui/TFormMain.h"
 #include "ui/TFormPrihlaseni.h"
 #include "ui/qt_messages.h"
-
-void CentreOnScreen(QWidget& window) {
-  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  QRect frame = window.frameGeometry();
-  frame.moveCenter(screen->availableGeometry().center());
-  window.move(frame.topLeft());
-}
+#include "ui/window_placement.h"
 
 void WireMainWindow(TFormMain& main, TProgram& program, TRunSession& session) {
   main.AttachProgram(program);

@@ -15,10 +15,6 @@ class TProgram;
 class TRunSession;
 void WireMainWindow(TFormMain& main, TProgram& program, TRunSession& session);
 
-// Places a top-level window in the middle of the screen it will show on.
-class QWidget;
-void CentreOnScreen(QWidget& window);
-
 // The icon the desktop entry names, in every size it is installed in; every window shows it.
 class QIcon;
 QIcon ApplicationIcon();

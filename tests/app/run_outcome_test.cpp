@@ -30,16 +30,18 @@ TEST(RunOutcome, StatusFollowsHowTheRunEnded) {
 // The progress panel's texts: an upload's first KiB shows nothing, names lose their path.
 TEST(ProgressText, FormatsEachKind) {
   const struct {
-    int kind;
+    TProgressKind kind;
     long long value;
     const char* file;
     const char* expected;
   } cases[] = {
-      {0, 1024, "/obchod/data/a.txt", ""},
-      {0, 1025, "/obchod/data/a.txt", "Soubor \"a.txt\", odesláno 1025 bytů z 5000."},
-      {1, 10, "texts/cenik.txt", "Soubor \"cenik.txt\", přijato 10 bytů z 5000."},
-      {2, 2, "C:\\data\\zbozi.csv", "Odesílá se 2. soubor z 3 - 'zbozi.csv'"},
-      {4, 0, "", "Připojuji se k serveru"},
+      {TProgressKind::Upload, 1024, "/obchod/data/a.txt", ""},
+      {TProgressKind::Upload, 1025, "/obchod/data/a.txt",
+       "Soubor \"a.txt\", odesláno 1025 bytů z 5000."},
+      {TProgressKind::Download, 10, "texts/cenik.txt",
+       "Soubor \"cenik.txt\", přijato 10 bytů z 5000."},
+      {TProgressKind::BatchLine, 2, "C:\\data\\zbozi.csv",
+       "Odesílá se 2. soubor z 3 - 'zbozi.csv'"},
   };
   for (const auto& c : cases) {
     TProgressReport r;
@@ -48,8 +50,7 @@ TEST(ProgressText, FormatsEachKind) {
     r.FileName = c.file;
     r.FileSize = 5000;
     r.BatchCount = 3;
-    r.StatusLine = "Připojuji se k serveru";
-    EXPECT_EQ(ProgressText(r), c.expected) << c.kind << " " << c.value;
+    EXPECT_EQ(ProgressText(r), c.expected) << static_cast<int>(c.kind) << " " << c.value;
   }
 }
 

@@ -295,8 +295,11 @@ TEST_F(FtpClientTest, SecondOperationWhileBusyIsRefusedWithoutTouchingTheConnect
   ftp.OnDataReceived = [&](T_FTP& f, t_ftp_mode, int n) {
     if (n <= 0 || !refused.empty()) return;
     sentBefore = sent.size();
-    for (auto op : {+[](T_FTP& x) { x.Download(); }, +[](T_FTP& x) { x.Delete("f.bin"); },
-                    +[](T_FTP& x) { x.MakeDirPath("a"); }}) {
+    for (auto op : {+[](T_FTP& x) {
+                      TMemoryStream other;
+                      x.Download("/f.bin", other);
+                    },
+                    +[](T_FTP& x) { x.Delete("f.bin"); }, +[](T_FTP& x) { x.MakeDirPath("a"); }}) {
       try {
         op(f);
       } catch (const EProtocolBusy& e) {

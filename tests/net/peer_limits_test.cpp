@@ -71,8 +71,8 @@ TEST(FtpStalledPeer, FailedDownloadClosesTheConnectionWithoutWaitingForAbort) {
   ftp.Limits.ReadCallMs = 1000;
   ftp.Limits.DefaultIdleMs = 1000;
   ftp.Hostname = peer.Address();
-  ftp.URI = "/ceny.csv";
-  EXPECT_THROW(ftp.Download(), ETCPIPTimeout);
+  TMemoryStream sink;
+  EXPECT_THROW(ftp.Download("/ceny.csv", sink), ETCPIPTimeout);
   EXPECT_FALSE(ftp.Connected);
   EXPECT_FALSE(ftp.Busy);
   EXPECT_EQ(ftp.DataSocket, -1);

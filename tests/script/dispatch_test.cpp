@@ -46,19 +46,23 @@ TEST(Dispatch, UnbuiltKindFailsClearlyAndConditionsSeeTheLastResultOfAnotherKind
 
 // Which kinds start from a false result: a handler that does nothing leaves it false for them
 // and leaves the previous command's true for the others.
-TEST(Dispatch, KindsThatResetTheResultBeforeTheyStart) {
+// The result before (a successful pause) never shows through: LastResult is what the
+// handler returns, for every kind the owner registers.
+TEST(Dispatch, TheHandlersOutcomeBecomesTheResult) {
   for (int kind : {1, 2, 3, 9, 10, 13, 14, 15}) {
-    SCOPED_TRACE(kind);
-    RunFixture f;
-    f.LoadLines({"Prikaz_P=4;Pauza;1", "Prikaz_X=" + std::to_string(kind) + ";Příkaz;1"});
-    std::string seen;
-    f.Interp.Handlers.Register(kind, [&](const TPrikaz& c, TCommandContext&) {
-      seen = c.Name;
-      return TCommandOutcome::Done;
-    });
-    f.Run();
-    EXPECT_EQ(seen, "X");
-    EXPECT_EQ(f.Interp.LastResult, kind == 10);
+    for (TCommandOutcome outcome : {TCommandOutcome::Succeeded, TCommandOutcome::Failed}) {
+      SCOPED_TRACE(kind);
+      RunFixture f;
+      f.LoadLines({"Prikaz_P=4;Pauza;1", "Prikaz_X=" + std::to_string(kind) + ";Příkaz;1"});
+      std::string seen;
+      f.Interp.Handlers.Register(kind, [&](const TPrikaz& c, TCommandContext&) {
+        seen = c.Name;
+        return outcome;
+      });
+      f.Run();
+      EXPECT_EQ(seen, "X");
+      EXPECT_EQ(f.Interp.LastResult, outcome == TCommandOutcome::Succeeded);
+    }
   }
 }
 
@@ -69,7 +73,7 @@ TEST(Dispatch, ErrorsInsideACommandEndItAsAFailureAndTheRunGoesOn) {
   f.Interp.Handlers.Register(pk_Link, [](const TPrikaz&, TCommandContext& ctx) {
     ctx.SetResult(true);
     throw std::runtime_error("spojení spadlo");
-    return TCommandOutcome::Done;
+    return TCommandOutcome::Failed;
   });
   f.Run();
   EXPECT_THAT(f.Condensed(), ElementsAre("== Odkaz", "== Výsledek", kFalse, "== Dál"));
@@ -89,10 +93,9 @@ TEST_P(UploadRetry, AttemptsAreNumberedAndEndAfterTheEleventh) {
   RunFixture f;
   f.LoadLines({"Prikaz_U=2;Odešli;1;data\\a.txt;a.txt"});
   int calls = 0;
-  f.Interp.Handlers.Register(pk_Upload, [&](const TPrikaz&, TCommandContext& ctx) {
+  f.Interp.Handlers.Register(pk_Upload, [&](const TPrikaz&, TCommandContext&) {
     if (++calls <= c.retries) return TCommandOutcome::Retry;
-    ctx.SetResult(true);
-    return TCommandOutcome::Done;
+    return TCommandOutcome::Succeeded;
   });
   f.Run();
   std::vector<std::string> expected = {"== Odešli"};

@@ -126,10 +126,9 @@ TEST(GroupRun, GroupWhoseTrackedCommandsAreAllSkippedShowsSkippedWhenTheLastIsRe
   f.LoadLines({"ACTION_0=G0;a,b", "Prikaz_x=4;X;1", "Prikaz_a=4;A;0", "Prikaz_b=4;B;0",
                "Prikaz_y=14;Y;1;;y.txt"});
   std::map<int, PanelState> seen;
-  f.Interp.Handlers.Register(pk_RemoteDelete, [&](const TPrikaz&, TCommandContext& ctx) {
+  f.Interp.Handlers.Register(pk_RemoteDelete, [&](const TPrikaz&, TCommandContext&) {
     seen = f.Ui.Panels;
-    ctx.SetResult(true);
-    return TCommandOutcome::Done;
+    return TCommandOutcome::Succeeded;
   });
   f.Run();
   EXPECT_EQ(seen[0], PanelState::Skipped);

@@ -40,8 +40,7 @@ class RunPreparation : public ::testing::Test {
     s.ClearCookies = [this] { calls.push_back("clear cookies"); };
     f.Interp.Handlers.Register(pk_Upload, [this](const TPrikaz&, TCommandContext& ctx) {
       calls.push_back(ctx.SecureTransfer() ? "upload encrypted" : "upload plain");
-      ctx.SetResult(true);
-      return TCommandOutcome::Done;
+      return TCommandOutcome::Succeeded;
     });
   }
 

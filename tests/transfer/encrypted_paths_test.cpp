@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "transfer_run.h"
+#include "util/file_names.h"
 
 using testing::Contains;
 using testing::HasSubstr;
@@ -39,6 +40,8 @@ class MarkingCrypto : public TTransferCrypto {
     Decrypted.push_back(source);
     const std::string bytes = ReadFileBytes(source);
     if (bytes.rfind(kMark, 0) != 0) return 11;
+    // Like the real component, it writes into an existing folder only.
+    if (!DirectoryExists(ExtractFilePath(target))) return 8;
     WriteFileAtomic(target, bytes.substr(kMark.size()));
     return 0;
   }
@@ -65,9 +68,10 @@ TEST(EncryptedDownload, FetchesTheZieFormOrFallsBackToThePlainName) {
   Put(server.Root() / "a.txt.zie", kMark + "tajne");
   Put(server.Root() / "b.txt", "otevrene");
   SecureRun f;
-  f.RunSecure(Settings(server, ""), {Cmd(1, "a", "a.txt", "a.txt"), Cmd(1, "b", "b.txt", "b.txt"),
-                                     Cmd(1, "c", "c.txt", "c.txt")});
-  EXPECT_EQ(f.Local("a.txt"), "tajne");
+  f.RunSecure(Settings(server, ""), {Cmd(1, "a", "a.txt", "prijato\\a.txt"),
+                                     Cmd(1, "b", "b.txt", "b.txt"), Cmd(1, "c", "c.txt", "c.txt")});
+  // The target's folder is made before the file is decrypted into it.
+  EXPECT_EQ(f.Local("prijato/a.txt"), "tajne");
   EXPECT_EQ(f.Local("b.txt"), "otevrene");
   EXPECT_FALSE(f.HomeExists("c.txt"));
   ASSERT_EQ(f.Crypto.Decrypted.size(), 1u);

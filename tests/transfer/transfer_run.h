@@ -55,10 +55,10 @@ class TransferRun : public interp_test::RunFixture {
     Interp.Local.PausePollMs = 1;
     Transfers.Services.Pause = [this](long long seconds) { Interp.Local.Pause(seconds); };
     Transfers.Services.RequestStop = [this](bool value) { Interp.RequestStop(value); };
-    Transfers.Services.OnProgress = [this](int kind, long long value, const std::string& name,
-                                           bool sent) {
-      Progress.push_back(std::to_string(kind) + " " + std::to_string(value) + " " + name +
-                         (sent ? " sent" : ""));
+    Transfers.Services.OnProgress = [this](TProgressKind kind, long long value, long long,
+                                           const std::string& name, bool sent) {
+      Progress.push_back(std::to_string(static_cast<int>(kind)) + " " + std::to_string(value) +
+                         " " + name + (sent ? " sent" : ""));
     };
     Transfers.Services.AutoContinue = [this] { return AutoContinue; };
     Transfers.Services.ConnectionTimeout = [this] { return ConnectionTimeout; };

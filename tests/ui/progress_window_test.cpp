@@ -189,7 +189,7 @@ TEST_F(ProgressWindowTest, UploadProgressOnTheCurrentPanel) {
   const int withoutProgress = panel->height();
   for (long long bytes : {1024LL, 1025LL}) {
     TProgressReport r;
-    r.Kind = 0;
+    r.Kind = TProgressKind::Upload;
     r.Value = bytes;
     r.FileName = "/obchod/orders/objednavka.txt";
     r.FileSize = 4096;

@@ -1,0 +1,94 @@
+#include "script/command_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+// One row per kind, by the number a script file stores.
+struct TKindRow {
+  const char* editor;  // the command editor's name; "" for kinds it does not offer
+  const char* log;     // the exchange log's name; "" for kinds without one
+};
+
+const std::array<TKindRow, kKindCount> kKinds = {{
+    {"", "Poznámka"},
+    {"Kopírovat soubor ze serveru", "Download souboru"},
+    {"Kopírovat soubor na server", "Upload souboru"},
+    {"Vyvolat odkaz", "Odkaz"},
+    {"Pauza", "Pauza"},
+    {"Podmínka", "Při podmínce"},
+    {"Konec podmínky", "Konec podmínky"},
+    {"Cyklus dokud je splněna podmínka", "Cyklus"},
+    {"Konec cyklu", "Konec cyklu"},
+    {"Připojit modemem", ""},
+    {"Zavěsit modem", ""},
+    {"Zapsat do INI souboru", "Zápis do INI"},
+    {"Odstranit soubor", "Vymazat soubor"},
+    {"Kopírovat na server soubory podle seznamu", "Upload souborů podle seznamu"},
+    {"", ""},
+    {"", ""},
+}};
+
+const std::string& RowText(int kind, bool editor) {
+  static const auto texts = [] {
+    std::array<std::array<std::string, 2>, kKindCount> t;
+    for (int i = 0; i < kKindCount; ++i) t[i] = {kKinds[i].editor, kKinds[i].log};
+    return t;
+  }();
+  static const std::string empty;
+  if (kind < 0 || kind >= kKindCount) return empty;
+  return texts[kind][editor ? 0 : 1];
+}
+
+}  // namespace
+
+const std::string& KindEditorName(int kind) {
+  return RowText(kind, true);
+}
+
+const std::string& KindLogName(int kind) {
+  return RowText(kind, false);
+}
+
+TFileParams TFileParams::From(const TPrikaz& c) {
+  return {c.Strings[0], c.Strings[1], c.Flags[0]};
+}
+
+TLinkParams TLinkParams::From(const TPrikaz& c) {
+  return {c.Strings[0], c.Strings[1], c.Strings[2]};
+}
+
+TPauseParams TPauseParams::From(const TPrikaz& c) {
+  return {std::llabs(static_cast<long long>(c.Ints[0]))};
+}
+
+// A condition names its file in Src, a loop in Dst.
+TConditionParams TConditionParams::From(const TPrikaz& c) {
+  const bool loop = c.Kind == pk_Loop;
+  return {c.Ints[1], loop ? c.Strings[1] : c.Strings[0], c.Flags[0],
+          std::llabs(static_cast<long long>(c.Ints[0]))};
+}
+
+TDialParams TDialParams::From(const TPrikaz& c) {
+  const long long attempts = std::llabs(static_cast<long long>(c.Ints[0]));
+  return {c.Strings[0], static_cast<int>(std::min<long long>(attempts, 1 << 30))};
+}
+
+TIniWriteParams TIniWriteParams::From(const TPrikaz& c) {
+  return {c.Strings[0], c.Strings[1], c.Strings[2], c.Strings[3], c.Strings[4],
+          c.Flags[0],   c.Flags[1],   c.Flags[2],   c.Ints[1]};
+}
+
+TDeleteFileParams TDeleteFileParams::From(const TPrikaz& c) {
+  return {c.Strings[0]};
+}
+
+TListParams TListParams::From(const TPrikaz& c) {
+  return {c.Strings[0], c.Strings[1], !c.Flags[0], c.Flags[1]};
+}
+
+TRemoteDeleteParams TRemoteDeleteParams::From(const TPrikaz& c) {
+  return {c.Strings[1]};
+}
