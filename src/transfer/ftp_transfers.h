@@ -42,7 +42,7 @@ class TFtpTransfers : public TTransferSession {
   // One attempt of DownloadFile; PlainFormNeeded when the encrypted form is missing on the
   // server.
   TAttempt DownloadOnce(const std::string& source, const std::string& target, bool overwrite,
-                        bool encrypted, const std::string& remoteName);
+                        bool encrypted);
   // Where a download's data are received: its target's path, or a temporary file for an
   // encrypted file before its decryption and for a download without a target ("": memory).
   std::string ReceivePath(const std::string& name, const std::string& path, bool encrypted) const;
