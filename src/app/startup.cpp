@@ -176,7 +176,11 @@ int RunProgramEntry(UiHost& ui, const std::vector<std::string>& args, const TPro
   } catch (const std::exception& e) {
     ShowError(ui, e.what());
   }
-  if (unattended && entry.ReportOutcome)
-    entry.ReportOutcome(RunOutcomeText(static_cast<TRunOutcome>(code)));
+  if (unattended && entry.ReportOutcome) {
+    const auto outcome = static_cast<TRunOutcome>(code);
+    entry.ReportOutcome(program.LastRunEnd && program.AutoRunDone
+                            ? RunOutcomeText(outcome, program.LastRunEnd())
+                            : RunOutcomeText(outcome));
+  }
   return code;
 }

@@ -11,6 +11,7 @@
 #include "script/groups.h"
 #include "script/local_commands.h"
 #include "script/prikaz.h"
+#include "script/run_failures.h"
 #include "script/soubor.h"
 
 class TMyLog;
@@ -56,6 +57,11 @@ class TInterpreter : public TCommandContext {
   TCommandHandlers Handlers;
   TGroupBook Groups;
   TLocalCommands Local;
+  // Whether the run failed, for a script without groups (the exit status).
+  TRunFailures Failures;
+  // The last refusal a server replied with ("530 Login incorrect."), cleared as it is taken:
+  // part of a failed command's cause. May be unset.
+  std::function<std::string()> TakeServerRefusal;
 
   // From the command line.
   std::string StopAt;
@@ -112,6 +118,7 @@ class TInterpreter : public TCommandContext {
   bool OpenSecureSessionOrAsk();
   void EndRun();
   void CallKind(const TPrikaz& command);
+  void ReportFailure(const TPrikaz& command, const TCommandLogCapture& capture);
   void UploadWithRetries(const TPrikaz& command);
 
   TPrikazList& commands_;

@@ -1,5 +1,6 @@
 #include "ui/TFormMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include "ui/TScriptEditor.h"
 #include "ui/TScriptFileActions.h"
 #include "ui/gui_program.h"
+#include "ui/gui_start.h"
 #include "ui/message_buttons.h"
 #include "ui_TFormMain.h"
 
@@ -145,6 +147,7 @@ void TFormMain::ApplyBounds() {
   const TWindowBounds& b = program_->MainWindow;
   if (b.Width > 0 && b.Height > 0) resize(b.Width, b.Height);
   move(b.Left, b.Top);
+  KeepOnScreen(*this);
 }
 
 void TFormMain::StoreBounds() {
@@ -197,6 +200,20 @@ bool TFormMain::CanAsk() {
   return platform != "offscreen" && platform != "minimal";
 }
 
+// A box belongs over the window the user is looking at: during an unattended run that is the
+// progress or the dialling window, and the main window stays hidden.
+QWidget* TFormMain::BoxParent() {
+  if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return active;
+  for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(progress_),
+                          static_cast<QWidget*>(dial_)})
+    if (window && window->isVisible()) return window;
+  return this;
+}
+
+bool TFormMain::Answerable() const {
+  return AskOffscreen || CanAsk();
+}
+
 UiHost::Answer TFormMain::MessageBoxWithDefault(const std::string& text, const std::string& caption,
                                                 Buttons buttons, Icon icon, Answer defaultButton) {
   // The message also goes to standard error: a run started by a scheduler keeps a trace of it,
@@ -204,7 +221,7 @@ UiHost::Answer TFormMain::MessageBoxWithDefault(const std::string& text, const s
   std::fprintf(stderr, "%s\n", Q(caption.empty() ? text : caption + ": " + text).toUtf8().data());
   std::fflush(stderr);
   if (!CanAsk()) return defaultButton;
-  QMessageBox box(IconOf(icon), Q(caption), Q(text), ButtonsOf(buttons), this);
+  QMessageBox box(IconOf(icon), Q(caption), Q(text), ButtonsOf(buttons), BoxParent());
   box.setDefaultButton(ButtonOf(defaultButton));
   return AnswerOf(box.exec(), defaultButton);
 }
@@ -286,6 +303,8 @@ void TFormMain::ShowDialWindow(bool visible, const std::string& text) {
 }
 
 int TFormMain::ChooseProfile(const std::vector<std::string>& entries) {
+  // On a display nobody sees the chooser would wait for ever: it is left as an unanswered one.
+  if (!Answerable()) return -1;
   QStringList items;
   for (const std::string& e : entries) items << QString::fromStdString(e);
   return ProfileChooser()->Choose(items);
@@ -293,6 +312,7 @@ int TFormMain::ChooseProfile(const std::vector<std::string>& entries) {
 
 bool TFormMain::AskLogin(std::string& user, std::string& password, std::string& domain) {
   (void)domain;
+  if (!Answerable()) return false;
   return login_ && login_->QueryLogin(user, password);
 }
 

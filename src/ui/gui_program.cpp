@@ -10,10 +10,12 @@
 #include "app/program.h"
 #include "app/run_session.h"
 #include "app/startup.h"
+#include "app/stop_signals.h"
 #include "ui/TDialWnd.h"
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormMain.h"
 #include "ui/TFormPrihlaseni.h"
+#include "ui/gui_start.h"
 
 void CentreOnScreen(QWidget& window) {
   const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
@@ -68,6 +70,7 @@ void SaveProgressSnapshot(TFormExchangeProgress& progress) {
 
 int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) {
   QApplication app(argc, argv);
+  LoadCzechQtTranslations(app);
   // The windows, in the order the program has always created them.
   TFormMain main;
   TFormExchangeProgress progress;
@@ -78,6 +81,14 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
 
   TProgramEntry entry;
   TProgram* running = nullptr;  // set while RunProgramEntry runs
+  bool editing = false;
+  // A stop signal is the stop button of a run; the editor closes as its window would.
+  WatchStopSignals(main, [&] {
+    if (editing)
+      main.close();
+    else if (running)
+      ForwardStopSignal(*running);
+  });
   entry.Wire = [&](TProgram& program) -> std::shared_ptr<void> {
     running = &program;
     auto session = std::make_shared<TRunSession>(program);
@@ -99,7 +110,9 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
       main.ApplyBounds();
       main.ApplyShowCommands();
       main.show();
+      editing = true;
       const int code = app.exec();
+      editing = false;
       main.StoreBounds();
       return code;
     };
@@ -114,6 +127,7 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
     std::fflush(stderr);
   };
   const int code = RunProgramEntry(main, args, entry);
+  running = nullptr;
   SaveProgressSnapshot(progress);
   // The program these handlers point at is gone.
   progress.OnStopRequested = nullptr;
