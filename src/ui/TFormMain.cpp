@@ -77,6 +77,7 @@ void TFormMain::AttachProgram(TProgram& program) {
   };
   files_ = new TScriptFileActions(program, *model_, *delegate_, *this, *this);
   files_->StoreWindowBounds = [this] { StoreBounds(); };
+  files_->MarkSaved();
   ConnectMenus();
   model_->RefreshList();
 }
@@ -240,6 +241,8 @@ void TFormMain::SetServerLabel(const std::string& text) {
 
 void TFormMain::RefillCommandList() {
   if (model_) model_->RefreshList();
+  // Called as a load or a new script ends: what is in the editor now is what is on disk.
+  if (files_) files_->MarkSaved();
 }
 
 void TFormMain::SelectCommand(int index) {
@@ -324,6 +327,10 @@ void TFormMain::showEvent(QShowEvent* event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  if (!running_ && files_ && isVisible() && !files_->ChangesMayGo()) {
+    event->ignore();
+    return;
+  }
   // A run still walking the commands is asked to stop; the program ends once it has.
   if (running_ && program_ && program_->StopRun) program_->StopRun();
   QMainWindow::closeEvent(event);
