@@ -100,6 +100,9 @@ int TSecureSession::Handshake(std::string& message) {
   std::string answer;
   link_.CallLink(kDisablePage, "", "", answer);
   bool retry = false;
+  // The upload says how it went only when it succeeds; the result still standing is the key
+  // download's.
+  transfers_.Context().SetResult(false);
   transfers_.UploadFile(sessionKey, kRemoteSessionKey, false, false, retry);
   int code = kSecureUploadFailed;
   if (transfers_.Context().Result()) {

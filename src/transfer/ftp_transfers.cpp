@@ -258,8 +258,7 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
   if (Encrypting(encrypt)) {
     int code = 0;
     try {
-      code = Crypto->EncryptFile(ExpandToProgramFolder(source),
-                                 ExpandToProgramFolder(source + ".zie"));
+      code = Crypto->EncryptFile(Resolve(source), Resolve(source + ".zie"));
     } catch (...) {
       code = 1;
     }
@@ -288,7 +287,8 @@ void TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     ftp_.Proxy = proxy;
 
     errorText = "Chyba při otevírání lokálního souboru " + source;
-    const std::string localPath = ExpandToProgramFolder(local);
+    // "<workspace>" in the source is the shop's folder, as for downloads and batches.
+    const std::string localPath = Resolve(local);
     ftp_.Stream.LoadFromFile(localPath);
     loaded = true;
     errorText = "Chyba při odesílání souboru";

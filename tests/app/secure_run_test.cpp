@@ -294,6 +294,13 @@ TEST_F(SecureRun, FailedHandshakeSaysWhyAndGoesOnUnencryptedOnlyWhenTheUserSaysS
        {"secure/GetPublicKey.asp", "secure/DisableSessionKey.asp", "secure/AcceptSessionKey.asp",
         "secure/DisableSessionKey.asp"},
        false},
+      // The key upload refused (550) right after the public key came down: the upload's own
+      // result decides, and the accepting page is not called.
+      {"key-upload",
+       false,
+       "Server neodpovídá",
+       {"secure/GetPublicKey.asp", "secure/DisableSessionKey.asp"},
+       true},
       {"accept-html-error",
        false,
        "Chyba 500: klíč seance nelze přijmout",

@@ -239,3 +239,21 @@ TEST_F(UnattendedProcess, FailuresCountAndSayWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// A single upload's source written with <workspace> is taken from the shop's folder, as the
+// downloads and batches take it.
+TEST_F(UnattendedProcess, SingleUploadFindsItsSourceInTheWorkspace) {
+  testing_support::FtpServer server;
+  Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=127.0.0.1:" +
+                               std::to_string(server.Port()) + "\r\nFTP_UserName=" + server.User() +
+                               "\r\nFTP_Password=" + server.Password() + "\r\n");
+  Write("shop/objednavka.txt", "objednávka 1");
+  WriteScript({"Prikaz_U=2;Odeslat objednávku;1;<workspace>\\objednavka.txt;objednavka.txt"});
+  const Outcome out = Run(Display::Console);
+  EXPECT_EQ(out.code, 0) << out.output;
+  EXPECT_EQ(testing_support::ReadFileOr(server.Root() / "objednavka.txt"), "objednávka 1");
+}
+
+}  // namespace
