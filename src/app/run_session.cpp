@@ -81,6 +81,7 @@ void TRunSession::AttachDialUp() {
   s.HangUpDialUp = [this] { modem_.HangUpDialUp(); };
   s.IsDialUpConnectionPresent = [this] { return modem_.IsDialUpConnectionPresent(); };
   RegisterModemCommands(Handlers(), modem_);
+  interpreter_.OnMessagePass = [this] { modem_.DeliverLateState(); };
 }
 
 void TRunSession::AttachLink() {

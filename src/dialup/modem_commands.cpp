@@ -245,6 +245,10 @@ void TModemCommands::WaitForDial() {
   }
 }
 
+void TModemCommands::DeliverLateState() {
+  if (dialUp_) dialUp_->TimerTick();
+}
+
 void TModemCommands::HangUpDialUp() {
   run_.SetResult(false);
   if (dialUp_) run_.SetResult(dialUp_->HangUp() == 0);

@@ -192,6 +192,7 @@ void TInterpreter::RunLoop() {
   if (!CondStack) CondStack = std::make_unique<TBoolList>();
   while (RunIndex < commands_.Count()) {
     ui_.ProcessMessages();
+    if (OnMessagePass) OnMessagePass();
     const int i = RunIndex;
     TPrikaz* c = commands_.Items(i);
     if (c == nullptr)

@@ -62,6 +62,9 @@ class TInterpreter : public TCommandContext {
   // The last refusal a server replied with ("530 Login incorrect."), cleared as it is taken:
   // part of a failed command's cause. May be unset.
   std::function<std::string()> TakeServerRefusal;
+  // Runs at every pass of the run loop, after the user interface's messages (the dial-up
+  // states that came in since the last pass are handed on there).
+  std::function<void()> OnMessagePass;
 
   // From the command line.
   std::string StopAt;
