@@ -15,5 +15,9 @@ QString TMemoLines::PageHtml(const std::string& line) {
   // would show as an empty line under it.
   static const QRegularExpression trailingBreaks(R"((\s*<br\s*/?>)*\s*$)",
                                                  QRegularExpression::CaseInsensitiveOption);
-  return QString::fromStdString(line).remove(trailingBreaks);
+  // The log writes texts as they are: a "<workspace>" in a path, or a server's "<" in its
+  // answer, is text and not a tag. Only the tags the log itself uses are kept.
+  static const QRegularExpression notALogTag(R"(<(?!/?(br|p|font|b|i|u|hr)\b))",
+                                             QRegularExpression::CaseInsensitiveOption);
+  return QString::fromStdString(line).remove(trailingBreaks).replace(notALogTag, "&lt;");
 }
