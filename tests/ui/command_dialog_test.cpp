@@ -254,6 +254,10 @@ TEST_F(CommandDialogTest, EmptyPathsTakeTheScriptsServerAndPaths) {
     fresh.FormShow(s);
     f.Pick(k.kind);
     EXPECT_EQ(f.Edit(k.field)->text().toStdString(), k.expected);
+    if (std::string(k.ftpServer) == "ftp.obchod.cz:2121") {
+      fresh.show();
+      SaveScreenshot(fresh, "command_dialog_ftp_default");
+    }
   }
 }
 
