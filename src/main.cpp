@@ -9,6 +9,8 @@
 #include "app/program_info.h"
 #include "app/run_session.h"
 #include "app/startup.h"
+#include "app/stop_signals.h"
+#include "platform/display_probe.h"
 #include "platform/paths.h"
 
 #include <unistd.h>
@@ -43,11 +45,27 @@ void RunWithWindows(char** argv) {
 }
 #endif
 
+// Qt aborts on an X display it cannot open; the run goes to the console instead, saying so.
+[[maybe_unused]] bool DisplayOpens() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if ((platform && *platform && std::string(platform) != "xcb") || Set("WAYLAND_DISPLAY") ||
+      !Set("DISPLAY"))
+    return true;
+  const std::string display = std::getenv("DISPLAY");
+  if (XDisplayOpens(display)) return true;
+  std::fprintf(stderr, "Displej %s nelze otevřít, výměna dat běží bez oken.\n", display.c_str());
+  return false;
+}
+
 int RunOnConsole(const std::vector<std::string>& args) {
   ConsoleUi ui;
   TProgramEntry entry;
-  entry.Wire = [](TProgram& program) -> std::shared_ptr<void> {
-    return std::make_shared<TRunSession>(program);
+  entry.Wire = [&ui](TProgram& program) -> std::shared_ptr<void> {
+    ui.OnMessagePass = [&program] { ForwardStopSignal(program); };
+    auto session = std::make_shared<TRunSession>(program);
+    // The hook goes with the program it points at.
+    return std::shared_ptr<void>(session.get(),
+                                 [&ui, session](void*) { ui.OnMessagePass = nullptr; });
   };
   entry.ReportOutcome = [&ui](const std::string& text) { ui.PrintLine(text); };
   return RunProgramEntry(ui, args, entry);
@@ -67,8 +85,9 @@ int main(int argc, char** argv) {
     case TInfoRequest::None:
       break;
   }
+  InstallStopSignals();
 #ifdef TRANZO_GUI_PROGRAM
-  if (DisplayAvailable()) RunWithWindows(argv);
+  if (DisplayAvailable() && DisplayOpens()) RunWithWindows(argv);
 #endif
   return RunOnConsole(args);
 }

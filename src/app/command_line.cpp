@@ -121,7 +121,8 @@ std::string CommandLineHelp() {
          "  0  výměna skončila a žádná skupina akcí neselhala (také po zavření editoru)\n"
          "  1  příkazový soubor chybí nebo ho nelze načíst; nic neproběhlo\n"
          "  2  chyba při spouštění (např. chybí prodejna), nebo editor bez displeje\n"
-         "  3  výměna skončila, ale některá skupina akcí selhala\n"
+         "  3  výměna skončila, ale některá skupina akcí selhala; bez skupin: selhal\n"
+         "     přenos, odkaz nebo vytáčení a skript výsledek hned netestoval\n"
          "  4  výměna byla přerušena: obsluhou, spojením, které nešlo obnovit,\n"
          "     nenavázaným vytáčeným spojením nebo odmítnutou bezpečnou komunikací\n";
 }

@@ -22,9 +22,16 @@ class ConsoleUi : public UiHost {
   explicit ConsoleUi(std::FILE* out = stderr);
   ConsoleUi(std::FILE* out, bool terminal, Clock clock);
 
+  // Called at every message pass of a run (the stop signals are looked at there).
+  std::function<void()> OnMessagePass;
+  void ProcessMessages() override {
+    if (OnMessagePass) OnMessagePass();
+  }
+
   Answer MessageBoxWithDefault(const std::string& text, const std::string& caption, Buttons buttons,
                                Icon icon, Answer defaultButton) override;
   void SetStatusText(const std::string& text) override;
+  void ReportFailure(const std::string& text) override { PrintLine(text); }
   void ShowProgressText(const std::string& text) override;
   void ShowTransferProgress(const TransferProgress& progress, const std::string& text) override;
 

@@ -24,3 +24,7 @@ void SaveScript(TProgram& program, const std::string& fileName) {
 void NewScript(TProgram& program) {
   ProgramScript(program).NewScript();
 }
+
+std::string ScriptBytes(TProgram& program) {
+  return ProgramScript(program).ScriptBytes();
+}

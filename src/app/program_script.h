@@ -10,3 +10,5 @@ class TProgram;
 bool LoadScript(TProgram& program, const std::string& fileName);
 void SaveScript(TProgram& program, const std::string& fileName);
 void NewScript(TProgram& program);
+// The file's bytes as SaveScript would write them now (to tell whether anything changed).
+std::string ScriptBytes(TProgram& program);

@@ -4,7 +4,7 @@ TRunOutcome RunOutcomeOf(const TRunEndState& state) {
   // A run cut short says so even when the groups it reached succeeded: files it never got to
   // were not moved.
   if (state.AbortRequested || state.NotStarted) return TRunOutcome::Stopped;
-  if (state.HasGroups && !state.OverallResult) return TRunOutcome::GroupFailed;
+  if (state.HasGroups ? !state.OverallResult : state.CommandFailed) return TRunOutcome::GroupFailed;
   if (state.LogFileFailed) return TRunOutcome::GroupFailed;
   return TRunOutcome::Success;
 }
@@ -29,4 +29,21 @@ std::string RunOutcomeText(TRunOutcome outcome) {
       break;
   }
   return std::string(text) + " (stav " + std::to_string(static_cast<int>(outcome)) + ")";
+}
+
+std::string RunOutcomeText(TRunOutcome outcome, const TRunEndState& state) {
+  if (outcome != TRunOutcome::GroupFailed) return RunOutcomeText(outcome);
+  std::string text;
+  if (!state.HasGroups) {
+    text = "Výměna dat skončila, některý příkaz selhal.";
+  } else if (state.FailedGroups.empty()) {
+    return RunOutcomeText(outcome);
+  } else {
+    text = state.FailedGroups.size() == 1 ? "Výměna dat skončila, selhala skupina akcí: "
+                                          : "Výměna dat skončila, selhaly skupiny akcí: ";
+    for (size_t i = 0; i < state.FailedGroups.size(); ++i)
+      text += (i ? ", \"" : "\"") + state.FailedGroups[i] + "\"";
+    text += ".";
+  }
+  return text + " (stav " + std::to_string(static_cast<int>(outcome)) + ")";
 }

@@ -1,5 +1,8 @@
 #include "app/run_session.h"
 
+#include <cctype>
+#include <utility>
+
 #include "app/access.h"
 #include "app/program.h"
 #include "app/progress_text.h"
@@ -9,6 +12,20 @@
 #include "util/exception.h"
 #include "util/html.h"
 #include "util/text.h"
+
+namespace {
+
+// The trace level at which the FTP client writes the server's replies.
+constexpr int kReplyTraceLevel = 1;
+
+// A reply that refuses: a code of 4xx or 5xx.
+bool IsRefusal(const std::string& reply) {
+  return reply.size() >= 3 && (reply[0] == '4' || reply[0] == '5') &&
+         std::isdigit(static_cast<unsigned char>(reply[1])) &&
+         std::isdigit(static_cast<unsigned char>(reply[2]));
+}
+
+}  // namespace
 
 TRunSession::TRunSession(TProgram& program)
     : program_(program),
@@ -40,6 +57,9 @@ TRunSession::TRunSession(TProgram& program)
     state.HasGroups = program_.Soubor.HasGroups;
     state.OverallResult = interpreter_.Groups.OverallResult;
     state.LogFileFailed = !log_.FileError().empty();
+    state.CommandFailed = interpreter_.Failures.RunFailed();
+    for (const TActionGroup& group : program_.Groups)
+      if (group.Finished && !group.Success) state.FailedGroups.push_back(group.Description);
     return state;
   };
   program_.ApplyLogSettings = [this](const std::string& logFile, bool saveToFile) {
@@ -88,6 +108,7 @@ void TRunSession::AttachDialUp() {
   s.HangUpDialUp = [this] { modem_.HangUpDialUp(); };
   s.IsDialUpConnectionPresent = [this] { return modem_.IsDialUpConnectionPresent(); };
   RegisterModemCommands(Handlers(), modem_);
+  interpreter_.OnMessagePass = [this] { modem_.DeliverLateState(); };
 }
 
 void TRunSession::AttachLink() {
@@ -111,7 +132,11 @@ void TRunSession::AttachLink() {
 
 void TRunSession::AttachTransfers() {
   ftp_.Pump = [this] { program_.Ui.ProcessMessages(); };
-  ftp_.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
+  ftp_.OnTrace = [this](const std::string& text, int level) {
+    TraceLine(text, level);
+    if (level == kReplyTraceLevel && IsRefusal(text)) lastRefusal_ = text.substr(0, 300);
+  };
+  interpreter_.TakeServerRefusal = [this] { return std::exchange(lastRefusal_, std::string()); };
   transfers_.WorkspacePath = &program_.WorkspacePath;
   TTransferServices& s = transfers_.Services;
   s.Pause = [this](long long seconds) { interpreter_.Local.Pause(seconds); };

@@ -57,6 +57,7 @@ class TRunSession {
   TMyLog log_;
   TInterpreter interpreter_;
   TLogLines* visibleLog_ = nullptr;
+  std::string lastRefusal_;  // the FTP server's last 4xx/5xx reply not yet taken
   T_FTP ftp_;
   TFtpTransfers transfers_;
   TLinkCommand link_;

@@ -208,7 +208,11 @@ int RunProgramEntry(UiHost& ui, const std::vector<std::string>& commandLine,
     const std::string error = WriteRunSummary(summaryFile, program, static_cast<TRunOutcome>(code));
     if (!error.empty()) ShowError(ui, error);
   }
-  if (unattended && entry.ReportOutcome)
-    entry.ReportOutcome(RunOutcomeText(static_cast<TRunOutcome>(code)));
+  if (unattended && entry.ReportOutcome) {
+    const auto outcome = static_cast<TRunOutcome>(code);
+    entry.ReportOutcome(program.LastRunEnd && program.AutoRunDone
+                            ? RunOutcomeText(outcome, program.LastRunEnd())
+                            : RunOutcomeText(outcome));
+  }
   return code;
 }

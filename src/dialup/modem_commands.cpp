@@ -18,6 +18,8 @@ namespace {
 
 const char* const kNotConnected = "Spojení nelze navázat.";
 const char* const kAborted = "Přerušeno";
+const char* const kNoEntryChosen =
+    "Nebyla vybrána žádná položka telefonního seznamu, nic se nevytáčí.";
 const char* const kTimedOut = "Vypršel timeout";
 
 // Lower case of a Windows-1250 byte, the Czech and other Central European letters included.
@@ -161,8 +163,14 @@ bool TModemCommands::ChooseProfile(std::string& profile) {
     }
   }
   const int chosen = run_.Ui().ChooseProfile(entries);
-  if (chosen < 0 || chosen >= static_cast<int>(entries.size())) return false;
-  if (entries[chosen].empty()) return false;
+  if (chosen < 0 || chosen >= static_cast<int>(entries.size()) || entries[chosen].empty()) {
+    const std::string why = profile.empty() ? std::string(kNoEntryChosen)
+                                            : "Položka " + Quoted(profile) +
+                                                  " není v telefonním seznamu. " + kNoEntryChosen;
+    run_.LogLine(why);
+    SetStatus(why);
+    return false;
+  }
   profile = entries[chosen];
   return true;
 }
@@ -238,6 +246,10 @@ void TModemCommands::WaitForDial() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
   }
+}
+
+void TModemCommands::DeliverLateState() {
+  if (dialUp_) dialUp_->TimerTick();
 }
 
 bool TModemCommands::HangUpDialUp() {

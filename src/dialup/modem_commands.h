@@ -55,6 +55,9 @@ class TModemCommands {
   void DialUp2ActiveConnection(int handle, const RasConnStatusA& status,
                                const std::string& statusString, const std::string& entryName,
                                const std::string& deviceType, const std::string& deviceName);
+  // Hands on a dial state the library reported after the dial was done ("Spojeno"), so that it
+  // reaches the log now and the library's notifier is not held until the hang-up.
+  void DeliverLateState();
 
  private:
   bool ChooseProfile(std::string& profile);

@@ -89,6 +89,7 @@ void TPendingFile::CommitAs(const std::string& name) {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
+  mode &= AllowedMode;
   const bool ok = fd_ >= 0 && ::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0;
   if (!ok || ::rename(temp_.c_str(), nativeName.c_str()) != 0) {
     Remove();

@@ -21,6 +21,10 @@ class TPendingFile {
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
 
+  // Permissions the file may have at most (0600: a file holding a password stays its owner's,
+  // whatever the file it replaces allowed).
+  unsigned AllowedMode = 07777;
+
   int Fd() const { return fd_; }
   const std::string& Target() const { return target_; }
   // Appends; EFileError "Cannot write file <target>: <reason>" (a full disk, for example).

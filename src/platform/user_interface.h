@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ class UiHost {
   }
 
   virtual void SetStatusText(const std::string& text) { (void)text; }
+  // A command of the run failed, with its cause. The exchange log has it already; standard
+  // error keeps it for whoever started the run (a scheduler mails it, a terminal shows it).
+  virtual void ReportFailure(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  }
   virtual void SetCaption(const std::string& caption) { (void)caption; }
   virtual void SetServerLabel(const std::string& text) { (void)text; }
   // The command list changed (load, new script): the editor refills its list.
@@ -74,8 +81,11 @@ class UiHost {
   virtual void ShowDialWindow(bool visible, const std::string& text = {}) {
     (void)visible, (void)text;
   }
+  // The chooser opens with nothing chosen; where nobody confirms a choice nothing is chosen, so
+  // no entry is dialled that nobody picked.
   virtual int ChooseProfile(const std::vector<std::string>& entries) {
-    return entries.empty() ? -1 : 0;
+    (void)entries;
+    return -1;
   }
   virtual bool AskLogin(std::string& user, std::string& password, std::string& domain) {
     (void)user, (void)password, (void)domain;

@@ -58,6 +58,7 @@ void TInterpreter::RunScript() {
   log_.Clear();
   LastExecuted = -1;
   RunNotStarted = false;
+  Failures.Reset();
 
   try {
     RequestStop(false);
@@ -127,6 +128,8 @@ bool TInterpreter::OpenSecureSessionOrAsk() {
       reason + "\r\n" + "Bezpečná komunikace nemůže být navázána. Pokračovat nešifrovaně?",
       kRunMessageCaption, UiHost::Buttons::YesNo, UiHost::Icon::Warning, UiHost::Answer::No);
   if (answer != UiHost::Answer::Yes) return false;
+  // The files go in the clear, which the shop did not want: the run says it failed.
+  Failures.CountFailure();
   secureTransfer_ = false;
   return true;
 }
@@ -204,6 +207,7 @@ void TInterpreter::RunLoop() {
   if (!CondStack) CondStack = std::make_unique<TBoolList>();
   while (RunIndex < commands_.Count()) {
     ui_.ProcessMessages();
+    if (OnMessagePass) OnMessagePass();
     const int i = RunIndex;
     TPrikaz* c = commands_.Items(i);
     if (c == nullptr)
@@ -309,16 +313,31 @@ void TInterpreter::ExecuteCommand(int index) {
     LogCommandHeader(log_, c.Description, kind, KindLogName(kind), c.Strings[0], c.Strings[1]);
     ui_.SetStatusText("");
     if (OnCommandStart) OnCommandStart(c);
+    Failures.BeforeCommand(c);
+    TCommandLogCapture capture(log_);
+    if (TakeServerRefusal) TakeServerRefusal();  // an earlier command's
     try {
       CallKind(c);
-    } catch (...) {
+    } catch (const std::exception& e) {
       // Whatever a command raises ends it as a failure; the run goes on.
+      LastResult = false;
+      capture.Note(std::string("Chyba: ") + e.what());
+    } catch (...) {
       LastResult = false;
     }
     SetLastResult(LastResult);
     if (OnCommandDone) OnCommandDone(c, LastResult);
+    Failures.AfterCommand(c, LastResult);
+    if (!LastResult && TRunFailures::Counts(kind)) ReportFailure(c, capture);
   }
   PreviousCommand = CurrentCommand;
+}
+
+void TInterpreter::ReportFailure(const TPrikaz& c, const TCommandLogCapture& capture) {
+  std::string cause = capture.Cause();
+  const std::string refusal = TakeServerRefusal ? TakeServerRefusal() : std::string();
+  if (!refusal.empty()) cause += " (odpověď serveru: " + refusal + ")";
+  ui_.ReportFailure("Příkaz \"" + c.Description + "\" selhal: " + cause);
 }
 
 void TInterpreter::CallKind(const TPrikaz& c) {

@@ -11,6 +11,7 @@
 #include "script/groups.h"
 #include "script/local_commands.h"
 #include "script/prikaz.h"
+#include "script/run_failures.h"
 #include "script/soubor.h"
 
 class TMyLog;
@@ -56,6 +57,14 @@ class TInterpreter : public TCommandContext {
   TCommandHandlers Handlers;
   TGroupBook Groups;
   TLocalCommands Local;
+  // Whether the run failed, for a script without groups (the exit status).
+  TRunFailures Failures;
+  // The last refusal a server replied with ("530 Login incorrect."), cleared as it is taken:
+  // part of a failed command's cause. May be unset.
+  std::function<std::string()> TakeServerRefusal;
+  // Runs at every pass of the run loop, after the user interface's messages (the dial-up
+  // states that came in since the last pass are handed on there).
+  std::function<void()> OnMessagePass;
 
   // Around each command the run executes, for a record of the run.
   std::function<void(const TPrikaz& command)> OnCommandStart;
@@ -116,6 +125,7 @@ class TInterpreter : public TCommandContext {
   bool OpenSecureSessionOrAsk();
   void EndRun();
   void CallKind(const TPrikaz& command);
+  void ReportFailure(const TPrikaz& command, const TCommandLogCapture& capture);
   bool UploadWithRetries(const TPrikaz& command);
 
   TPrikazList& commands_;

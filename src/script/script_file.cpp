@@ -1,6 +1,9 @@
 #include "script/script_file.h"
 
+#include <climits>
+
 #include "platform/files.h"
+#include "platform/pending_file.h"
 #include "util/cp1250.h"
 #include "util/text.h"
 
@@ -129,10 +132,29 @@ void TScriptFile::ApplyConnectionKey(const std::string& upperKey, const std::str
   }
 }
 
+namespace {
+
+// The value of an ACTION_ line as GroupFromValue reads it.
+std::string GroupValue(const TActionGroup& group) {
+  std::string value = group.Description;
+  for (size_t i = 0; i < group.Names.size(); ++i) value += (i ? "," : ";") + group.Names[i];
+  return value;
+}
+
+// A command keeps the name the groups, STOPAT and CONTINUEFROM know it by; one named after its
+// position (or not named) is written as the editor always wrote it.
+std::string CommandKey(const TPrikaz& command, int index) {
+  if (command.Name.empty() || command.Name == IntToStr(index)) return "Prikaz" + IntToStr(index);
+  return "Prikaz_" + command.Name;
+}
+
+}  // namespace
+
 std::string TScriptFile::ScriptBytes() const {
   const TSoubor& s = soubor_;
   std::string text;
   auto line = [&text](const std::string& l) { text += l + "\r\n"; };
+  if (!s.Title.empty()) line("Titul=" + s.Title);
   line("Server=" + s.Server);
   line("FTPServer=" + s.FTPServer);
   line("Lokalni cesta=" + s.LocalPath);
@@ -141,16 +163,31 @@ std::string TScriptFile::ScriptBytes() const {
   line("Jmeno=" + s.UserName);
   line("Heslo=" + s.Password);
   line("Proxy=" + s.Proxy);
+  // Only when on: a file of the old editor, which never wrote it, saves back as it was.
+  if (s.UseProxy) line("Pouzit proxy=1");
   line("FTPPort=" + s.FTPPort);
   line("HTTPPort=" + s.HTTPPort);
   line(s.Passive ? "PasivniMod=1" : "PasivniMod=0");
-  for (int i = 0; i < commands_.Count(); ++i)
-    line("Prikaz" + IntToStr(i) + "=" + commands_[i].ToLine());
+  // Each group line goes in front of its first command, where the reader takes it from.
+  size_t group = 0;
+  auto groupsUpTo = [&](int index) {
+    for (; group < groups_.size() && groups_[group].FirstCommand <= index; ++group)
+      line("ACTION_" + IntToStr(static_cast<int>(group) + 1) + "=" + GroupValue(groups_[group]));
+  };
+  for (int i = 0; i < commands_.Count(); ++i) {
+    groupsUpTo(i);
+    line(CommandKey(commands_[i], i) + "=" + commands_[i].ToLine());
+  }
+  groupsUpTo(INT_MAX);
   return Utf8ToCp1250(text);
 }
 
 void TScriptFile::SaveScript(const std::string& fileName) const {
-  WriteFileAtomic(ExpandToProgramFolder(fileName), ScriptBytes());
+  TPendingFile file(ExpandToProgramFolder(fileName));
+  const std::string bytes = ScriptBytes();
+  file.Append(bytes.data(), bytes.size());
+  if (!soubor_.Password.empty()) file.AllowedMode = 0600;
+  file.Commit();
 }
 
 void TScriptFile::NewScript() {
@@ -161,6 +198,8 @@ void TScriptFile::NewScript() {
         &s.HTTPPort, &s.FTPPort, &s.DialUpPassword, &s.DialUpUserName, &s.DialUpName})
     field->clear();
   ui_.SetServerLabel("");
+  // Saved with the script now: a new script must not carry the old one's title.
+  s.Title.clear();
   s.AccessLoaded = false;
   s.UseProxy = false;
   s.Passive = false;

@@ -219,8 +219,7 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
   if (Encrypting(encrypt)) {
     int code = 0;
     try {
-      code = Crypto->EncryptFile(ExpandToProgramFolder(source),
-                                 ExpandToProgramFolder(source + ".zie"), target);
+      code = Crypto->EncryptFile(Resolve(source), Resolve(source + ".zie"), target);
     } catch (...) {
       code = 1;
     }
@@ -247,7 +246,8 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     ftp_.Proxy = proxy;
 
     errorText = "Chyba při otevírání lokálního souboru " + source;
-    const std::string localPath = ExpandToProgramFolder(local);
+    // "<workspace>" in the source is the shop's folder, as for downloads and batches.
+    const std::string localPath = Resolve(local);
     TMemoryStream file;
     file.LoadFromFile(localPath);
     loaded = true;

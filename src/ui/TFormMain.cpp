@@ -1,5 +1,6 @@
 #include "ui/TFormMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include "ui/TMemoLines.h"
 #include "ui/TScriptEditor.h"
 #include "ui/TScriptFileActions.h"
+#include "ui/gui_start.h"
 #include "ui/message_buttons.h"
 #include "ui/window_placement.h"
 #include "ui_TFormMain.h"
@@ -75,6 +77,7 @@ void TFormMain::AttachProgram(TProgram& program) {
   };
   files_ = new TScriptFileActions(program, *model_, *delegate_, *this, *this);
   files_->StoreWindowBounds = [this] { StoreBounds(); };
+  files_->MarkSaved();
   ConnectMenus();
   model_->RefreshList();
 }
@@ -145,6 +148,7 @@ void TFormMain::ApplyBounds() {
   const TWindowBounds& b = program_->MainWindow;
   if (b.Width > 0 && b.Height > 0) resize(b.Width, b.Height);
   move(b.Left, b.Top);
+  KeepOnScreen(*this);
 }
 
 void TFormMain::StoreBounds() {
@@ -197,6 +201,20 @@ bool TFormMain::CanAsk() {
   return platform != "offscreen" && platform != "minimal";
 }
 
+// A box belongs over the window the user is looking at: during an unattended run that is the
+// progress or the dialling window, and the main window stays hidden.
+QWidget* TFormMain::BoxParent() {
+  if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return active;
+  for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(progress_),
+                          static_cast<QWidget*>(dial_)})
+    if (window && window->isVisible()) return window;
+  return this;
+}
+
+bool TFormMain::Answerable() const {
+  return AskOffscreen || CanAsk();
+}
+
 UiHost::Answer TFormMain::MessageBoxWithDefault(const std::string& text, const std::string& caption,
                                                 Buttons buttons, Icon icon, Answer defaultButton) {
   // The message also goes to standard error: a run started by a scheduler keeps a trace of it,
@@ -204,7 +222,7 @@ UiHost::Answer TFormMain::MessageBoxWithDefault(const std::string& text, const s
   std::fprintf(stderr, "%s\n", Q(caption.empty() ? text : caption + ": " + text).toUtf8().data());
   std::fflush(stderr);
   if (!CanAsk()) return defaultButton;
-  QMessageBox box(IconOf(icon), Q(caption), Q(text), ButtonsOf(buttons), this);
+  QMessageBox box(IconOf(icon), Q(caption), Q(text), ButtonsOf(buttons), BoxParent());
   box.setDefaultButton(ButtonOf(defaultButton));
   return AnswerOf(box.exec(), defaultButton);
 }
@@ -223,6 +241,8 @@ void TFormMain::SetServerLabel(const std::string& text) {
 
 void TFormMain::RefillCommandList() {
   if (model_) model_->RefreshList();
+  // Called as a load or a new script ends: what is in the editor now is what is on disk.
+  if (files_) files_->MarkSaved();
 }
 
 void TFormMain::SelectCommand(int index) {
@@ -286,6 +306,8 @@ void TFormMain::ShowDialWindow(bool visible, const std::string& text) {
 }
 
 int TFormMain::ChooseProfile(const std::vector<std::string>& entries) {
+  // On a display nobody sees the chooser would wait for ever: it is left as an unanswered one.
+  if (!Answerable()) return -1;
   QStringList items;
   for (const std::string& e : entries) items << QString::fromStdString(e);
   return ProfileChooser()->Choose(items);
@@ -293,6 +315,7 @@ int TFormMain::ChooseProfile(const std::vector<std::string>& entries) {
 
 bool TFormMain::AskLogin(std::string& user, std::string& password, std::string& domain) {
   (void)domain;
+  if (!Answerable()) return false;
   return login_ && login_->QueryLogin(user, password);
 }
 
@@ -304,6 +327,10 @@ void TFormMain::showEvent(QShowEvent* event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  if (!running_ && files_ && isVisible() && !files_->ChangesMayGo()) {
+    event->ignore();
+    return;
+  }
   // A run still walking the commands is asked to stop; the program ends once it has.
   if (running_ && program_ && program_->StopRun) program_->StopRun();
   QMainWindow::closeEvent(event);

@@ -94,12 +94,16 @@ class TFormMain : public QMainWindow, public UiHost {
   // Whether somebody sees the windows and can answer a message box (a real display, not an
   // offscreen one).
   static bool CanAsk();
+  // Tests play the user at the chooser and the login window on the offscreen display.
+  bool AskOffscreen = false;
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  bool Answerable() const;
+  QWidget* BoxParent();
   void ConnectMenus();
   void ShowPopupMenu(const QPoint& pos);
   void Button1Click();

@@ -190,8 +190,16 @@ void TFormPrikaz::Radio3Click() {
   ui_->Button3->setEnabled(file);
 }
 
+// The FTP server the transfers go to (with its port), else the web server it defaults to, and
+// the shop's FTP folder, joined by one "/".
 QString TFormPrikaz::FtpServerAddress() const {
-  return Q("ftp://" + server_ + (EndsWithSlash(server_) ? "" : "/"));
+  QString server = Q(ftpServer_.empty() ? server_ : ftpServer_);
+  QString path = Q(ftpRemotePath_);
+  while (server.endsWith('/') || server.endsWith('\\')) server.chop(1);
+  while (path.startsWith('/') || path.startsWith('\\')) path.remove(0, 1);
+  // A server written with its scheme (ftps://, ftpes://) keeps it.
+  if (!server.contains("://")) server.prepend("ftp://");
+  return server + "/" + path;
 }
 
 void TFormPrikaz::ComboBox1Change() {
@@ -201,7 +209,7 @@ void TFormPrikaz::ComboBox1Change() {
   const QString local = localPath_.empty() ? QString("c:\\") : Q(localPath_);
   switch (kind) {
     case pk_Download:
-      if (ui_->Edit2->text().isEmpty()) ui_->Edit2->setText(FtpServerAddress() + Q(ftpRemotePath_));
+      if (ui_->Edit2->text().isEmpty()) ui_->Edit2->setText(FtpServerAddress());
       if (ui_->Edit3->text().isEmpty()) ui_->Edit3->setText(local);
       ui_->LabelZdroj->setText("Cesta k souboru na serveru");
       ui_->LabelCil->setText("Cílový soubor (lokální)");
@@ -209,8 +217,7 @@ void TFormPrikaz::ComboBox1Change() {
       break;
     case pk_Upload:
       if (ui_->EditZdrojLokal->text().isEmpty()) ui_->EditZdrojLokal->setText(local);
-      if (ui_->EditCilFTP->text().isEmpty())
-        ui_->EditCilFTP->setText(FtpServerAddress() + Q(ftpRemotePath_));
+      if (ui_->EditCilFTP->text().isEmpty()) ui_->EditCilFTP->setText(FtpServerAddress());
       ui_->LabelZdroj->setText("Cesta k lokálnímu souboru");
       ui_->LabelCil->setText("Cílový soubor (na serveru)");
       ui_->Edit3->setEnabled(true);

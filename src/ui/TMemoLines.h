@@ -5,14 +5,19 @@
 
 #include "log/my_log.h"
 
-// The exchange log's visible copy: the lines of the main window's "Log" page.
+// The exchange log's visible copy: the lines of the main window's "Log" page, shown as the
+// log's HTML is meant to be read (colours, line breaks) and not as tags. A long run would fill
+// the page without end: it keeps the last kLogPageLines lines; the log file keeps everything.
 class TMemoLines : public TLogLines {
  public:
-  explicit TMemoLines(QPlainTextEdit& memo) : memo_(memo) {}
-  void Add(const std::string& line) override {
-    memo_.appendPlainText(QString::fromStdString(line));
-  }
+  static constexpr int kLogPageLines = 2000;
+
+  explicit TMemoLines(QPlainTextEdit& memo);
+  void Add(const std::string& line) override;
   void Clear() override { memo_.clear(); }
+
+  // What the page shows of one log line: its HTML without the line break that ends it.
+  static QString PageHtml(const std::string& line);
 
  private:
   QPlainTextEdit& memo_;

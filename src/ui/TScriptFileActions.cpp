@@ -67,7 +67,27 @@ void TScriptFileActions::ShowError(const std::string& text) {
   box.exec();
 }
 
+void TScriptFileActions::MarkSaved() {
+  savedBytes_ = ScriptBytes(program_);
+}
+
+bool TScriptFileActions::ChangesMayGo() {
+  if (ScriptBytes(program_) == savedBytes_) return true;
+  QMessageBox box(QMessageBox::Question, kErrorCaption, "Skript byl změněn. Uložit změny?",
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &window_);
+  box.setDefaultButton(QMessageBox::Yes);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return Save();
+    case QMessageBox::No:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void TScriptFileActions::NewScript() {
+  if (!ChangesMayGo()) return;
   try {
     ::NewScript(program_);
   } catch (const std::exception& e) {
@@ -77,6 +97,7 @@ void TScriptFileActions::NewScript() {
 }
 
 void TScriptFileActions::Open() {
+  if (!ChangesMayGo()) return;
   StartInProgramFolder(*od1_, od1Started_);
   od1_->selectFile("*.osf");
   if (od1_->exec() != QDialog::Accepted || od1_->selectedFiles().isEmpty()) return;
@@ -89,21 +110,18 @@ void TScriptFileActions::Open() {
   model_.RefreshList();
 }
 
-void TScriptFileActions::Save() {
-  if (program_.Soubor.FileName.empty()) {
-    SaveScriptAs();
-    return;
-  }
-  SaveTo(program_.Soubor.FileName);
+bool TScriptFileActions::Save() {
+  if (program_.Soubor.FileName.empty()) return SaveScriptAs();
+  return SaveTo(program_.Soubor.FileName);
 }
 
-void TScriptFileActions::SaveScriptAs() {
+bool TScriptFileActions::SaveScriptAs() {
   StartInProgramFolder(*sd1_, sd1Started_);
-  if (sd1_->exec() != QDialog::Accepted || sd1_->selectedFiles().isEmpty()) return;
+  if (sd1_->exec() != QDialog::Accepted || sd1_->selectedFiles().isEmpty()) return false;
   const QString file = sd1_->selectedFiles().first();
-  if (QFileInfo::exists(file) && !Overwrite(file)) return;
+  if (QFileInfo::exists(file) && !Overwrite(file)) return false;
   // The script keeps its file name: "Uložit" goes on writing where it was opened from.
-  SaveTo(file.toStdString());
+  return SaveTo(file.toStdString());
 }
 
 bool TScriptFileActions::Overwrite(const QString& file) {
@@ -113,11 +131,14 @@ bool TScriptFileActions::Overwrite(const QString& file) {
   return box.exec() != QMessageBox::No;
 }
 
-void TScriptFileActions::SaveTo(const std::string& file) {
+bool TScriptFileActions::SaveTo(const std::string& file) {
   try {
     SaveScript(program_, file);
+    MarkSaved();
+    return true;
   } catch (const std::exception& e) {
     ShowError(e.what());
+    return false;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <string>
 
 class TProgram;
 class TCommandListModel;
@@ -28,8 +29,14 @@ class TScriptFileActions : public QObject {
 
   void NewScript();
   void Open();
-  void Save();
-  void SaveScriptAs();
+  // The script as it is now is the one on disk (it was just loaded, created or saved).
+  void MarkSaved();
+  // Changes not saved are asked about ("Uložit změny?"): true when they may go (saved, or
+  // the user said No); false when the user cancelled or the save failed.
+  bool ChangesMayGo();
+  // True when the script was written.
+  bool Save();
+  bool SaveScriptAs();
   void ServerSettings();
   void Options();
   void SetShowCommands(bool on);
@@ -43,7 +50,7 @@ class TScriptFileActions : public QObject {
  private:
   bool Overwrite(const QString& file);
   void ShowError(const std::string& text);
-  void SaveTo(const std::string& file);
+  bool SaveTo(const std::string& file);
   void SaveSettingsNow();
 
   TProgram& program_;
@@ -55,6 +62,7 @@ class TScriptFileActions : public QObject {
   QFileDialog* sd1_;
   TFormNastaveniServeru* server_;
   TFormVolitelne* options_;
+  std::string savedBytes_;   // the script as last loaded or saved
   bool od1Started_ = false;  // the dialogs were given their first folder
   bool sd1Started_ = false;
 };

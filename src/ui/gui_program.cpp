@@ -12,12 +12,14 @@
 #include "app/program.h"
 #include "app/run_session.h"
 #include "app/startup.h"
+#include "app/stop_signals.h"
 #include "ui/TDialWnd.h"
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormMain.h"
 #include "ui/TFormPrihlaseni.h"
 #include "ui/qt_messages.h"
 #include "ui/window_placement.h"
+#include "ui/gui_start.h"
 
 void WireMainWindow(TFormMain& main, TProgram& program, TRunSession& session) {
   main.AttachProgram(program);
@@ -72,6 +74,7 @@ QIcon ApplicationIcon() {
 int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) {
   QApplication app(argc, argv);
   app.setWindowIcon(ApplicationIcon());
+  LoadCzechQtTranslations(app);
   // The windows, in the order the program has always created them.
   TFormMain main;
   TFormExchangeProgress progress;
@@ -82,6 +85,14 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
 
   TProgramEntry entry;
   TProgram* running = nullptr;  // set while RunProgramEntry runs
+  bool editing = false;
+  // A stop signal is the stop button of a run; the editor closes as its window would.
+  WatchStopSignals(main, [&] {
+    if (editing)
+      main.close();
+    else if (running)
+      ForwardStopSignal(*running);
+  });
   entry.Wire = [&](TProgram& program) -> std::shared_ptr<void> {
     running = &program;
     auto session = std::make_shared<TRunSession>(program);
@@ -104,7 +115,9 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
       main.ApplyBounds();
       main.ApplyShowCommands();
       main.show();
+      editing = true;
       const int code = app.exec();
+      editing = false;
       main.StoreBounds();
       return code;
     };
@@ -119,6 +132,7 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
     std::fflush(stderr);
   };
   const int code = RunProgramEntry(main, args, entry);
+  running = nullptr;
   SaveProgressSnapshot(progress);
   // The program these handlers point at is gone.
   progress.OnStopRequested = nullptr;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -96,14 +97,23 @@ TEST_F(DialUpRun, ConnectAndHangUpCommandsRunUnattended) {
                  "step|Obchod|10|5|0", "step|Obchod|20|14|0", "step|Obchod|0|8192|0"});
   Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=1\r\nAutoDial=0\r\n");
   WriteScript({"Prikaz_D=9;Vytočit obchod;1;Obchod;;;;;2", "Prikaz_C1=5;Spojeno?;1;;;;;;0;1",
-               "Prikaz_E1=6;-;1", "Prikaz_H=10;Zavěsit;1", "Prikaz_C2=5;Zavěšeno?;1;;;;;;0;0",
-               "Prikaz_E2=6;-;1"});
+               "Prikaz_E1=6;-;1", "Prikaz_W=4;Chvíle;1;;;;;;1", "Prikaz_H=10;Zavěsit;1",
+               "Prikaz_C2=5;Zavěšeno?;1;;;;;;0;0", "Prikaz_E2=6;-;1"});
   ASSERT_EQ(RunProgram(), 0);
-  EXPECT_THAT(LogLines(),
-              ElementsAre("== Vytočit obchod", "Dial state #0, Otevírá se port",
-                          "Dial state #2, Vytáčení...", "Dial state #5, Ověřování uživatele",
-                          "Dial state #14, Ověřeno", "== Spojeno?", "podmínka je splněna", "== -",
-                          "== Zavěsit", "== Zavěšeno?", "podmínka je splněna", "== -"));
+  // "Spojeno" comes after the dial is done: it is logged at a pass of the run loop, before
+  // the hang-up (which pass depends on when the library's thread reports it; the pause gives
+  // that thread its time).
+  std::vector<std::string> lines = LogLines();
+  const auto connected = std::find(lines.begin(), lines.end(), "Dial state #8192, Spojeno");
+  ASSERT_NE(connected, lines.end()) << testing::PrintToString(lines);
+  EXPECT_LT(connected - lines.begin(),
+            std::find(lines.begin(), lines.end(), "== Zavěsit") - lines.begin());
+  lines.erase(connected);
+  EXPECT_THAT(
+      lines, ElementsAre("== Vytočit obchod", "Dial state #0, Otevírá se port",
+                         "Dial state #2, Vytáčení...", "Dial state #5, Ověřování uživatele",
+                         "Dial state #14, Ověřeno", "== Spojeno?", "podmínka je splněna", "== -",
+                         "== Chvíle", "== Zavěsit", "== Zavěšeno?", "podmínka je splněna", "== -"));
   // The hang-up command ends the dialled connection; the end of the run finds nothing to end.
   EXPECT_THAT(home.Journal("RasHangUpA"),
               ElementsAre("RasHangUpA 0", "RasHangUpA 1", "RasHangUpA 1"));

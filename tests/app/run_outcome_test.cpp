@@ -5,26 +5,39 @@
 
 namespace {
 
-// The exit status a scheduler acts on: a stop wins over a failed group, and a failed group
-// counts only in a script that has groups.
+// The exit status a scheduler acts on: a stop wins over a failure; with groups the groups
+// decide, without them an untested failed command does.
 TEST(RunOutcome, StatusFollowsHowTheRunEnded) {
   const struct {
-    bool abort, notStarted, hasGroups, overall;
+    bool abort, notStarted, hasGroups, overall, commandFailed;
     TRunOutcome expected;
   } cases[] = {
-      {false, false, true, true, TRunOutcome::Success},
-      {false, false, false, false, TRunOutcome::Success},
-      {false, false, true, false, TRunOutcome::GroupFailed},
-      {true, false, true, true, TRunOutcome::Stopped},
-      {true, false, true, false, TRunOutcome::Stopped},
-      {false, true, false, true, TRunOutcome::Stopped},
+      {false, false, true, true, false, TRunOutcome::Success},
+      {false, false, false, false, false, TRunOutcome::Success},
+      {false, false, false, true, true, TRunOutcome::GroupFailed},
+      {false, false, true, true, true, TRunOutcome::Success},
+      {false, false, true, false, false, TRunOutcome::GroupFailed},
+      {true, false, true, true, false, TRunOutcome::Stopped},
+      {true, false, false, true, true, TRunOutcome::Stopped},
+      {false, true, false, true, false, TRunOutcome::Stopped},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RunOutcomeOf({c.abort, c.notStarted, c.hasGroups, c.overall}), c.expected)
-        << c.abort << c.notStarted << c.hasGroups << c.overall;
+    TRunEndState state;
+    state.AbortRequested = c.abort;
+    state.NotStarted = c.notStarted;
+    state.HasGroups = c.hasGroups;
+    state.OverallResult = c.overall;
+    state.CommandFailed = c.commandFailed;
+    EXPECT_EQ(RunOutcomeOf(state), c.expected)
+        << c.abort << c.notStarted << c.hasGroups << c.overall << c.commandFailed;
   }
   EXPECT_EQ(RunOutcomeText(TRunOutcome::GroupFailed),
             "Výměna dat skončila, některá skupina akcí selhala. (stav 3)");
+  TRunEndState groups;
+  groups.HasGroups = true;
+  groups.FailedGroups = {"Ceník", "Objednávky"};
+  EXPECT_EQ(RunOutcomeText(TRunOutcome::GroupFailed, groups),
+            "Výměna dat skončila, selhaly skupiny akcí: \"Ceník\", \"Objednávky\". (stav 3)");
 }
 
 // The progress panel's texts: an upload's first KiB shows nothing, names lose their path.

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "app/program.h"
 #include "app/program_script.h"
@@ -8,6 +11,13 @@
 #include "util/text.h"
 
 namespace {
+
+// The process's umask for the life of one case.
+struct ScopedUmask {
+  explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old); }
+  mode_t old;
+};
 
 using testing_support::ExpectError;
 using testing_support::FixturePath;
@@ -121,16 +131,68 @@ TEST_F(ScriptFileTest, ReaderOnlyKeysAndNamedCommands) {
   EXPECT_EQ(program.Groups[1].FirstCommand, 1);
   EXPECT_EQ(program.Groups[2].FirstCommand, 3);  // after the last command: the command count
 
-  // The editor's file keeps neither titles, groups nor the proxy switch; names become positions.
+  // Saved whole: title, groups where they stood, the proxy switch and the commands' names.
   SaveScript(program, home / "saved.osf");
-  const std::string saved = Cp1250ToUtf8(ReadFileBytes(home / "saved.osf"));
-  EXPECT_EQ(saved.find("TITUL"), std::string::npos);
-  EXPECT_EQ(saved.find("ACTION_"), std::string::npos);
-  EXPECT_EQ(saved.find("POUZIT"), std::string::npos);
   ASSERT_TRUE(LoadScript(program, home / "saved.osf"));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"0", "1", "2"}));
-  EXPECT_FALSE(program.Soubor.HasGroups);
-  EXPECT_TRUE(program.Groups.empty());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A", "Y", "7"}));
+  EXPECT_EQ(program.Groups.size(), 3u);
+  EXPECT_EQ(program.Groups[2].FirstCommand, 3);
+}
+
+// A script with everything the reader knows comes back from "Uložit" as it was written, and
+// reads back into the same script.
+TEST_F(ScriptFileTest, SavingKeepsTheWholeScript) {
+  const std::string original = WindowsText({
+      "Titul=Denní výměna",
+      "Server=www.obchod.cz",
+      "FTPServer=ftp.obchod.cz",
+      "Lokalni cesta=",
+      "Vzdalena cesta=",
+      "FTP Vzdalena cesta=",
+      "Jmeno=obchod",
+      "Heslo=",
+      "Proxy=proxy.firma.cz",
+      "Pouzit proxy=1",
+      "FTPPort=",
+      "HTTPPort=",
+      "PasivniMod=1",
+      "ACTION_1=Ceník;Cenik,Kontrola",
+      "Prikaz_Cenik=1;Stáhnout "
+      "ceník;1;cenik.txt;<workspace>cenik.txt;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0",
+      "Prikaz1=5;Kontrola;1;;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0",
+      "ACTION_2=Objednávky;Objednavka",
+      "Prikaz_Objednavka=2;Odeslat;1;a.txt;a.txt;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0",
+      "Prikaz_0=0;Jméno jako číslo;1;;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0",
+      "ACTION_3=Bez příkazů",
+  });
+  ASSERT_TRUE(Load("whole.osf", original));
+  SaveScript(program, home / "saved.osf");
+  EXPECT_EQ(Cp1250ToUtf8(ReadFileBytes(home / "saved.osf")), Cp1250ToUtf8(original));
+  ASSERT_TRUE(LoadScript(program, home / "saved.osf"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Cenik", "1", "Objednavka", "0"}));
+  ASSERT_EQ(program.Groups.size(), 3u);
+  EXPECT_EQ(program.Groups[0].Names, (std::vector<std::string>{"Cenik", "Kontrola"}));
+  EXPECT_EQ(program.Groups[1].FirstCommand, 2);
+  EXPECT_EQ(program.Groups[2].FirstCommand, 4);
+  EXPECT_TRUE(program.Soubor.UseProxy);
+  EXPECT_EQ(program.Soubor.Title, "Denní výměna");
+}
+
+// A file holding a password is its owner's alone, also when it replaces a readable one.
+TEST_F(ScriptFileTest, ScriptWithAPasswordIsSavedForItsOwnerOnly) {
+  const struct {
+    const char* password;
+    unsigned mode;
+  } cases[] = {{"tajne", 0600}, {"", 0644}};
+  for (const auto& c : cases) {
+    const ScopedUmask mask(022);
+    home.Write("p.osf", "");
+    std::filesystem::permissions(home / "p.osf", std::filesystem::perms(0644));
+    program.Soubor.Password = c.password;
+    SaveScript(program, home / "p.osf");
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(home / "p.osf").permissions()), c.mode)
+        << c.password;
+  }
 }
 
 TEST_F(ScriptFileTest, BadKindStopsTheLoadKeepingTheCommandsBefore) {

@@ -72,9 +72,7 @@ class SecureRun : public ::testing::Test {
     shop = std::make_unique<ChildProcess>(argv);
     while (shop->ReadLine() != "READY") {
     }
-    testing_support::WriteFileBytes(
-        workspace + "/data/download.lst",
-        Utf8ToCp1250("export/sklad.csv;<workspace>\\prijato\\sklad.csv\r\n"));
+    WriteDownloadList();
     const std::string upload = workspace + "/data/objednavka.txt";
     home.Write(
         "vymena.osf",
@@ -88,6 +86,13 @@ class SecureRun : public ::testing::Test {
             "Prikaz_4=15;Sklad;1;<workspace>\\data\\download.lst;<workspace>\\data\\stazeno.lst;;;;"
             "0;0;0;0;0;0;1\r\n"
             "Prikaz_5=3;Import;1;scripts/import.asp?pass=***;shop=demo;odpoved.htm\r\n"));
+  }
+
+  // The batch download's list; a run that fetched it has used it up.
+  void WriteDownloadList() {
+    testing_support::WriteFileBytes(
+        workspace + "/data/download.lst",
+        Utf8ToCp1250("export/sklad.csv;<workspace>\\prijato\\sklad.csv\r\n"));
   }
 
   int Run() {
@@ -203,6 +208,7 @@ TEST_F(SecureRun, WholeExchangeTravelsEncryptedAndTheServerDecryptsWhatWasSent) 
   }
 
   // A second run keeps the key: no public-key page, no key download.
+  WriteDownloadList();
   ASSERT_EQ(Run(), 0);
   EXPECT_THAT(Requests(true),
               ::testing::ElementsAre("secure/DisableSessionKey.asp", "secure/AcceptSessionKey.asp",
@@ -311,6 +317,7 @@ TEST_F(SecureRun, KeptKeyThatTheServerNoLongerTakesIsFetchedAgain) {
   ChildProcess keygen({kCrypt, "keygen", Srv("keys/server.pub"), Srv("keys/server.sec")});
   ASSERT_EQ(keygen.Wait(), 0);
 
+  WriteDownloadList();
   ASSERT_EQ(Run(), 0);
   EXPECT_THAT(Requests(true),
               ::testing::ElementsAre("secure/DisableSessionKey.asp", "secure/AcceptSessionKey.asp",
@@ -344,6 +351,13 @@ TEST_F(SecureRun, FailedHandshakeSaysWhyAndGoesOnUnencryptedOnlyWhenTheUserSaysS
        {"secure/GetPublicKey.asp", "secure/DisableSessionKey.asp", "secure/AcceptSessionKey.asp",
         "secure/DisableSessionKey.asp"},
        false},
+      // The key upload refused (550) right after the public key came down: the upload's own
+      // result decides, and the accepting page is not called.
+      {"key-upload",
+       false,
+       "Server neodpovídá",
+       {"secure/GetPublicKey.asp", "secure/DisableSessionKey.asp"},
+       true},
       {"accept-html-error",
        false,
        "Chyba 500: klíč seance nelze přijmout",

@@ -50,6 +50,10 @@ ChildProcess::~ChildProcess() {
   if (out_ >= 0) close(out_);
 }
 
+void ChildProcess::Signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
 void ChildProcess::Kill() {
   if (pid_ <= 0) return;
   kill(-pid_, SIGKILL);

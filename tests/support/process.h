@@ -22,6 +22,8 @@ class ChildProcess {
   // Reads lines until one starts with "PORT " and returns the number after it.
   int WaitForPort(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void Kill();
+  // Sends sig to the process alone (not to what it started).
+  void Signal(int sig);
   // Waits for the process to end by itself; returns its exit code (-1 on time-out or signal).
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 

@@ -221,9 +221,18 @@ TEST_F(CommandDialogTest, EmptyPathsTakeTheScriptsServerAndPaths) {
     int kind;
     const char* field;
     const char* expected;
+    const char* ftpServer = "";
+    const char* ftpPath = "shop/texts/";
   } cases[] = {
       {"obchod.cz", "", pk_Download, "Edit2", "ftp://obchod.cz/shop/texts/"},
       {"obchod.cz/", "", pk_Download, "Edit2", "ftp://obchod.cz/shop/texts/"},
+      // The FTP server with its port when the script names one, never the web server's; the
+      // parts joined by one slash.
+      {"www.obchod.cz:8080", "", pk_Download, "Edit2", "ftp://ftp.obchod.cz:2121/obchod/",
+       "ftp.obchod.cz:2121", "/obchod/"},
+      {"www.obchod.cz", "", pk_Upload, "EditCilFTP", "ftpes://ftp.obchod.cz:990/obchod/",
+       "ftpes://ftp.obchod.cz:990/", "/obchod/"},
+      {"obchod.cz/", "", pk_Upload, "EditCilFTP", "ftp://obchod.cz/obchod/", "", "//obchod/"},
       {"obchod.cz", "", pk_Download, "Edit3", "c:\\"},
       {"obchod.cz", "d:\\data\\", pk_Download, "Edit3", "d:\\data\\"},
       {"obchod.cz", "", pk_Upload, "EditCilFTP", "ftp://obchod.cz/shop/texts/"},
@@ -238,12 +247,17 @@ TEST_F(CommandDialogTest, EmptyPathsTakeTheScriptsServerAndPaths) {
     TSoubor s;
     s.Server = k.server;
     s.LocalPath = k.localPath;
-    s.FTPRemotePath = "shop/texts/";
+    s.FTPServer = k.ftpServer;
+    s.FTPRemotePath = k.ftpPath;
     s.RemotePath = "www/";
     fresh.Prikaz.Clear();
     fresh.FormShow(s);
     f.Pick(k.kind);
     EXPECT_EQ(f.Edit(k.field)->text().toStdString(), k.expected);
+    if (std::string(k.ftpServer) == "ftp.obchod.cz:2121") {
+      fresh.show();
+      SaveScreenshot(fresh, "command_dialog_ftp_default");
+    }
   }
 }
 

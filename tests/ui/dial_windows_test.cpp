@@ -34,6 +34,7 @@ class DialWindowsTest : public testing::Test, private WithTestApp {
   DialWindowsTest() {
     TestApp();
     main.AttachWindows(&progress, &dial, &login);
+    main.AskOffscreen = true;
   }
   TFormMain main;
   TFormExchangeProgress progress;

@@ -283,6 +283,40 @@ TEST_F(EditorWindowTest, SaveAsOntoAnExistingFileAnsweredNoWritesNothing) {
   EXPECT_EQ(program.Soubor.FileName, opened);
 }
 
+// Changes not saved are asked about before "Nový", "Otevřít..." or closing throws them away.
+TEST_F(EditorWindowTest, ChangesAreAskedAboutBeforeTheyAreThrownAway) {
+  const std::string opened = home_ / "obchod.osf";
+  SetScript({Command(pk_Pause, "Původní")});
+  SaveScript(program, opened);
+  ChooseFile(opened);
+  Action(main, "Otevt1")->trigger();
+  Action(main, "Nov1")->trigger();  // nothing changed: no question
+  EXPECT_TRUE(Descriptions().empty());
+
+  ChooseFile(opened);
+  Action(main, "Otevt1")->trigger();
+  program.Commands.Add(Command(pk_Pause, "Přidaná pauza"));
+  QString question;
+  AnswerMessageBox(QMessageBox::Cancel, &question);
+  Action(main, "Nov1")->trigger();
+  EXPECT_EQ(question.toStdString(), "Skript byl změněn. Uložit změny?");
+  EXPECT_EQ(Descriptions(), (std::vector<std::string>{"Původní", "Přidaná pauza"}));
+
+  AnswerMessageBox(QMessageBox::Cancel);
+  EXPECT_FALSE(main.close());
+  EXPECT_TRUE(main.isVisible());
+
+  AnswerMessageBox(QMessageBox::Yes);  // saved where it was opened from, then closed
+  EXPECT_TRUE(main.close());
+  EXPECT_NE(Cp1250ToUtf8(ReadFileBytes(opened)).find("Přidaná pauza"), std::string::npos);
+
+  program.Commands.Add(Command(pk_Pause, "Zahozená"));
+  AnswerMessageBox(QMessageBox::No);
+  Action(main, "Nov1")->trigger();
+  EXPECT_TRUE(Descriptions().empty());
+  EXPECT_EQ(Cp1250ToUtf8(ReadFileBytes(opened)).find("Zahozená"), std::string::npos);
+}
+
 TEST_F(EditorWindowTest, ServerSettingsOkShowsTheServerStornoChangesNothing) {
   program.Soubor.Server = "stary.cz";
   program.Soubor.Password = "tajné";

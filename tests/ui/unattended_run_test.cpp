@@ -110,7 +110,8 @@ TEST_F(UnattendedRunTest, EndsByItselfWithTheStatusOfItsOutcome) {
   } cases[] = {
       {"groups_succeed", Script("texts/cenik.txt", Workspace()), false, 0, "úspěšně. (stav 0)"},
       {"script_missing", "", false, 1, "(stav 1)"},
-      {"group_fails", Script("texts/neni.txt", Workspace()), false, 3, "selhala. (stav 3)"},
+      {"group_fails", Script("texts/neni.txt", Workspace()), false, 3,
+       "selhala skupina akcí: \"Stažení ceníku\". (stav 3)"},
       {"secure_session_refused", Script("texts/cenik.txt", Workspace()), true, 4,
        "přerušena. (stav 4)"},
   };

@@ -1,0 +1,77 @@
+#include "script/run_failures.h"
+
+#include "util/html.h"
+#include "util/text.h"
+
+void TRunFailures::Reset() {
+  pending_ = false;
+  counted_ = false;
+}
+
+bool TRunFailures::Counts(int kind) {
+  switch (kind) {
+    case pk_Download:
+    case pk_Upload:
+    case pk_Link:
+    case pk_Dial:
+    case pk_BatchUpload:
+    case pk_RemoteDelete:
+    case pk_BatchDownload:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TRunFailures::TestsResult(const TPrikaz& c) {
+  return (c.Kind == pk_Condition || c.Kind == pk_Loop) && (c.Ints[1] & 0xFF) == 0;
+}
+
+void TRunFailures::BeforeCommand(const TPrikaz& next) {
+  if (!pending_) return;
+  pending_ = false;
+  if (!TestsResult(next)) counted_ = true;
+}
+
+void TRunFailures::AfterCommand(const TPrikaz& done, bool result) {
+  if (Counts(done.Kind) && !result) pending_ = true;
+}
+
+TCommandLogCapture::TCommandLogCapture(TMyLog& log) : log_(log), forward_(log.Lines) {
+  log_.Lines = this;
+}
+
+TCommandLogCapture::~TCommandLogCapture() {
+  log_.Lines = forward_;
+}
+
+void TCommandLogCapture::Add(const std::string& line) {
+  if (forward_) forward_->Add(line);
+  Note(line);
+}
+
+void TCommandLogCapture::Note(const std::string& line) {
+  lines_.push_back(line.substr(0, kCauseLineBytes));
+  if (lines_.size() > kCauseLines) lines_.pop_front();
+}
+
+void TCommandLogCapture::Clear() {
+  if (forward_) forward_->Clear();
+}
+
+std::string TCommandLogCapture::Cause() const {
+  std::string cause;
+  std::string last;
+  for (const std::string& line : lines_) {
+    const std::string text = Trim(Replace(Replace(HtmlToText(line), "\r\n", " "), "\n", " "));
+    if (text.empty()) continue;
+    last = text;
+    for (const char* word : {"Neúspěšně", "Chyba", "chyba", "Nelze", "nelze", "selhal"}) {
+      if (text.find(word) != std::string::npos) {
+        cause += (cause.empty() ? "" : " ") + text;
+        break;
+      }
+    }
+  }
+  return cause.empty() ? last : cause;
+}

@@ -1,0 +1,53 @@
+#include "ui/gui_start.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QScreen>
+#include <QTimer>
+#include <QTranslator>
+#include <QWidget>
+#include <algorithm>
+
+#include "app/stop_signals.h"
+
+bool LoadCzechQtTranslations(QApplication& app) {
+  // Owned by the application, which keeps using it until it ends.
+  auto* translator = new QTranslator(&app);
+  // "qt_cs" gathers the catalogues of Qt's modules (qtbase_cs holds the dialogs and buttons).
+  if (!translator->load(QLocale(QLocale::Czech), "qt", "_",
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QApplication::installTranslator(translator);
+}
+
+QRect PlaceOnScreen(const QRect& window, const QRect& available) {
+  if (available.isEmpty()) return window;
+  QRect placed(window.topLeft(), window.size().boundedTo(available.size()));
+  placed.moveLeft(
+      std::clamp(placed.left(), available.left(), available.right() - placed.width() + 1));
+  placed.moveTop(
+      std::clamp(placed.top(), available.top(), available.bottom() - placed.height() + 1));
+  return placed;
+}
+
+void KeepOnScreen(QWidget& window) {
+  QScreen* screen = QGuiApplication::screenAt(window.geometry().center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  // The frame is what must be seen; move() places it, resize() sizes what is inside it.
+  const QRect frame = window.frameGeometry();
+  const QRect placed = PlaceOnScreen(frame, screen->availableGeometry());
+  if (placed.size() != frame.size()) window.resize(window.size() - (frame.size() - placed.size()));
+  if (placed.topLeft() != frame.topLeft()) window.move(placed.topLeft());
+}
+
+void WatchStopSignals(QObject& owner, std::function<void()> onStop) {
+  auto* timer = new QTimer(&owner);
+  QObject::connect(timer, &QTimer::timeout, [onStop = std::move(onStop)] {
+    if (StopSignalReceived()) onStop();
+  });
+  timer->start(kStopSignalPollMs);
+}
