@@ -178,7 +178,9 @@ TEST_F(InstalledProgram, ConsoleRunLoadsNoGraphicalLibraryAndNoRunPrintsQtMessag
     const Outcome loaded = Run(run, "/", {}, c.launcher + " LD_DEBUG=libs");
     EXPECT_EQ(loaded.code, 0) << c.launcher;
     EXPECT_EQ(loaded.text.find("libQt6Gui") != std::string::npos, c.windows) << c.launcher;
-    if (!c.windows) EXPECT_EQ(loaded.text.find("libX11"), std::string::npos) << c.launcher;
+    if (!c.windows) {
+      EXPECT_EQ(loaded.text.find("libX11"), std::string::npos) << c.launcher;
+    }
     // Without XDG_RUNTIME_DIR Qt complains; the complaint goes to the debug log, not to
     // standard error, where the outcome line is the last word.
     const Outcome out = Run(run, "/", {}, c.launcher);
