@@ -67,14 +67,14 @@ void TFtpTransfers::LoggedIn(const std::string& server) {
 // Download
 
 void TFtpTransfers::DownloadFile(const std::string& source, const std::string& target,
-                                 bool overwrite, bool encrypt) {
+                                 bool overwrite, bool encrypt, long long maxBytes) {
   bool encrypted = Encrypting(encrypt);
   // An encrypted form the server does not have is fetched again under the plain name.
-  while (!DownloadOnce(source, target, overwrite, encrypted)) encrypted = false;
+  while (!DownloadOnce(source, target, overwrite, encrypted, maxBytes)) encrypted = false;
 }
 
 bool TFtpTransfers::DownloadOnce(const std::string& source, const std::string& target,
-                                 bool overwrite, bool encrypted) {
+                                 bool overwrite, bool encrypted, long long maxBytes) {
   Status("Download souboru " + source);
   const std::string remote = encrypted ? source + ".zie" : source;
 
@@ -97,7 +97,7 @@ bool TFtpTransfers::DownloadOnce(const std::string& source, const std::string& t
     TDownloadFile received(ReceivePath(name, path, encrypted));
     TTransferMeter meter(*this, TTransferMeter::Direction::Download, address.Path, name, true);
     ftp_.CheckConnectionOrLogin();
-    ftp_.Download(address.Path, received.Sink(), &meter);
+    ftp_.Download(address.Path, received.Sink(), &meter, maxBytes);
     SaveDownload(received, name, path, encrypted);
     meter.LogCompleted();
     ftp_.Noop();
