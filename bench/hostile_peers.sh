@@ -215,9 +215,35 @@ case_ipv6_literal() {
   stop_peers
 }
 
+# A download past the size the server announced, and one without an announced size past
+# DownloadMiB (shortened to 64 so that the case writes little; default 2048).
+case_endless_download() {
+  CASE=endless-download-announced-10 ftp_case ftp_endless_download
+  ROWS[-1]="${ROWS[-1]% |} ; prijato holds $(ls -A "$WS/prijato" | wc -l) file(s) |"
+}
+case_endless_unsized() {
+  CASE=endless-download-unsized ftp_case ftp_endless_unsized "[Limits]"$'\r\n'"DownloadMiB=64"$'\r\n' \
+    "DownloadMiB=64; default 2048"
+  ROWS[-1]="${ROWS[-1]% |} ; prijato holds $(ls -A "$WS/prijato" | wc -l) file(s) |"
+}
+
+# A batch of four downloads from a server that answers ABOR with 502.
+case_abor_refused() {
+  CASE=abor-refused-batch
+  start_peer "$PY" tests/fixtures/hostile_peer.py ftp_abor_refused || return
+  prepare "127.0.0.1:$PORT" 127.0.0.1:1
+  : >"$WS/data/get.lst"
+  for f in a b c d; do printf '%s.txt;<workspace>\\prijato\\%s.txt\r\n' $f $f >>"$WS/data/get.lst"; done
+  script_text '15;Davka;1;<workspace>\data\get.lst;<workspace>\data\stazeno.lst;;;;0;0;0;0;0;0;1;0;0;0;0;0;0;0;0' \
+    >"$HOME_DIR/test.osf"
+  PATTERN="Protocol busy|Úspěšně dokončil stahování souboru d|Chyba: " run
+  ROWS[-1]="${ROWS[-1]% |} ; $(ls "$WS/prijato" | wc -l) of 4 files arrived |"
+  stop_peers
+}
+
 ALL=(endless_http_body body_past_length long_header_line endless_ftp_line endless_multiline
   stalled_download crash_mid_batch symlinked_log pause script_bom script_cr script_utf16
-  nul_list_line bad_port ipv6_literal)
+  nul_list_line bad_port ipv6_literal endless_download endless_unsized abor_refused)
 [ $# -gt 0 ] && ALL=("$@")
 for c in "${ALL[@]}"; do "case_$c"; done
 

@@ -522,20 +522,20 @@ bool T_FTP::AskForSize(const std::string& remotePath) {
 void T_FTP::BoundDownload(bool sizeKnown, long long maxBytes) {
   if (sizeKnown) {
     bound_ = Size;
-    boundReason_ = "než server ohlásil odpovědí na SIZE";
+    boundReason_ = "ohlášených odpovědí na SIZE";
   } else {
     bound_ = Limits.DownloadBytes;
     boundReason_ = "(limit stahování bez ohlášené velikosti)";
   }
   if (maxBytes != kNoBound && maxBytes < bound_) {
     bound_ = maxBytes;
-    boundReason_ = "(nejvýš, co tento soubor smí mít)";
+    boundReason_ = "(nejvíc, co tento soubor smí mít)";
   }
 }
 
 void T_FTP::CheckDownloadBound(int received) const {
   if (bound_ == kNoBound || moved_ + received <= bound_) return;
-  throw ELimitExceeded("Server poslal víc dat, než " + std::to_string(bound_) + " bajtů " +
+  throw ELimitExceeded("Server poslal víc než " + std::to_string(bound_) + " bajtů " +
                        boundReason_ + "; stahování se ruší.");
 }
 

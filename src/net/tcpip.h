@@ -60,6 +60,8 @@ struct TTcpIpLimits {
   int NotifyPasses = 100000;    // pump passes waiting for a read notification
   int LingerSeconds = 25;       // Close_Socket_Linger
   int HandshakeMs = 60000;      // the TLS handshake of one connection
+  // No complete HTTP answer header within this time: the header reading stops quietly.
+  int AnswerHeaderMs = 60000;
   // What a peer may send at most. Nothing this program asks for comes near them; a peer
   // that goes past one is broken or hostile, and the call ends with ELimitExceeded.
   std::size_t LineBytes = 64 << 10;              // one line (read_line)

@@ -50,8 +50,9 @@ TEST(HostileDownload, DataPastTheirBoundFailAndLeaveNothingBehind) {
     const char* mode;
     const char* error;
   } cases[] = {
-      {"ftp_endless_download", "Server poslal víc dat, než 10 bajtů než server ohlásil"},
-      {"ftp_endless_unsized", "než 1048576 bajtů (limit stahování bez ohlášené velikosti)"},
+      {"ftp_endless_download", "Server poslal víc než 10 bajtů ohlášených odpovědí na SIZE"},
+      {"ftp_endless_unsized",
+       "Server poslal víc než 1048576 bajtů (limit stahování bez ohlášené velikosti)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
