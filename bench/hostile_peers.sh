@@ -216,14 +216,20 @@ case_ipv6_literal() {
 }
 
 # A download past the size the server announced, and one without an announced size past
-# DownloadMiB (shortened to 64 so that the case writes little; default 2048).
+# DownloadMiB (shortened to 64 so that the case writes little, or UNSIZED_MIB=<MiB>, or
+# UNSIZED_MIB=default for the default of 2048).
 case_endless_download() {
   CASE=endless-download-announced-10 ftp_case ftp_endless_download
   ROWS[-1]="${ROWS[-1]% |} ; prijato holds $(ls -A "$WS/prijato" | wc -l) file(s) |"
 }
 case_endless_unsized() {
-  CASE=endless-download-unsized ftp_case ftp_endless_unsized "[Limits]"$'\r\n'"DownloadMiB=64"$'\r\n' \
-    "DownloadMiB=64; default 2048"
+  local mib=${UNSIZED_MIB:-64}
+  if [ "$mib" = default ]; then
+    CASE=endless-download-unsized ftp_case ftp_endless_unsized "" "default DownloadMiB of 2048"
+  else
+    CASE=endless-download-unsized ftp_case ftp_endless_unsized \
+      "[Limits]"$'\r\n'"DownloadMiB=$mib"$'\r\n' "DownloadMiB=$mib; default 2048"
+  fi
   ROWS[-1]="${ROWS[-1]% |} ; prijato holds $(ls -A "$WS/prijato" | wc -l) file(s) |"
 }
 
