@@ -247,9 +247,26 @@ case_abor_refused() {
   stop_peers
 }
 
+# One upload to a server that takes the file and never answers: 11 attempts, each ending at
+# UploadIdleSeconds (shortened to 1, or SILENT_UPLOAD_IDLE=<seconds>; default 30).
+case_silent_after_upload() {
+  CASE=silent-after-upload
+  local idle=${SILENT_UPLOAD_IDLE:-1}
+  start_peer "$PY" tests/fixtures/hostile_peer.py ftp_silent_after_stor || return
+  prepare "127.0.0.1:$PORT" 127.0.0.1:1 "[Limits]"$'\r\n'"UploadIdleSeconds=$idle"$'\r\n'
+  mkdir -p "$HOME_DIR/data"
+  head -c 100000 /dev/urandom >"$HOME_DIR/data/up.bin"
+  script_text '2;Odeslat;1;data\up.bin;up.bin;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0' \
+    >"$HOME_DIR/test.osf"
+  run "UploadIdleSeconds=$idle; default 30"
+  ROWS[-1]="${ROWS[-1]% |} ; $(iconv -f cp1250 -t utf-8 "$HOME_DIR/Tranzo.log.htm" | grep -o '[0-9]*\. pokus' | tail -1) |"
+  stop_peers
+}
+
 ALL=(endless_http_body body_past_length long_header_line endless_ftp_line endless_multiline
   stalled_download crash_mid_batch symlinked_log pause script_bom script_cr script_utf16
-  nul_list_line bad_port ipv6_literal endless_download endless_unsized abor_refused)
+  nul_list_line bad_port ipv6_literal endless_download endless_unsized abor_refused
+  silent_after_upload)
 [ $# -gt 0 ] && ALL=("$@")
 for c in "${ALL[@]}"; do "case_$c"; done
 
