@@ -341,10 +341,59 @@ case_ipv6_literal() {
   stop_peers
 }
 
+# A download past the size the server announced, and one without an announced size past
+# DownloadMiB (shortened to 64 so that the case writes little, or UNSIZED_MIB=<MiB>, or
+# UNSIZED_MIB=default for the default of 2048).
+case_endless_download() {
+  CASE=endless-download-announced-10 ftp_case ftp_endless_download
+  ROWS[-1]="${ROWS[-1]% |} ; prijato holds $(ls -A "$WS/prijato" | wc -l) file(s) |"
+}
+case_endless_unsized() {
+  local mib=${UNSIZED_MIB:-64}
+  if [ "$mib" = default ]; then
+    CASE=endless-download-unsized ftp_case ftp_endless_unsized "" "default DownloadMiB of 2048"
+  else
+    CASE=endless-download-unsized ftp_case ftp_endless_unsized \
+      "[Limits]"$'\r\n'"DownloadMiB=$mib"$'\r\n' "DownloadMiB=$mib; default 2048"
+  fi
+  ROWS[-1]="${ROWS[-1]% |} ; prijato holds $(ls -A "$WS/prijato" | wc -l) file(s) |"
+}
+
+# A batch of four downloads from a server that answers ABOR with 502.
+case_abor_refused() {
+  CASE=abor-refused-batch
+  start_peer "$PY" tests/fixtures/hostile_peer.py ftp_abor_refused || return
+  prepare "127.0.0.1:$PORT" 127.0.0.1:1
+  : >"$WS/data/get.lst"
+  for f in a b c d; do printf '%s.txt;<workspace>\\prijato\\%s.txt\r\n' $f $f >>"$WS/data/get.lst"; done
+  script_text '15;Davka;1;<workspace>\data\get.lst;<workspace>\data\stazeno.lst;;;;0;0;0;0;0;0;1;0;0;0;0;0;0;0;0' \
+    >"$HOME_DIR/test.osf"
+  PATTERN="Protocol busy|Úspěšně dokončil stahování souboru d|Chyba: " run
+  ROWS[-1]="${ROWS[-1]% |} ; $(ls "$WS/prijato" | wc -l) of 4 files arrived |"
+  stop_peers
+}
+
+# One upload to a server that takes the file and never answers: 11 attempts, each ending at
+# UploadIdleSeconds (shortened to 1, or SILENT_UPLOAD_IDLE=<seconds>; default 30).
+case_silent_after_upload() {
+  CASE=silent-after-upload
+  local idle=${SILENT_UPLOAD_IDLE:-1}
+  start_peer "$PY" tests/fixtures/hostile_peer.py ftp_silent_after_stor || return
+  prepare "127.0.0.1:$PORT" 127.0.0.1:1 "[Limits]"$'\r\n'"UploadIdleSeconds=$idle"$'\r\n'
+  mkdir -p "$HOME_DIR/data"
+  head -c 100000 /dev/urandom >"$HOME_DIR/data/up.bin"
+  script_text '2;Odeslat;1;data\up.bin;up.bin;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0' \
+    >"$HOME_DIR/test.osf"
+  run "UploadIdleSeconds=$idle; default 30"
+  ROWS[-1]="${ROWS[-1]% |} ; $(iconv -f cp1250 -t utf-8 "$HOME_DIR/Tranzo.log.htm" | grep -o '[0-9]*\. pokus' | tail -1) |"
+  stop_peers
+}
+
 ALL=(endless_http_body body_past_length long_header_line endless_ftp_line endless_multiline
   stalled_download crash_mid_batch symlinked_log pause script_bom script_cr script_utf16
   nul_list_line bad_port ipv6_literal crash_edited_list script_ftp_reply script_page_answer
-  page_cut_short long_loop big_list kill_mid_download log_full_disk)
+  page_cut_short long_loop big_list kill_mid_download log_full_disk endless_download
+  endless_unsized abor_refused silent_after_upload)
 [ $# -gt 0 ] && ALL=("$@")
 for c in "${ALL[@]}"; do "case_$c"; done
 

@@ -29,6 +29,14 @@ void ReadPeerLimits(const TMyIniFIle& ini, TTcpIpLimits& limits) {
   ReadLimit(ini, "IdleSeconds", limits.DefaultIdleMs, 1000);
   ReadLimit(ini, "IdleSeconds", limits.ReadCallMs, 1000);
   ReadLimit(ini, "LineSeconds", limits.LineMs, 1000);
+  ReadLimit(ini, "UploadIdleSeconds", limits.UploadIdleSeconds);
+  ReadLimit(ini, "LateReplySeconds", limits.LateReplyMs, 1000);
+  ReadLimit(ini, "HandshakeSeconds", limits.HandshakeMs, 1000);
+  ReadLimit(ini, "AnswerHeaderSeconds", limits.AnswerHeaderMs, 1000);
+  ReadLimit(ini, "AcceptSeconds", limits.AcceptMs, 1000);
+  ReadLimit(ini, "SendSeconds", limits.SendMs, 1000);
+  ReadLimit(ini, "LingerSeconds", limits.LingerSeconds);
+  ReadLimit(ini, "DownloadMiB", limits.DownloadBytes, 1 << 20);
 }
 
 }  // namespace

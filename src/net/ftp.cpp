@@ -28,6 +28,8 @@ constexpr int kBlockSize = 1 << 20;
 // A block read from a file being sent: one loopback packet, and small enough to stay in the
 // processor's cache between the read and the send.
 constexpr std::size_t kFileBlockSize = 64 << 10;
+// The most memory a download into memory takes ahead on the strength of an announced size.
+constexpr long long kMaxReserve = 16 << 20;
 
 // Holds a flag set for as long as a block is being moved, whatever way the move ends.
 class TFlagGuard {
@@ -97,6 +99,7 @@ class T_FTP::TTransferScope {
   ~TTransferScope() {
     ftp_.data_ = nullptr;
     ftp_.progress_ = nullptr;
+    ftp_.bound_ = kNoBound;
     ftp_.ForcedAbort = false;
     ftp_.Konec = false;
   }
@@ -452,7 +455,7 @@ void T_FTP::AcceptWaitPass() {
 }
 
 TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream& sink,
-                                   TFtpProgress* progress) {
+                                   TFtpProgress* progress, long long maxBytes) {
   // A call refused as busy must not clear the running transfer's flags.
   CheckNotBusy();
   TTransferScope scope(*this, sink, progress);
@@ -460,29 +463,23 @@ TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream&
   ForcedAbort = false;
   LoginIfNeeded();
   if (remotePath.empty()) return {};
-  RunDownload(remotePath);
+  RunDownload(remotePath, maxBytes);
   TFtpTransferResult result{moved_, ReplyCode, ReplyText};
   finish_download();
   return result;
 }
 
-void T_FTP::RunDownload(const std::string& remotePath) {
-  Size = 0;
-  try {
-    Command("SIZE " + remotePath);
-    long long size = 0;
-    if (ParseSizeReply(ReplyText, size)) Size = size;
-  } catch (const EProtocolError&) {
-    Size = 0;
-  }
+void T_FTP::RunDownload(const std::string& remotePath, long long maxBytes) {
+  BoundDownload(AskForSize(remotePath), maxBytes);
   OpenDataConnection();
   try {
     data_->Clear();
     try {
-      // One byte more than announced lets the end of the data be seen without growing.
-      data_->Reserve(static_cast<std::size_t>(Size) + 1);
+      // One byte more than announced lets the end of the data be seen without growing; an
+      // announced size is only the server's word, so the room it gets is capped.
+      data_->Reserve(static_cast<std::size_t>(std::min(Size, kMaxReserve)) + 1);
     } catch (const std::exception&) {
-      // A size the machine cannot hold at once: the stream grows as the data comes.
+      // Room the machine cannot give at once: the stream grows as the data comes.
     }
     Command("RETR " + remotePath);
     AcceptDataConnection();
@@ -501,7 +498,45 @@ void T_FTP::RunDownload(const std::string& remotePath) {
     // logs in afresh.
     GiveUpConnection();
     throw;
+  } catch (const ELimitExceeded&) {
+    // The server goes on sending: it would not answer in step any more.
+    GiveUpConnection();
+    throw;
   }
+}
+
+// False, with Size 0, when the server gives no size.
+bool T_FTP::AskForSize(const std::string& remotePath) {
+  Size = 0;
+  try {
+    Command("SIZE " + remotePath);
+    long long size = 0;
+    if (!ParseSizeReply(ReplyText, size)) return false;
+    Size = size;
+    return true;
+  } catch (const EProtocolError&) {
+    return false;
+  }
+}
+
+void T_FTP::BoundDownload(bool sizeKnown, long long maxBytes) {
+  if (sizeKnown) {
+    bound_ = Size;
+    boundReason_ = "ohlášených odpovědí na SIZE";
+  } else {
+    bound_ = Limits.DownloadBytes;
+    boundReason_ = "(limit stahování bez ohlášené velikosti)";
+  }
+  if (maxBytes != kNoBound && maxBytes < bound_) {
+    bound_ = maxBytes;
+    boundReason_ = "(nejvíc, co tento soubor smí mít)";
+  }
+}
+
+void T_FTP::CheckDownloadBound(int received) const {
+  if (bound_ == kNoBound || moved_ + received <= bound_) return;
+  throw ELimitExceeded("Server poslal víc než " + std::to_string(bound_) + " bajtů " +
+                       boundReason_ + "; stahování se ruší.");
 }
 
 void T_FTP::ReceiveFile() {
@@ -561,8 +596,10 @@ void T_FTP::ReadFinalReplyNotified() {
   AsyncSelect(DataSocket, WM_SOCKET_DATA, 0);
 }
 
+// The final reply has come: the transfer is over on both sides and needs no ABOR (a server may
+// refuse one that has nothing to abort).
 void T_FTP::finish_download() {
-  Abort();
+  Busy = false;
   AtEnd = false;
   Close_Socket(DataSocket);
   data_->SetPosition(0);
@@ -575,7 +612,9 @@ TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remot
   TTransferScope scope(*this, source, progress);
   ForcedAbort = false;
   Konec = false;
-  ReadTimeout = Limits.UploadReadTimeoutSeconds;
+  // An upload waits for the server's replies for its own, shorter time; a shorter idle limit
+  // still holds for it.
+  ReadTimeout = std::max(1, std::min(Limits.UploadIdleSeconds, Limits.DefaultIdleMs / 1000));
   LoginIfNeeded();
   if (remotePath.empty()) return {};
   RunUpload(remotePath);
@@ -666,6 +705,7 @@ void T_FTP::finish_upload(bool wait) {
 
 // The server answers once it has stored the file, which may take a while after the data
 // connection closed: an unreadable or missing reply is read again for a limited time.
+// A server silent past the idle limit is given up like one silent during the data.
 void T_FTP::WaitForFinalReply() {
   const auto closed = Clock::now();
   for (;;) {
@@ -675,6 +715,9 @@ void T_FTP::WaitForFinalReply() {
       return;
     } catch (const EProtocolError& e) {
       if (Konec || e.Code != kUnreadableReply || MsSince(closed) > Limits.LateReplyMs) throw;
+    } catch (const ETCPIPTimeout&) {
+      GiveUpConnection();
+      throw;
     }
     ReadableWithin(ControlSocket, Limits.PollMicroseconds);
   }
@@ -759,13 +802,16 @@ bool T_FTP::ReadChunk() {
   // as much as the receive itself.
   const bool inPlace = into.Position() == into.Size();
   // Within the room already there (a download reserves the announced size) while it lasts.
-  const int room =
+  int room =
       into.SpareCapacity() > 0
           ? static_cast<int>(std::min(into.SpareCapacity(), static_cast<std::size_t>(kBlockSize)))
           : kBlockSize;
+  // Past a bound, one byte is enough to tell that the server sent too much.
+  if (bound_ != kNoBound) room = static_cast<int>(std::min<long long>(room, bound_ - moved_ + 1));
   char* const block = inPlace ? into.AppendSpace(room) : Buffer.data();
-  read_var(DataSocket, block, n, inPlace ? room : kBufferSize);
+  read_var(DataSocket, block, n, inPlace ? room : std::min(room, kBufferSize));
   if (n > 0) {
+    CheckDownloadBound(n);
     if (inPlace)
       into.Append(static_cast<std::size_t>(n));
     else
@@ -867,18 +913,19 @@ void T_FTP::WndProc(TMessage& message) {
   }
 }
 
+// Whatever the server answers, or if it answers nothing, the transfer is over for this side:
+// a refused ABOR must not leave the client refusing every later command.
 void T_FTP::Abort() {
   if (!Busy) return;
   ForcedAbort = true;
+  Busy = false;
   SendCommand("ABOR");
   try {
     ReadReply();
-    Busy = false;
   } catch (const EProtocolError&) {
     if (ReplyCode != 426) throw EProtocolError("FTP", ReplyCode, ReplyText);
     // 426 says the transfer was broken off; the answer to ABOR itself follows.
     ReadReply();
-    Busy = false;
   }
 }
 

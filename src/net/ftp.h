@@ -100,8 +100,11 @@ class T_FTP : public T_TcpIp {
   void CheckConnectionOrLogin();
   // RETR remotePath into sink (normally a stream receiving into its target's pending file;
   // committing it is the caller's business). An empty path transfers nothing.
+  // More data than SIZE announced, or without an answer to SIZE more than
+  // Limits.DownloadBytes or maxBytes, fail the download with ELimitExceeded.
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
-                              TFtpProgress* progress = nullptr);
+                              TFtpProgress* progress = nullptr, long long maxBytes = kNoBound);
+  static constexpr long long kNoBound = -1;
   // STOR the whole of source (from its start) as remotePath.
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
                             TFtpProgress* progress = nullptr);
@@ -131,7 +134,10 @@ class T_FTP : public T_TcpIp {
   class TEventRelay;
 
   void CloseAll();
-  void RunDownload(const std::string& remotePath);
+  void RunDownload(const std::string& remotePath, long long maxBytes);
+  bool AskForSize(const std::string& remotePath);
+  void BoundDownload(bool sizeKnown, long long maxBytes);
+  void CheckDownloadBound(int received) const;
   void RunUpload(const std::string& remotePath);
   void Moved(int bytes);
   void MakeFolderAndEnter(const std::string& component);
@@ -163,6 +169,9 @@ class T_FTP : public T_TcpIp {
   TMemoryStream* data_ = nullptr;
   TFtpProgress* progress_ = nullptr;
   long long moved_ = 0;
+  // What the running download may bring (kNoBound: anything), and why, for the error.
+  long long bound_ = kNoBound;
+  std::string boundReason_;
   std::vector<char> fileBlock_;  // a block of a file sent from disk
   bool inChunk_ = false;         // a block is being read or sent
   bool dataEnded_ = false;       // the data connection gave its last, empty read

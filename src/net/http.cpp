@@ -342,7 +342,7 @@ void T_HTTP::GetAnswerFrom(const std::function<std::string()>& nextLine) {
       Trace("konec cteni - prikazem Konec", 3);
       return;
     }
-    if (MsSince(start) > AnswerHeaderMs) {
+    if (MsSince(start) > Limits.AnswerHeaderMs) {
       Trace("konec cteni - vyprsel timeout", 3);
       return;
     }

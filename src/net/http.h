@@ -60,9 +60,6 @@ class T_HTTP : public T_TcpIp {
   std::string Authorization;  // never traced in clear
   std::string ExtraHeaders;   // sent as they stand; several lines separated by CR LF
 
-  // No complete answer header within this time: the header reading stops quietly.
-  int AnswerHeaderMs = 60000;
-
   // GET URL; the body lands in Stream.
   void Action() override;
   // POST the contents of Stream to URL; the answer's body replaces them.

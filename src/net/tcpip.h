@@ -49,17 +49,19 @@ struct TMessage {
 // messages are pumped and Konec is tested; the limits are wall-clock time and can be shortened
 // (tests do).
 struct TTcpIpLimits {
-  int PollMicroseconds = 3000;        // one socket poll
-  int ReadCallMs = 300000;            // one read_var call altogether
-  int DefaultIdleMs = 300000;         // idle limit of read_var when ReadTimeout is 0 or less
-  int LineMs = 600000;                // one read_line
-  int SendMs = 120000;                // waiting for a socket to accept a block
-  int AcceptMs = 60000;               // waiting for the peer to open an active data connection
-  int LateReplyMs = 30000;            // an upload's final reply may come this late
-  int UploadReadTimeoutSeconds = 30;  // ReadTimeout that an upload sets
-  int NotifyPasses = 100000;          // pump passes waiting for a read notification
-  int LingerSeconds = 25;             // Close_Socket_Linger
-  int HandshakeMs = 60000;            // the TLS handshake of one connection
+  int PollMicroseconds = 3000;  // one socket poll
+  int ReadCallMs = 300000;      // one read_var call altogether
+  int DefaultIdleMs = 300000;   // idle limit of read_var when ReadTimeout is 0 or less
+  int LineMs = 600000;          // one read_line
+  int SendMs = 120000;          // waiting for a socket to accept a block
+  int AcceptMs = 60000;         // waiting for the peer to open an active data connection
+  int LateReplyMs = 30000;      // an upload's final reply may come this late
+  int UploadIdleSeconds = 30;   // ReadTimeout that an upload sets (at most the idle limit)
+  int NotifyPasses = 100000;    // pump passes waiting for a read notification
+  int LingerSeconds = 25;       // Close_Socket_Linger
+  int HandshakeMs = 60000;      // the TLS handshake of one connection
+  // No complete HTTP answer header within this time: the header reading stops quietly.
+  int AnswerHeaderMs = 60000;
   // What a peer may send at most. Nothing this program asks for comes near them; a peer
   // that goes past one is broken or hostile, and the call ends with ELimitExceeded.
   std::size_t LineBytes = 64 << 10;              // one line (read_line)
@@ -70,6 +72,9 @@ struct TTcpIpLimits {
   // An HTTP answer's body that goes to a file as it arrives (T_HTTP::BodySink): what the disk
   // may take of one answer.
   std::size_t SavedBodyBytes = std::size_t{2} << 30;
+  // An FTP download whose size the server did not announce: what the disk may take of it.
+  // One with an announced size may bring that size and no more.
+  long long DownloadBytes = 2048LL << 20;
 };
 
 inline constexpr int kBufferSize = 32512;

@@ -27,6 +27,8 @@ const char* const kRemotePublicKey = "texts/ServerPublic.Key";
 const char* const kRemoteSessionKey = "texts/Session.key";
 const char* const kServerKind = "Microsoft Internet Information Server";
 constexpr unsigned kCheckNumberRange = 100000001;  // 0 to 100000000
+// A public key file is a few lines of text; anything larger is not one.
+constexpr long long kPublicKeyBytes = 8 << 10;
 
 }  // namespace
 
@@ -75,9 +77,13 @@ bool TSecureSession::OpenSecureSession(int& code, std::string& message) {
       code = kSecureNoPublicKey;
       return false;
     }
+    fetched = true;
     message.clear();
     code = Handshake(message);
   }
+  // A key just fetched that made no session is not kept: the next run fetches it again
+  // rather than trusting whatever the server handed out this time.
+  if (fetched && code != kCryptoOk) DeleteFile(publicKey);
   return code == kCryptoOk;
 }
 
@@ -123,7 +129,8 @@ bool TSecureSession::GetServerPublicKey() {
   std::string answer;
   if (!link_.CallLink(kGetPublicKeyPage, "", "", answer)) return false;
   const std::string publicKey = ExpandToProgramFolder(kPublicKeyFile);
-  if (!transfers_.DownloadFile(kRemotePublicKey, publicKey, true, false)) return false;
+  if (!transfers_.DownloadFile(kRemotePublicKey, publicKey, true, false, kPublicKeyBytes))
+    return false;
   // Key files are the user's alone, as the session key file is.
   std::error_code ignored;
   std::filesystem::permissions(

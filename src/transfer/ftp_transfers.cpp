@@ -68,17 +68,17 @@ void TFtpTransfers::LoggedIn(const std::string& server) {
 // Download
 
 bool TFtpTransfers::DownloadFile(const std::string& source, const std::string& target,
-                                 bool overwrite, bool encrypt) {
-  TAttempt attempt = DownloadOnce(source, target, overwrite, Encrypting(encrypt));
+                                 bool overwrite, bool encrypt, long long maxBytes) {
+  TAttempt attempt = DownloadOnce(source, target, overwrite, Encrypting(encrypt), maxBytes);
   // An encrypted form the server does not have is fetched again under the plain name.
   if (attempt == TAttempt::PlainFormNeeded)
-    attempt = DownloadOnce(source, target, overwrite, false);
+    attempt = DownloadOnce(source, target, overwrite, false, maxBytes);
   return attempt == TAttempt::Succeeded;
 }
 
 TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
                                                     const std::string& target, bool overwrite,
-                                                    bool encrypted) {
+                                                    bool encrypted, long long maxBytes) {
   Status("Download souboru " + source);
   const std::string remote = encrypted ? source + ".zie" : source;
 
@@ -101,7 +101,7 @@ TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
     TDownloadFile received(ReceivePath(name, path, encrypted));
     TTransferMeter meter(*this, TTransferMeter::Direction::Download, address.Path, name, true);
     ftp_.CheckConnectionOrLogin();
-    ftp_.Download(address.Path, received.Sink(), &meter);
+    ftp_.Download(address.Path, received.Sink(), &meter, maxBytes);
     SaveDownload(received, name, path, encrypted, source);
     meter.LogCompleted();
     ftp_.Noop();

@@ -16,9 +16,10 @@ class TFtpTransfers : public TTransferSession {
   TFtpTransfers(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context);
 
   // Kind 1. Without Overwrite an existing target stays and the file goes to "name #n.ext".
-  // Each returns whether the command succeeded.
+  // Each returns whether the command succeeded. maxBytes bounds a file that must be small,
+  // whatever the server announces.
   bool DownloadFile(const std::string& source, const std::string& target, bool overwrite,
-                    bool encrypt);
+                    bool encrypt, long long maxBytes = T_FTP::kNoBound);
   // Kind 14.
   bool DeleteRemoteFile(const std::string& target);
   // Kind 2, one attempt. retry tells the dispatcher that another attempt makes sense: the file
@@ -42,7 +43,7 @@ class TFtpTransfers : public TTransferSession {
   // One attempt of DownloadFile; PlainFormNeeded when the encrypted form is missing on the
   // server.
   TAttempt DownloadOnce(const std::string& source, const std::string& target, bool overwrite,
-                        bool encrypted);
+                        bool encrypted, long long maxBytes);
   // Where a download's data are received: its target's path, or a temporary file for an
   // encrypted file before its decryption and for a download without a target ("": memory).
   std::string ReceivePath(const std::string& name, const std::string& path, bool encrypted) const;

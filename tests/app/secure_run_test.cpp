@@ -401,4 +401,28 @@ TEST_F(SecureRun, FailedHandshakeSaysWhyAndGoesOnUnencryptedOnlyWhenTheUserSaysS
   }
 }
 
+// A public key file that is too long or is no key makes no session and is not kept: nothing of
+// it stays in the program folder, and the next run fetches the key again.
+TEST_F(SecureRun, RefusedPublicKeyIsNotKept) {
+  for (const char* fault : {"huge-public-key", "bad-public-key"}) {
+    SCOPED_TRACE(fault);
+    SetUp();
+    fs::remove(home / "ServerPublic.key");
+    fs::remove_all(server.Path() / "srv");
+    StartShop(fault);
+    ui.Messages.clear();
+    Run();
+    EXPECT_THAT(Log(), HasSubstr("Error initializing secure connection. "));
+    EXPECT_EQ(ui.Messages.size(), 1u);
+    for (const auto& e : fs::recursive_directory_iterator(home.Folder())) {
+      EXPECT_EQ(e.path().filename().string().find("ServerPublic"), std::string::npos) << e.path();
+    }
+    if (std::string(fault) == "huge-public-key") {
+      EXPECT_THAT(Log(),
+                  HasSubstr("Server poslal víc než 8192 bajtů (nejvíc, co tento soubor smí mít)"));
+    }
+    shop.reset();
+  }
+}
+
 }  // namespace

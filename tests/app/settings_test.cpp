@@ -130,7 +130,9 @@ TEST_F(SettingsTest, ShortFileIsTreatedAsMissingLongerFileIsReadForItsRecord) {
 TEST_F(SettingsTest, PeerLimitsComeFromTheIniAndBadValuesKeepTheDefaults) {
   home.Write("Tranzo.ini",
              "[Limits]\r\nLineBytes=4096\r\nBodyBytes=-1\r\nReplyLines=abc\r\n"
-             "SavedBodyMiB=3\r\nIdleSeconds=5\r\nLineSeconds=0\r\n");
+             "SavedBodyMiB=3\r\nIdleSeconds=5\r\nLineSeconds=0\r\nUploadIdleSeconds=4\r\n"
+             "LateReplySeconds=3\r\nHandshakeSeconds=7\r\nAcceptSeconds=8\r\nSendSeconds=9\r\n"
+             "LingerSeconds=2\r\nDownloadMiB=6\r\nAnswerHeaderSeconds=11\r\n");
   LoadSettings(program);
   const TTcpIpLimits defaults;
   const TTcpIpLimits& l = program.PeerLimits;
@@ -141,6 +143,14 @@ TEST_F(SettingsTest, PeerLimitsComeFromTheIniAndBadValuesKeepTheDefaults) {
   EXPECT_EQ(l.DefaultIdleMs, 5000);
   EXPECT_EQ(l.ReadCallMs, 5000);
   EXPECT_EQ(l.LineMs, defaults.LineMs);
+  EXPECT_EQ(l.UploadIdleSeconds, 4);
+  EXPECT_EQ(l.LateReplyMs, 3000);
+  EXPECT_EQ(l.HandshakeMs, 7000);
+  EXPECT_EQ(l.AcceptMs, 8000);
+  EXPECT_EQ(l.SendMs, 9000);
+  EXPECT_EQ(l.LingerSeconds, 2);
+  EXPECT_EQ(l.DownloadBytes, 6LL << 20);
+  EXPECT_EQ(l.AnswerHeaderMs, 11000);
 }
 
 TEST_F(SettingsTest, IniValuesInDecimalOrHexBadOnesGiveTheDefault) {

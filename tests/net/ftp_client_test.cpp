@@ -148,12 +148,12 @@ TEST_P(FtpTransferTest, RoundTripIsByteForByte) {
   EXPECT_EQ(received, static_cast<long long>(c.size));
   EXPECT_LE(lastReceived, 0);
   EXPECT_FALSE(ftp.Busy);
-  // ABOR and its reply come before the completion event of a download.
+  // A completed download needs no ABOR: its final reply is the last one.
   EXPECT_THAT(events, ElementsAre("before send", "complete 1 after STOR /file.bin",
-                                  "complete 0 after ABOR"));
+                                  "complete 0 after RETR /file.bin"));
   EXPECT_THAT(SentFrom("SIZE"),
               ElementsAre("SIZE /file.bin", ::testing::StartsWith(c.passive ? "PASV" : "PORT"),
-                          "RETR /file.bin", "ABOR"));
+                          "RETR /file.bin"));
   if (!c.passive) {
     EXPECT_THAT(SentFrom("PORT").front(), ::testing::StartsWith("PORT 127,0,0,1,"));
   }
@@ -309,8 +309,7 @@ TEST_F(FtpClientTest, SecondOperationWhileBusyIsRefusedWithoutTouchingTheConnect
   };
   ftp.Action();
   EXPECT_EQ(refused, "Protocol busy;Protocol busy;Protocol busy;");
-  EXPECT_EQ(Lines(sent.begin() + static_cast<std::ptrdiff_t>(sentBefore), sent.end()),
-            Lines{"ABOR"});
+  EXPECT_EQ(Lines(sent.begin() + static_cast<std::ptrdiff_t>(sentBefore), sent.end()), Lines{});
   EXPECT_EQ(ftp.Stream.Size(), 200000u);
 }
 
@@ -379,7 +378,7 @@ TEST_F(FtpClientTest, ThroughAnFtpProxyTheServerIsNamedInTheLogin) {
     const auto dataConnection = passive ? Matcher<const std::string&>("PASV") : StartsWith("PORT ");
     EXPECT_THAT(sent, ElementsAre("USER tranzo@" + server.Address(), "PASS ******", "CWD /",
                                   "TYPE I", dataConnection, "STOR /p.bin", "NOOP", "SIZE /p.bin",
-                                  dataConnection, "RETR /p.bin", "ABOR", "QUIT"));
+                                  dataConnection, "RETR /p.bin", "QUIT"));
     EXPECT_THAT(trace.front(), HasSubstr("Opened output socket " + std::to_string(proxy.Port())));
     EXPECT_EQ(ftp.Hostname, server.Address());
     EXPECT_EQ(ftp.Proxy, proxyAddress);

@@ -48,7 +48,6 @@ FtpScript DownloadAndQuit(const std::string& size, const std::string& data) {
       .Expect("RETR f.bin", "150 sending")
       .SendData(static_cast<int>(data.size()), data)
       .Send("226 done")
-      .Expect("ABOR", "225 no transfer")
       .Expect("QUIT", "221 bye");
 }
 
@@ -85,7 +84,7 @@ class FtpScriptedTest : public ::testing::Test {
     ftp.Password = "heslo";
     // A script that has ended leaves a silent server; no test waits the full idle limit.
     ftp.Limits.DefaultIdleMs = 2000;
-    ftp.Limits.UploadReadTimeoutSeconds = 2;
+    ftp.Limits.UploadIdleSeconds = 2;
     ftp.OnTrace = [this](const std::string& s, TTraceLevel level) {
       if (getenv("FTP_TRACE")) fprintf(stderr, "%d %s\n", level, s.c_str());
       trace.push_back(std::to_string(level) + " " + s);
@@ -201,6 +200,39 @@ TEST_F(FtpScriptedTest, AnnouncedSizeBeyondTheDataGivesTheDataSent) {
   }
 }
 
+// A transfer broken off (here by Konec) is aborted with ABOR; whatever the server answers, the
+// client is free afterwards and the next command goes out on the same connection.
+TEST_F(FtpScriptedTest, AnyAnswerToAborLeavesTheClientFree) {
+  const struct {
+    const char* answer;
+    int error;  // 0: ABOR succeeds
+  } cases[] = {{"502 not implemented", 502}, {"426 aborted\n226 abor ok", 0}, {"225 ok", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Start(LoggedIn()
+              .Then(DownloadStarts())
+              .SendData(50000, "x")
+              .Expect("ABOR", c.answer)
+              .Expect("NOOP", "200 noop")
+              .Expect("QUIT", "221 bye"));
+    ftp.Pump = [&] {
+      if (ftp.Busy) ftp.Konec = true;
+    };
+    TMemoryStream sink;
+    EXPECT_THROW(ftp.Download("f.bin", sink), EProtocolError);
+    ftp.Pump = nullptr;
+    EXPECT_TRUE(ftp.Busy);
+    if (c.error != 0)
+      ExpectError<EProtocolError>([&] { ftp.Abort(); }, c.error);
+    else
+      ftp.Abort();
+    EXPECT_FALSE(ftp.Busy);
+    ftp.Noop();
+    ftp.Logout();
+    EXPECT_EQ(server->Received(), script.Commands());
+  }
+}
+
 // A connection that no longer answers is closed and a new one opened before the transfer.
 TEST_F(FtpScriptedTest, ActionOnADeadConnectionLogsInAgain) {
   Start(LoggedIn()
@@ -232,12 +264,10 @@ TEST_F(FtpScriptedTest, PassiveReplyNamingAnotherAddressIsRedirectedToTheServer)
             .Expect("RETR f.bin", "150 sending")
             .SendData(10, "0123456789")
             .Send("226 done")
-            .Expect("ABOR", "426 aborted\n226 abor ok")
             .Expect("QUIT", "221 bye"));
   ftp.URI = "f.bin";
   ftp.Action();
   EXPECT_EQ(ftp.Stream.Bytes(), "0123456789");
-  EXPECT_FALSE(ftp.Busy);  // the 426 to ABOR was followed by its own reply
   ftp.Logout();
   EXPECT_THAT(Trace(), HasSubstr("PASV odpoved uvadi adresu 127.0.0.2, datove spojeni jde na "
                                  "adresu serveru 127.0.0.1"));
@@ -261,6 +291,43 @@ TEST_F(FtpScriptedTest, PassiveRepliesOtherThanAnAddressFail) {
   }
   ftp.Logout();
   EXPECT_EQ(server->Received(), script.Commands());
+}
+
+// An upload waits for a silent server's final reply no longer than the shorter of its own limit
+// and the idle limit.
+TEST_F(FtpScriptedTest, UploadToASilentServerEndsAtTheShorterLimit) {
+  const struct {
+    int idleMs;
+    int uploadIdleSeconds;
+  } cases[] = {{1000, 300}, {300000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.idleMs);
+    Start(LoggedIn().ExpectPasv().Expect("STOR up.bin", "150 go").ReceiveData(1000).Silent());
+    ftp.Limits.DefaultIdleMs = c.idleMs;
+    ftp.Limits.UploadIdleSeconds = c.uploadIdleSeconds;
+    ftp.Limits.LateReplyMs = 100;
+    TMemoryStream source;
+    source.SetBytes(std::string(1000, 'u'));
+    const auto start = Clock::now();
+    EXPECT_THROW(ftp.Upload(source, "up.bin"), ETcpIpError);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(ftp.Busy);
+    EXPECT_FALSE(ftp.Connected);  // given up: QUIT would wait for the same silence
+  }
+}
+
+// A server that takes the connection but never answers the TLS handshake is given up after the
+// handshake's limit, not the idle limit.
+TEST_F(FtpScriptedTest, StalledTlsHandshakeEndsAtItsLimit) {
+  Start(FtpScript().Silent());
+  ftp.Hostname = "ftps://" + server->Address();
+  ftp.Limits.DefaultIdleMs = 300000;
+  ftp.Limits.HandshakeMs = 300;
+  const auto start = Clock::now();
+  ExpectError<ETCPIPTimeout>([&] { ftp.Login(); },
+                             HasSubstr("navazování zabezpečeného spojení (TLS)"));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(ftp.Connected);
 }
 
 struct LateReplyCase {

@@ -96,7 +96,7 @@ TEST(HttpAnswer, LocationThroughAProxyIsTheWholeAddress) {
 
 TEST(HttpAnswer, HeaderReadingEndsQuietlyAtTheTimeLimitOrOnAbort) {
   T_HTTP http;
-  http.AnswerHeaderMs = 50;
+  http.Limits.AnswerHeaderMs = 50;
   std::vector<std::string> traces;
   http.OnTrace = [&](const std::string& s, int) { traces.push_back(s); };
   int served = 0;
@@ -108,7 +108,7 @@ TEST(HttpAnswer, HeaderReadingEndsQuietlyAtTheTimeLimitOrOnAbort) {
   EXPECT_LE(served, 3);
   EXPECT_EQ(traces.back(), "konec cteni - vyprsel timeout");
 
-  http.AnswerHeaderMs = 60000;
+  http.Limits.AnswerHeaderMs = 60000;
   served = 0;
   http.GetAnswerFrom([&] {
     if (++served == 2) http.Konec = true;

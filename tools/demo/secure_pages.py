@@ -9,6 +9,8 @@ are those of the shop's FTP folder. A fault name makes one page misbehave for th
   key-upload        the uploaded session key cannot be stored (a folder stands in its place)
   swap-offered      someone who may write to the FTP folder swaps two files the server offers
                     encrypted in the session (the price list and the stock list)
+  huge-public-key   the public key file offered is a megabyte long
+  bad-public-key    the public key file offered is a short text that is no key
 Each encrypted file is bound to its name and its way (tranzo-crypt's NAME argument).
 """
 
@@ -17,7 +19,7 @@ import subprocess
 
 WIRE = "cp1250"
 FAULTS = ("public-key-page", "accept-other-text", "accept-html-error", "key-upload",
-          "swap-offered")
+          "swap-offered", "huge-public-key", "bad-public-key")
 # Files the server offers encrypted while a session is open: single files as ".zie", files
 # fetched by list as ".ief".
 OFFERED = {"texts": ".zie", "export": ".ief"}
@@ -60,6 +62,10 @@ class SecureShop:
         os.makedirs(os.path.join(self.ftp, "texts"), exist_ok=True)
         with open(self.key("server.pub"), "rb") as src:
             data = src.read()
+        if self.fault == "huge-public-key":
+            data += b"x" * (1 << 20)
+        elif self.fault == "bad-public-key":
+            data = b"no key here\r\n"
         with open(os.path.join(self.ftp, "texts", "ServerPublic.Key"), "wb") as dst:
             dst.write(data)
         return {"body": ["Veřejný klíč připraven", "OK"]}
