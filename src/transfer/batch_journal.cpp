@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -13,6 +16,7 @@
 namespace {
 
 constexpr const char* kMagic = "TRANZO-BATCH-JOURNAL 2";
+constexpr const char* kLegacyMagic = "TRANZO-BATCH-JOURNAL 1";
 
 long long NumberOr(const std::string& text, long long fallback) {
   long long value = 0;
@@ -35,6 +39,25 @@ TBatchJournal::TEntry ParseEntry(const std::string& text, const std::string& nam
   if (entry.File.Size < -1 || entry.File.ModifiedNs < 0) throw Damaged(name);
   entry.Line = text.substr(second + 1);
   return entry;
+}
+
+// "rewrite", "done" and "list" lines, then one line number per done line.
+TBatchJournal::TState ParseLegacy(const std::vector<std::string>& lines, const std::string& name) {
+  if (lines.size() < 5 || !lines[2].starts_with("rewrite ") || !lines[3].starts_with("done ") ||
+      !lines[4].starts_with("list "))
+    throw Damaged(name);
+  TBatchJournal::TState state;
+  state.Legacy = true;
+  state.Upload = lines[1] == "upload";
+  state.RewriteList = lines[2] == "rewrite 1";
+  state.DoneFile = lines[3].substr(5);
+  state.LegacyListSum = lines[4].substr(5);
+  for (std::size_t i = 5; i < lines.size(); ++i) {
+    const long long index = NumberOr(lines[i], -1);
+    if (index < 0) throw Damaged(name);
+    state.LegacyDoneLines.push_back(static_cast<std::size_t>(index));
+  }
+  return state;
 }
 
 }  // namespace
@@ -61,6 +84,7 @@ TBatchJournal::TState TBatchJournal::Read() const {
     lines.push_back(bytes.substr(from, end - from));
     from = end + 1;
   }
+  if (!lines.empty() && lines[0] == kLegacyMagic) return ParseLegacy(lines, name_);
   TState state;
   if (lines.size() < 4 || lines[0] != kMagic || !lines[2].starts_with("rewrite ") ||
       !lines[3].starts_with("done "))
@@ -92,6 +116,18 @@ void TBatchJournal::LineDone(const std::string& line, const std::string& localFi
       fd >= 0 && WriteAll(fd, entry.data(), entry.size()) && (!durable || ::fsync(fd) == 0);
   if (fd >= 0) ::close(fd);
   if (!ok) throw EJournalError("Nelze zapsat do záznamu dávky " + name_ + ".");
+}
+
+std::string TBatchJournal::LegacyChecksum(const std::string& bytes) {
+  // FNV-1a, as the first version wrote it.
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, h);
+  return text;
 }
 
 void TBatchJournal::Remove() {

@@ -38,6 +38,11 @@ class TBatchJournal {
     bool RewriteList = false;
     std::string DoneFile;         // resolved; empty: none
     std::vector<TEntry> Entries;  // the done lines, in the order they completed
+    // A record of the first version named its done lines by their places in the list, which
+    // mean something only while the list is the one it read (LegacyListSum of its bytes).
+    bool Legacy = false;
+    std::string LegacyListSum;
+    std::vector<std::size_t> LegacyDoneLines;
   };
 
   // list: the resolved list file.
@@ -46,8 +51,7 @@ class TBatchJournal {
   const std::string& Name() const { return name_; }
   bool Exists() const;
   // The record as on disk; a last entry cut short by a crash is left out. EJournalError for a
-  // file that is no record of ours (an older version's record included: its lines were
-  // numbers that name nothing once the list has changed).
+  // file that is no record of ours.
   TState Read() const;
   // Starts the record of a batch (replacing any older one), durably.
   void Start(bool upload, bool rewriteList, const std::string& doneFile);
@@ -61,6 +65,8 @@ class TBatchJournal {
 
   // The mark of a resolved name.
   static TFileMark MarkOf(const std::string& file);
+  // The first version's fingerprint of a list's bytes.
+  static std::string LegacyChecksum(const std::string& bytes);
 
  private:
   std::string name_;

@@ -308,7 +308,8 @@ bool TBatchTransfer::FinishInterruptedBatch(const std::string& list) {
     const TBatchJournal::TState state = journal.Read();
     const std::vector<std::string> lines =
         FileExists(list) ? ReadListFile(list) : std::vector<std::string>();
-    const std::vector<bool> done = MatchDoneLines(state, lines);
+    const std::vector<bool> done =
+        state.Legacy ? LegacyDoneLines(state, list, lines) : MatchDoneLines(state, lines);
     const auto count = std::count(done.begin(), done.end(), true);
     if (count > 0) {
       bool all = true;
@@ -335,6 +336,21 @@ bool TBatchTransfer::FinishInterruptedBatch(const std::string& list) {
                      " nelze dokončit: " + e.what());
     return false;
   }
+}
+
+// A record left by the first version names its done lines by place: they are trusted while the
+// list is still the one that record was made from, as that version did; a list edited since
+// leaves them unknown, and the record goes as it went then.
+std::vector<bool> TBatchTransfer::LegacyDoneLines(const TBatchJournal::TState& state,
+                                                  const std::string& list,
+                                                  const std::vector<std::string>& lines) {
+  std::vector<bool> done(lines.size(), false);
+  if (!FileExists(list) ||
+      TBatchJournal::LegacyChecksum(ReadFileBytes(list)) != state.LegacyListSum)
+    return done;
+  for (std::size_t i : state.LegacyDoneLines)
+    if (i < lines.size()) done[i] = true;
+  return done;
 }
 
 // Each recorded line finishes the first list line of the same text not finished yet whose

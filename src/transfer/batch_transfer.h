@@ -45,6 +45,8 @@ class TBatchTransfer {
   // Finishes a batch over this list that ended without its end, as it would have ended.
   // False when that cannot be done; the batch must then not start.
   bool FinishInterruptedBatch(const std::string& list);
+  std::vector<bool> LegacyDoneLines(const TBatchJournal::TState& state, const std::string& list,
+                                    const std::vector<std::string>& lines);
   std::vector<bool> MatchDoneLines(const TBatchJournal::TState& state,
                                    const std::vector<std::string>& lines);
   // Writes the done file and the list as the end of a batch does; result: the batch's outcome.

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/files.h"
+#include "transfer/batch_journal.h"
 #include "transfer_run.h"
 
 using testing::AllOf;
@@ -528,6 +529,35 @@ TEST(BatchUpload, RecordLeftAfterTheListWasRewrittenIsDropped) {
   EXPECT_THAT(f.Lines(), Not(Contains(HasSubstr("dokončena podle záznamu"))));
   EXPECT_THAT(f.Lines(), Contains("Zdroj : data\\b.txt"));
   EXPECT_THAT(f.Lines(), Contains(kOk));
+}
+
+// A record left by the program's first version names its done lines by their places: they are
+// trusted while the list is the one it was made from; once the shop has edited the list they
+// name nothing, and the record goes as that version let it go.
+TEST(BatchUpload, RecordOfTheFirstVersionCountsOnlyForTheListItWasMadeFrom) {
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "list edited since" : "list as recorded");
+    FtpServer server;
+    std::filesystem::create_directory(server.Root() / "prijem");
+    TransferRun f;
+    const auto lines = LocalFiles(f, 2);
+    const std::string recorded = Join(lines);
+    f.PutLocal("orders.lst", edited ? Join({lines[1], lines[0]}) : recorded);
+    f.PutLocal("orders.lst.journal", "TRANZO-BATCH-JOURNAL 1\nupload\nrewrite 1\ndone \nlist " +
+                                         TBatchJournal::LegacyChecksum(recorded) + "\n0\n");
+
+    f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "sent.txt")}));
+    EXPECT_FALSE(f.HomeExists("orders.lst.journal"));
+    EXPECT_THAT(f.Lines(), Contains(kOk));
+    EXPECT_EQ(ReadFileOr(server.Root() / "prijem/b.txt"), f.Local("data/b.txt"));
+    if (edited) {
+      EXPECT_THAT(f.Lines(), Contains("Zdroj : data\\a.txt"));
+      EXPECT_EQ(ReadFileOr(server.Root() / "prijem/a.txt"), f.Local("data/a.txt"));
+    } else {
+      EXPECT_THAT(f.Lines(), Contains(HasSubstr("dokončena podle záznamu (hotových řádků: 1)")));
+      EXPECT_THAT(f.Lines(), Not(Contains("Zdroj : data\\a.txt")));
+    }
+  }
 }
 
 TEST(BatchUpload, DoneFileThatCannotBeWrittenKeepsTheWholeList) {
