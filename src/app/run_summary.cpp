@@ -12,40 +12,9 @@
 
 #include "app/program.h"
 #include "app/program_info.h"
+#include "util/json_text.h"
 
 namespace {
-
-std::string Json(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string IsoTime(std::chrono::system_clock::time_point when) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
@@ -69,10 +38,10 @@ std::string GroupState(const TActionGroup& group) {
 }
 
 std::string CommandJson(const TCommandRecord& c) {
-  return "{\"name\": " + Json(c.Name) + ", \"kind\": " + Json(c.Kind) +
+  return "{\"name\": " + JsonString(c.Name) + ", \"kind\": " + JsonString(c.Kind) +
          ", \"result\": " + (c.Result ? "true" : "false") +
          ", \"bytes\": " + std::to_string(c.Bytes) + ", \"seconds\": " + Seconds(c.Seconds) +
-         ", \"error\": " + Json(c.Error) + "}";
+         ", \"error\": " + JsonString(c.Error) + "}";
 }
 
 template <class T, class F>
@@ -98,17 +67,18 @@ std::string TakeSummaryOption(std::vector<std::string>& args) {
 
 std::string RunSummaryJson(const TProgram& p, TRunOutcome outcome) {
   const TRunRecord& r = p.Record;
-  return "{\n  \"program\": \"tranzo\",\n  \"version\": " + Json(ProgramVersion()) +
-         ",\n  \"script\": " + Json(p.ScriptFileName) + ",\n  \"shop\": " + Json(p.WorkspacePath) +
-         ",\n  \"start\": " + Json(IsoTime(r.Start)) +
-         ",\n  \"end\": " + Json(IsoTime(std::chrono::system_clock::now())) +
-         ",\n  \"outcome\": " + Json(RunOutcomeText(outcome)) +
+  return "{\n  \"program\": \"tranzo\",\n  \"version\": " + JsonString(ProgramVersion()) +
+         ",\n  \"script\": " + JsonString(p.ScriptFileName) +
+         ",\n  \"shop\": " + JsonString(p.WorkspacePath) +
+         ",\n  \"start\": " + JsonString(IsoTime(r.Start)) +
+         ",\n  \"end\": " + JsonString(IsoTime(std::chrono::system_clock::now())) +
+         ",\n  \"outcome\": " + JsonString(RunOutcomeText(outcome)) +
          ",\n  \"status\": " + std::to_string(static_cast<int>(outcome)) +
          ",\n  \"commands\": " + ListJson(r.Commands, CommandJson) + ",\n  \"groups\": " +
          ListJson(p.Groups,
                   [](const TActionGroup& g) {
-                    return "{\"description\": " + Json(g.Description) +
-                           ", \"state\": " + Json(GroupState(g)) + "}";
+                    return "{\"description\": " + JsonString(g.Description) +
+                           ", \"state\": " + JsonString(GroupState(g)) + "}";
                   }) +
          "\n}\n";
 }

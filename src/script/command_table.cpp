@@ -10,25 +10,27 @@ namespace {
 struct TKindRow {
   const char* editor;  // the command editor's name; "" for kinds it does not offer
   const char* log;     // the exchange log's name; "" for kinds without one
+  bool external;       // its code lives outside the interpreter (a registered handler)
+  bool failureCounts;  // it moves data or makes a connection: its failure fails the run
 };
 
 const std::array<TKindRow, kKindCount> kKinds = {{
-    {"", "Poznámka"},
-    {"Kopírovat soubor ze serveru", "Download souboru"},
-    {"Kopírovat soubor na server", "Upload souboru"},
-    {"Vyvolat odkaz", "Odkaz"},
-    {"Pauza", "Pauza"},
-    {"Podmínka", "Při podmínce"},
-    {"Konec podmínky", "Konec podmínky"},
-    {"Cyklus dokud je splněna podmínka", "Cyklus"},
-    {"Konec cyklu", "Konec cyklu"},
-    {"Připojit modemem", ""},
-    {"Zavěsit modem", ""},
-    {"Zapsat do INI souboru", "Zápis do INI"},
-    {"Odstranit soubor", "Vymazat soubor"},
-    {"Kopírovat na server soubory podle seznamu", "Upload souborů podle seznamu"},
-    {"", ""},
-    {"", ""},
+    {"", "Poznámka", false, false},
+    {"Kopírovat soubor ze serveru", "Download souboru", true, true},
+    {"Kopírovat soubor na server", "Upload souboru", true, true},
+    {"Vyvolat odkaz", "Odkaz", true, true},
+    {"Pauza", "Pauza", false, false},
+    {"Podmínka", "Při podmínce", false, false},
+    {"Konec podmínky", "Konec podmínky", false, false},
+    {"Cyklus dokud je splněna podmínka", "Cyklus", false, false},
+    {"Konec cyklu", "Konec cyklu", false, false},
+    {"Připojit modemem", "", true, true},
+    {"Zavěsit modem", "", true, false},
+    {"Zapsat do INI souboru", "Zápis do INI", false, false},
+    {"Odstranit soubor", "Vymazat soubor", false, false},
+    {"Kopírovat na server soubory podle seznamu", "Upload souborů podle seznamu", true, true},
+    {"", "", true, true},
+    {"", "", true, true},
 }};
 
 const std::string& RowText(int kind, bool editor) {
@@ -50,6 +52,14 @@ const std::string& KindEditorName(int kind) {
 
 const std::string& KindLogName(int kind) {
   return RowText(kind, false);
+}
+
+bool KindIsExternal(int kind) {
+  return kind >= 0 && kind < kKindCount && kKinds[kind].external;
+}
+
+bool KindFailureCounts(int kind) {
+  return kind >= 0 && kind < kKindCount && kKinds[kind].failureCounts;
 }
 
 TFileParams TFileParams::From(const TPrikaz& c) {

@@ -10,6 +10,11 @@
 // (prikaz.h) names the kinds for the editor and the log; the handlers of the kinds whose code
 // lives outside the interpreter are registered by kind (dispatcher.h) and convert with these.
 
+// Whether the kind's code is a handler registered from outside the interpreter (dispatcher.h).
+bool KindIsExternal(int kind);
+// Whether a failure of the kind fails a run without action groups (run_failures.h).
+bool KindFailureCounts(int kind);
+
 // Kinds 1 (download: Source remote, Target local, the flag Overwrite) and 2 (upload: Source
 // local, Target remote, the flag DeleteAfter).
 struct TFileParams {

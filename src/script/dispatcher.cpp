@@ -1,21 +1,10 @@
 #include "script/dispatcher.h"
 
+#include "script/command_table.h"
 #include "util/text.h"
 
 bool TCommandHandlers::IsExternalKind(int kind) {
-  switch (kind) {
-    case pk_Download:
-    case pk_Upload:
-    case pk_Link:
-    case pk_Dial:
-    case pk_HangUp:
-    case pk_BatchUpload:
-    case pk_RemoteDelete:
-    case pk_BatchDownload:
-      return true;
-    default:
-      return false;
-  }
+  return KindIsExternal(kind);
 }
 
 bool TCommandHandlers::Register(int kind, TCommandHandler handler) {

@@ -1,5 +1,6 @@
 #include "script/run_failures.h"
 
+#include "script/command_table.h"
 #include "util/html.h"
 #include "util/text.h"
 
@@ -9,18 +10,7 @@ void TRunFailures::Reset() {
 }
 
 bool TRunFailures::Counts(int kind) {
-  switch (kind) {
-    case pk_Download:
-    case pk_Upload:
-    case pk_Link:
-    case pk_Dial:
-    case pk_BatchUpload:
-    case pk_RemoteDelete:
-    case pk_BatchDownload:
-      return true;
-    default:
-      return false;
-  }
+  return KindFailureCounts(kind);
 }
 
 bool TRunFailures::TestsResult(const TPrikaz& c) {

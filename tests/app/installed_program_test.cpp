@@ -46,11 +46,7 @@ class InstalledProgram : public testing::Test {
   }
   static Outcome Finish(ChildProcess& child) {
     Outcome out;
-    try {
-      for (;;) out.text += child.ReadLine(std::chrono::seconds(30)) + "\n";
-    } catch (const std::exception&) {
-      // end of output
-    }
+    out.text = child.ReadRest();
     out.code = child.Wait();
     return out;
   }

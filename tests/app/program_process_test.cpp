@@ -29,11 +29,7 @@ class ProgramProcess : public testing::Test {
     ChildProcess child({"/bin/sh", "-c", "exec '" + kProgram + "' " + args + redirect},
                        {"TRANZO_HOME=" + home.Folder(), "TRANZO_REGISTRY=" + (home / "reg.ini")});
     Outcome out;
-    try {
-      for (;;) out.text += child.ReadLine(std::chrono::seconds(30)) + "\n";
-    } catch (const std::exception&) {
-      // end of output
-    }
+    out.text = child.ReadRest();
     out.code = child.Wait();
     return out;
   }

@@ -20,6 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing_support::ChildProcess;
+using testing_support::LastLineOf;
 
 namespace {
 
@@ -72,16 +73,10 @@ class UnattendedProcess : public testing::Test {
         Command(display), std::vector<std::string>{"TRANZO_REGISTRY=" + (home / "registry.ini")});
   }
   // Reads what the program prints until it ends; it must end by itself.
-  static Outcome Finish(ChildProcess& child, Outcome out = {}) {
-    try {
-      for (;;) {
-        const std::string line = child.ReadLine(std::chrono::seconds(60));
-        out.output += line + "\n";
-        if (!line.empty()) out.lastLine = line;
-      }
-    } catch (const std::exception&) {
-      // end of output
-    }
+  static Outcome Finish(ChildProcess& child) {
+    Outcome out;
+    out.output = child.ReadRest(std::chrono::seconds(60));
+    out.lastLine = LastLineOf(out.output);
     out.code = child.Wait(std::chrono::seconds(10));
     return out;
   }

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "support/json_text.h"
+#include "util/json_text.h"
 
 namespace testing_support {
 

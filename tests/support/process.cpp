@@ -97,6 +97,28 @@ std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
   }
 }
 
+std::string LastLineOf(const std::string& text) {
+  std::string last;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) last = text.substr(start, end - start);
+    start = end + 1;
+  }
+  return last;
+}
+
+std::string ChildProcess::ReadRest(std::chrono::milliseconds lineTimeout) {
+  std::string text;
+  try {
+    for (;;) text += ReadLine(lineTimeout) + "\n";
+  } catch (const std::exception&) {
+    // the end of the output, or silence
+  }
+  return text;
+}
+
 int ChildProcess::WaitForPort(std::chrono::milliseconds timeout) {
   for (;;) {
     std::string line = ReadLine(timeout);

@@ -9,6 +9,9 @@ namespace testing_support {
 
 // A server or tool the test starts: standard output is a pipe the test reads line by line
 // (fixtures print "PORT <n>" once they listen); the process is killed when this goes away.
+// The last line of text that is not empty ("" when there is none).
+std::string LastLineOf(const std::string& text);
+
 class ChildProcess {
  public:
   explicit ChildProcess(const std::vector<std::string>& argv,
@@ -19,6 +22,9 @@ class ChildProcess {
 
   // Next line of standard output without its line end; throws on time-out or end of output.
   std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Every line that follows, each with "\n", until the output ends or stays silent for
+  // lineTimeout.
+  std::string ReadRest(std::chrono::milliseconds lineTimeout = std::chrono::seconds(30));
   // Reads lines until one starts with "PORT " and returns the number after it.
   int WaitForPort(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void Kill();

@@ -22,12 +22,7 @@ std::string WindowsShownBy(const TempDir& dir, const std::string& arguments) {
       {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "/bin/sh", "-c", script, kProgram},
       {"TRANZO_HOME=" + dir.Path().string(), "TRANZO_REGISTRY=" + (dir / "reg.ini"),
        "QT_QPA_PLATFORM=xcb"});
-  std::string output;
-  try {
-    for (;;) output += child.ReadLine(std::chrono::seconds(30)) + "\n";
-  } catch (const std::exception&) {
-    // end of output
-  }
+  const std::string output = child.ReadRest();
   child.Wait(std::chrono::seconds(30));
   return output;
 }

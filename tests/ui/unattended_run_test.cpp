@@ -12,6 +12,7 @@ namespace {
 
 using testing_support::ChildProcess;
 using testing_support::kPython;
+using testing_support::LastLineOf;
 using testing_support::ReadFileBytes;
 using testing_support::ReadFileOr;
 using testing_support::TempDir;
@@ -71,15 +72,8 @@ class UnattendedRunTest : public testing::Test {
                               "QT_QPA_PLATFORM=" + platform,
                               "TRANZO_PROGRESS_SNAPSHOT=" + (dir_ / "progress.png")});
     Outcome out;
-    try {
-      for (;;) {
-        const std::string line = child.ReadLine(std::chrono::seconds(60));
-        out.output += line + "\n";
-        if (!line.empty()) out.lastLine = line;
-      }
-    } catch (const std::exception&) {
-      // end of output
-    }
+    out.output = child.ReadRest(std::chrono::seconds(60));
+    out.lastLine = LastLineOf(out.output);
     out.code = child.Wait(std::chrono::seconds(60));
     return out;
   }
@@ -138,11 +132,7 @@ TEST_F(UnattendedRunTest, EndsByItselfWithTheStatusOfItsOutcome) {
 TEST_F(UnattendedRunTest, FailedStartEndsWithoutAnEditor) {
   ChildProcess child({"/bin/sh", "-c", "exec \"$0\" run.osf 2>&1", kProgram},
                      {"TRANZO_HOME=" + Home(), "QT_QPA_PLATFORM=offscreen"});
-  std::string output;
-  try {
-    for (;;) output += child.ReadLine(std::chrono::seconds(30)) + "\n";
-  } catch (const std::exception&) {
-  }
+  const std::string output = child.ReadRest();
   EXPECT_EQ(child.Wait(), 2) << output;
   EXPECT_NE(output.find("nebyla určena prodejna ani cesta"), std::string::npos) << output;
   EXPECT_NE(output.find("(stav 2)"), std::string::npos) << output;

@@ -1,8 +1,6 @@
-#include "support/json_text.h"
+#include "util/json_text.h"
 
 #include <cstdio>
-
-namespace testing_support {
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -35,5 +33,3 @@ std::string JsonString(const std::string& text) {
   }
   return out + "\"";
 }
-
-}  // namespace testing_support
