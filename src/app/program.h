@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,30 @@ struct TWindowBounds {
   int Top = 0;
   int Width = 0;
   int Height = 0;
+};
+
+// The run of the program's script, as the windows and the start-up see it.
+class TProgramRun {
+ public:
+  virtual ~TProgramRun() = default;
+  // Presses the run button: runs the whole script before returning.
+  virtual void RunScript() = 0;
+  // The progress window's stop button: asks a running script to stop at its next check.
+  virtual void StopRun() = 0;
+  // How the last run ended (for the exit status of an unattended run).
+  virtual TRunEndState LastRunEnd() = 0;
+};
+
+// Where start-up hands what it read: its trace lines to the debug log, the exchange log's file
+// settings of the options record, and the network clients' settings of Tranzo.ini.
+class TProgramSettingsTarget {
+ public:
+  virtual ~TProgramSettingsTarget() = default;
+  virtual void DebugTrace(const std::string& line) = 0;
+  virtual void ApplyLogSettings(const std::string& logFile, bool saveToFile) = 0;
+  virtual void ApplyWaitForSocket(bool waitForSocket) = 0;
+  // What a peer may send and how long it may stay silent.
+  virtual void ApplyPeerLimits(const TTcpIpLimits& limits) = 0;
 };
 
 // Owner of the program's state: what the main window keeps, without the window. Behaviour lives
@@ -64,24 +87,13 @@ class TProgram {
   // What the commands did, for the run summary.
   TRunRecord Record;
 
-  // Debug-log sink for start-up trace lines; does nothing until the debug log is attached.
-  std::function<void(const std::string&)> DebugTrace;
-  // Presses the run button: runs the whole script before returning.
-  std::function<void()> RunScript;
-  // The progress window's stop button: asks a running script to stop at its next check.
-  std::function<void()> StopRun;
-  // How the last run ended (for the exit status of an unattended run).
-  std::function<TRunEndState()> LastRunEnd;
-  // Shows the main window (the unattended run of a script without action groups).
-  std::function<void()> ShowMainWindow;
-  // The exchange log's file settings, applied when the options record was read at start-up.
-  std::function<void(const std::string& logFile, bool saveToFile)> ApplyLogSettings;
-  // Hands WaitForSocket to the network clients once the settings are read.
-  std::function<void(bool waitForSocket)> ApplyWaitForSocket;
-  // Hands PeerLimits to the network clients once the settings are read.
-  std::function<void(const TTcpIpLimits& limits)> ApplyPeerLimits;
+  // The run of the script and where start-up hands its settings (a TRunSession attaches
+  // itself as both); none until attached.
+  TProgramRun* Run = nullptr;
+  TProgramSettingsTarget* SettingsTarget = nullptr;
 
+  // A start-up trace line into the debug log; nothing until the debug log is attached.
   void Trace(const std::string& line) const {
-    if (DebugTrace) DebugTrace(line);
+    if (SettingsTarget) SettingsTarget->DebugTrace(line);
   }
 };

@@ -45,89 +45,102 @@ TRunSession::TRunSession(TProgram& program)
       // Nowhere to say it; the first trace line of start-up reports the file itself.
     }
   }
-  program_.DebugTrace = [](const std::string& line) { DebugLog(line); };
-  program_.RunScript = [this] { RunOrStop(); };
-  program_.StopRun = [this] {
-    if (interpreter_.Running()) interpreter_.RequestStop(true);
-  };
-  program_.LastRunEnd = [this] {
-    TRunEndState state;
-    state.AbortRequested = interpreter_.AbortRequested();
-    state.NotStarted = interpreter_.RunNotStarted;
-    state.HasGroups = program_.Soubor.HasGroups;
-    state.OverallResult = interpreter_.Groups.OverallResult;
-    state.LogFileFailed = !log_.FileError().empty();
-    state.CommandFailed = interpreter_.Failures.RunFailed();
-    for (const TActionGroup& group : program_.Groups)
-      if (group.Finished && !group.Success) state.FailedGroups.push_back(group.Description);
-    return state;
-  };
-  program_.ApplyLogSettings = [this](const std::string& logFile, bool saveToFile) {
-    if (!logFile.empty()) log_.FileName = logFile;
-    log_.SaveToFile = saveToFile;
-    log_.Lines = visibleLog_;
-  };
+  program_.Run = this;
+  program_.SettingsTarget = this;
+  interpreter_.Observer = this;
+  interpreter_.Services.Network = this;
   AttachTransfers();
   AttachLink();
   AttachSecureSession();
   AttachDialUp();
-  AttachRunRecord();
 }
 
-void TRunSession::AttachRunRecord() {
-  interpreter_.OnCommandStart = [this](const TPrikaz&) {
-    commandBytes_.Reset();
-    commandStart_ = std::chrono::steady_clock::now();
-    commandLogStart_ = log_.Count();
-  };
-  interpreter_.OnCommandDone = [this](const TPrikaz& c, bool result) {
-    TCommandRecord record;
-    record.Name = c.Name;
-    record.Kind = !KindLogName(c.Kind).empty()      ? KindLogName(c.Kind)
-                  : !KindEditorName(c.Kind).empty() ? KindEditorName(c.Kind)
-                                                    : std::to_string(c.Kind);
-    record.Result = result;
-    record.Bytes = commandBytes_.Total();
-    record.Seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - commandStart_).count();
-    // The command's own header line does not explain a failure; its last line does.
-    if (!result && log_.Count() > commandLogStart_ + 1)
-      record.Error = Trim(HtmlToText(log_[log_.Count() - 1]));
-    program_.Record.Commands.push_back(std::move(record));
-  };
+void TRunSession::StopRun() {
+  if (interpreter_.Running()) interpreter_.RequestStop(true);
+}
+
+TRunEndState TRunSession::LastRunEnd() {
+  TRunEndState state;
+  state.AbortRequested = interpreter_.AbortRequested();
+  state.NotStarted = interpreter_.RunNotStarted;
+  state.HasGroups = program_.Soubor.HasGroups;
+  state.OverallResult = interpreter_.Groups.OverallResult;
+  state.LogFileFailed = !log_.FileError().empty();
+  state.CommandFailed = interpreter_.Failures.RunFailed();
+  for (const TActionGroup& group : program_.Groups)
+    if (group.Finished && !group.Success) state.FailedGroups.push_back(group.Description);
+  return state;
+}
+
+void TRunSession::DebugTrace(const std::string& line) {
+  DebugLog(line);
+}
+
+void TRunSession::ApplyLogSettings(const std::string& logFile, bool saveToFile) {
+  if (!logFile.empty()) log_.FileName = logFile;
+  log_.SaveToFile = saveToFile;
+  log_.Lines = visibleLog_;
+}
+
+void TRunSession::ApplyWaitForSocket(bool waitForSocket) {
+  ftp_.CekatNaSocket = waitForSocket;
+  link_.HTTP.CekatNaSocket = waitForSocket;
+}
+
+void TRunSession::ApplyPeerLimits(const TTcpIpLimits& limits) {
+  ftp_.Limits = limits;
+  link_.HTTP.Limits = limits;
+}
+
+void TRunSession::AbortNetwork() {
+  ftp_.Konec = true;
+  link_.HTTP.Konec = true;
+}
+
+void TRunSession::CommandStarted(const TPrikaz&) {
+  commandBytes_.Reset();
+  commandStart_ = std::chrono::steady_clock::now();
+  commandLogStart_ = log_.Count();
+}
+
+void TRunSession::CommandDone(const TPrikaz& c, bool result) {
+  TCommandRecord record;
+  record.Name = c.Name;
+  record.Kind = !KindLogName(c.Kind).empty()      ? KindLogName(c.Kind)
+                : !KindEditorName(c.Kind).empty() ? KindEditorName(c.Kind)
+                                                  : std::to_string(c.Kind);
+  record.Result = result;
+  record.Bytes = commandBytes_.Total();
+  record.Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - commandStart_).count();
+  // The command's own header line does not explain a failure; its last line does.
+  if (!result && log_.Count() > commandLogStart_ + 1)
+    record.Error = Trim(HtmlToText(log_[log_.Count() - 1]));
+  program_.Record.Commands.push_back(std::move(record));
+}
+
+std::string TRunSession::TakeServerRefusal() {
+  return std::exchange(lastRefusal_, std::string());
+}
+
+bool TRunSession::AutoContinue() const {
+  return program_.AutoContinue;
+}
+
+int TRunSession::ConnectionTimeout() const {
+  return program_.ConnectionTimeout;
 }
 
 void TRunSession::AttachDialUp() {
   modem_.SetUp(rasLibrary_);
-  TRunServices& s = Services();
-  s.IsDialUpAvailable = [this] { return modem_.Available(); };
-  s.IsDialUpConnected = [this] { return modem_.IsDialUpConnected(); };
-  s.ConnectDialUp = [this](std::string& profile, int attempts) {
-    return modem_.ConnectDialUp(profile, attempts);
-  };
-  s.HangUpDialUp = [this] { modem_.HangUpDialUp(); };
-  s.IsDialUpConnectionPresent = [this] { return modem_.IsDialUpConnectionPresent(); };
+  Services().DialUp = &modem_;
+  transfers_.DialUp = &modem_;
   RegisterModemCommands(Handlers(), modem_);
-  interpreter_.OnMessagePass = [this] { modem_.DeliverLateState(); };
 }
 
 void TRunSession::AttachLink() {
   link_.HTTP.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
   RegisterLinkCommand(Handlers(), link_);
-  Services().ClearCookies = [this] { link_.Cookies.Clear(); };
-  // A stop request must end a wait of either client.
-  Services().AbortNetwork = [this] {
-    ftp_.Konec = true;
-    link_.HTTP.Konec = true;
-  };
-  program_.ApplyWaitForSocket = [this](bool waitForSocket) {
-    ftp_.CekatNaSocket = waitForSocket;
-    link_.HTTP.CekatNaSocket = waitForSocket;
-  };
-  program_.ApplyPeerLimits = [this](const TTcpIpLimits& limits) {
-    ftp_.Limits = limits;
-    link_.HTTP.Limits = limits;
-  };
 }
 
 void TRunSession::AttachTransfers() {
@@ -136,39 +149,18 @@ void TRunSession::AttachTransfers() {
     TraceLine(text, level);
     if (level == kReplyTraceLevel && IsRefusal(text)) lastRefusal_ = text.substr(0, 300);
   };
-  interpreter_.TakeServerRefusal = [this] { return std::exchange(lastRefusal_, std::string()); };
   transfers_.WorkspacePath = &program_.WorkspacePath;
-  TTransferServices& s = transfers_.Services;
-  s.Pause = [this](long long seconds) { interpreter_.Local.Pause(seconds); };
-  s.RequestStop = [this](bool value) { interpreter_.RequestStop(value); };
-  s.AutoContinue = [this] { return program_.AutoContinue; };
-  s.ConnectionTimeout = [this] { return program_.ConnectionTimeout; };
-  s.OnProgress = [this](TProgressKind kind, long long value, long long total,
-                        const std::string& fileName,
-                        bool) { DoProgress(kind, value, total, fileName); };
-  // Dial-up is attached to the run's services, possibly later than this.
-  s.IsDialUpConnected = [this] {
-    return Services().IsDialUpConnected && Services().IsDialUpConnected();
-  };
-  s.ConnectDialUp = [this](std::string& profile, int attempts) {
-    // A machine that cannot dial has nothing to redial: the reconnection goes to the server.
-    if (!interpreter_.DialUpAvailable()) return true;
-    return Services().ConnectDialUp(profile, attempts);
-  };
+  transfers_.Run = &interpreter_;
+  transfers_.Observer = this;
+  transfers_.Settings = this;
   RegisterTransferCommands(Handlers(), transfers_);
-  Services().AbortFtp = [this] { ftp_.Konec = true; };
-  Services().FtpLogout = [this] { transfers_.LogoutAfterRun(); };
 }
 
 void TRunSession::AttachSecureSession() {
   // The component is created by name during the first handshake; the name must be known then.
   RegisterCryptoComponent();
   transfers_.Crypto = &secure_;
-  Services().OpenSecureSession = [this](int& code, std::string& message) {
-    return secure_.OpenSecureSession(code, message);
-  };
-  Services().CloseSecureSession = [this] { secure_.CloseSecureSession(); };
-  Services().CryptoErrorText = [this](int code) { return secure_.CryptoErrorText(code); };
+  Services().Security = &secure_;
 }
 
 void TRunSession::RunOrStop() {
@@ -179,8 +171,8 @@ void TRunSession::RunOrStop() {
   interpreter_.RunOrStop();
 }
 
-void TRunSession::DoProgress(TProgressKind kind, long long value, long long total,
-                             const std::string& fileName) {
+void TRunSession::Progress(TProgressKind kind, long long value, long long total,
+                           const std::string& fileName, bool) {
   TProgressReport report;
   report.Kind = kind;
   report.Value = value;

@@ -11,25 +11,31 @@
 #include "transfer/ftp_transfers.h"
 #include "transfer/link_command.h"
 
-class TProgram;
+#include "app/program.h"
 
 // Everything a run needs around the program's state: the exchange log, the debug log and the
 // network trace, and the interpreter over the program's script. Created before start-up (it
 // backs up the previous debug log, as the start of the program does) and attached to the
-// program's hooks: the run button (RunScript), the start-up trace (DebugTrace) and the log file
-// settings of the options record (ApplyLogSettings). It must live as long as the program uses
-// those hooks; its destructor leaves the program alone, which may be gone by then.
+// program as its run (the run button, the stop button, the outcome) and as the target of the
+// settings start-up reads. It must live as long as the program uses them; its destructor leaves
+// the program alone, which may be gone by then.
 //
-// The owner registers the code of the transfer, link and dial-up commands with Handlers() and
-// the run's collaborators (dial-up, secure session, network clients, cookies) with Services()
-// before the run starts.
-class TRunSession {
+// It attaches the dial-up (TModemCommands), the secure session (TSecureSession) and itself as
+// the network clients and observer of the run; the transfer, link and dial-up commands are
+// registered with Handlers().
+class TRunSession : public TProgramRun,
+                    public TProgramSettingsTarget,
+                    public TRunNetwork,
+                    public TRunObserver,
+                    public TTransferObserver,
+                    public TTransferSettings {
  public:
   explicit TRunSession(TProgram& program);
   TRunSession(const TRunSession&) = delete;
   TRunSession& operator=(const TRunSession&) = delete;
 
   TCommandHandlers& Handlers() { return interpreter_.Handlers; }
+  // The run's dial-up, secure session and network clients, as the interpreter sees them.
   TRunServices& Services() { return interpreter_.Services; }
   TInterpreter& Interpreter() { return interpreter_; }
   TMyLog& Log() { return log_; }
@@ -52,6 +58,33 @@ class TRunSession {
   // run to stop. Returns when the run is over.
   void RunOrStop();
 
+  // TProgramRun
+  void RunScript() override { RunOrStop(); }
+  void StopRun() override;
+  TRunEndState LastRunEnd() override;
+  // TProgramSettingsTarget
+  void DebugTrace(const std::string& line) override;
+  void ApplyLogSettings(const std::string& logFile, bool saveToFile) override;
+  void ApplyWaitForSocket(bool waitForSocket) override;
+  void ApplyPeerLimits(const TTcpIpLimits& limits) override;
+  // TRunNetwork
+  void AbortFtp() override { ftp_.Konec = true; }
+  // A stop request must end a wait of either client.
+  void AbortNetwork() override;
+  void FtpLogout() override { transfers_.LogoutAfterRun(); }
+  void ClearCookies() override { link_.Cookies.Clear(); }
+  // TRunObserver: records what each command did into the program's run record.
+  void CommandStarted(const TPrikaz& command) override;
+  void CommandDone(const TPrikaz& command, bool result) override;
+  void MessagePass() override { modem_.DeliverLateState(); }
+  std::string TakeServerRefusal() override;
+  // TTransferObserver: the text of the current panel and the figures.
+  void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
+                bool sent) override;
+  // TTransferSettings: the program settings that govern a broken batch connection.
+  bool AutoContinue() const override;
+  int ConnectionTimeout() const override;
+
  private:
   TProgram& program_;
   TMyLog log_;
@@ -70,12 +103,7 @@ class TRunSession {
   void AttachLink();
   void AttachDialUp();
   void AttachSecureSession();
-  // Records what each command did into the program's run record.
-  void AttachRunRecord();
   TByteCount commandBytes_;
   std::chrono::steady_clock::time_point commandStart_;
   int commandLogStart_ = 0;
-  // The progress handler of the transfers: the text of the current panel and the figures.
-  void DoProgress(TProgressKind kind, long long value, long long total,
-                  const std::string& fileName);
 };

@@ -29,7 +29,7 @@ bool StartFileExists(const std::string& name) {
 void ApplyOptions(TProgram& p) {
   const TOptions& o = p.Options;
   p.MainWindow = {o.WinLeft, o.WinTop, o.WinWidth, o.WinHeight};
-  if (p.ApplyLogSettings) p.ApplyLogSettings(o.LogFile, o.SaveLog);
+  if (p.SettingsTarget) p.SettingsTarget->ApplyLogSettings(o.LogFile, o.SaveLog);
   if (p.ScriptFileName.empty() && o.OpenAtStart && !o.StartFile.empty() &&
       StartFileExists(o.StartFile))
     LoadScript(p, o.StartFile);
@@ -74,8 +74,10 @@ bool StartUp(TProgram& p, const std::vector<std::string>& args) {
     const TShopChoice shop = ScanCommandLine(p);
     FindWorkspace(p, shop);
     if (LoadSettings(p)) ApplyOptions(p);
-    if (p.ApplyWaitForSocket) p.ApplyWaitForSocket(p.WaitForSocket);
-    if (p.ApplyPeerLimits) p.ApplyPeerLimits(p.PeerLimits);
+    if (p.SettingsTarget) {
+      p.SettingsTarget->ApplyWaitForSocket(p.WaitForSocket);
+      p.SettingsTarget->ApplyPeerLimits(p.PeerLimits);
+    }
 
     p.Trace("ShopDir = " + shop.ShopDir);
     p.Trace("ShopID = " + shop.ShopId);
@@ -119,10 +121,10 @@ bool VykonejPriStartu(TProgram& p) {
       p.Ui.BuildPanels(captions);
       if (!p.Soubor.Title.empty()) p.Ui.SetProgressTitle(p.Soubor.Title);
       p.Ui.ShowProgressWindow(true);
-    } else if (p.ShowMainWindow) {
-      p.ShowMainWindow();
+    } else {
+      p.Ui.ShowMainWindow();
     }
-    if (p.RunScript) p.RunScript();
+    if (p.Run) p.Run->RunScript();
   }
   p.Trace("end of function VykonejPriStartu(" + p.ScriptFileName + ")");
   return loaded;
@@ -130,8 +132,8 @@ bool VykonejPriStartu(TProgram& p) {
 
 TRunOutcome UnattendedOutcome(TProgram& p) {
   if (!VykonejPriStartu(p)) return TRunOutcome::ScriptNotRun;
-  if (!p.LastRunEnd) return TRunOutcome::Success;
-  return RunOutcomeOf(p.LastRunEnd());
+  if (!p.Run) return TRunOutcome::Success;
+  return RunOutcomeOf(p.Run->LastRunEnd());
 }
 
 void MainWindowShown(TProgram& p) {
@@ -210,8 +212,8 @@ int RunProgramEntry(UiHost& ui, const std::vector<std::string>& commandLine,
   }
   if (unattended && entry.ReportOutcome) {
     const auto outcome = static_cast<TRunOutcome>(code);
-    entry.ReportOutcome(program.LastRunEnd && program.AutoRunDone
-                            ? RunOutcomeText(outcome, program.LastRunEnd())
+    entry.ReportOutcome(program.Run && program.AutoRunDone
+                            ? RunOutcomeText(outcome, program.Run->LastRunEnd())
                             : RunOutcomeText(outcome));
   }
   return code;

@@ -41,5 +41,5 @@ bool StopSignalReceived() {
 void ForwardStopSignal(TProgram& program) {
   // Asked again at every pass: the start of a run clears its stop request, and a signal that
   // came during start-up must still stop the run that follows.
-  if (StopSignalReceived() && program.StopRun) program.StopRun();
+  if (StopSignalReceived() && program.Run) program.Run->StopRun();
 }

@@ -7,13 +7,14 @@
 #include "dialup/dial_up.h"
 #include "dialup/spojeni.h"
 #include "script/dispatcher.h"
+#include "script/run_services.h"
 #include "script/soubor.h"
 
 // The program's side of dial-up networking: the dial-up component it owns, the connect and
 // hang-up commands with the profile choice, the credentials, the attempts and the time-out, and
 // the two connection tests. Results go to the run's LastResult; the dial's progress goes to the
 // dialling window and the exchange log.
-class TModemCommands {
+class TModemCommands : public TRunDialUp {
  public:
   TModemCommands(TSoubor& soubor, TCommandContext& run);
 
@@ -21,7 +22,7 @@ class TModemCommands {
   // fails here) has no dial-up support: DialUp stays empty and the reason goes to the debug log.
   void SetUp(TRasLibrary& library = TRasLibrary::Process());
   TDialUp* DialUp() { return dialUp_.get(); }
-  bool Available() const { return dialUp_ != nullptr; }
+  bool Available() const override { return dialUp_ != nullptr; }
 
   // How long one attempt may take before it counts as failed, and how often the wait looks at
   // the messages and the dial's events.
@@ -30,14 +31,14 @@ class TModemCommands {
 
   // Dials Profile (the user chooses when it is empty or unknown, and the choice is written back)
   // with at least one and at most Attempts attempts. Sets LastResult and returns it.
-  bool ConnectDialUp(std::string& profile, int attempts);
+  bool ConnectDialUp(std::string& profile, int attempts) override;
   // Hangs up what the component dialled last: whether the library agreed (also in LastResult,
   // which the end of a run reports).
-  bool HangUpDialUp();
+  bool HangUpDialUp() override;
   // A connection in the connected state exists.
-  bool IsDialUpConnected();
+  bool IsDialUpConnected() override;
   // Any connection exists, in whatever state (the condition "Je spojení").
-  bool IsDialUpConnectionPresent();
+  bool IsDialUpConnectionPresent() override;
 
   // The progress of a dial: the dialling window's text and a line of the exchange log.
   void ShowDialState(int code, const std::string& text);

@@ -42,6 +42,8 @@ class UiHost {
   }
   virtual void SetCaption(const std::string& caption) { (void)caption; }
   virtual void SetServerLabel(const std::string& text) { (void)text; }
+  // Shows the main window (the unattended run of a script without action groups).
+  virtual void ShowMainWindow() {}
   // The command list changed (load, new script): the editor refills its list.
   virtual void RefillCommandList() {}
   // The run moved to command `index` (0-based) of the list.

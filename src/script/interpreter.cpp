@@ -1,6 +1,7 @@
 #include "script/interpreter.h"
 
 #include <exception>
+#include <functional>
 
 #include "log/log_writers.h"
 #include "log/my_log.h"
@@ -17,7 +18,7 @@ TInterpreter::TInterpreter(TPrikazList& commands, TSoubor& soubor, TActionGroupL
       log_(log),
       ui_(ui) {
   Local.IsDialUpConnectionPresent = [this] {
-    return Services.IsDialUpConnectionPresent && Services.IsDialUpConnectionPresent();
+    return Services.DialUp && Services.DialUp->IsDialUpConnectionPresent();
   };
 }
 
@@ -27,7 +28,7 @@ void TInterpreter::LogLine(const std::string& text) {
 
 void TInterpreter::RequestStop(bool value) {
   abortRequested_ = value;
-  if (value && Services.AbortNetwork) Services.AbortNetwork();
+  if (value && Services.Network) Services.Network->AbortNetwork();
 }
 
 void TInterpreter::RunOrStop() {
@@ -63,7 +64,7 @@ void TInterpreter::RunScript() {
   try {
     RequestStop(false);
     SecureSession = false;
-    if (Services.ClearCookies) Services.ClearCookies();
+    if (Services.Network) Services.Network->ClearCookies();
     if (!CondStack) CondStack = std::make_unique<TBoolList>();
     if (PrepareRun())
       RunLoop();
@@ -82,12 +83,12 @@ void TInterpreter::RunScript() {
 
 bool TInterpreter::PrepareRun() {
   if (soubor_.DialUpEnabled && soubor_.AutoDial &&
-      !(Services.IsDialUpConnected && Services.IsDialUpConnected())) {
+      !(Services.DialUp && Services.DialUp->IsDialUpConnected())) {
     // Dialling is on unless the shop switches it off, so a machine that cannot dial at all
     // runs over the network it has rather than refusing every run.
     if (!DialUpAvailable()) {
       LogLine("Vytáčené připojení není k dispozici, pokračuji bez vytáčení");
-    } else if (!Services.ConnectDialUp(soubor_.DialUpName, 3)) {
+    } else if (!Services.DialUp->ConnectDialUp(soubor_.DialUpName, 3)) {
       LogLine("Spojeni nelze navazat, koncim");
       return false;
     }
@@ -98,16 +99,15 @@ bool TInterpreter::PrepareRun() {
 }
 
 bool TInterpreter::DialUpAvailable() const {
-  if (Services.IsDialUpAvailable) return Services.IsDialUpAvailable() && Services.ConnectDialUp;
-  return static_cast<bool>(Services.ConnectDialUp);
+  return Services.DialUp && Services.DialUp->Available();
 }
 
 bool TInterpreter::OpenSecureSessionOrAsk() {
   int code = 0;
   std::string message;
   bool opened = false;
-  if (Services.OpenSecureSession) {
-    opened = Services.OpenSecureSession(code, message);
+  if (Services.Security) {
+    opened = Services.Security->OpenSecureSession(code, message);
   } else {
     code = 105;
     message = "Šifrování není v této instalaci k dispozici.";
@@ -119,8 +119,8 @@ bool TInterpreter::OpenSecureSessionOrAsk() {
   }
   std::string reason = message;
   if (code != 105) {
-    reason = Services.CryptoErrorText ? Services.CryptoErrorText(code)
-                                      : "Chyba šifrování č. " + IntToStr(code);
+    reason = Services.Security ? Services.Security->CryptoErrorText(code)
+                               : "Chyba šifrování č. " + IntToStr(code);
   }
   LogLine("Error initializing secure connection. " + reason + "\r\n");
   // No is the default: a run nobody watches does not go on unencrypted.
@@ -147,13 +147,13 @@ void TInterpreter::EndRun() {
   };
   step([this] { Groups.ActivateGroup(-1); });
   step([this] {
-    if (abortRequested_ && Services.AbortFtp) Services.AbortFtp();
+    if (abortRequested_ && Services.Network) Services.Network->AbortFtp();
   });
   step([this] {
-    if (Services.FtpLogout) Services.FtpLogout();
+    if (Services.Network) Services.Network->FtpLogout();
   });
   step([this] {
-    if (SecureSession && Services.CloseSecureSession) Services.CloseSecureSession();
+    if (SecureSession && Services.Security) Services.Security->CloseSecureSession();
   });
   step([this] { log_.CloseLogFile(); });
   step([this] {
@@ -163,8 +163,8 @@ void TInterpreter::EndRun() {
   });
   step([this] {
     if (!soubor_.DialUpEnabled) return;
-    if (Services.HangUpDialUp)
-      Services.HangUpDialUp();
+    if (Services.DialUp)
+      Services.DialUp->HangUpDialUp();
     else
       LastResult = false;
   });
@@ -207,7 +207,7 @@ void TInterpreter::RunLoop() {
   if (!CondStack) CondStack = std::make_unique<TBoolList>();
   while (RunIndex < commands_.Count()) {
     ui_.ProcessMessages();
-    if (OnMessagePass) OnMessagePass();
+    if (Observer) Observer->MessagePass();
     const int i = RunIndex;
     TPrikaz* c = commands_.Items(i);
     if (c == nullptr)
@@ -312,10 +312,10 @@ void TInterpreter::ExecuteCommand(int index) {
     const TPrikaz c = commands_[index];
     LogCommandHeader(log_, c.Description, kind, KindLogName(kind), c.Strings[0], c.Strings[1]);
     ui_.SetStatusText("");
-    if (OnCommandStart) OnCommandStart(c);
+    if (Observer) Observer->CommandStarted(c);
     Failures.BeforeCommand(c);
     TCommandLogCapture capture(log_);
-    if (TakeServerRefusal) TakeServerRefusal();  // an earlier command's
+    if (Observer) Observer->TakeServerRefusal();  // an earlier command's
     try {
       CallKind(c);
     } catch (const std::exception& e) {
@@ -326,7 +326,7 @@ void TInterpreter::ExecuteCommand(int index) {
       LastResult = false;
     }
     SetLastResult(LastResult);
-    if (OnCommandDone) OnCommandDone(c, LastResult);
+    if (Observer) Observer->CommandDone(c, LastResult);
     Failures.AfterCommand(c, LastResult);
     if (!LastResult && TRunFailures::Counts(kind)) ReportFailure(c, capture);
   }
@@ -335,7 +335,7 @@ void TInterpreter::ExecuteCommand(int index) {
 
 void TInterpreter::ReportFailure(const TPrikaz& c, const TCommandLogCapture& capture) {
   std::string cause = capture.Cause();
-  const std::string refusal = TakeServerRefusal ? TakeServerRefusal() : std::string();
+  const std::string refusal = Observer ? Observer->TakeServerRefusal() : std::string();
   if (!refusal.empty()) cause += " (odpověď serveru: " + refusal + ")";
   ui_.ReportFailure("Příkaz \"" + c.Description + "\" selhal: " + cause);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,42 +11,16 @@
 #include "script/local_commands.h"
 #include "script/prikaz.h"
 #include "script/run_failures.h"
+#include "script/run_services.h"
 #include "script/soubor.h"
 
 class TMyLog;
-
-// What a run asks of the parts outside the interpreter: the dial-up connection, the secure
-// session, the network clients and the cookie store. Each is optional; an unset service
-// behaves as that part does when it is missing from the machine (no dial-up support, no
-// crypto component, nothing to log out of).
-struct TRunServices {
-  // Dial-up: whether the machine has it at all (unset: whether ConnectDialUp is set), whether
-  // the connection is up, dialling with the given attempts (the profile may be replaced by the
-  // user's choice), hanging up. Without dial-up the automatic dial is skipped.
-  std::function<bool()> IsDialUpAvailable;
-  std::function<bool()> IsDialUpConnected;
-  std::function<bool(std::string& profile, int attempts)> ConnectDialUp;
-  std::function<void()> HangUpDialUp;
-  // Condition kind 1.
-  std::function<bool()> IsDialUpConnectionPresent;
-  // Secure session: true on success; code and message describe a failure (105: message is
-  // the server's answer). CryptoErrorText gives the text for any other code.
-  std::function<bool(int& code, std::string& message)> OpenSecureSession;
-  std::function<void()> CloseSecureSession;
-  std::function<std::string(int code)> CryptoErrorText;
-  // Network clients: the abort flag of the FTP client, of both clients, the FTP logout.
-  std::function<void()> AbortFtp;
-  std::function<void()> AbortNetwork;
-  std::function<void()> FtpLogout;
-  // Empties the cookie store at the start of a run.
-  std::function<void()> ClearCookies;
-};
 
 // Runs a loaded script: the run button, one whole run with its preparation and its end-of-run
 // actions, the walk over the commands with the STOPAT/CONTINUEFROM range, conditions and
 // loops, and the dispatch of each command. Single-threaded; long waits pump the user
 // interface, through which a stop request (RunOrStop while running) arrives.
-class TInterpreter : public TCommandContext {
+class TInterpreter : public TCommandContext, public TRunControl {
  public:
   TInterpreter(TPrikazList& commands, TSoubor& soubor, TActionGroupList& groups, int& currentGroup,
                TMyLog& log, UiHost& ui);
@@ -59,16 +32,8 @@ class TInterpreter : public TCommandContext {
   TLocalCommands Local;
   // Whether the run failed, for a script without groups (the exit status).
   TRunFailures Failures;
-  // The last refusal a server replied with ("530 Login incorrect."), cleared as it is taken:
-  // part of a failed command's cause. May be unset.
-  std::function<std::string()> TakeServerRefusal;
-  // Runs at every pass of the run loop, after the user interface's messages (the dial-up
-  // states that came in since the last pass are handed on there).
-  std::function<void()> OnMessagePass;
-
-  // Around each command the run executes, for a record of the run.
-  std::function<void(const TPrikaz& command)> OnCommandStart;
-  std::function<void(const TPrikaz& command, bool result)> OnCommandDone;
+  // Who records the run's commands and supplies the servers' refusals; none: nobody.
+  TRunObserver* Observer = nullptr;
 
   // From the command line.
   std::string StopAt;
@@ -93,7 +58,9 @@ class TInterpreter : public TCommandContext {
   void RunOrStop();
   void RunScript();
   void RunLoop();
-  void RequestStop(bool value);
+  // TRunControl
+  void RequestStop(bool value) override;
+  void Pause(long long seconds) override { Local.Pause(seconds); }
   void ResetRunControls();
 
   bool ConditionHolds() const;
@@ -105,7 +72,7 @@ class TInterpreter : public TCommandContext {
 
   void ExecuteCommand(int index);
   void SetLastResult(bool value);
-  // The machine can dial (the services say so).
+  // The machine can dial (a dial-up service is attached and says so).
   bool DialUpAvailable() const;
   // The script has an enabled download, upload or batch upload (a secure session is needed).
   bool UsesFtpTransfers() const;

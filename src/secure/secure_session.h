@@ -12,7 +12,7 @@ class TMyLog;
 // The secure session of a run: agrees a session key with the shop's web server before the
 // first command and drops it at the end, and encrypts and decrypts the files the transfers
 // move under it. The crypto component is created on the first handshake and kept.
-class TSecureSession : public TTransferCrypto {
+class TSecureSession : public TTransferCrypto, public TRunSecurity {
  public:
   TSecureSession(TLinkCommand& link, TFtpTransfers& transfers, TMyLog& log);
 
@@ -20,8 +20,8 @@ class TSecureSession : public TTransferCrypto {
 
   // Never raises for a failure of the exchange (code and message say what failed); a component
   // that cannot be created raises EComponentError.
-  bool OpenSecureSession(int& code, std::string& message);
-  bool CloseSecureSession();
+  bool OpenSecureSession(int& code, std::string& message) override;
+  bool CloseSecureSession() override;
   bool GetServerPublicKey();
 
   // TTransferCrypto: 106 without a component.

@@ -192,14 +192,12 @@ bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
     return false;
   DebugLog("Navazovani preruseneho spojeni");
 
-  const TTransferServices& services = session_.Services;
-  if (soubor.DialUpEnabled && soubor.AutoDial &&
-      !(services.IsDialUpConnected && services.IsDialUpConnected())) {
+  if (soubor.DialUpEnabled && soubor.AutoDial && !session_.DialUpConnected()) {
     ui.ShowProgressText(IntToStr(reconnectedAt_) + ". pokus o navázání spojení");
     std::string profile = soubor.DialUpName;
     bool dialled = false;
     try {
-      dialled = services.ConnectDialUp && services.ConnectDialUp(profile, 5);
+      dialled = session_.Redial(profile, 5);
     } catch (...) {
       dialled = false;
     }
@@ -213,7 +211,7 @@ bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
   T_FTP& ftp = session_.Ftp();
   const int tries = session_.ConnectionTimeout() / 6;
   for (int j = 1; j <= tries; ++j) {
-    if (services.Pause) services.Pause(session_.ReconnectPauseSeconds);
+    session_.Pause(session_.ReconnectPauseSeconds);
     // A stop request ends the waiting; the batch then stops at the next line.
     if (context.AbortRequested()) break;
     ui.ShowProgressText(IntToStr(j) + ". pokus o navázání spojení se serverem");
@@ -233,7 +231,7 @@ bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
     }
   }
   session_.LogLine("Spojení se serverem nelze obnovit, ukoncit.");
-  if (services.RequestStop) services.RequestStop(true);
+  session_.RequestStop(true);
   return false;
 }
 

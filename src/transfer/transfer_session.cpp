@@ -52,15 +52,32 @@ void TTransferSession::LogAdd(const std::string& text) {
 
 void TTransferSession::Progress(TProgressKind kind, long long value, long long total,
                                 const std::string& fileName, bool sent) {
-  if (Services.OnProgress) Services.OnProgress(kind, value, total, fileName, sent);
+  if (Observer) Observer->Progress(kind, value, total, fileName, sent);
 }
 
 bool TTransferSession::AutoContinue() const {
-  return Services.AutoContinue ? Services.AutoContinue() : true;
+  return Settings ? Settings->AutoContinue() : true;
 }
 
 int TTransferSession::ConnectionTimeout() const {
-  return Services.ConnectionTimeout ? Services.ConnectionTimeout() : 600;
+  return Settings ? Settings->ConnectionTimeout() : 600;
+}
+
+void TTransferSession::Pause(long long seconds) {
+  if (Run) Run->Pause(seconds);
+}
+
+void TTransferSession::RequestStop(bool value) {
+  if (Run) Run->RequestStop(value);
+}
+
+bool TTransferSession::DialUpConnected() {
+  return DialUp && DialUp->IsDialUpConnected();
+}
+
+bool TTransferSession::Redial(std::string& profile, int attempts) {
+  if (!DialUp || !DialUp->Available()) return true;
+  return DialUp->ConnectDialUp(profile, attempts);
 }
 
 bool TTransferSession::Encrypting(bool encrypt) const {

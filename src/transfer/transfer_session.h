@@ -1,10 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "net/ftp.h"
 #include "script/dispatcher.h"
+#include "script/run_services.h"
 #include "script/soubor.h"
 #include "transfer/ftp_address.h"
 
@@ -25,23 +25,22 @@ class TTransferCrypto {
   virtual std::string CryptoErrorText(int code) = 0;
 };
 
-// What the transfers ask of the rest of the program. Unset hooks behave as the part they stand
-// for does when it is missing: no dial-up support, no progress window, the defaults of the
-// program settings.
-struct TTransferServices {
-  // The pause command's wait (countdown in the status line, ends early on a stop request).
-  std::function<void(long long seconds)> Pause;
-  // Asks the run to stop after the current command.
-  std::function<void(bool)> RequestStop;
-  std::function<bool()> IsDialUpConnected;
-  std::function<bool(std::string& profile, int attempts)> ConnectDialUp;
-  // Progress of a transfer: total is the file's size (0: unknown) or the lines of the batch.
-  std::function<void(TProgressKind kind, long long value, long long total,
-                     const std::string& fileName, bool sent)>
-      OnProgress;
-  // The program settings that govern a broken batch connection.
-  std::function<bool()> AutoContinue;      // unset: true
-  std::function<int()> ConnectionTimeout;  // seconds; unset: 600
+// Who follows the transfers' progress (TRunSession: the progress window, the run record).
+class TTransferObserver {
+ public:
+  virtual ~TTransferObserver() = default;
+  // Total is the file's size (0: unknown) or the lines of the batch.
+  virtual void Progress(TProgressKind kind, long long value, long long total,
+                        const std::string& fileName, bool sent) = 0;
+};
+
+// The program settings that govern a broken batch connection (TRunSession reads them from the
+// program's settings).
+class TTransferSettings {
+ public:
+  virtual ~TTransferSettings() = default;
+  virtual bool AutoContinue() const = 0;
+  virtual int ConnectionTimeout() const = 0;  // seconds
 };
 
 // What every FTP transfer command works with: the one client of the program, the script's
@@ -55,7 +54,13 @@ class TTransferSession {
   TTransferSession(const TTransferSession&) = delete;
   TTransferSession& operator=(const TTransferSession&) = delete;
 
-  TTransferServices Services;
+  // What the transfers ask of the rest of the program. None behaves as the part it stands for
+  // does when it is missing: no pause or stop request, no dial-up support, no progress window,
+  // the defaults of the program settings.
+  TRunControl* Run = nullptr;
+  TRunDialUp* DialUp = nullptr;
+  TTransferObserver* Observer = nullptr;
+  const TTransferSettings* Settings = nullptr;
   TTransferCrypto* Crypto = nullptr;  // none: files travel as they are
   // The shop's workspace folder, for "<workspace>" in the local names of downloads and batches
   // (none: the name stays as it is); relative names are taken under the program folder.
@@ -83,8 +88,14 @@ class TTransferSession {
   void LogAdd(const std::string& text);
   void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
                 bool sent);
-  bool AutoContinue() const;
-  int ConnectionTimeout() const;
+  bool AutoContinue() const;      // none: true
+  int ConnectionTimeout() const;  // none: 600
+  void Pause(long long seconds);
+  void RequestStop(bool value);
+  bool DialUpConnected();
+  // Dials again after a broken connection; a machine that cannot dial has nothing to redial,
+  // and the reconnection goes to the server.
+  bool Redial(std::string& profile, int attempts);
   bool Encrypting(bool encrypt) const;
 
  protected:

@@ -132,7 +132,7 @@ QString TFormMain::BrowseFolder(const QString& text) const {
 }
 
 void TFormMain::Button1Click() {
-  if (program_ && program_->RunScript) program_->RunScript();
+  if (program_ && program_->Run) program_->Run->RunScript();
 }
 
 void TFormMain::SetEditing(bool enabled) {
@@ -239,6 +239,11 @@ void TFormMain::SetServerLabel(const std::string& text) {
   ui_->LabelServer->setText(QString::fromStdString(text));
 }
 
+void TFormMain::ShowMainWindow() {
+  ApplyBounds();
+  show();
+}
+
 void TFormMain::RefillCommandList() {
   if (model_) model_->RefreshList();
   // Called as a load or a new script ends: what is in the editor now is what is on disk.
@@ -332,6 +337,6 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     return;
   }
   // A run still walking the commands is asked to stop; the program ends once it has.
-  if (running_ && program_ && program_->StopRun) program_->StopRun();
+  if (running_ && program_ && program_->Run) program_->Run->StopRun();
   QMainWindow::closeEvent(event);
 }

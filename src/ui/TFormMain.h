@@ -77,6 +77,7 @@ class TFormMain : public QMainWindow, public UiHost {
   void SetStatusText(const std::string& text) override;
   void SetCaption(const std::string& caption) override;
   void SetServerLabel(const std::string& text) override;
+  void ShowMainWindow() override;
   void RefillCommandList() override;
   void SelectCommand(int index) override;
   void RunStarted() override;

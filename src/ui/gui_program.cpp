@@ -17,9 +17,9 @@
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormMain.h"
 #include "ui/TFormPrihlaseni.h"
+#include "ui/gui_start.h"
 #include "ui/qt_messages.h"
 #include "ui/window_placement.h"
-#include "ui/gui_start.h"
 
 void WireMainWindow(TFormMain& main, TProgram& program, TRunSession& session) {
   main.AttachProgram(program);
@@ -98,12 +98,8 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
     auto session = std::make_shared<TRunSession>(program);
     WriteQtMessagesToDebugLog();  // the session has started this run's debug log
     WireMainWindow(main, program, *session);
-    program.ShowMainWindow = [&main] {
-      main.ApplyBounds();
-      main.show();
-    };
     progress.OnStopRequested = [&program] {
-      if (program.StopRun) program.StopRun();
+      if (program.Run) program.Run->StopRun();
     };
     main.OnFirstShow = [&program] { MainWindowShown(program); };
     return std::make_shared<TAttachedParts>(session, main);

@@ -3,6 +3,7 @@
 #include "app/access.h"
 #include "app/program.h"
 #include "support/expect_error.h"
+#include "support/program_hooks.h"
 #include "support/recording_ui.h"
 #include "util/text.h"
 
@@ -50,7 +51,8 @@ class AccessTest : public testing::Test {
  protected:
   AccessTest() : program(ui) {
     program.WorkspacePath = home / "shop";
-    program.DebugTrace = [this](const std::string& line) { trace.push_back(line); };
+    hooks.AttachTo(program);
+    hooks.DebugTraceHook = [this](const std::string& line) { trace.push_back(line); };
   }
   void ServerIni(const std::string& lines) const {
     home.Write("shop/server.ini", "[Server]\r\n" + lines);
@@ -59,6 +61,7 @@ class AccessTest : public testing::Test {
   ProgramHome home;
   RecordingUi ui;
   TProgram program;
+  testing_support::ProgramHooks hooks;
   std::vector<std::string> trace;
 };
 

@@ -37,10 +37,10 @@ TEST(LinkSession, RunSessionRunsLinkCommandsWithTheRunsCookies) {
   EXPECT_EQ(requests[0].Header("Cookie"), "");
   EXPECT_EQ(requests[1].Header("Cookie"), "$Version=0; SID=42; $Path=/");
 
-  session.Services().AbortNetwork();
+  session.Services().Network->AbortNetwork();
   EXPECT_TRUE(session.Link().HTTP.Konec);
-  ASSERT_TRUE(program.ApplyWaitForSocket);
-  program.ApplyWaitForSocket(false);
+  ASSERT_TRUE(program.SettingsTarget);
+  program.SettingsTarget->ApplyWaitForSocket(false);
   EXPECT_FALSE(session.Link().HTTP.CekatNaSocket);
   unsetenv("TRANZO_HOME");
 }

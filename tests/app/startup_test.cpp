@@ -3,6 +3,7 @@
 #include "app/options_record.h"
 #include "app/program.h"
 #include "app/startup.h"
+#include "support/program_hooks.h"
 #include "support/recording_ui.h"
 
 namespace {
@@ -17,16 +18,16 @@ const char* const kNoShop =
 class StartUpTest : public testing::Test {
  protected:
   StartUpTest() : program(ui) {
-    program.DebugTrace = [this](const std::string& line) { trace.push_back(line); };
-    program.RunScript = [this] {
+    hooks.AttachTo(program);
+    hooks.DebugTraceHook = [this](const std::string& line) { trace.push_back(line); };
+    hooks.RunScriptHook = [this] {
       runs.push_back(program.AutoRunActive ? "active" : "inactive");
       if (runFails) throw Exception("spadlo");
     };
-    program.ShowMainWindow = [this] { ++mainWindowShown; };
-    program.ApplyLogSettings = [this](const std::string& file, bool save) {
+    hooks.ApplyLogSettingsHook = [this](const std::string& file, bool save) {
       logSettings = file + (save ? " saved" : " memory");
     };
-    program.ApplyWaitForSocket = [this](bool wait) { waitForSocket = wait ? 1 : 0; };
+    hooks.ApplyWaitForSocketHook = [this](bool wait) { waitForSocket = wait ? 1 : 0; };
     home.Write("shop/server.ini", "[Server]\r\nWWW_Server=www.shop.cz\r\n");
   }
 
@@ -35,10 +36,10 @@ class StartUpTest : public testing::Test {
   ProgramHome home;
   RecordingUi ui;
   TProgram program;
+  testing_support::ProgramHooks hooks;
   Words trace;
   Words runs;
   bool runFails = false;
-  int mainWindowShown = 0;
   std::string logSettings;
   int waitForSocket = -1;
 };
@@ -91,7 +92,7 @@ TEST_F(StartUpTest, ReadRecordIsAppliedAndOpensTheStartFileWhenNoScriptIsNamed) 
   EXPECT_EQ(program.Commands.Count(), 0);  // a script was named: the start file stays closed
 
   TProgram second(ui);
-  second.ApplyLogSettings = program.ApplyLogSettings;
+  second.SettingsTarget = program.SettingsTarget;
   ASSERT_TRUE(StartUp(second, {ShopDir()}));
   EXPECT_TRUE(second.EditMode);
   ASSERT_EQ(second.Commands.Count(), 1);
@@ -144,7 +145,7 @@ TEST_F(StartUpTest, UnattendedRunWithGroupsUsesTheProgressWindow) {
   EXPECT_EQ(ui.Panels, (Words{"Odeslání", "Příjem"}));
   EXPECT_EQ(ui.ProgressTitle, "Noční výměna");
   EXPECT_TRUE(ui.ProgressShown);
-  EXPECT_EQ(mainWindowShown, 0);
+  EXPECT_EQ(ui.MainWindowShown, 0);
   EXPECT_EQ(runs, Words{"active"});
   EXPECT_TRUE(program.AutoRunDone);
   EXPECT_FALSE(program.AutoRunActive);
@@ -163,7 +164,7 @@ TEST_F(StartUpTest, UnattendedRunWithoutGroupsShowsTheMainWindow) {
   ASSERT_TRUE(StartUp(program, {"run.osf", ShopDir()}));
   MainWindowShown(program);
   EXPECT_EQ(ui.Pumps, 1);
-  EXPECT_EQ(mainWindowShown, 1);
+  EXPECT_EQ(ui.MainWindowShown, 1);
   EXPECT_FALSE(ui.ProgressShown);
   EXPECT_EQ(runs, Words{"active"});
 }
@@ -224,8 +225,10 @@ class ProgramEntryTest : public testing::Test {
   ProgramHome home;
   RecordingUi ui;
   Words runs;
+  testing_support::ProgramHooks hooks;
   TProgramEntry entry{[this](TProgram& p) -> std::shared_ptr<void> {
-                        p.RunScript = [this] { runs.push_back("run"); };
+                        hooks.AttachTo(p);
+                        hooks.RunScriptHook = [this] { runs.push_back("run"); };
                         return nullptr;
                       },
                       {},
@@ -264,8 +267,9 @@ TEST_F(ProgramEntryTest, EditorWithoutAWindowIsAFailedStart) {
 TEST_F(ProgramEntryTest, ErrorEscapingTheRunGetsTheStageMessage) {
   home.Write("shop/server.ini", "[Server]\r\n");
   home.Write("run.osf", WindowsText({"Prikaz0=4;Pauza;1"}));
-  entry.Wire = [](TProgram& p) -> std::shared_ptr<void> {
-    p.RunScript = [] { throw Exception("spadlo"); };
+  entry.Wire = [this](TProgram& p) -> std::shared_ptr<void> {
+    hooks.AttachTo(p);
+    hooks.RunScriptHook = [] { throw Exception("spadlo"); };
     return nullptr;
   };
   EXPECT_EQ(RunProgramEntry(ui, {"run.osf", "SHOPDIR=shop"}, entry), 2);

@@ -151,8 +151,7 @@ TEST(Dispatch, DialUpConditionAsksTheRunsDialUpService) {
     SCOPED_TRACE(c.name);
     RunFixture f;
     f.LoadLines({"Prikaz_C=5;Je spojení;1;;;;;;0;1"});
-    if (c.present >= 0)
-      f.Interp.Services.IsDialUpConnectionPresent = [&] { return c.present == 1; };
+    if (c.present >= 0) f.Services.IsDialUpConnectionPresentHook = [&] { return c.present == 1; };
     f.Run();
     EXPECT_THAT(f.Condensed(), ElementsAre("== Je spojení", c.line));
   }

@@ -68,6 +68,85 @@ class FakeUi : public UiHost {
   std::vector<std::pair<int, PanelState>> PanelLog;
 };
 
+// The run's dial-up, secure session and network clients as hooks a test sets one by one. A part
+// whose hooks are all unset is not attached: the run behaves as on a machine without it.
+class FakeServices : public TRunDialUp, public TRunSecurity, public TRunNetwork {
+ public:
+  std::function<bool()> IsDialUpAvailable;  // unset: whether ConnectDialUp is set
+  std::function<bool()> IsDialUpConnectedHook;
+  std::function<bool(std::string& profile, int attempts)> ConnectDialUpHook;
+  std::function<void()> HangUpDialUpHook;
+  std::function<bool()> IsDialUpConnectionPresentHook;
+  std::function<bool(int& code, std::string& message)> OpenSecureSessionHook;
+  std::function<void()> CloseSecureSessionHook;
+  std::function<std::string(int code)> CryptoErrorTextHook;
+  std::function<void()> AbortFtpHook;
+  std::function<void()> AbortNetworkHook;
+  std::function<void()> FtpLogoutHook;
+  std::function<void()> ClearCookiesHook;
+
+  bool HasDialUp() const {
+    return IsDialUpAvailable || IsDialUpConnectedHook || ConnectDialUpHook || HangUpDialUpHook ||
+           IsDialUpConnectionPresentHook;
+  }
+  bool HasSecurity() const {
+    return OpenSecureSessionHook || CloseSecureSessionHook || CryptoErrorTextHook;
+  }
+  bool HasNetwork() const {
+    return AbortFtpHook || AbortNetworkHook || FtpLogoutHook || ClearCookiesHook;
+  }
+  // Attaches the parts that have hooks to the run's services.
+  void AttachTo(TRunServices& services) {
+    services.DialUp = HasDialUp() ? this : nullptr;
+    services.Security = HasSecurity() ? this : nullptr;
+    services.Network = HasNetwork() ? this : nullptr;
+  }
+
+  bool Available() const override {
+    return IsDialUpAvailable ? IsDialUpAvailable() && ConnectDialUpHook
+                             : static_cast<bool>(ConnectDialUpHook);
+  }
+  bool IsDialUpConnected() override { return IsDialUpConnectedHook && IsDialUpConnectedHook(); }
+  bool ConnectDialUp(std::string& profile, int attempts) override {
+    return ConnectDialUpHook && ConnectDialUpHook(profile, attempts);
+  }
+  bool HangUpDialUp() override {
+    if (HangUpDialUpHook) HangUpDialUpHook();
+    return true;
+  }
+  bool IsDialUpConnectionPresent() override {
+    return IsDialUpConnectionPresentHook && IsDialUpConnectionPresentHook();
+  }
+  bool OpenSecureSession(int& code, std::string& message) override {
+    if (!OpenSecureSessionHook) {
+      code = 105;
+      message = "Šifrování není v této instalaci k dispozici.";
+      return false;
+    }
+    return OpenSecureSessionHook(code, message);
+  }
+  bool CloseSecureSession() override {
+    if (CloseSecureSessionHook) CloseSecureSessionHook();
+    return true;
+  }
+  std::string CryptoErrorText(int code) override {
+    return CryptoErrorTextHook ? CryptoErrorTextHook(code)
+                               : "Chyba šifrování č. " + std::to_string(code);
+  }
+  void AbortFtp() override {
+    if (AbortFtpHook) AbortFtpHook();
+  }
+  void AbortNetwork() override {
+    if (AbortNetworkHook) AbortNetworkHook();
+  }
+  void FtpLogout() override {
+    if (FtpLogoutHook) FtpLogoutHook();
+  }
+  void ClearCookies() override {
+    if (ClearCookiesHook) ClearCookiesHook();
+  }
+};
+
 // One program folder with a script loaded into a real interpreter.
 class RunFixture {
  public:
@@ -79,7 +158,10 @@ class RunFixture {
   // A script from tests/fixtures/golden, or a script given as its lines.
   void LoadGolden(const std::string& name);
   void LoadLines(const std::vector<std::string>& lines);
-  void Run() { Interp.RunOrStop(); }
+  void Run() {
+    Services.AttachTo(Interp.Services);
+    Interp.RunOrStop();
+  }
 
   // The exchange log with every four-line command header folded into "== " + description
   // (the header's shape is checked on the way); other lines as written.
@@ -95,6 +177,8 @@ class RunFixture {
   int CurrentGroup = -1;
   TMyLog Log;
   TInterpreter Interp;
+  // Attached to Interp.Services when the run starts.
+  FakeServices Services;
 };
 
 }  // namespace interp_test

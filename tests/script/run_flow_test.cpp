@@ -153,7 +153,7 @@ TEST(RunFlow, StopDuringAPauseEndsItAtOnceAndNoFurtherCommandStarts) {
   RunFixture f;
   f.LoadGolden("stop.osf");
   bool networkAborted = false;
-  f.Interp.Services.AbortNetwork = [&] { networkAborted = true; };
+  f.Services.AbortNetworkHook = [&] { networkAborted = true; };
   int passes = 0;
   f.Ui.OnPump = [&] {
     // The user presses Stop a few passes into the pause.

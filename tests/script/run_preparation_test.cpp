@@ -20,24 +20,26 @@ class RunPreparation : public ::testing::Test {
   void SetUp() override {
     f.LoadLines({"Prikaz_U=2;Odešli;1;a.txt;a.txt", "Prikaz_N=0;Poznámka;1"});
     f.Log.SaveToFile = true;
-    TRunServices& s = f.Interp.Services;
-    s.IsDialUpConnected = [this] { return connected; };
-    s.ConnectDialUp = [this](std::string& profile, int attempts) {
+    interp_test::FakeServices& s = f.Services;
+    s.IsDialUpConnectedHook = [this] { return connected; };
+    s.ConnectDialUpHook = [this](std::string& profile, int attempts) {
       calls.push_back("dial " + profile + " " + std::to_string(attempts));
       return dialWorks;
     };
-    s.HangUpDialUp = [this] { calls.push_back(f.Log.Opened() ? "hang up, log open" : "hang up"); };
-    s.OpenSecureSession = [this](int& code, std::string& message) {
+    s.HangUpDialUpHook = [this] {
+      calls.push_back(f.Log.Opened() ? "hang up, log open" : "hang up");
+    };
+    s.OpenSecureSessionHook = [this](int& code, std::string& message) {
       calls.push_back("open session");
       code = sessionCode;
       message = "server said no";
       return sessionCode == 0;
     };
-    s.CloseSecureSession = [this] { calls.push_back("close session"); };
-    s.CryptoErrorText = [](int code) { return "crypto error " + std::to_string(code); };
-    s.AbortFtp = [this] { calls.push_back("abort ftp"); };
-    s.FtpLogout = [this] { calls.push_back("logout"); };
-    s.ClearCookies = [this] { calls.push_back("clear cookies"); };
+    s.CloseSecureSessionHook = [this] { calls.push_back("close session"); };
+    s.CryptoErrorTextHook = [](int code) { return "crypto error " + std::to_string(code); };
+    s.AbortFtpHook = [this] { calls.push_back("abort ftp"); };
+    s.FtpLogoutHook = [this] { calls.push_back("logout"); };
+    s.ClearCookiesHook = [this] { calls.push_back("clear cookies"); };
     f.Interp.Handlers.Register(pk_Upload, [this](const TPrikaz&, TCommandContext& ctx) {
       calls.push_back(ctx.SecureTransfer() ? "upload encrypted" : "upload plain");
       return TCommandOutcome::Succeeded;
@@ -92,7 +94,7 @@ TEST_F(RunPreparation, FailedDialRunsNoCommandButEndsTheRun) {
 
 TEST_F(RunPreparation, MachineWithoutDialUpSkipsTheDialAndRuns) {
   f.Soubor.DialUpEnabled = f.Soubor.AutoDial = true;
-  f.Interp.Services.IsDialUpAvailable = [] { return false; };
+  f.Services.IsDialUpAvailable = [] { return false; };
   f.Run();
   EXPECT_THAT(calls, ElementsAre("clear cookies", "upload plain", "logout", "hang up"));
   EXPECT_EQ(f.Condensed().front(),
@@ -100,8 +102,8 @@ TEST_F(RunPreparation, MachineWithoutDialUpSkipsTheDialAndRuns) {
 
   // No dial-up service at all is the same machine.
   calls.clear();
-  f.Interp.Services = {};
-  f.Interp.Services.ClearCookies = [this] { calls.push_back("clear cookies"); };
+  f.Services = interp_test::FakeServices();
+  f.Services.ClearCookiesHook = [this] { calls.push_back("clear cookies"); };
   f.Run();
   EXPECT_THAT(calls, ElementsAre("clear cookies", "upload plain"));
 }

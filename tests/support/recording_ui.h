@@ -21,6 +21,7 @@ class RecordingUi : public UiHost {
     return DefaultAnswer(buttons);
   }
   void SetStatusText(const std::string& text) override { StatusTexts.push_back(text); }
+  void ShowMainWindow() override { ++MainWindowShown; }
   void SetCaption(const std::string& caption) override { Caption = caption; }
   void SetServerLabel(const std::string& text) override { ServerLabel = text; }
   void RefillCommandList() override { ++Refills; }
@@ -33,6 +34,7 @@ class RecordingUi : public UiHost {
   std::vector<std::string> MessageCaptions;
   std::vector<std::string> StatusTexts;
   std::string Caption;
+  int MainWindowShown = 0;
   std::optional<std::string> ServerLabel;
   int Refills = 0;
   int Pumps = 0;

@@ -277,12 +277,12 @@ TEST(BatchUpload, LostDialUpConnectionIsRedialledBeforeLoggingIn) {
     Relay relay(server, {"--cut-on", "STOR", "--cut-count", "2"});
     TransferRun f;
     std::vector<std::string> dials;
-    f.Interp.Services.IsDialUpConnected = [] { return false; };
-    f.Interp.Services.ConnectDialUp = [&](std::string& profile, int attempts) {
+    f.Services.IsDialUpConnectedHook = [] { return false; };
+    f.Services.ConnectDialUpHook = [&](std::string& profile, int attempts) {
       dials.push_back(profile + " " + std::to_string(attempts));
       return dials.size() == 1 || redials;
     };
-    f.Interp.Services.HangUpDialUp = [] {};
+    f.Services.HangUpDialUpHook = [] {};
     const auto lines = LocalFiles(f, 3);
     f.PutLocal("orders.lst", Join(lines));
     f.RunScript(ThroughRelay(server, relay), {Upload("orders.lst", "sent.txt")}, [](TSoubor& s) {

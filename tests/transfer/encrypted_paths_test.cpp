@@ -54,7 +54,7 @@ class SecureRun : public TransferRun {
  public:
   SecureRun() {
     Transfers.Crypto = &Crypto;
-    Interp.Services.OpenSecureSession = [](int&, std::string&) { return true; };
+    Services.OpenSecureSessionHook = [](int&, std::string&) { return true; };
   }
   void RunSecure(const std::vector<std::string>& settings,
                  const std::vector<std::string>& commands) {

@@ -24,7 +24,7 @@ class LinkScript : public interp_test::RunFixture, public ::testing::TestWithPar
       : link_(Soubor, cmdLine_, Log, Ui,
               [this](const std::string& name) { return ResolvePath(Home / "ws", name); }) {
     RegisterLinkCommand(Interp.Handlers, link_);
-    Interp.Services.ClearCookies = [this] { link_.Cookies.Clear(); };
+    Services.ClearCookiesHook = [this] { link_.Cookies.Clear(); };
     Log.SaveToFile = true;
   }
 

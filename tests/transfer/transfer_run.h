@@ -41,9 +41,31 @@ inline std::vector<std::string> Settings(const testing_support::FtpPeer& server,
           "Jmeno=" + server.User(), "Heslo=" + server.Password(), "PasivniMod=1"};
 }
 
+// Records the transfers' progress as "kind value name[ sent]" and gives them the fixture's
+// settings of a broken batch connection.
+class TransferWatcher : public TTransferObserver, public TTransferSettings {
+ public:
+  TransferWatcher(std::vector<std::string>& progress, const bool& autoContinue,
+                  const int& connectionTimeout)
+      : progress_(progress), autoContinue_(autoContinue), connectionTimeout_(connectionTimeout) {}
+  void Progress(TProgressKind kind, long long value, long long, const std::string& name,
+                bool sent) override {
+    progress_.push_back(std::to_string(static_cast<int>(kind)) + " " + std::to_string(value) + " " +
+                        name + (sent ? " sent" : ""));
+  }
+  bool AutoContinue() const override { return autoContinue_; }
+  int ConnectionTimeout() const override { return connectionTimeout_; }
+
+ private:
+  std::vector<std::string>& progress_;
+  const bool& autoContinue_;
+  const int& connectionTimeout_;
+};
+
 class TransferRun : public interp_test::RunFixture {
  public:
-  TransferRun() : Transfers(Ftp, Soubor, Interp) {
+  TransferRun()
+      : Transfers(Ftp, Soubor, Interp), Watcher(Progress, AutoContinue, ConnectionTimeout) {
     Ftp.Pump = [this] { Ui.ProcessMessages(); };
     // Waits that only a broken peer reaches are shortened; real servers answer at once.
     Ftp.Limits.LateReplyMs = 1000;
@@ -53,24 +75,13 @@ class TransferRun : public interp_test::RunFixture {
     Ftp.Limits.LineMs = 10000;
     RegisterTransferCommands(Interp.Handlers, Transfers);
     Interp.Local.PausePollMs = 1;
-    Transfers.Services.Pause = [this](long long seconds) { Interp.Local.Pause(seconds); };
-    Transfers.Services.RequestStop = [this](bool value) { Interp.RequestStop(value); };
-    Transfers.Services.OnProgress = [this](TProgressKind kind, long long value, long long,
-                                           const std::string& name, bool sent) {
-      Progress.push_back(std::to_string(static_cast<int>(kind)) + " " + std::to_string(value) +
-                         " " + name + (sent ? " sent" : ""));
-    };
-    Transfers.Services.AutoContinue = [this] { return AutoContinue; };
-    Transfers.Services.ConnectionTimeout = [this] { return ConnectionTimeout; };
-    Transfers.Services.IsDialUpConnected = [this] {
-      return Interp.Services.IsDialUpConnected && Interp.Services.IsDialUpConnected();
-    };
-    Transfers.Services.ConnectDialUp = [this](std::string& profile, int attempts) {
-      return Interp.Services.ConnectDialUp && Interp.Services.ConnectDialUp(profile, attempts);
-    };
+    Transfers.Run = &Interp;
+    Transfers.Observer = &Watcher;
+    Transfers.Settings = &Watcher;
+    Transfers.DialUp = &Services;
     Transfers.ReconnectPauseSeconds = 0;
-    Interp.Services.AbortNetwork = [this] { Ftp.Konec = true; };
-    Interp.Services.FtpLogout = [this] { Transfers.LogoutAfterRun(); };
+    Services.AbortNetworkHook = [this] { Ftp.Konec = true; };
+    Services.FtpLogoutHook = [this] { Transfers.LogoutAfterRun(); };
   }
 
   // Loads settings + commands as a script and runs it; adjust may change the loaded settings.
@@ -94,6 +105,7 @@ class TransferRun : public interp_test::RunFixture {
   std::vector<std::string> Progress;
   bool AutoContinue = true;
   int ConnectionTimeout = 600;
+  TransferWatcher Watcher;
 };
 
 using testing_support::LogWatch;

@@ -33,7 +33,7 @@ TEST(StopRun, StopButtonStopsTheRunningScript) {
   main.AttachWindows(&progress, &dial, &login);
   TProgram program(main);
   TRunSession session(program);
-  progress.OnStopRequested = [&program] { program.StopRun(); };
+  progress.OnStopRequested = [&program] { program.Run->StopRun(); };
   program.WorkspacePath = home / "shop";
   program.ScriptFileName = home / "run.osf";
 
@@ -42,7 +42,7 @@ TEST(StopRun, StopButtonStopsTheRunningScript) {
   QTimer::singleShot(300, [&] {
     progress.ConfirmStop = [] { return false; };
     button->click();
-    continuedAfterNo = button->isEnabled() && !program.LastRunEnd().AbortRequested;
+    continuedAfterNo = button->isEnabled() && !program.Run->LastRunEnd().AbortRequested;
   });
   QTimer::singleShot(700, [&] {
     progress.ConfirmStop = [] { return true; };
