@@ -1,14 +1,9 @@
 #include "ui/TFormMain.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QMessageBox>
 #include <QStatusBar>
-#include <cstdio>
 
 #include "app/access.h"
 #include "app/program.h"
@@ -17,27 +12,12 @@
 #include "ui/TCommandListModel.h"
 #include "ui/TCommandListView.h"
 
-#include "ui/TDialWnd.h"
-#include "ui/TFormExchangeProgress.h"
-#include "ui/TFormPrihlaseni.h"
 #include "ui/TFormPrikaz.h"
-#include "ui/TFormSelectProfil.h"
 #include "ui/TMemoLines.h"
 #include "ui/TScriptEditor.h"
 #include "ui/TScriptFileActions.h"
 #include "ui/gui_start.h"
-#include "ui/message_buttons.h"
-#include "ui/window_placement.h"
 #include "ui_TFormMain.h"
-
-namespace {
-
-QString Q(const std::string& text) {
-  // Messages carry Windows line ends; Qt breaks lines on a line feed alone.
-  return QString::fromStdString(text).replace("\r\n", "\n");
-}
-
-}  // namespace
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui_(new Ui::TFormMain) {
   ui_->setupUi(this);
@@ -52,13 +32,6 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui_(new Ui::TFormMa
 
 TFormMain::~TFormMain() = default;
 
-void TFormMain::AttachWindows(TFormExchangeProgress* progress, TDialWnd* dial,
-                              TFormPrihlaseni* login) {
-  progress_ = progress;
-  dial_ = dial;
-  login_ = login;
-}
-
 void TFormMain::AttachProgram(TProgram& program) {
   program_ = &program;
   model_ = new TCommandListModel(program.Commands, this);
@@ -71,11 +44,12 @@ void TFormMain::AttachProgram(TProgram& program) {
       return DialUpEntries && DialUpEntries(entries);
     };
     dialog.Warn = [this](const std::string& text, const std::string& caption) {
-      MessageBox(text, caption, Buttons::Ok, Icon::Warning);
+      if (program_)
+        program_->Ui.MessageBox(text, caption, UiHost::Buttons::Ok, UiHost::Icon::Warning);
     };
     dialog.BrowseFolder = [this](const QString& text) { return BrowseFolder(text); };
   };
-  files_ = new TScriptFileActions(program, *model_, *delegate_, *this, *this);
+  files_ = new TScriptFileActions(program, *model_, *delegate_, *this, program.Ui);
   files_->StoreWindowBounds = [this] { StoreBounds(); };
   files_->MarkSaved();
   ConnectMenus();
@@ -187,141 +161,28 @@ QString TFormMain::StatusText() const {
   return ui_->StatusBar1->currentMessage();
 }
 
-TFormSelectProfil* TFormMain::ProfileChooser() {
-  if (!profiles_) profiles_ = new TFormSelectProfil(this);
-  return profiles_;
+void TFormMain::ShowStatus(const QString& text) {
+  ui_->StatusBar1->showMessage(text);
 }
 
-void TFormMain::ProcessMessages() {
-  QCoreApplication::processEvents();
+void TFormMain::ShowServer(const QString& text) {
+  ui_->LabelServer->setText(text);
 }
 
-bool TFormMain::CanAsk() {
-  const QString platform = QGuiApplication::platformName();
-  return platform != "offscreen" && platform != "minimal";
-}
-
-// A box belongs over the window the user is looking at: during an unattended run that is the
-// progress or the dialling window, and the main window stays hidden.
-QWidget* TFormMain::BoxParent() {
-  if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return active;
-  for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(progress_),
-                          static_cast<QWidget*>(dial_)})
-    if (window && window->isVisible()) return window;
-  return this;
-}
-
-bool TFormMain::Answerable() const {
-  return AskOffscreen || CanAsk();
-}
-
-UiHost::Answer TFormMain::MessageBoxWithDefault(const std::string& text, const std::string& caption,
-                                                Buttons buttons, Icon icon, Answer defaultButton) {
-  // The message also goes to standard error: a run started by a scheduler keeps a trace of it,
-  // and on a display nobody sees (offscreen) it is the only place it appears.
-  std::fprintf(stderr, "%s\n", Q(caption.empty() ? text : caption + ": " + text).toUtf8().data());
-  std::fflush(stderr);
-  if (!CanAsk()) return defaultButton;
-  QMessageBox box(IconOf(icon), Q(caption), Q(text), ButtonsOf(buttons), BoxParent());
-  box.setDefaultButton(ButtonOf(defaultButton));
-  return AnswerOf(box.exec(), defaultButton);
-}
-
-void TFormMain::SetStatusText(const std::string& text) {
-  ui_->StatusBar1->showMessage(QString::fromStdString(text));
-}
-
-void TFormMain::SetCaption(const std::string& caption) {
-  setWindowTitle(QString::fromStdString(caption));
-}
-
-void TFormMain::SetServerLabel(const std::string& text) {
-  ui_->LabelServer->setText(QString::fromStdString(text));
-}
-
-void TFormMain::ShowMainWindow() {
-  ApplyBounds();
-  show();
-}
-
-void TFormMain::RefillCommandList() {
+void TFormMain::RefillList() {
   if (model_) model_->RefreshList();
   // Called as a load or a new script ends: what is in the editor now is what is on disk.
   if (files_) files_->MarkSaved();
 }
 
-void TFormMain::SelectCommand(int index) {
+void TFormMain::SelectLine(int index) {
   ui_->ListBox1->SelectLine(index);
 }
 
-void TFormMain::RunStarted() {
-  running_ = true;
-  ui_->Button1->setText("Stop");
-  SetEditing(false);
-  if (progress_ && progress_->PanelCount() > 0) progress_->StartRun();
-}
-
-void TFormMain::RunEnded() {
-  running_ = false;
-  ui_->Button1->setText("Proveď");
-  SetEditing(true);
-  if (progress_ && progress_->PanelCount() > 0) progress_->EndRun();
-}
-
-void TFormMain::BuildPanels(const std::vector<std::string>& captions) {
-  if (!progress_) return;
-  QStringList descriptions;
-  for (const std::string& c : captions) descriptions << QString::fromStdString(c);
-  progress_->BuildPanels(descriptions);
-}
-
-void TFormMain::SetProgressTitle(const std::string& title) {
-  if (progress_) progress_->SetTitle(QString::fromStdString(title));
-}
-
-void TFormMain::ShowProgressWindow(bool visible) {
-  if (!progress_) return;
-  // Centred once its panels have given it its height.
-  if (visible && !progress_->isVisible()) CentreOnScreen(*progress_);
-  progress_->setVisible(visible);
-  if (visible && CanAsk()) progress_->raise();
-}
-
-void TFormMain::SetCurrentGroup(int index) {
-  if (progress_) progress_->SetCurrentGroup(index);
-}
-
-void TFormMain::SetPanelState(int index, PanelState state) {
-  if (progress_) progress_->SetPanelState(index, state);
-}
-
-void TFormMain::ShowProgressText(const std::string& text) {
-  if (progress_) progress_->SetProgressText(QString::fromStdString(text));
-}
-
-void TFormMain::ShowDialWindow(bool visible, const std::string& text) {
-  if (!dial_) return;
-  if (!visible) {
-    dial_->WaitAndHide();
-    return;
-  }
-  if (!text.empty()) dial_->ShowText(0, QString::fromStdString(text));
-  dial_->show();
-  if (CanAsk()) dial_->raise();
-}
-
-int TFormMain::ChooseProfile(const std::vector<std::string>& entries) {
-  // On a display nobody sees the chooser would wait for ever: it is left as an unanswered one.
-  if (!Answerable()) return -1;
-  QStringList items;
-  for (const std::string& e : entries) items << QString::fromStdString(e);
-  return ProfileChooser()->Choose(items);
-}
-
-bool TFormMain::AskLogin(std::string& user, std::string& password, std::string& domain) {
-  (void)domain;
-  if (!Answerable()) return false;
-  return login_ && login_->QueryLogin(user, password);
+void TFormMain::SetRunning(bool running) {
+  running_ = running;
+  ui_->Button1->setText(running ? "Stop" : "Proveď");
+  SetEditing(!running);
 }
 
 void TFormMain::showEvent(QShowEvent* event) {

@@ -3,16 +3,12 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
-
-#include "platform/user_interface.h"
+#include <string>
+#include <vector>
 
 namespace Ui {
 class TFormMain;
 }
-class TFormExchangeProgress;
-class TDialWnd;
-class TFormSelectProfil;
-class TFormPrihlaseni;
 class TProgram;
 class TCommandListModel;
 class TCommandDelegate;
@@ -26,19 +22,17 @@ class QLabel;
 class QPlainTextEdit;
 class QTabWidget;
 
-// The program's main window and the core's window interface: everything the core shows goes
-// through here. In editor mode it is the script editor: the command list with its editing, the
-// menus for files and settings, the run button and the "Log" page.
-class TFormMain : public QMainWindow, public UiHost {
+// The program's main window: the script editor with the command list and its editing, the
+// menus for files and settings, the run button and the "Log" page. What the core shows goes
+// through the GUI host (gui_host.h), which hands the editor's part to this window.
+class TFormMain : public QMainWindow {
   Q_OBJECT
 
  public:
   explicit TFormMain(QWidget* parent = nullptr);
   ~TFormMain() override;
 
-  // The other windows, created after this one.
-  void AttachWindows(TFormExchangeProgress* progress, TDialWnd* dial, TFormPrihlaseni* login);
-  // The program whose script the window edits and runs.
+  // The program whose script the window edits and runs; its Ui answers the window's messages.
   void AttachProgram(TProgram& program);
   // Lets go of the program before it ends: the list shows nothing and the editing is gone.
   void DetachProgram();
@@ -49,7 +43,6 @@ class TFormMain : public QMainWindow, public UiHost {
   std::function<bool(std::vector<std::string>& entries)> DialUpEntries;
 
   QString StatusText() const;
-  TFormSelectProfil* ProfileChooser();
   // Where the exchange log shows itself.
   TLogLines& LogLines();
 
@@ -58,6 +51,14 @@ class TFormMain : public QMainWindow, public UiHost {
   void StoreBounds();
   // The "Ukaž příkazy" check mark from the options.
   void ApplyShowCommands();
+
+  // What the editor shows of a run: the status line, the "Server:" label, the list after a
+  // load, the command being executed, and the run button with the editing it locks.
+  void ShowStatus(const QString& text);
+  void ShowServer(const QString& text);
+  void RefillList();
+  void SelectLine(int index);
+  void SetRunning(bool running);
 
   // Parts of the editor.
   TCommandListView& List();
@@ -70,41 +71,11 @@ class TFormMain : public QMainWindow, public UiHost {
   QPlainTextEdit& Memo();
   QTabWidget& Pages();
 
-  // UiHost
-  void ProcessMessages() override;
-  Answer MessageBoxWithDefault(const std::string& text, const std::string& caption, Buttons buttons,
-                               Icon icon, Answer defaultButton) override;
-  void SetStatusText(const std::string& text) override;
-  void SetCaption(const std::string& caption) override;
-  void SetServerLabel(const std::string& text) override;
-  void ShowMainWindow() override;
-  void RefillCommandList() override;
-  void SelectCommand(int index) override;
-  void RunStarted() override;
-  void RunEnded() override;
-  void BuildPanels(const std::vector<std::string>& captions) override;
-  void SetProgressTitle(const std::string& title) override;
-  void ShowProgressWindow(bool visible) override;
-  void SetCurrentGroup(int index) override;
-  void SetPanelState(int index, PanelState state) override;
-  void ShowProgressText(const std::string& text) override;
-  void ShowDialWindow(bool visible, const std::string& text = {}) override;
-  int ChooseProfile(const std::vector<std::string>& entries) override;
-  bool AskLogin(std::string& user, std::string& password, std::string& domain) override;
-
-  // Whether somebody sees the windows and can answer a message box (a real display, not an
-  // offscreen one).
-  static bool CanAsk();
-  // Tests play the user at the chooser and the login window on the offscreen display.
-  bool AskOffscreen = false;
-
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  bool Answerable() const;
-  QWidget* BoxParent();
   void ConnectMenus();
   void ShowPopupMenu(const QPoint& pos);
   void Button1Click();
@@ -118,10 +89,6 @@ class TFormMain : public QMainWindow, public UiHost {
   TCommandDelegate* delegate_ = nullptr;
   TScriptEditor* editor_ = nullptr;
   TScriptFileActions* files_ = nullptr;
-  TFormExchangeProgress* progress_ = nullptr;
-  TDialWnd* dial_ = nullptr;
-  TFormPrihlaseni* login_ = nullptr;
-  TFormSelectProfil* profiles_ = nullptr;  // created on first use
   bool shown_ = false;
   bool running_ = false;
 };

@@ -13,13 +13,11 @@
 #include "app/run_session.h"
 #include "app/startup.h"
 #include "app/stop_signals.h"
-#include "ui/TDialWnd.h"
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormMain.h"
-#include "ui/TFormPrihlaseni.h"
+#include "ui/gui_host.h"
 #include "ui/gui_start.h"
 #include "ui/qt_messages.h"
-#include "ui/window_placement.h"
 
 void WireMainWindow(TFormMain& main, TProgram& program, TRunSession& session) {
   main.AttachProgram(program);
@@ -77,11 +75,8 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   LoadCzechQtTranslations(app);
   // The windows, in the order the program has always created them.
   TFormMain main;
-  TFormExchangeProgress progress;
-  TFormPrihlaseni login(&main);
-  TDialWnd dial(&main);
-  main.AttachWindows(&progress, &dial, &login);
-  CentreOnScreen(dial);
+  TGuiHost host(main);
+  TFormExchangeProgress& progress = host.Progress();
 
   TProgramEntry entry;
   TProgram* running = nullptr;  // set while RunProgramEntry runs
@@ -106,7 +101,7 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   };
   // An editor on a display nobody sees (offscreen) would wait for ever: there it is refused as
   // it is without a display.
-  if (TFormMain::CanAsk()) {
+  if (TGuiHost::CanAsk()) {
     entry.RunEditor = [&](TProgram&) {
       main.ApplyBounds();
       main.ApplyShowCommands();
@@ -127,7 +122,7 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
   };
-  const int code = RunProgramEntry(main, args, entry);
+  const int code = RunProgramEntry(host, args, entry);
   running = nullptr;
   SaveProgressSnapshot(progress);
   // The program these handlers point at is gone.

@@ -13,6 +13,7 @@
 #include "ui/TFormMain.h"
 #include "ui/TFormPrihlaseni.h"
 #include "ui/TFormSelectProfil.h"
+#include "ui/gui_host.h"
 
 namespace {
 
@@ -33,13 +34,11 @@ class DialWindowsTest : public testing::Test, private WithTestApp {
  protected:
   DialWindowsTest() {
     TestApp();
-    main.AttachWindows(&progress, &dial, &login);
-    main.AskOffscreen = true;
+    host.AskOffscreen = true;
   }
   TFormMain main;
-  TFormExchangeProgress progress;
-  TFormPrihlaseni login;
-  TDialWnd dial;
+  TGuiHost host{main};
+  TDialWnd& dial = host.Dial();
 };
 
 TEST_F(DialWindowsTest, ProfileChooserAnswers) {
@@ -62,7 +61,7 @@ TEST_F(DialWindowsTest, ProfileChooserAnswers) {
       if (std::string(c.name) == "ok") SaveScreenshot(d, "profile_chooser");
       Click(d, c.button);
     });
-    EXPECT_EQ(main.ChooseProfile({"Připojení k Internetu", "Záložní linka"}), c.expected) << c.name;
+    EXPECT_EQ(host.ChooseProfile({"Připojení k Internetu", "Záložní linka"}), c.expected) << c.name;
   }
 }
 
@@ -92,7 +91,7 @@ TEST_F(DialWindowsTest, LoginDialogAnswers) {
       if (std::string(c.name) == "ok") SaveScreenshot(d, "login_dialog");
       Click(d, c.button);
     });
-    EXPECT_EQ(main.AskLogin(user, password, domain), c.expected) << c.name;
+    EXPECT_EQ(host.AskLogin(user, password, domain), c.expected) << c.name;
     // What was typed comes back whatever the answer.
     EXPECT_EQ(user, "Šťastný") << c.name;
     EXPECT_EQ(password, c.password) << c.name;
@@ -105,11 +104,11 @@ TEST_F(DialWindowsTest, DialWindowShowsTheStateAndHidesAfterAMoment) {
   dial.HoldMilliseconds = 200;
   QElapsedTimer timer;
   timer.start();
-  main.ShowDialWindow(true, "Ověřuje se uživatelské jméno a heslo…");
+  host.ShowDialWindow(true, "Ověřuje se uživatelské jméno a heslo…");
   EXPECT_TRUE(dial.isVisible());
   EXPECT_EQ(dial.Text(), "Ověřuje se uživatelské jméno a heslo…");
   SaveScreenshot(dial, "dial_window");
-  main.ShowDialWindow(false);
+  host.ShowDialWindow(false);
   EXPECT_FALSE(dial.isVisible());
   EXPECT_GE(timer.elapsed(), 200);
 }

@@ -26,6 +26,7 @@
 #include "support/recording_ui.h"
 #include "ui/TFormMain.h"
 #include "ui/TFormPrikaz.h"
+#include "ui/gui_host.h"
 #include "ui/gui_program.h"
 #include "util/cp1250.h"
 
@@ -112,10 +113,11 @@ class EditorEndToEndTest : public testing::Test, private WithTestApp {
   ScopedEnv scenario_{"TRANZO_RAS_SCENARIO", home + "/scenario.txt"};
   std::unique_ptr<ChildProcess> server_;
   TFormMain main;
+  TGuiHost host{main};
 };
 
 TEST_F(EditorEndToEndTest, BuildsSavesReopensAndRunsAScriptOfEveryKind) {
-  TProgram program(main);
+  TProgram program(host);
   TRunSession session(program);
   WireMainWindow(main, program, session);
   main.OnFirstShow = [&program] { MainWindowShown(program); };

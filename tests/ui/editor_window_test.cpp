@@ -25,6 +25,7 @@
 #include "ui/TFormPrikaz.h"
 #include "ui/TFormVolitelne.h"
 #include "ui/TScriptFileActions.h"
+#include "ui/gui_host.h"
 #include "util/cp1250.h"
 
 namespace {
@@ -51,7 +52,7 @@ TPrikaz Command(int kind, const std::string& description) {
 // The editor window over a program of its own, in a program folder of its own.
 class EditorWindowTest : public testing::Test, private WithTestApp {
  protected:
-  EditorWindowTest() : program(main) {
+  EditorWindowTest() : program(host) {
     main.AttachProgram(program);
     main.resize(439, 373);
     main.show();
@@ -61,7 +62,7 @@ class EditorWindowTest : public testing::Test, private WithTestApp {
   void SetScript(const std::vector<TPrikaz>& commands) {
     program.Commands.Clear();
     for (const TPrikaz& c : commands) program.Commands.Add(c);
-    main.RefillCommandList();
+    host.RefillCommandList();
   }
 
   std::vector<std::string> Descriptions() const {
@@ -90,6 +91,7 @@ class EditorWindowTest : public testing::Test, private WithTestApp {
   TempDir home_;
   ScopedEnv homeEnv_{"TRANZO_HOME", home_.Path().string()};
   TFormMain main;
+  TGuiHost host{main};
   TProgram program;
 };
 
@@ -156,12 +158,13 @@ TEST_F(EditorWindowTest, DragsTheSelectedLineToTheGapNearestTheDrop) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TFormMain window;  // a fresh window: no drag armed by an earlier case
-    TProgram p(window);
+    TGuiHost windowHost(window);
+    TProgram p(windowHost);
     window.AttachProgram(p);
     window.resize(439, 373);
     window.show();
     for (const std::string& d : start) p.Commands.Add(Command(pk_Pause, d));
-    window.RefillCommandList();
+    windowHost.RefillCommandList();
     TCommandListView& list = window.List();
     list.SelectLine(c.selected);
     const auto line = [&](int row) { return list.visualRect(window.Model().index(row, 0)); };
@@ -390,12 +393,12 @@ TEST_F(EditorWindowTest, ARunLocksTheListAndWhatReplacesTheScript) {
   SetScript({Command(pk_Pause, "A"), Command(pk_Pause, "B")});
   const char* locked[] = {"Nov1",       "Otevt1",     "MenuNastaveniServeru", "Pidat1",
                           "MenuVlozit", "Odstranit1", "MenuOpravit"};
-  main.RunStarted();
+  host.RunStarted();
   EXPECT_EQ(main.RunButton().text(), "Stop");
   EXPECT_FALSE(main.List().isEnabled());
   for (const char* name : locked) EXPECT_FALSE(Action(main, name)->isEnabled()) << name;
   EXPECT_TRUE(Action(main, "Uloit1")->isEnabled());
-  main.RunEnded();
+  host.RunEnded();
   EXPECT_EQ(main.RunButton().text(), "Proveď");
   EXPECT_TRUE(main.List().isEnabled());
   for (const char* name : locked) EXPECT_TRUE(Action(main, name)->isEnabled()) << name;

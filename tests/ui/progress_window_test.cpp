@@ -12,6 +12,7 @@
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormMain.h"
 #include "ui/TFormPrihlaseni.h"
+#include "ui/gui_host.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ class ProgressWindowTest : public testing::Test, private WithTestApp {
  protected:
   ProgressWindowTest() {
     TestApp();
-    main.AttachWindows(&progress, &dial, &login);
     soubor.HasGroups = true;
   }
 
@@ -49,13 +49,13 @@ class ProgressWindowTest : public testing::Test, private WithTestApp {
       groups.push_back(group);
       captions.push_back(g.description);
     }
-    main.BuildPanels(captions);
-    main.ShowProgressWindow(true);
+    host.BuildPanels(captions);
+    host.ShowProgressWindow(true);
   }
 
   // One run over the commands, in order; returns when the run has ended.
   void Run(const std::vector<CommandSpec>& commands) {
-    main.RunStarted();
+    host.RunStarted();
     book.ResetResults();
     book.ActivateGroup(-1);
     for (int i = 0; i < static_cast<int>(commands.size()); ++i) {
@@ -66,7 +66,7 @@ class ProgressWindowTest : public testing::Test, private WithTestApp {
       QCoreApplication::processEvents();
     }
     book.ActivateGroup(-1);
-    main.RunEnded();
+    host.RunEnded();
   }
 
   std::vector<State> States() const {
@@ -76,13 +76,12 @@ class ProgressWindowTest : public testing::Test, private WithTestApp {
   }
 
   TFormMain main;
-  TFormExchangeProgress progress;
-  TFormPrihlaseni login;
-  TDialWnd dial;
+  TGuiHost host{main};
+  TFormExchangeProgress& progress = host.Progress();
   TSoubor soubor;
   TActionGroupList groups;
   int currentGroup = -1;
-  TGroupBook book{groups, currentGroup, soubor, main};
+  TGroupBook book{groups, currentGroup, soubor, host};
 };
 
 // Runs of one script with two groups: G0 tracks a and b, G1 (from command 2) tracks c.
@@ -132,7 +131,7 @@ TEST_F(ProgressWindowTest, PanelsShowHowEachGroupEnded) {
 // A failing command shows the warning triangle at once, while the group is still current.
 TEST_F(ProgressWindowTest, FailureShowsWhileTheGroupRuns) {
   Build({{"Stažení ceníku", 0, {"a", "b"}}, {"Odeslání objednávky", 2, {"c"}}});
-  main.RunStarted();
+  host.RunStarted();
   EXPECT_TRUE(progress.Animating());
   book.ResetResults();
   book.ActivateGroupOfCommand(0);
@@ -143,7 +142,7 @@ TEST_F(ProgressWindowTest, FailureShowsWhileTheGroupRuns) {
   EXPECT_EQ(States(), (std::vector<State>{State::Fail, State::None}));
   SaveScreenshot(progress, "progress_running");
   book.ActivateGroup(-1);
-  main.RunEnded();
+  host.RunEnded();
 }
 
 // More panels than fit: the window stops at its size limit, the list scrolls, and the current
@@ -159,7 +158,7 @@ TEST_F(ProgressWindowTest, LongListScrollsToTheCurrentPanel) {
   Build(specs);
   QCoreApplication::processEvents();
   EXPECT_EQ(progress.height(), TFormExchangeProgress::kMaxHeight);
-  main.RunStarted();
+  host.RunStarted();
   book.ResetResults();
   for (int i = 0; i < 20; ++i) {
     book.ActivateGroupOfCommand(i);
@@ -172,7 +171,7 @@ TEST_F(ProgressWindowTest, LongListScrollsToTheCurrentPanel) {
   EXPECT_FALSE(progress.PanelInView(0));
   SaveScreenshot(progress, "progress_long_list");
   book.ActivateGroup(-1);
-  main.RunEnded();
+  host.RunEnded();
 }
 
 // The current panel shows the progress of an upload from its 1025th byte on, with the file's
@@ -193,7 +192,7 @@ TEST_F(ProgressWindowTest, UploadProgressOnTheCurrentPanel) {
     r.Value = bytes;
     r.FileName = "/obchod/orders/objednavka.txt";
     r.FileSize = 4096;
-    main.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+    host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
     if (bytes == 1024) {
       EXPECT_EQ(panel->ProgressMessage(), "");
     }
@@ -209,7 +208,7 @@ TEST_F(ProgressWindowTest, UploadProgressOnTheCurrentPanel) {
 // The stop button asks first; only Yes stops the run and disables the button.
 TEST_F(ProgressWindowTest, StopAsksBeforeStopping) {
   Build({{"Stažení ceníku", 0, {"a"}}});
-  main.RunStarted();
+  host.RunStarted();
   progress.show();
   int stops = 0;
   progress.OnStopRequested = [&stops] { ++stops; };
@@ -220,7 +219,7 @@ TEST_F(ProgressWindowTest, StopAsksBeforeStopping) {
     EXPECT_EQ(stops, yes ? 1 : 0);
     EXPECT_EQ(button->isEnabled(), !yes);
   }
-  main.RunEnded();
+  host.RunEnded();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormMain.h"
 #include "ui/TFormPrihlaseni.h"
+#include "ui/gui_host.h"
 
 namespace {
 
@@ -27,11 +28,9 @@ TEST(StopRun, StopButtonStopsTheRunningScript) {
              Utf8ToCp1250("ACTION_1=Čekání na server;Cekej\r\n"
                           "Prikaz_Cekej=4;Čekání;1;;;;;;30;0;0;0;0;0;0;0;0;0;0;0;0;0;0\r\n"));
   TFormMain main;
-  TFormExchangeProgress progress;
-  TFormPrihlaseni login;
-  TDialWnd dial;
-  main.AttachWindows(&progress, &dial, &login);
-  TProgram program(main);
+  TGuiHost host(main);
+  TFormExchangeProgress& progress = host.Progress();
+  TProgram program(host);
   TRunSession session(program);
   progress.OnStopRequested = [&program] { program.Run->StopRun(); };
   program.WorkspacePath = home / "shop";
