@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "script/command_table.h"
 #include "ui_TFormPrikaz.h"
 
 namespace {
@@ -23,6 +24,9 @@ bool EndsWithSlash(const std::string& text) {
 
 TFormPrikaz::TFormPrikaz(QWidget* parent) : QDialog(parent), ui_(new Ui::TFormPrikaz) {
   ui_->setupUi(this);
+  // The kinds the editor offers, by their number in the script file, named by the table.
+  for (int kind = kFirstEditorKind; kind <= kLastEditorKind; ++kind)
+    ui_->ComboBox1->addItem(Q(KindEditorName(kind)));
   // The area below the kind is as tall as the tallest panel, so that switching kinds never
   // moves the buttons or cuts a panel.
   int tallest = 0;
@@ -113,45 +117,51 @@ void TFormPrikaz::FormShow(const TSoubor& soubor) {
   FillProfiles();
 }
 
+// The kind's controls from what the command table says its fields mean.
 void TFormPrikaz::LoadKindControls() {
   const TPrikaz& p = Prikaz;
   switch (p.Kind) {
     case pk_Download:
-      ui_->CheckPrepisovat->setChecked(p.Flags[0]);
+      ui_->CheckPrepisovat->setChecked(TFileParams::From(p).Flag);
       break;
     case pk_Upload:
-      ui_->CheckSmazatSoubor->setChecked(p.Flags[0]);
+      ui_->CheckSmazatSoubor->setChecked(TFileParams::From(p).Flag);
       break;
-    case pk_Link:
-      ui_->EditOdkaz->setText(Q(p.Strings[0]));
-      ui_->Edit8->setText(Q(p.Strings[1]));
-      ui_->EditSaveAs->setText(Q(p.Strings[2]));
+    case pk_Link: {
+      const TLinkParams link = TLinkParams::From(p);
+      ui_->EditOdkaz->setText(Q(link.Address));
+      ui_->Edit8->setText(Q(link.FormData));
+      ui_->EditSaveAs->setText(Q(link.SaveAs));
       break;
+    }
     case pk_Condition:
-      ui_->CheckNegace->setChecked(p.Flags[0]);
-      ui_->Edit5->setText(Q(p.Strings[0]));
+    case pk_Loop: {
+      const TConditionParams condition = TConditionParams::From(p);
+      (p.Kind == pk_Loop ? ui_->CheckNegaceCyklu : ui_->CheckNegace)->setChecked(condition.Negated);
+      // The stored count as it is: the spin box shows what the script holds.
+      if (p.Kind == pk_Loop) ui_->SpinOpakovatCyklus->setValue(p.Ints[0]);
+      ui_->Edit5->setText(Q(condition.Path));
       break;
-    case pk_Loop:
-      ui_->CheckNegaceCyklu->setChecked(p.Flags[0]);
-      ui_->SpinOpakovatCyklus->setValue(p.Ints[0]);
-      // The loop reads its file-exists condition from the second text.
-      ui_->Edit5->setText(Q(p.Strings[1]));
+    }
+    case pk_IniWrite: {
+      const TIniWriteParams ini = TIniWriteParams::From(p);
+      ui_->EditIniSoubor->setText(Q(ini.File));
+      ui_->EditSekce->setText(Q(ini.Section));
+      ui_->EditPromenna->setText(Q(ini.Key));
+      ui_->EditHodnota->setText(Q(ini.Value));
+      ui_->RadioCasIni->setChecked(ini.UseTime);
+      ui_->RadioIniHodnota->setChecked(!ini.UseTime);
       break;
-    case pk_IniWrite:
-      ui_->EditIniSoubor->setText(Q(p.Strings[0]));
-      ui_->EditSekce->setText(Q(p.Strings[1]));
-      ui_->EditPromenna->setText(Q(p.Strings[2]));
-      ui_->EditHodnota->setText(Q(p.Strings[3]));
-      ui_->RadioCasIni->setChecked(p.Flags[0]);
-      ui_->RadioIniHodnota->setChecked(!p.Flags[0]);
-      break;
+    }
     case pk_DeleteFile:
-      ui_->EditSoubor->setText(Q(p.Strings[0]));
+      ui_->EditSoubor->setText(Q(TDeleteFileParams::From(p).Path));
       break;
-    case pk_BatchUpload:
-      ui_->Edit4->setText(Q(p.Strings[0]));
-      ui_->Edit6->setText(Q(p.Strings[1]));
+    case pk_BatchUpload: {
+      const TListParams list = TListParams::From(p);
+      ui_->Edit4->setText(Q(list.ListFile));
+      ui_->Edit6->setText(Q(list.DoneFile));
       break;
+    }
     default:
       break;
   }
@@ -159,7 +169,7 @@ void TFormPrikaz::LoadKindControls() {
 
 void TFormPrikaz::LoadConditionKind() {
   // Condition kinds the dialog does not offer leave the buttons as they were.
-  switch (Prikaz.Ints[1]) {
+  switch (TConditionParams::From(Prikaz).ConditionKind) {
     case 0:
       ui_->Radio1->setChecked(true);
       break;
@@ -181,7 +191,7 @@ void TFormPrikaz::FillProfiles() {
   if (DialUpEntries && DialUpEntries(entries))
     for (const std::string& e : entries) ui_->ComboProfily->addItem(Q(e));
   ui_->ComboProfily->setCurrentIndex(
-      ui_->ComboProfily->findText(Q(Prikaz.Strings[0]), Qt::MatchFixedString));
+      ui_->ComboProfily->findText(Q(TDialParams::From(Prikaz).Profile), Qt::MatchFixedString));
 }
 
 void TFormPrikaz::Radio3Click() {
@@ -226,7 +236,7 @@ void TFormPrikaz::ComboBox1Change() {
       if (ui_->EditOdkaz->text().isEmpty())
         ui_->EditOdkaz->setText(
             Q("http://" + server_ + (EndsWithSlash(server_) ? "" : "/") + remotePath_));
-      ui_->EditSaveAs->setText(Q(loaded_.Strings[2]));
+      ui_->EditSaveAs->setText(Q(TLinkParams::From(loaded_).SaveAs));
       break;
     case pk_Condition:
       MoveConditionGroup(ui_->PanelPodminka);
@@ -238,12 +248,14 @@ void TFormPrikaz::ComboBox1Change() {
     case pk_HangUp:
       if (!hasDialUp_) DialUpMissingWarning();
       break;
-    case pk_BatchUpload:
-      ui_->Edit4->setText(Q(loaded_.Strings[0]));
-      ui_->Edit6->setText(Q(loaded_.Strings[1]));
-      ui_->CheckRenameBatch->setChecked(!loaded_.Flags[0]);
-      ui_->CheckCryptingDisabled->setChecked(!loaded_.Flags[1]);
+    case pk_BatchUpload: {
+      const TListParams list = TListParams::From(loaded_);
+      ui_->Edit4->setText(Q(list.ListFile));
+      ui_->Edit6->setText(Q(list.DoneFile));
+      ui_->CheckRenameBatch->setChecked(list.RewriteList);
+      ui_->CheckCryptingDisabled->setChecked(!list.Encrypt);
       break;
+    }
     default:
       break;
   }
