@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -101,4 +102,48 @@ TListParams TListParams::From(const TPrikaz& c) {
 
 TRemoteDeleteParams TRemoteDeleteParams::From(const TPrikaz& c) {
   return {c.Strings[1]};
+}
+
+void TFileParams::StoreIn(TPrikaz& c) const {
+  c.Strings[0] = Source;
+  c.Strings[1] = Target;
+  c.Flags[0] = Flag;
+}
+
+void TLinkParams::StoreIn(TPrikaz& c) const {
+  c.Strings[0] = Address;
+  c.Strings[1] = FormData;
+  c.Strings[2] = SaveAs;
+}
+
+void TConditionParams::StoreIn(TPrikaz& c) const {
+  const bool loop = c.Kind == pk_Loop;
+  c.Ints[1] = ConditionKind;
+  (loop ? c.Strings[1] : c.Strings[0]) = Path;
+  c.Flags[0] = Negated;
+  if (loop) c.Ints[0] = static_cast<int>(std::min<long long>(MaxPasses, 1 << 30));
+}
+
+void TDialParams::StoreIn(TPrikaz& c) const {
+  c.Strings[0] = Profile;
+  c.Ints[0] = Attempts;
+}
+
+void TIniWriteParams::StoreIn(TPrikaz& c) const {
+  // Every text of the record is the kind's.
+  c.Strings = {File, Section, Key, Value, ConditionPath};
+  for (const auto& [flag, value] : {std::pair{0, UseTime}, {1, Conditional}, {2, Negated}})
+    c.Flags[flag] = value;
+  c.Ints[1] = ConditionKind;
+}
+
+void TDeleteFileParams::StoreIn(TPrikaz& c) const {
+  c.Strings[0] = Path;
+}
+
+void TListParams::StoreIn(TPrikaz& c) const {
+  c.Strings[0] = ListFile;
+  c.Strings[1] = DoneFile;
+  c.Flags[0] = !RewriteList;
+  c.Flags[1] = Encrypt;
 }

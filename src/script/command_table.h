@@ -6,9 +6,11 @@
 
 // What the fields of a stored command mean, kind by kind. The stored record (TPrikaz: Strings,
 // Flags, Ints) and the script file stay as they are; each kind that takes parameters reads them
-// through its struct below, and nowhere else. The table behind KindEditorName and KindLogName
-// (prikaz.h) names the kinds for the editor and the log; the handlers of the kinds whose code
-// lives outside the interpreter are registered by kind (dispatcher.h) and convert with these.
+// through its struct below (From), and the editor writes them back through it (StoreIn, which
+// sets the fields the kind reads and leaves the rest). The table behind KindEditorName and
+// KindLogName (prikaz.h) names the kinds for the editor and the log; the handlers of the kinds
+// whose code lives outside the interpreter are registered by kind (dispatcher.h) and convert with
+// these.
 
 // Whether the kind's code is a handler registered from outside the interpreter (dispatcher.h).
 bool KindIsExternal(int kind);
@@ -22,6 +24,7 @@ struct TFileParams {
   std::string Target;
   bool Flag = false;
   static TFileParams From(const TPrikaz& c);
+  void StoreIn(TPrikaz& c) const;
 };
 
 struct TLinkParams {
@@ -29,6 +32,7 @@ struct TLinkParams {
   std::string FormData;
   std::string SaveAs;
   static TLinkParams From(const TPrikaz& c);
+  void StoreIn(TPrikaz& c) const;
 };
 
 struct TPauseParams {
@@ -43,12 +47,14 @@ struct TConditionParams {
   bool Negated = false;
   long long MaxPasses = 0;  // loops only
   static TConditionParams From(const TPrikaz& c);
+  void StoreIn(TPrikaz& c) const;
 };
 
 struct TDialParams {
   std::string Profile;  // a copy: the profile the user chooses is not written into the command
   int Attempts = 0;
   static TDialParams From(const TPrikaz& c);
+  void StoreIn(TPrikaz& c) const;
 };
 
 struct TIniWriteParams {
@@ -62,11 +68,13 @@ struct TIniWriteParams {
   bool Negated = false;
   int ConditionKind = 0;
   static TIniWriteParams From(const TPrikaz& c);
+  void StoreIn(TPrikaz& c) const;
 };
 
 struct TDeleteFileParams {
   std::string Path;
   static TDeleteFileParams From(const TPrikaz& c);
+  void StoreIn(TPrikaz& c) const;
 };
 
 // Kinds 13 (upload) and 15 (download): every line of the list file is one transfer.
@@ -76,6 +84,7 @@ struct TListParams {
   bool RewriteList = false;  // stored inverted: the flag says "keep the list as it is"
   bool Encrypt = false;
   static TListParams From(const TPrikaz& c);
+  void StoreIn(TPrikaz& c) const;
 };
 
 struct TRemoteDeleteParams {

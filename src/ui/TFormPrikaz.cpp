@@ -292,35 +292,36 @@ void TFormPrikaz::BitBtn1Click() {
 
 void TFormPrikaz::StoreConditionAndLoop(TPrikaz& p) const {
   if (p.Kind != pk_Condition && p.Kind != pk_Loop) return;
-  p.Ints[1] = ui_->Radio3->isChecked() ? 2 : ui_->Radio2->isChecked() ? 1 : 0;
+  // The text the kind does not read stays empty.
   p.Strings[0].clear();
   p.Strings[1].clear();
-  const std::string file = ui_->Radio3->isChecked() ? S(ui_->Edit5->text()) : "";
-  if (p.Kind == pk_Condition) {
-    p.Strings[0] = file;
-    p.Flags[0] = ui_->CheckNegace->isChecked();
-  } else {
-    // The loop's file-exists test reads the second text.
-    p.Strings[1] = file;
-    p.Ints[0] = ui_->SpinOpakovatCyklus->value();
-    p.Flags[0] = ui_->CheckNegaceCyklu->isChecked();
-  }
+  const bool loop = p.Kind == pk_Loop;
+  TConditionParams condition;
+  condition.ConditionKind = ui_->Radio3->isChecked() ? 2 : ui_->Radio2->isChecked() ? 1 : 0;
+  condition.Path = ui_->Radio3->isChecked() ? S(ui_->Edit5->text()) : "";
+  condition.Negated = (loop ? ui_->CheckNegaceCyklu : ui_->CheckNegace)->isChecked();
+  condition.MaxPasses = ui_->SpinOpakovatCyklus->value();
+  condition.StoreIn(p);
 }
 
+// The kind's fields through the command table; fields the dialog does not show keep their
+// loaded values.
 void TFormPrikaz::StoreKindControls(TPrikaz& p) const {
   switch (p.Kind) {
-    case pk_Download:
-      p.Flags[0] = ui_->CheckPrepisovat->isChecked();
+    case pk_Download: {
+      TFileParams file = TFileParams::From(p);
+      file.Flag = ui_->CheckPrepisovat->isChecked();
+      file.StoreIn(p);
       break;
+    }
     case pk_Upload:
-      p.Flags[0] = ui_->CheckSmazatSoubor->isChecked();
-      p.Strings[0] = S(ui_->EditZdrojLokal->text());
-      p.Strings[1] = S(ui_->EditCilFTP->text());
+      TFileParams{S(ui_->EditZdrojLokal->text()), S(ui_->EditCilFTP->text()),
+                  ui_->CheckSmazatSoubor->isChecked()}
+          .StoreIn(p);
       break;
     case pk_Link:
-      p.Strings[0] = S(ui_->EditOdkaz->text());
-      p.Strings[1] = S(ui_->Edit8->text());
-      p.Strings[2] = S(ui_->EditSaveAs->text());
+      TLinkParams{S(ui_->EditOdkaz->text()), S(ui_->Edit8->text()), S(ui_->EditSaveAs->text())}
+          .StoreIn(p);
       break;
     case pk_EndCondition:
     case pk_EndLoop:
@@ -328,26 +329,27 @@ void TFormPrikaz::StoreKindControls(TPrikaz& p) const {
       p.Strings[1].clear();
       break;
     case pk_Dial:
-      p.Strings[0] = S(ui_->ComboProfily->currentText());
       p.Strings[1].clear();
-      p.Ints[0] = ui_->SpinOpakovat->value();
+      TDialParams{S(ui_->ComboProfily->currentText()), ui_->SpinOpakovat->value()}.StoreIn(p);
       break;
-    case pk_IniWrite:
-      p.Strings[0] = S(ui_->EditIniSoubor->text());
-      p.Strings[1] = S(ui_->EditSekce->text());
-      p.Strings[2] = S(ui_->EditPromenna->text());
-      p.Strings[3] = S(ui_->EditHodnota->text());
-      p.Flags[0] = ui_->RadioCasIni->isChecked();
+    case pk_IniWrite: {
+      TIniWriteParams ini = TIniWriteParams::From(p);
+      ini.File = S(ui_->EditIniSoubor->text());
+      ini.Section = S(ui_->EditSekce->text());
+      ini.Key = S(ui_->EditPromenna->text());
+      ini.Value = S(ui_->EditHodnota->text());
+      ini.UseTime = ui_->RadioCasIni->isChecked();
+      ini.StoreIn(p);
       break;
+    }
     case pk_DeleteFile:
-      p.Strings[0] = S(ui_->EditSoubor->text());
       p.Strings[1].clear();
+      TDeleteFileParams{S(ui_->EditSoubor->text())}.StoreIn(p);
       break;
     case pk_BatchUpload:
-      p.Strings[0] = S(ui_->Edit4->text());
-      p.Strings[1] = S(ui_->Edit6->text());
-      p.Flags[0] = !ui_->CheckRenameBatch->isChecked();
-      p.Flags[1] = !ui_->CheckCryptingDisabled->isChecked();
+      TListParams{S(ui_->Edit4->text()), S(ui_->Edit6->text()), ui_->CheckRenameBatch->isChecked(),
+                  !ui_->CheckCryptingDisabled->isChecked()}
+          .StoreIn(p);
       break;
     default:
       break;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "script/command_table.h"
 #include "script/float_text.h"
 #include "script/prikaz.h"
 #include "support/expect_error.h"
@@ -218,6 +222,74 @@ TEST(KindTable, EditorAndLogNames) {
   for (int kind : {14, 15, 16, -1, 1000}) {
     EXPECT_EQ(KindEditorName(kind), "") << kind;
     EXPECT_EQ(KindLogName(kind), "") << kind;
+  }
+}
+
+// What the editor stores through a kind's struct is what the kind reads back, in the fields the
+// kind reads and in no other.
+TEST(KindTable, StoreInWritesBackTheFieldsFromReads) {
+  struct Case {
+    int kind;
+    void (*copy)(const TPrikaz& from, TPrikaz& to);
+    std::vector<int> strings, flags, ints;
+  } cases[] = {
+      {pk_Download,
+       [](const TPrikaz& f, TPrikaz& t) { TFileParams::From(f).StoreIn(t); },
+       {0, 1},
+       {0},
+       {}},
+      {pk_Link,
+       [](const TPrikaz& f, TPrikaz& t) { TLinkParams::From(f).StoreIn(t); },
+       {0, 1, 2},
+       {},
+       {}},
+      {pk_Condition,
+       [](const TPrikaz& f, TPrikaz& t) { TConditionParams::From(f).StoreIn(t); },
+       {0},
+       {0},
+       {1}},
+      {pk_Loop,
+       [](const TPrikaz& f, TPrikaz& t) { TConditionParams::From(f).StoreIn(t); },
+       {1},
+       {0},
+       {0, 1}},
+      {pk_Dial,
+       [](const TPrikaz& f, TPrikaz& t) { TDialParams::From(f).StoreIn(t); },
+       {0},
+       {},
+       {0}},
+      {pk_IniWrite,
+       [](const TPrikaz& f, TPrikaz& t) { TIniWriteParams::From(f).StoreIn(t); },
+       {0, 1, 2, 3, 4},
+       {0, 1, 2},
+       {1}},
+      {pk_DeleteFile,
+       [](const TPrikaz& f, TPrikaz& t) { TDeleteFileParams::From(f).StoreIn(t); },
+       {0},
+       {},
+       {}},
+      {pk_BatchUpload,
+       [](const TPrikaz& f, TPrikaz& t) { TListParams::From(f).StoreIn(t); },
+       {0, 1},
+       {0, 1},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TPrikaz filled = Filled();
+    filled.Kind = c.kind;
+    filled.Ints = {7, 3, 5, 9, 11};  // counts are read as their size
+    TPrikaz stored;
+    stored.Kind = c.kind;
+    c.copy(filled, stored);
+    for (int i = 0; i < TPrikaz::kParams; ++i) {
+      const bool s = std::find(c.strings.begin(), c.strings.end(), i) != c.strings.end();
+      const bool f = std::find(c.flags.begin(), c.flags.end(), i) != c.flags.end();
+      const bool n = std::find(c.ints.begin(), c.ints.end(), i) != c.ints.end();
+      EXPECT_EQ(stored.Strings[i], s ? filled.Strings[i] : "") << "string " << i;
+      EXPECT_EQ(stored.Flags[i], f && filled.Flags[i]) << "flag " << i;
+      EXPECT_EQ(stored.Ints[i], n ? filled.Ints[i] : 0) << "int " << i;
+    }
   }
 }
 
