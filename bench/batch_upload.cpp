@@ -10,7 +10,7 @@
 #include "log/log_writers.h"
 #include "log/my_log.h"
 #include "net/ftp.h"
-#include "script/dispatcher.h"
+#include "script/command_table.h"
 #include "script/soubor.h"
 #include "transfer/ftp_transfers.h"
 

@@ -8,7 +8,7 @@
 #include "app/progress_text.h"
 #include "log/log_writers.h"
 #include "secure/sodium_crypto.h"
-#include "transfer/transfer_commands.h"
+#include "transfer/ftp_transfers.h"
 #include "util/exception.h"
 #include "util/html.h"
 #include "util/text.h"

@@ -6,7 +6,7 @@
 
 #include "dialup/dial_up.h"
 #include "dialup/spojeni.h"
-#include "script/dispatcher.h"
+#include "script/command_table.h"
 #include "script/run_services.h"
 #include "script/soubor.h"
 

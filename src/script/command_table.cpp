@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "util/text.h"
+
 namespace {
 
 // One row per kind, by the number a script file stores.
@@ -146,4 +148,29 @@ void TListParams::StoreIn(TPrikaz& c) const {
   c.Strings[1] = DoneFile;
   c.Flags[0] = !RewriteList;
   c.Flags[1] = Encrypt;
+}
+
+bool TCommandHandlers::IsExternalKind(int kind) {
+  return KindIsExternal(kind);
+}
+
+bool TCommandHandlers::Register(int kind, TCommandHandler handler) {
+  if (!IsExternalKind(kind)) return false;
+  table_[kind] = std::move(handler);
+  return true;
+}
+
+bool TCommandHandlers::Has(int kind) const {
+  return IsExternalKind(kind) && static_cast<bool>(table_[kind]);
+}
+
+TCommandOutcome TCommandHandlers::Call(int kind, const TPrikaz& command,
+                                       TCommandContext& context) const {
+  if (Has(kind)) return table_[kind](command, context);
+  std::string name = KindLogName(kind);
+  if (name.empty()) name = KindEditorName(kind);
+  if (!name.empty()) name = " (" + name + ")";
+  context.LogLine("Neúspěšně. Příkaz typu " + IntToStr(kind) + name +
+                  " tento program zatím neumí provést.");
+  return TCommandOutcome::Failed;
 }

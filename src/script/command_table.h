@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <functional>
 #include <string>
 
+#include "platform/user_interface.h"
 #include "script/prikaz.h"
 
 // What the fields of a stored command mean, kind by kind. The stored record (TPrikaz: Strings,
@@ -9,10 +12,10 @@
 // through its struct below (From), and the editor writes them back through it (StoreIn, which
 // sets the fields the kind reads and leaves the rest). The table behind KindEditorName and
 // KindLogName (prikaz.h) names the kinds for the editor and the log; the handlers of the kinds
-// whose code lives outside the interpreter are registered by kind (dispatcher.h) and convert with
+// whose code lives outside the interpreter are registered by kind (below) and convert with
 // these.
 
-// Whether the kind's code is a handler registered from outside the interpreter (dispatcher.h).
+// Whether the kind's code is a handler registered from outside the interpreter (below).
 bool KindIsExternal(int kind);
 // Whether a failure of the kind fails a run without action groups (run_failures.h).
 bool KindFailureCounts(int kind);
@@ -90,4 +93,63 @@ struct TListParams {
 struct TRemoteDeleteParams {
   std::string Target;
   static TRemoteDeleteParams From(const TPrikaz& c);
+};
+
+class TMyLog;
+
+// Caption of the message boxes a run shows (a refused secure session, a file that cannot be
+// encrypted or decrypted).
+inline constexpr const char* kRunMessageCaption = "Výměna dat Orvan Kveltou";
+
+// What a command's code may use of the run while it executes.
+class TCommandContext {
+ public:
+  virtual ~TCommandContext() = default;
+
+  // LastResult: the outcome of the command before (a condition may test it). A command's own
+  // outcome is what its handler returns; the interpreter sets LastResult from it.
+  virtual bool Result() const = 0;
+  virtual void SetResult(bool value) = 0;
+  // The user asked to stop the run; long waits end early when they see it.
+  virtual bool AbortRequested() const = 0;
+  // Transfers of this run encrypt and decrypt (a secure session is open).
+  virtual bool SecureTransfer() const = 0;
+  // Text + "<br>" into the exchange log.
+  virtual void LogLine(const std::string& text) = 0;
+  virtual TMyLog& Log() = 0;
+  virtual UiHost& Ui() = 0;
+};
+
+// How an attempt of a command ended; LastResult becomes true for Succeeded only. Retry is the
+// upload's "send it again" signal: the upload (kind 2) returns it when the attempt failed after
+// the local file was read and no stop was requested; the interpreter then logs "<n>. pokus"
+// and calls the handler again, at most 11 attempts in all, and after the eleventh logs
+// "Nelze dokončit upload souboru " + source. From every other kind a Retry is a failure.
+enum class TCommandOutcome { Succeeded, Failed, Retry };
+
+inline TCommandOutcome OutcomeOf(bool succeeded) {
+  return succeeded ? TCommandOutcome::Succeeded : TCommandOutcome::Failed;
+}
+
+// The code of one command kind. It receives the whole command and reads its parameters
+// through the kind's struct (command_table.h). Errors may escape: the interpreter turns any
+// exception into a false result.
+using TCommandHandler = std::function<TCommandOutcome(const TPrikaz&, TCommandContext&)>;
+
+// The dispatch table for the kinds whose code lives outside the interpreter (download, upload,
+// link, dial, hang up, the two batches, remote delete). The program's owner registers them; a kind
+// without a handler fails clearly: its command logs "Neúspěšně. " with the reason and ends with a
+// false result.
+class TCommandHandlers {
+ public:
+  // Kinds the owner may register; other numbers are rejected (false).
+  static bool IsExternalKind(int kind);
+
+  bool Register(int kind, TCommandHandler handler);
+  bool Has(int kind) const;
+  // Runs the registered code for the kind, or the failing placeholder.
+  TCommandOutcome Call(int kind, const TPrikaz& command, TCommandContext& context) const;
+
+ private:
+  std::array<TCommandHandler, kKindCount> table_;
 };

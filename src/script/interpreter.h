@@ -5,8 +5,8 @@
 
 #include "platform/user_interface.h"
 #include "script/action_group.h"
+#include "script/command_table.h"
 #include "script/conditions.h"
-#include "script/dispatcher.h"
 #include "script/groups.h"
 #include "script/local_commands.h"
 #include "script/prikaz.h"

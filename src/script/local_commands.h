@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "script/dispatcher.h"
+#include "script/command_table.h"
 
 class TGroupBook;
 

@@ -9,7 +9,6 @@
 #include "platform/paths.h"
 #include "platform/workspace_path.h"
 #include "transfer/batch_transfer.h"
-#include "transfer/target_name.h"
 #include "transfer/transfer_meter.h"
 #include "util/html_sanitizer.h"
 #include "util/text.h"
@@ -86,11 +85,10 @@ TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
   const std::string proxy = ProxyString();
 
   try {
-    const std::string name =
-        overwrite ? target : FreeTargetName(target, [this](const std::string& n) {
-          return FileExists(Resolve(n));
-        });
-    const std::string path = Resolve(name);
+    const TLocalTarget local =
+        DownloadTarget(WorkspacePath ? *WorkspacePath : std::string(), target, overwrite);
+    const std::string& name = local.Name;
+    const std::string& path = local.Path;
 
     LogLine("FTP download");
     LogAddress(address, proxy);
@@ -292,4 +290,29 @@ bool TFtpTransfers::UploadByList(const std::string& listFile, const std::string&
 bool TFtpTransfers::DownloadByList(const std::string& listFile, const std::string& doneFile,
                                    bool rewriteList, bool encrypt) {
   return TBatchTransfer(*this, false).Run(listFile, doneFile, rewriteList, encrypt);
+}
+
+void RegisterTransferCommands(TCommandHandlers& handlers, TFtpTransfers& transfers) {
+  TFtpTransfers* t = &transfers;
+  handlers.Register(pk_Download, [t](const TPrikaz& c, TCommandContext&) {
+    const TFileParams p = TFileParams::From(c);
+    return OutcomeOf(t->DownloadFile(p.Source, p.Target, p.Flag, true));
+  });
+  handlers.Register(pk_Upload, [t](const TPrikaz& c, TCommandContext&) {
+    const TFileParams p = TFileParams::From(c);
+    bool retry = false;
+    const bool sent = t->UploadFile(p.Source, p.Target, p.Flag, true, retry);
+    return retry ? TCommandOutcome::Retry : OutcomeOf(sent);
+  });
+  handlers.Register(pk_BatchUpload, [t](const TPrikaz& c, TCommandContext&) {
+    const TListParams p = TListParams::From(c);
+    return OutcomeOf(t->UploadByList(p.ListFile, p.DoneFile, p.RewriteList, p.Encrypt));
+  });
+  handlers.Register(pk_RemoteDelete, [t](const TPrikaz& c, TCommandContext&) {
+    return OutcomeOf(t->DeleteRemoteFile(TRemoteDeleteParams::From(c).Target));
+  });
+  handlers.Register(pk_BatchDownload, [t](const TPrikaz& c, TCommandContext&) {
+    const TListParams p = TListParams::From(c);
+    return OutcomeOf(t->DownloadByList(p.ListFile, p.DoneFile, p.RewriteList, p.Encrypt));
+  });
 }

@@ -54,3 +54,7 @@ class TFtpTransfers : public TTransferSession {
   // The "Server", "Proxy" and "Cesta" lines a single-file command logs before its transfer.
   void LogAddress(const TFtpAddress& address, const std::string& proxy);
 };
+
+// Kinds 1 (download), 2 (upload), 13 (batch upload), 14 (remote delete) and 15 (batch
+// download) run through transfers.
+void RegisterTransferCommands(TCommandHandlers& handlers, TFtpTransfers& transfers);

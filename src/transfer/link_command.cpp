@@ -8,7 +8,6 @@
 #include "platform/files.h"
 #include "platform/user_interface.h"
 #include "script/command_table.h"
-#include "script/dispatcher.h"
 #include "transfer/answer_file.h"
 #include "transfer/link.h"
 #include "util/cp1250.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "net/ftp.h"
-#include "script/dispatcher.h"
+#include "script/command_table.h"
 #include "script/run_services.h"
 #include "script/soubor.h"
 #include "transfer/ftp_address.h"

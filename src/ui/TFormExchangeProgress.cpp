@@ -4,7 +4,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "script/dispatcher.h"
+#include "script/command_table.h"
 #include "ui/state_pictures.h"
 #include "ui_TFormExchangeProgress.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/workspace_path.h"
 #include "support/process.h"
-#include "transfer/target_name.h"
 
 #include <set>
 

@@ -12,7 +12,6 @@
 #include "support/ftp_server.h"
 #include "support/log_watch.h"
 #include "transfer/ftp_transfers.h"
-#include "transfer/transfer_commands.h"
 
 namespace transfer_test {
 
