@@ -117,7 +117,7 @@ void TRunSession::AttachLink() {
   Services().ClearCookies = [this] { link_.Cookies.Clear(); };
   // A stop request must end a wait of either client.
   Services().AbortNetwork = [this] {
-    ftp_.Konec = true;
+    transfers_.AbortClients();
     link_.HTTP.Konec = true;
   };
   program_.ApplyWaitForSocket = [this](bool waitForSocket) {
@@ -143,6 +143,12 @@ void TRunSession::AttachTransfers() {
   s.RequestStop = [this](bool value) { interpreter_.RequestStop(value); };
   s.AutoContinue = [this] { return program_.AutoContinue; };
   s.ConnectionTimeout = [this] { return program_.ConnectionTimeout; };
+  // Only an operator at the editor vouches for a server's key; an unattended run never does.
+  s.TrustHostKey = [this](const std::string& question) {
+    return !program_.AutoRunActive &&
+           program_.Ui.MessageBox(question, kRunMessageCaption, UiHost::Buttons::YesNo,
+                                  UiHost::Icon::Warning) == UiHost::Answer::Yes;
+  };
   s.OnProgress = [this](TProgressKind kind, long long value, long long total,
                         const std::string& fileName,
                         bool) { DoProgress(kind, value, total, fileName); };
@@ -156,7 +162,7 @@ void TRunSession::AttachTransfers() {
     return Services().ConnectDialUp(profile, attempts);
   };
   RegisterTransferCommands(Handlers(), transfers_);
-  Services().AbortFtp = [this] { ftp_.Konec = true; };
+  Services().AbortFtp = [this] { transfers_.AbortClients(); };
   Services().FtpLogout = [this] { transfers_.LogoutAfterRun(); };
 }
 

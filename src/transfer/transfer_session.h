@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "net/ftp.h"
+#include "net/sftp_client.h"
 #include "script/dispatcher.h"
 #include "script/soubor.h"
 #include "transfer/ftp_address.h"
@@ -42,6 +44,10 @@ struct TTransferServices {
   // The program settings that govern a broken batch connection.
   std::function<bool()> AutoContinue;      // unset: true
   std::function<int()> ConnectionTimeout;  // seconds; unset: 600
+  // Asks the operator whether to trust an SFTP server's key met for the first time (the
+  // question shows its fingerprint); true: it is stored in known_hosts. Unset: never trusted,
+  // as in an unattended run.
+  std::function<bool(const std::string& question)> TrustHostKey;
 };
 
 // What every FTP transfer command works with: the one client of the program, the script's
@@ -52,6 +58,7 @@ class TTransferSession {
  public:
   TTransferSession(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
       : ftp_(ftp), soubor_(soubor), context_(context) {}
+  ~TTransferSession();
   TTransferSession(const TTransferSession&) = delete;
   TTransferSession& operator=(const TTransferSession&) = delete;
 
@@ -64,15 +71,22 @@ class TTransferSession {
   long long ReconnectPauseSeconds = 6;
 
   T_FTP& Ftp() { return ftp_; }
+  // The client of the server the last address named (ApplyAddress).
+  TRemoteClient& Client() { return *client_; }
   const TSoubor& Soubor() const { return soubor_; }
   TCommandContext& Context() { return context_; }
   TFtpSite Site() const;
   // The client's Proxy for the script's proxy settings, as the log shows it.
   std::string ProxyString() const;
   std::string Resolve(const std::string& name) const;
-  // The address's host and credentials for the client. A change of login on the same server
-  // logs out first, so that a name with its own user is not fetched under another one.
+  // Picks the client for the address (SFTP for "sftp://", FTP otherwise) and gives it the
+  // address's host and credentials. A change of login on the same server logs out first, so
+  // that a name with its own user is not fetched under another one.
   void ApplyAddress(const TFtpAddress& address);
+  // A stop request: ends the wait of whichever client is waiting.
+  void AbortClients();
+  // The end of a run: every client logs out.
+  void LogoutClients();
   // The "Server" and "Proxy" lines a transfer logs before it starts.
   void LogServer(const std::string& host, const std::string& proxy);
   // Tells the user in a message box that a file could not be encrypted (or decrypted), with
@@ -91,4 +105,12 @@ class TTransferSession {
   T_FTP& ftp_;
   const TSoubor& soubor_;
   TCommandContext& context_;
+  TRemoteClient* client_ = &ftp_;
+
+ private:
+  void ApplySftpAddress(const std::string& server, const TFtpAddress& address);
+  bool AskToTrust(const ESshHostKeyRefused& refusal);
+  // Created at the first sftp:// address; it waits, traces and reports as the FTP client,
+  // which the program set up.
+  std::unique_ptr<TSftpClient> sftp_;
 };

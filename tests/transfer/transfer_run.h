@@ -69,7 +69,7 @@ class TransferRun : public interp_test::RunFixture {
       return Interp.Services.ConnectDialUp && Interp.Services.ConnectDialUp(profile, attempts);
     };
     Transfers.ReconnectPauseSeconds = 0;
-    Interp.Services.AbortNetwork = [this] { Ftp.Konec = true; };
+    Interp.Services.AbortNetwork = [this] { Transfers.AbortClients(); };
     Interp.Services.FtpLogout = [this] { Transfers.LogoutAfterRun(); };
   }
 
