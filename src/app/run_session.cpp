@@ -143,11 +143,13 @@ void TRunSession::AttachTransfers() {
   s.RequestStop = [this](bool value) { interpreter_.RequestStop(value); };
   s.AutoContinue = [this] { return program_.AutoContinue; };
   s.ConnectionTimeout = [this] { return program_.ConnectionTimeout; };
-  // Only an operator at the editor vouches for a server's key; an unattended run never does.
+  // Only an operator at the editor vouches for a server's key; an unattended run never does,
+  // and where nobody can answer, the answer is no.
   s.TrustHostKey = [this](const std::string& question) {
     return !program_.AutoRunActive &&
-           program_.Ui.MessageBox(question, kRunMessageCaption, UiHost::Buttons::YesNo,
-                                  UiHost::Icon::Warning) == UiHost::Answer::Yes;
+           program_.Ui.MessageBoxWithDefault(question, kRunMessageCaption, UiHost::Buttons::YesNo,
+                                             UiHost::Icon::Warning,
+                                             UiHost::Answer::No) == UiHost::Answer::Yes;
   };
   s.OnProgress = [this](TProgressKind kind, long long value, long long total,
                         const std::string& fileName,

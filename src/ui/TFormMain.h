@@ -94,7 +94,8 @@ class TFormMain : public QMainWindow, public UiHost {
   // Whether somebody sees the windows and can answer a message box (a real display, not an
   // offscreen one).
   static bool CanAsk();
-  // Tests play the user at the chooser and the login window on the offscreen display.
+  // Tests play the user at the chooser, the login window and the message boxes on the
+  // offscreen display.
   bool AskOffscreen = false;
 
  protected:
