@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "support/sshd_server.h"
@@ -293,6 +294,26 @@ TEST_F(SftpShop, WrongPasswordIsRefusedAndNotLogged) {
   const std::string log = Log();
   EXPECT_THAT(log, HasSubstr("odmítl přihlášení uživatele " + server_->User()));
   EXPECT_THAT(log, Not(HasSubstr("spatne-heslo")));
+  EXPECT_THAT(f_.Lines(), Contains(kFailed));
+}
+
+TEST_F(SftpShop, AStalledServerEndsTheDownloadWithinTheIdleLimit) {
+  server_->Put("big.bin", std::string(32 << 20, 'x'));
+  f_.Ftp.Limits.DefaultIdleMs = 1500;
+  bool frozen = false;
+  f_.Transfers.Services.OnProgress = [&](TProgressKind, long long, long long, const std::string&,
+                                         bool) {
+    if (!frozen) server_->FreezeSessions(frozen = true);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  f_.RunScript(Settings(), WithResult({Cmd(1, "Stáhni", "big.bin", "big.bin")}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  server_->FreezeSessions(false);
+  ASSERT_TRUE(frozen);
+  EXPECT_LT(took, std::chrono::seconds(12));
+  EXPECT_FALSE(f_.HomeExists("big.bin"));
+  EXPECT_THAT(Log(),
+              HasSubstr("neodpověděl včas (čtení dat: nic nepřišlo 1 s, limit IdleSeconds)"));
   EXPECT_THAT(f_.Lines(), Contains(kFailed));
 }
 
