@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -565,22 +566,31 @@ std::uint64_t TSftpClient::Send(TSource& source, const std::string& remotePath,
   try {
     libssh2_sftp_seek64(handle, from);
     if (progress) progress->Starting(source.Size);
-    std::vector<char> buffer(kBlockBytes);
+    // The library is handed the unacknowledged bytes first and then more, as it asks: they
+    // lie at buffer[start, start + have). Each call returns once the first of them are
+    // acknowledged, a packet at a time, so they are moved to the front only once they have
+    // drifted past the first half: every byte is moved at most once.
+    std::vector<char> buffer(2 * kBlockBytes);
+    std::size_t start = 0;
     std::size_t have = 0;
     bool atEnd = false;
     while (!atEnd || have > 0) {
-      // The library is handed the unacknowledged bytes first and then more, as it asks.
-      while (!atEnd && have < buffer.size()) {
-        const ssize_t r = source.Read(buffer.data() + have, buffer.size() - have);
+      if (start >= kBlockBytes) {
+        std::memmove(buffer.data(), buffer.data() + start, have);
+        start = 0;
+      }
+      while (!atEnd && start + have < buffer.size()) {
+        const ssize_t r = source.Read(buffer.data() + start + have, buffer.size() - start - have);
         if (r < 0) throw EFileError("Cannot read file " + source.Name);
         atEnd = r == 0;
         have += static_cast<std::size_t>(r);
       }
       if (have == 0) break;
-      const ssize_t n =
-          Await([&] { return libssh2_sftp_write(handle, buffer.data(), have); }, "zápis dat");
+      const std::size_t offered = std::min(have, kBlockBytes);
+      const ssize_t n = Await(
+          [&] { return libssh2_sftp_write(handle, buffer.data() + start, offered); }, "zápis dat");
       if (n < 0) RaiseSftpError(doing);
-      std::memmove(buffer.data(), buffer.data() + n, have - static_cast<std::size_t>(n));
+      start += static_cast<std::size_t>(n);
       have -= static_cast<std::size_t>(n);
       sent += static_cast<std::uint64_t>(n);
       if (n > 0) ReportProgress(progress, static_cast<std::uint64_t>(n), from + sent);
