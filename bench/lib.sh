@@ -134,6 +134,20 @@ EOF
   } >"$home/Tranzo.ini"
 }
 
+# command_script FILE KIND SOURCE TARGET FLAG0: a script of one command (flag 0 is "overwrite"
+# for a download).
+command_script() {
+  printf 'Prikaz0=%s;bench;1;%s;%s;;;;0;0;0;0;0;%s;0;0;0;0;0;0;0;0;0\r\n' "$2" "$3" "$4" "$5" >"$1"
+}
+
+# shop_script NAME KIND SOURCE TARGET FLAG0 and shop_run NAME: a one-command script in the
+# shop's folder of the program folder HOME_DIR, and the program running it unattended (the
+# caller exports HOME_DIR, WORK, PROGRAM and these functions for measure's bash).
+shop_script() { command_script "$HOME_DIR/shop/$1.osf" "$2" "$3" "$4" "$5"; }
+shop_run() {
+  headless "$HOME_DIR" "$WORK/registry.ini" "$PROGRAM" "<workspace>$1.osf" SHOPDIR=shop 2>/dev/null
+}
+
 # The registry key that tells the program where the workspaces are (C:\Kvelto).
 write_registry() {
   printf '[Software\\Orvan\\Orvan Kvelto\\2.0]\r\nWorkspacesRoot=C:\\Kvelto\r\n' >"$1"
@@ -173,6 +187,52 @@ cpu_seconds() {
 wall_seconds() {
   sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$1" |
     awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }'
+}
+
+# measure KEY COMMAND-LINE: runs the command line (one string, through bash) in $WORK and
+# appends "<seconds> " to T[KEY] and its peak KiB to M[KEY] (associative arrays the caller
+# declares).
+measure() {
+  local key=$1 start end
+  shift
+  start=$(now)
+  timed "$WORK/rss" bash -c "$*" >/dev/null
+  end=$(now)
+  T[$key]+="$(calc "$end - $start" 3) "
+  M[$key]+="$(peak_kib "$WORK/rss") "
+}
+# same FILE COPY WHAT: stops the script when the copy differs.
+same() { cmp -s "$1" "$2" || { echo "$3: $2 differs from $1"; exit 1; }; }
+
+# report_vs_peers TITLE PROGRAM-KEY PEER1 PEER1-KEY PEER2 PEER2-KEY: the medians of measure's
+# times and the peak memory of each, and the program's time over the faster peer's.
+report_vs_peers() {
+  local title=$1 p a b best
+  p=$(echo "${T[$2]}" | median)
+  a=$(echo "${T[$4]}" | median)
+  b=$(echo "${T[$6]}" | median)
+  best=$(awk "BEGIN { print ($a < $b) ? $a : $b }")
+  printf "%-26s tranzo %7.3f s %5d MiB | %s %7.3f s %5d MiB | %s %7.3f s %5d MiB | ratio %.2f\n" \
+    "$title" "$p" "$(($(echo "${M[$2]}" | maximum) / 1024))" \
+    "$3" "$a" "$(($(echo "${M[$4]}" | maximum) / 1024))" \
+    "$5" "$b" "$(($(echo "${M[$6]}" | maximum) / 1024))" "$(calc "$p / $best" 3)"
+}
+
+# rounds_vs_peers SIZE PEER1 PEER2: ROUNDS rounds of the caller's dl_tranzo, dl_PEER1, dl_PEER2
+# and the three uploads (ul_...), in turned-round order every other round so that no run always
+# follows the same one, then report's two lines (download, upload) appended to RESULTS.
+rounds_vs_peers() {
+  local size=$1 a=$2 b=$3 r
+  for r in $(seq "$ROUNDS"); do
+    if ((r % 2)); then
+      dl_tranzo; "dl_$a"; "dl_$b"; ul_tranzo; "ul_$a"; "ul_$b"
+    else
+      "ul_$b"; "ul_$a"; ul_tranzo; "dl_$b"; "dl_$a"; dl_tranzo
+    fi
+    echo "$size MiB: round $r done" >&2
+  done
+  RESULTS+=("$(report "download $size MiB" "dl_tranzo_$size" "dl_${a}_$size" "dl_${b}_$size")")
+  RESULTS+=("$(report "upload $size MiB" "ul_tranzo_$size" "ul_${a}_$size" "ul_${b}_$size")")
 }
 
 # Median of numbers separated by spaces or lines. Of an even count it takes the lower middle,

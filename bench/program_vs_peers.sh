@@ -43,39 +43,14 @@ printf '[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n' >"$HOME_
 printf '[Server]\r\nFTP_Server=127.0.0.1:%s\r\nFTP_Path=/pub\r\nFTP_UserName=anonymous\r\nFTP_Password=bench@localhost\r\n' \
   "$PORT" >"$HOME_DIR/shop/server.ini"
 printf '' >"$WORK/registry.ini"
-# One command of the given kind; flag 0 is "overwrite" for a download.
-script() {
-  printf 'Prikaz0=%s;bench;1;%s;%s;;;;0;0;0;0;0;%s;0;0;0;0;0;0;0;0;0\r\n' "$2" "$3" "$4" "$5" \
-    >"$HOME_DIR/shop/$1.osf"
-}
-tranzo() {
-  headless "$HOME_DIR" "$WORK/registry.ini" "$PROGRAM" "<workspace>$1.osf" SHOPDIR=shop 2>/dev/null
-}
-export -f tranzo headless
+export -f shop_run headless
 export HOME_DIR WORK PROGRAM
 
-# Runs a command line given as one string; appends "<seconds> <peak KiB>" to the named list.
+# The figures of measure (bench/lib.sh), by key.
 declare -A T M
-measure() {
-  local key=$1 start end
-  shift
-  start=$(now)
-  timed "$WORK/rss" bash -c "$*" >/dev/null
-  end=$(now)
-  T[$key]+="$(calc "$end - $start" 3) "
-  M[$key]+="$(peak_kib "$WORK/rss") "
-}
-same() { cmp -s "$1" "$2" || { echo "$3: $2 differs from $1"; exit 1; }; }
 
 report() {  # report <title> <program key> <curl key> <lftp key>
-  local p c l best
-  p=$(echo "${T[$2]}" | median)
-  c=$(echo "${T[$3]}" | median)
-  l=$(echo "${T[$4]}" | median)
-  best=$(awk "BEGIN { print ($c < $l) ? $c : $l }")
-  printf "%-26s tranzo %7.3f s %5d MiB | curl %7.3f s %5d MiB | lftp %7.3f s %5d MiB | ratio %.2f\n" \
-    "$1" "$p" "$(($(echo "${M[$2]}" | maximum) / 1024))" "$c" "$(($(echo "${M[$3]}" | maximum) / 1024))" \
-    "$l" "$(($(echo "${M[$4]}" | maximum) / 1024))" "$(calc "$p / $best" 3)"
+  report_vs_peers "$1" "$2" curl "$3" lftp "$4"
 }
 
 LOAD_BEFORE=$(load_avg)
@@ -84,10 +59,10 @@ for size in $SIZES; do
   FILE=$WORK/root/pub/big.bin
   head -c "$((size << 20))" /dev/urandom >"$FILE"
   sync -f "$FILE"
-  script dl 1 big.bin '<workspace>in\big.bin' 1
-  script ul 2 "$FILE" up_tranzo.bin 0
+  shop_script dl 1 big.bin '<workspace>in\big.bin' 1
+  shop_script ul 2 "$FILE" up_tranzo.bin 0
   dl_tranzo() {
-    measure "dl_tranzo_$size" tranzo dl
+    measure "dl_tranzo_$size" shop_run dl
     same "$FILE" "$HOME_DIR/shop/in/big.bin" "tranzo download"
     rm -f "$HOME_DIR/shop/in/big.bin"
   }
@@ -102,7 +77,7 @@ for size in $SIZES; do
     rm -f "$WORK/peer/big.bin"
   }
   ul_tranzo() {
-    measure "ul_tranzo_$size" tranzo ul
+    measure "ul_tranzo_$size" shop_run ul
     same "$FILE" "$WORK/root/pub/up_tranzo.bin" "tranzo upload"
     rm -f "$WORK/root/pub/up_tranzo.bin"
   }
@@ -116,16 +91,7 @@ for size in $SIZES; do
     same "$FILE" "$WORK/root/pub/up_lftp.bin" "lftp upload"
     rm -f "$WORK/root/pub/up_lftp.bin"
   }
-  for r in $(seq "$ROUNDS"); do
-    if ((r % 2)); then
-      dl_tranzo; dl_curl; dl_lftp; ul_tranzo; ul_curl; ul_lftp
-    else
-      ul_lftp; ul_curl; ul_tranzo; dl_lftp; dl_curl; dl_tranzo
-    fi
-    echo "$size MiB: round $r done" >&2
-  done
-  RESULTS+=("$(report "download $size MiB" "dl_tranzo_$size" "dl_curl_$size" "dl_lftp_$size")")
-  RESULTS+=("$(report "upload $size MiB" "ul_tranzo_$size" "ul_curl_$size" "ul_lftp_$size")")
+  rounds_vs_peers "$size" curl lftp
   rm -f "$FILE"
 done
 
@@ -139,7 +105,7 @@ for f in "$WORK"/small/*.bin; do
   printf 'upload-file = "%s"\nurl = "%s/batch/c_%s"\n' "$f" "$URL" "$n" >>"$WORK/curl.cfg"
   printf '%s;batch/t_%s;\r\n' "$f" "$n" >>"$HOME_DIR/shop/list.src"
 done
-script batch 13 '<workspace>list.lst' '' 1
+shop_script batch 13 '<workspace>list.lst' '' 1
 check_batch() {
   local prefix=$1 got
   got=$(find "$WORK/root/pub/batch" -name "${prefix}_*" | wc -l)
@@ -149,7 +115,7 @@ check_batch() {
 }
 b_tranzo() {
   cp "$HOME_DIR/shop/list.src" "$HOME_DIR/shop/list.lst"
-  measure batch_tranzo tranzo batch
+  measure batch_tranzo shop_run batch
   check_batch t
 }
 b_curl() {

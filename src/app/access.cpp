@@ -2,10 +2,13 @@
 
 #include "app/program.h"
 #include "net/ip_misc.h"
+#include "net/ssh_host_key.h"
 #include "net/tls_pins.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
+#include "util/file_names.h"
 #include "util/text.h"
 
 namespace {
@@ -33,6 +36,22 @@ TServerParts SplitServer(const std::string& address) {
   ParseURL(address, protocol, user, password, parts.Host, parts.Port, parts.Path);
   parts.Scheme = LowerCase(protocol);
   return parts;
+}
+
+// A key file named relative to the workspace (where server.ini lies) or else to the program
+// folder, as a path the SSH library opens.
+std::string SftpKeyFilePath(const std::string& name, const std::string& serverIni) {
+  if (name.empty()) return {};
+  if (IsAbsolutePath(name)) return NativePath(name);
+  const std::string inWorkspace = ExtractFilePath(serverIni) + name;
+  return NativePath(FileExists(inWorkspace) ? inWorkspace : ExpandToProgramFolder(name));
+}
+
+void ReadSftpAccount(TProgram& program, const TMyIniFIle& server, const std::string& serverIni) {
+  TSoubor& s = program.Soubor;
+  s.SftpKeyFile = SftpKeyFilePath(server.ReadString("Server", "SFTP_KeyFile", ""), serverIni);
+  s.SftpKeyPassphrase = server.ReadString("Server", "SFTP_KeyPassphrase", "");
+  s.SftpHostKeyPins = server.ReadString("Server", kSshHostKeyPinKey, "");
 }
 
 }  // namespace
@@ -95,7 +114,9 @@ void NactiVlastnostiPristupu(TProgram& program) {
   }
   // A web server's port and scheme mean nothing to the FTP server derived from it.
   const TServerParts ftp = SplitServer(s.FTPServer);
-  const bool ftpTls = !ftpDerived && (ftp.Scheme == "ftps" || ftp.Scheme == "ftpes");
+  // A scheme naming how the server is reached (TLS, or SFTP) stays with its port.
+  const bool ftpTls =
+      !ftpDerived && (ftp.Scheme == "ftps" || ftp.Scheme == "ftpes" || ftp.Scheme == "sftp");
   if (!ftp.Path.empty()) {
     s.FTPServer = ftpDerived ? ftp.Host : ftpTls ? ftp.WithScheme() : ftp.HostAndPort();
     s.FTPRemotePath = ftp.Path;
@@ -117,6 +138,7 @@ void NactiVlastnostiPristupu(TProgram& program) {
   s.Encrypting = server.ReadBool("Server", "FTP_Encrypting", false);
   s.ShopPassword = server.ReadString("Server", "KveltoPassword", ConfiguredDefaultShopPassword());
   s.TlsPins = server.ReadString("Server", kTlsPinKey, "");
+  ReadSftpAccount(program, server, serverIni);
 
   const TMyIniFIle shop(shopIni);
   shop.ReadVersion("Global", "Client_Version", s.ClientVersion, TVersion{2, 0, 0, ""});

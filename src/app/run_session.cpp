@@ -93,7 +93,7 @@ void TRunSession::ApplyPeerLimits(const TTcpIpLimits& limits) {
 }
 
 void TRunSession::AbortNetwork() {
-  ftp_.Konec = true;
+  transfers_.AbortClients();
   link_.HTTP.Konec = true;
 }
 
@@ -131,6 +131,15 @@ int TRunSession::ConnectionTimeout() const {
   return program_.ConnectionTimeout;
 }
 
+// Only an operator at the editor vouches for a server's key; an unattended run never does, and
+// where nobody can answer, the answer is no.
+bool TRunSession::TrustHostKey(const std::string& question) {
+  return !program_.AutoRunActive &&
+         program_.Ui.MessageBoxWithDefault(question, kRunMessageCaption, UiHost::Buttons::YesNo,
+                                           UiHost::Icon::Warning,
+                                           UiHost::Answer::No) == UiHost::Answer::Yes;
+}
+
 void TRunSession::AttachDialUp() {
   modem_.SetUp(rasLibrary_);
   Services().DialUp = &modem_;
@@ -153,6 +162,7 @@ void TRunSession::AttachTransfers() {
   transfers_.Run = &interpreter_;
   transfers_.Observer = this;
   transfers_.Settings = this;
+  transfers_.HostKeyTrust = this;
   RegisterTransferCommands(Handlers(), transfers_);
 }
 

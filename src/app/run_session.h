@@ -28,7 +28,8 @@ class TRunSession : public TProgramRun,
                     public TRunNetwork,
                     public TRunObserver,
                     public TTransferObserver,
-                    public TTransferSettings {
+                    public TTransferSettings,
+                    public THostKeyTrust {
  public:
   explicit TRunSession(TProgram& program);
   TRunSession(const TRunSession&) = delete;
@@ -68,7 +69,7 @@ class TRunSession : public TProgramRun,
   void ApplyWaitForSocket(bool waitForSocket) override;
   void ApplyPeerLimits(const TTcpIpLimits& limits) override;
   // TRunNetwork
-  void AbortFtp() override { ftp_.Konec = true; }
+  void AbortFtp() override { transfers_.AbortClients(); }
   // A stop request must end a wait of either client.
   void AbortNetwork() override;
   void FtpLogout() override { transfers_.LogoutAfterRun(); }
@@ -84,6 +85,7 @@ class TRunSession : public TProgramRun,
   // TTransferSettings: the program settings that govern a broken batch connection.
   bool AutoContinue() const override;
   int ConnectionTimeout() const override;
+  bool TrustHostKey(const std::string& question) override;
 
  private:
   TProgram& program_;

@@ -950,6 +950,14 @@ void T_FTP::Noop() {
   SingleCommand("NOOP");
 }
 
+long long T_FTP::RemoteSize(const std::string& remotePath) {
+  SingleCommand("SIZE " + remotePath);
+  long long size = 0;
+  if (!ParseSizeReply(ReplyText, size))
+    throw EProtocolError("FTP", ReplyCode, "Server neuvedl velikost souboru " + remotePath);
+  return size;
+}
+
 void T_FTP::Delete(const std::string& name) {
   SingleCommand("DELE " + name);
 }

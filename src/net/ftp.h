@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/memory_stream.h"
+#include "net/remote_client.h"
 #include "net/tcpip.h"
 
 enum t_ftp_mode : std::uint8_t { tftp_download = 0, tftp_upload = 1, tftp_getdir = 2 };
@@ -28,33 +29,13 @@ inline std::string FtpLoginName(const std::string& value) {
   return value.empty() ? "anonymous" : value;
 }
 
-// What one transfer tells its caller while it runs. The client keeps no figures of its own: a
-// caller that wants them counts here, so that two transfers never share a count.
-class TFtpProgress {
- public:
-  virtual ~TFtpProgress() = default;
-  // The data connection is open and the first block is about to move: size is what the server
-  // announced for a download (0: unknown) or the size of the file being sent.
-  virtual void TransferStarting(long long size) { (void)size; }
-  // A block crossed the data connection; the last, empty read or send reports 0 or -1.
-  virtual void BlockMoved(int bytes) { (void)bytes; }
-};
-
-// How a transfer ended when it did not raise: the bytes that crossed the data connection and
-// the server's final reply.
-struct TFtpTransferResult {
-  long long Bytes = 0;
-  int ReplyCode = 0;
-  std::string ReplyText;
-};
-
 // FTP client. Its operations are requests: Download and Upload take the remote path, the
 // stream the data come from or go to and an optional progress observer, and return the
 // result or raise; the file travels in image mode over a passive or an active data
 // connection. The inherited connection is the control connection; the data connection is
 // DataSocket. The published URI, Mode, Stream and events remain for Action, which runs one
 // request on them and reports it through OnActionComplete once it has returned.
-class T_FTP : public T_TcpIp {
+class T_FTP : public T_TcpIp, public TRemoteClient {
  public:
   T_FTP();
   ~T_FTP() override;
@@ -97,24 +78,29 @@ class T_FTP : public T_TcpIp {
 
   // Makes sure the control connection is there and answers: one that does not answer NOOP is
   // closed and the client logs in afresh.
-  void CheckConnectionOrLogin();
+  void CheckConnectionOrLogin() override;
   // RETR remotePath into sink (normally a stream receiving into its target's pending file;
   // committing it is the caller's business). An empty path transfers nothing.
   // More data than SIZE announced, or without an answer to SIZE more than
   // Limits.DownloadBytes or maxBytes, fail the download with ELimitExceeded.
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
-                              TFtpProgress* progress = nullptr, long long maxBytes = kNoBound);
-  static constexpr long long kNoBound = -1;
+                              TFtpProgress* progress = nullptr,
+                              long long maxBytes = kNoBound) override;
   // STOR the whole of source (from its start) as remotePath.
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
-                            TFtpProgress* progress = nullptr);
+                            TFtpProgress* progress = nullptr) override;
   void GetDir(const std::string& path);
-  void Delete(const std::string& name);
+  void Delete(const std::string& name) override;
   void ChangeDir(const std::string& path);
   void MakeDir(const std::string& path);
   // Creates every missing folder of path ("a/b/", "\a\b", "/a/b"), then returns to "/".
-  void MakeDirPath(const std::string& path);
-  void Noop();
+  void MakeDirPath(const std::string& path) override;
+  void Noop() override;
+  bool IsConnected() const override { return Connected; }
+  // SIZE; EProtocolError when the reply names no size.
+  long long RemoteSize(const std::string& remotePath) override;
+  bool RefusedAsMissing() const override { return ReplyCode == 550 || ReplyCode == 553; }
+  std::string LastReplyText() const override { return ReplyText; }
   void Abort();
   // False when the connection no longer answers (a running transfer is aborted first).
   bool CheckConnection();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "net/memory_stream.h"
 #include "net/sftp_status.h"
 #include "net/ssh_key_file.h"
 #include "net/ssh_known_hosts.h"
@@ -212,7 +214,15 @@ void TSftpClient::CheckHostKey() {
   presented_ = key;
   Trace("Klíč serveru " + key.Type + " " + key.FingerprintTexts(), 2);
   const TKnownHost known = CheckKnownHosts(ssh_->session, Credentials.KnownHostsFile, key);
-  JudgeHostKey(key, ParseSshHostKeyPins(Credentials.HostKeyPins), known);
+  try {
+    JudgeHostKey(key, ParseSshHostKeyPins(Credentials.HostKeyPins), known);
+  } catch (const ESshHostKeyRefused& refusal) {
+    if (refusal.Changed || !OnUnknownHostKey || Credentials.KnownHostsFile.empty() ||
+        !OnUnknownHostKey(refusal))
+      throw;
+    StoreKnownHost(Credentials.KnownHostsFile, key);
+    Trace("Klíč serveru uložen do " + Credentials.KnownHostsFile, 3);
+  }
 }
 
 void TSftpClient::Authenticate() {
@@ -324,6 +334,7 @@ void TSftpClient::OpenSftp() {
 }
 
 void TSftpClient::EnsureLoggedIn() {
+  lastStatus_ = 0;
   if (!Connected || !ssh_ || !ssh_->sftp) Login();
 }
 
@@ -355,6 +366,7 @@ void TSftpClient::RaiseSftpError(const std::string& doing) {
   const int error = ssh_ ? libssh2_session_last_errno(ssh_->session) : 0;
   if (error == LIBSSH2_ERROR_SFTP_PROTOCOL && ssh_->sftp) {
     const int status = static_cast<int>(libssh2_sftp_last_error(ssh_->sftp));
+    lastStatus_ = status;
     throw EProtocolError("SFTP", status, doing + ": " + SftpStatusText(status));
   }
   RaiseSessionError(doing);
@@ -403,8 +415,54 @@ void TSftpClient::ReportProgress(TSftpProgress* progress, std::uint64_t block,
   }
 }
 
+namespace {
+
+// The transfer commands count with TFtpProgress; the figures are the same.
+class TFtpProgressRelay : public TSftpProgress {
+ public:
+  explicit TFtpProgressRelay(TFtpProgress* progress) : progress_(progress) {}
+  void Starting(std::uint64_t size) override {
+    if (progress_) progress_->TransferStarting(static_cast<long long>(size));
+  }
+  void Moved(std::uint64_t block, std::uint64_t) override {
+    if (progress_) progress_->BlockMoved(static_cast<int>(block));
+  }
+
+ private:
+  TFtpProgress* progress_;
+};
+
+}  // namespace
+
+// Where an upload's bytes come from: an open file read from its position on, or bytes in memory.
+struct TSftpClient::TSource {
+  std::string Name;
+  std::uint64_t Size = 0;
+  std::function<ssize_t(char*, std::size_t)> Read;
+};
+
 std::uint64_t TSftpClient::Download(const std::string& remotePath, TPendingFile& sink,
                                     TSftpProgress* progress, std::uint64_t from) {
+  return Receive(
+      remotePath, [&](const char* data, std::size_t n) { sink.Append(data, n); }, progress, from,
+      kNoBound);
+}
+
+TFtpTransferResult TSftpClient::Download(const std::string& remotePath, TMemoryStream& sink,
+                                         TFtpProgress* progress, long long maxBytes) {
+  if (remotePath.empty()) return {};
+  sink.Clear();
+  TFtpProgressRelay relay(progress);
+  const std::uint64_t got = Receive(
+      remotePath, [&](const char* data, std::size_t n) { sink.Write(data, n); }, &relay, 0,
+      maxBytes);
+  return {static_cast<long long>(got), 0, {}};
+}
+
+std::uint64_t TSftpClient::Receive(const std::string& remotePath,
+                                   const std::function<void(const char*, std::size_t)>& write,
+                                   TSftpProgress* progress, std::uint64_t from,
+                                   long long maxBytes) {
   const std::string doing = "Soubor " + remotePath + " nelze stáhnout";
   Konec = false;
   EnsureLoggedIn();
@@ -415,22 +473,29 @@ std::uint64_t TSftpClient::Download(const std::string& remotePath, TPendingFile&
     if (Await([&] { return libssh2_sftp_fstat_ex(handle, &attrs, 0); }, "zjištění velikosti"))
       RaiseSftpError(doing);
     const bool announced = attrs.flags & LIBSSH2_SFTP_ATTR_SIZE;
-    const std::uint64_t size = announced ? attrs.filesize : Limits.SavedBodyBytes;
+    const std::uint64_t size =
+        announced ? attrs.filesize : static_cast<std::uint64_t>(Limits.DownloadBytes);
+    std::uint64_t bound = size;
+    std::string boundReason = announced ? "kolik ohlásil" : "limit DownloadMiB";
+    if (maxBytes != kNoBound && static_cast<std::uint64_t>(maxBytes) < bound) {
+      bound = static_cast<std::uint64_t>(maxBytes);
+      boundReason = "kolik smí mít tento soubor";
+    }
     if (from > size)
       throw ETcpIpError(doing + ": na serveru má " + std::to_string(size) +
                         " bajtů, méně než již stažená část (" + std::to_string(from) + " bajtů)");
     libssh2_sftp_seek64(handle, from);
+    if (progress) progress->Starting(announced ? size : 0);
     std::vector<char> buffer(kBlockBytes);
     for (;;) {
       const ssize_t n = Await(
           [&] { return libssh2_sftp_read(handle, buffer.data(), buffer.size()); }, "čtení dat");
       if (n < 0) RaiseSftpError(doing);
       if (n == 0) break;
-      if (got + static_cast<std::uint64_t>(n) > size - from)
-        throw ELimitExceeded(doing + ": server posílá víc než " + std::to_string(size) +
-                             " bajtů, " + (announced ? "kolik ohlásil" : "limit SavedBodyMiB") +
-                             "; přenos se ukončuje.");
-      sink.Append(buffer.data(), static_cast<std::size_t>(n));
+      if (from + got + static_cast<std::uint64_t>(n) > bound)
+        throw ELimitExceeded(doing + ": server posílá víc než " + std::to_string(bound) +
+                             " bajtů, " + boundReason + "; přenos se ukončuje.");
+      write(buffer.data(), static_cast<std::size_t>(n));
       got += static_cast<std::uint64_t>(n);
       ReportProgress(progress, static_cast<std::uint64_t>(n), from + got);
     }
@@ -448,57 +513,105 @@ std::uint64_t TSftpClient::Download(const std::string& remotePath, TPendingFile&
 
 std::uint64_t TSftpClient::Upload(const std::string& localPath, const std::string& remotePath,
                                   TSftpProgress* progress, std::uint64_t from) {
-  const std::string doing = "Soubor " + remotePath + " nelze odeslat";
-  Konec = false;
   const int fd = open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EFileError("Cannot open file " + localPath);
   struct stat info {};
   fstat(fd, &info);
-  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-  std::uint64_t sent = 0;
+  TSource source{localPath, static_cast<std::uint64_t>(info.st_size),
+                 [fd](char* buffer, std::size_t size) { return read(fd, buffer, size); }};
   try {
-    if (from > size || lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0)
+    if (from > source.Size || lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0)
       throw EFileError("Soubor " + localPath + " je kratší než již odeslaná část");
-    EnsureLoggedIn();
-    const unsigned long flags =
-        LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (from == 0 ? LIBSSH2_FXF_TRUNC : 0);
-    LIBSSH2_SFTP_HANDLE* handle = Open(remotePath, flags, 0644, doing);
-    try {
-      libssh2_sftp_seek64(handle, from);
-      std::vector<char> buffer(kBlockBytes);
-      std::size_t have = 0;
-      bool atEnd = false;
-      while (!atEnd || have > 0) {
-        // The library is handed the unacknowledged bytes first and then more, as it asks.
-        while (!atEnd && have < buffer.size()) {
-          const ssize_t r = read(fd, buffer.data() + have, buffer.size() - have);
-          if (r < 0) throw EFileError("Cannot read file " + localPath);
-          atEnd = r == 0;
-          have += static_cast<std::size_t>(r);
-        }
-        if (have == 0) break;
-        const ssize_t n =
-            Await([&] { return libssh2_sftp_write(handle, buffer.data(), have); }, "zápis dat");
-        if (n < 0) RaiseSftpError(doing);
-        std::memmove(buffer.data(), buffer.data() + n, have - static_cast<std::size_t>(n));
-        have -= static_cast<std::size_t>(n);
-        sent += static_cast<std::uint64_t>(n);
-        if (n > 0) ReportProgress(progress, static_cast<std::uint64_t>(n), from + sent);
-      }
-    } catch (...) {
-      Drop();
-      throw;
-    }
-    Close(handle, doing);
-    if (from + sent != size)
-      throw EFileError("Soubor " + localPath + " se během odesílání změnil z " +
-                       std::to_string(size) + " na " + std::to_string(from + sent) + " bajtů");
+    const std::uint64_t sent = Send(source, remotePath, progress, from);
+    close(fd);
+    return sent;
   } catch (...) {
     close(fd);
     throw;
   }
-  close(fd);
+}
+
+TFtpTransferResult TSftpClient::Upload(TMemoryStream& source, const std::string& remotePath,
+                                       TFtpProgress* progress) {
+  TSource from;
+  const int fd = source.FileDescriptor();
+  if (fd >= 0) {
+    // A loaded file is sent from its open file, never read in whole.
+    from.Name = source.FilePath();
+    from.Size = source.ExpectedSize();
+    if (lseek(fd, 0, SEEK_SET) < 0) throw EFileError("Cannot read file " + from.Name);
+    from.Read = [fd](char* buffer, std::size_t size) { return read(fd, buffer, size); };
+  } else {
+    from.Name = remotePath;
+    from.Size = source.Size();
+    source.SetPosition(0);
+    from.Read = [&source](char* buffer, std::size_t size) {
+      return static_cast<ssize_t>(source.Read(buffer, size));
+    };
+  }
+  TFtpProgressRelay relay(progress);
+  const std::uint64_t sent = Send(from, remotePath, &relay, 0);
+  return {static_cast<long long>(sent), 0, {}};
+}
+
+std::uint64_t TSftpClient::Send(TSource& source, const std::string& remotePath,
+                                TSftpProgress* progress, std::uint64_t from) {
+  const std::string doing = "Soubor " + remotePath + " nelze odeslat";
+  Konec = false;
+  std::uint64_t sent = 0;
+  EnsureLoggedIn();
+  const unsigned long flags =
+      LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (from == 0 ? LIBSSH2_FXF_TRUNC : 0);
+  LIBSSH2_SFTP_HANDLE* handle = Open(remotePath, flags, 0644, doing);
+  try {
+    libssh2_sftp_seek64(handle, from);
+    if (progress) progress->Starting(source.Size);
+    // The library is handed the unacknowledged bytes first and then more, as it asks: they
+    // lie at buffer[start, start + have). Each call returns once the first of them are
+    // acknowledged, a packet at a time, so they are moved to the front only once they have
+    // drifted past the first half: every byte is moved at most once.
+    std::vector<char> buffer(2 * kBlockBytes);
+    std::size_t start = 0;
+    std::size_t have = 0;
+    bool atEnd = false;
+    while (!atEnd || have > 0) {
+      if (start >= kBlockBytes) {
+        std::memmove(buffer.data(), buffer.data() + start, have);
+        start = 0;
+      }
+      while (!atEnd && start + have < buffer.size()) {
+        const ssize_t r = source.Read(buffer.data() + start + have, buffer.size() - start - have);
+        if (r < 0) throw EFileError("Cannot read file " + source.Name);
+        atEnd = r == 0;
+        have += static_cast<std::size_t>(r);
+      }
+      if (have == 0) break;
+      const std::size_t offered = std::min(have, kBlockBytes);
+      const ssize_t n = Await(
+          [&] { return libssh2_sftp_write(handle, buffer.data() + start, offered); }, "zápis dat");
+      if (n < 0) RaiseSftpError(doing);
+      start += static_cast<std::size_t>(n);
+      have -= static_cast<std::size_t>(n);
+      sent += static_cast<std::uint64_t>(n);
+      if (n > 0) ReportProgress(progress, static_cast<std::uint64_t>(n), from + sent);
+    }
+  } catch (...) {
+    Drop();
+    throw;
+  }
+  Close(handle, doing);
+  if (from + sent != source.Size)
+    throw EFileError("Soubor " + source.Name + " se během odesílání změnil z " +
+                     std::to_string(source.Size) + " na " + std::to_string(from + sent) + " bajtů");
   return sent;
+}
+
+void TSftpClient::Noop() {
+  Exists(".");
+}
+
+bool TSftpClient::RefusedAsMissing() const {
+  return SftpStatusIsMissing(lastStatus_);
 }
 
 void TSftpClient::Delete(const std::string& remotePath) {

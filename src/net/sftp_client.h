@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "net/remote_client.h"
 #include "net/ssh_host_key.h"
 #include "net/tcpip.h"
 
@@ -18,6 +20,8 @@ struct _LIBSSH2_SFTP_HANDLE;
 class TSftpProgress {
  public:
   virtual ~TSftpProgress() = default;
+  // The size of the whole file is known and the first block is about to move.
+  virtual void Starting(std::uint64_t size) { (void)size; }
   virtual void Moved(std::uint64_t block, std::uint64_t total) = 0;
 };
 
@@ -39,17 +43,24 @@ struct TSftpLogin {
 // ("SFTP", status, Czech message with the status); a lost connection EConnectionError (the
 // client is then disconnected and logs in anew on the next operation); a limit ETCPIPTimeout
 // or ELimitExceeded.
-class TSftpClient : public T_TcpIp {
+class TSftpClient : public T_TcpIp, public TRemoteClient {
  public:
   TSftpClient();
   ~TSftpClient() override;
 
   TSftpLogin Credentials;
+  // Asked when nobody vouched for the key of a server met for the first time (never for a
+  // changed key), with the refusal that names its fingerprint: true trusts the key, which is
+  // then stored in Credentials.KnownHostsFile. Unset: the key is refused.
+  std::function<bool(const ESshHostKeyRefused& refusal)> OnUnknownHostKey;
 
   // Connects to Hostname (port ConnectPort, 22 unless written), checks the server's key,
   // logs in and opens the SFTP channel. ESshHostKeyRefused for a key nobody vouched for.
   void Login() override;
   void Logout() override;
+  bool IsConnected() const override { return Connected; }
+  void CheckConnectionOrLogin() override { EnsureLoggedIn(); }
+  void Noop() override;
   // The key the server presented at the last login (also when it was refused).
   const std::optional<TSshHostKey>& PresentedHostKey() const { return presented_; }
 
@@ -62,17 +73,37 @@ class TSftpClient : public T_TcpIp {
   // remote file, otherwise it is continued at that offset. Returns the bytes sent.
   std::uint64_t Upload(const std::string& localPath, const std::string& remotePath,
                        TSftpProgress* progress = nullptr, std::uint64_t from = 0);
-  void Delete(const std::string& remotePath);
+  // The transfer commands' requests: the whole file, received into or sent from the stream.
+  TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
+                              TFtpProgress* progress = nullptr,
+                              long long maxBytes = kNoBound) override;
+  TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
+                            TFtpProgress* progress = nullptr) override;
+  void Delete(const std::string& remotePath) override;
   void MakeDir(const std::string& remotePath);
   // Every missing folder of the path, as T_FTP::MakeDirPath does.
-  void MakeDirPath(const std::string& remotePath);
+  void MakeDirPath(const std::string& remotePath) override;
   // The remote file's size; EProtocolError with the status when there is none.
   std::uint64_t Size(const std::string& remotePath);
   // False only when the server says there is no such file or folder.
   bool Exists(const std::string& remotePath);
+  long long RemoteSize(const std::string& remotePath) override {
+    return static_cast<long long>(Size(remotePath));
+  }
+  bool RefusedAsMissing() const override;
+  // The server answers each request with a status only: there is no text to show.
+  std::string LastReplyText() const override { return {}; }
 
  private:
   struct TSession;
+  struct TSource;
+  // The remote file from the byte offset from on, block by block to write; at most what the
+  // server announced, or without an announcement Limits.DownloadBytes, and at most maxBytes.
+  std::uint64_t Receive(const std::string& remotePath,
+                        const std::function<void(const char*, std::size_t)>& write,
+                        TSftpProgress* progress, std::uint64_t from, long long maxBytes);
+  std::uint64_t Send(TSource& source, const std::string& remotePath, TSftpProgress* progress,
+                     std::uint64_t from);
   // Runs a libssh2 call until it no longer asks to wait, polling the socket in between.
   template <class Call>
   auto Await(Call call, const char* what);
@@ -102,4 +133,5 @@ class TSftpClient : public T_TcpIp {
   std::optional<TSshHostKey> presented_;
   std::string server_;       // as known_hosts names it ("host" or "[host]:port")
   bool logoutWait_ = false;  // the waits of an orderly goodbye are short
+  int lastStatus_ = 0;       // the status of the last refused request (0: none)
 };

@@ -29,6 +29,11 @@ struct TSoubor {
   std::string ShopPassword;  // the shop administrator's password, put into link calls
   // SHA-256 fingerprints of server certificates accepted without an authority (server.ini).
   std::string TlsPins;
+  // An SFTP server's account (server.ini): a private key file (native path, resolved), its
+  // passphrase, and SHA-256 fingerprints of the server's key accepted beside known_hosts.
+  std::string SftpKeyFile;
+  std::string SftpKeyPassphrase;
+  std::string SftpHostKeyPins;
   bool AccessLoaded = false;  // the shop's INI files were read: script connection keys ignored
   TVersion ClientVersion{2, 0, 0, ""};
   std::string Title;

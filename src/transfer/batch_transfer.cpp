@@ -87,7 +87,6 @@ bool TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
 
 TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fields, bool encrypt) {
   TCommandContext& context = session_.Context();
-  T_FTP& ftp = session_.Ftp();
 
   const std::string source = session_.Resolve(fields.Source);
   std::string local = source;
@@ -129,7 +128,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       errorText = "Chyba při odesílání souboru " + local;
       TTransferMeter meter(session_, TTransferMeter::Direction::Upload, address.Path, fields.Source,
                            true);
-      ftp.Upload(file, address.Path, &meter);
+      session_.Client().Upload(file, address.Path, &meter);
       meter.LogCompleted();
       file.Clear();
       result_ = true;
@@ -150,12 +149,11 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       session_.LogLine("Neúspěšně. " + message);
       if (loaded && !context.AbortRequested()) {
         retry = true;
-        if (ftp.ReplyCode == 550 || ftp.ReplyCode == 553) {
-          // The target's folder may be missing: create it and try again. vsftpd and pure-ftpd
-          // refuse a file in a missing folder with 553, other servers with 550.
+        if (session_.Client().RefusedAsMissing()) {
+          // The target's folder may be missing: create it and try again.
           const std::string dir = ExtractFilePath(Replace(address.Path, "/", "\\"));
           try {
-            ftp.MakeDirPath(dir);
+            session_.Client().MakeDirPath(dir);
             session_.LogAdd("Adresar " + dir + " byl vytvoren.");
           } catch (...) {
             session_.LogAdd("Adresar " + dir + " nelze vytvorit. " + CurrentErrorMessage());
@@ -208,7 +206,7 @@ bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
     }
   }
 
-  T_FTP& ftp = session_.Ftp();
+  TRemoteClient& client = session_.Client();
   const int tries = session_.ConnectionTimeout() / 6;
   for (int j = 1; j <= tries; ++j) {
     session_.Pause(session_.ReconnectPauseSeconds);
@@ -216,8 +214,8 @@ bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
     if (context.AbortRequested()) break;
     ui.ShowProgressText(IntToStr(j) + ". pokus o navázání spojení se serverem");
     try {
-      ftp.Login();
-      if (ftp.Connected) {
+      client.Login();
+      if (client.IsConnected()) {
         reconnectedAt_ = j;
         DebugLog("Přerušené spojení bylo navázáno");
         session_.LogLine("Přerušené spojení bylo navázáno");
@@ -238,7 +236,6 @@ bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
 TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fields,
                                                      bool encrypt) {
   TCommandContext& context = session_.Context();
-  T_FTP& ftp = session_.Ftp();
 
   const bool encrypted = session_.Encrypting(encrypt);
   const std::string remote = encrypted ? fields.Source + ".ief" : fields.Source;
@@ -258,7 +255,7 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
       TDownloadFile received(encrypted ? local + ".ief" : local);
       TTransferMeter meter(session_, TTransferMeter::Direction::Download, address.Path,
                            fields.Target, false);
-      ftp.Download(address.Path, received.Sink(), &meter);
+      session_.Client().Download(address.Path, received.Sink(), &meter);
       meter.LogCompleted();
       received.Save();
       if (encrypted) {

@@ -16,6 +16,12 @@ bool AsksForTls(const std::string& protocol) {
   return SameText(protocol, "ftps") || SameText(protocol, "ftpes");
 }
 
+// Schemes an address of the shop's server keeps in front of its host, so that the client knows
+// how to reach it.
+bool KeepsScheme(const std::string& protocol) {
+  return AsksForTls(protocol) || SameText(protocol, "sftp");
+}
+
 std::string SchemeOf(const std::string& server) {
   const std::size_t sep = server.find("://");
   return sep == std::string::npos ? std::string() : LowerCase(server.substr(0, sep));
@@ -41,9 +47,10 @@ TFtpAddress FtpAddressOf(const std::string& remoteName, const TFtpSite& site, TR
     // A port written in an ftp URL is where that server listens; a port of any other protocol
     // (a web server's, say) means nothing to FTP. The schemes that ask for TLS are kept.
     const bool tls = AsksForTls(protocol);
+    const bool keepScheme = KeepsScheme(protocol);
     address.Host = host;
-    if (!port.empty() && (SameText(protocol, "ftp") || tls)) address.Host += ":" + port;
-    if (tls) address.Host = LowerCase(protocol) + "://" + address.Host;
+    if (!port.empty() && (SameText(protocol, "ftp") || keepScheme)) address.Host += ":" + port;
+    if (keepScheme) address.Host = LowerCase(protocol) + "://" + address.Host;
     address.UserName = user;
     address.Password = password;
     address.Path = path;
@@ -52,6 +59,8 @@ TFtpAddress FtpAddressOf(const std::string& remoteName, const TFtpSite& site, TR
     // URL's scheme says.
     if (ownServer && !tls && AsksForTls(SchemeOf(site.Server)))
       address.Host = SchemeOf(site.Server) + "://" + address.Host;
+    // Nor is a shop reached over SFTP: its account is an SSH one.
+    if (ownServer && !keepScheme && SchemeOf(site.Server) == "sftp") address.Host = site.Server;
   }
   if (ownServer) {
     if (address.UserName.empty()) address.UserName = site.UserName;
@@ -64,6 +73,16 @@ TFtpAddress FtpAddressOf(const std::string& remoteName, const TFtpSite& site, TR
       address.Path != name)
     address.Path = "/" + address.Path;
   return address;
+}
+
+bool TakeSftpScheme(std::string& server) {
+  if (SchemeOf(server) != "sftp") return false;
+  server.erase(0, 7);
+  // A path or a user written after the host is not part of the server's address.
+  if (const std::size_t at = server.rfind('@', server.find('/')); at != std::string::npos)
+    server.erase(0, at + 1);
+  if (const std::size_t slash = server.find('/'); slash != std::string::npos) server.erase(slash);
+  return true;
 }
 
 std::string FtpProxyString(const std::string& proxy, bool useProxy, const std::string& ftpPort) {

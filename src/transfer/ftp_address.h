@@ -33,6 +33,13 @@ struct TFtpAddress {
 // the shop's, but only on the shop's own server: they are never handed to another host.
 TFtpAddress FtpAddressOf(const std::string& remoteName, const TFtpSite& site, TRemoteNameUse use);
 
+// The OpenSSH known_hosts file in the program folder that vouches for SFTP servers' keys.
+inline constexpr const char* kKnownHostsFileName = "known_hosts";
+
+// Removes "sftp://" (any letter case) from a server address and tells whether it was there:
+// such a server is reached over SFTP, every other one over FTP.
+bool TakeSftpScheme(std::string& server);
+
 // The FTP client's Proxy value: the proxy's host with the FTP proxy port, or empty for a
 // direct connection.
 std::string FtpProxyString(const std::string& proxy, bool useProxy, const std::string& ftpPort);

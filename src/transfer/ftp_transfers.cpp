@@ -51,11 +51,7 @@ void TFtpTransfers::LogAddress(const TFtpAddress& address, const std::string& pr
 // The connection is closed whatever the server says to QUIT; every transfer has reported its
 // own outcome already, so a server that no longer answers is no failure of the run.
 void TFtpTransfers::LogoutAfterRun() {
-  try {
-    ftp_.Logout();
-  } catch (const ETcpIpError& e) {
-    DebugLog("Logout: " + e.Message());
-  }
+  LogoutClients();
 }
 
 void TFtpTransfers::LoggedIn(const std::string& server) {
@@ -98,11 +94,11 @@ TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
     ftp_.Proxy = proxy;
     TDownloadFile received(ReceivePath(name, path, encrypted));
     TTransferMeter meter(*this, TTransferMeter::Direction::Download, address.Path, name, true);
-    ftp_.CheckConnectionOrLogin();
-    ftp_.Download(address.Path, received.Sink(), &meter, maxBytes);
+    Client().CheckConnectionOrLogin();
+    Client().Download(address.Path, received.Sink(), &meter, maxBytes);
     SaveDownload(received, name, path, encrypted, source);
     meter.LogCompleted();
-    ftp_.Noop();
+    Client().Noop();
     LogLine("Úspěšně dokončil stažení souboru.");
     return TAttempt::Succeeded;
   } catch (...) {
@@ -113,7 +109,7 @@ TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
       DebugLog("Error FTP.DataReceived: " + message);
     }
     Status("Chyba při stahování souboru");
-    if (encrypted && ftp_.ReplyCode == 550) {
+    if (encrypted && Client().RefusedAsMissing()) {
       LogLine("Šifrovaná verze nenalezena, stahuje se nešifrovaná.");
       return TAttempt::PlainFormNeeded;
     }
@@ -184,10 +180,10 @@ bool TFtpTransfers::DeleteRemoteFile(const std::string& target) {
     LogLine("FTP odstranění souboru");
     LogAddress(address, proxy);
     ftp_.Proxy = proxy;
-    ftp_.Delete(address.Path);
+    Client().Delete(address.Path);
     DebugLog("Po action");
     LogLine("Úspěšně odstranil soubor.");
-    LogLine(ftp_.ReplyText);
+    if (const std::string reply = Client().LastReplyText(); !reply.empty()) LogLine(reply);
     return true;
   } catch (const EProtocolError& e) {
     Status("Chyba při mazání souboru");
@@ -251,8 +247,8 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     loaded = true;
     errorText = "Chyba při odesílání souboru";
     TTransferMeter meter(*this, TTransferMeter::Direction::Upload, address.Path, local, true);
-    ftp_.CheckConnectionOrLogin();
-    ftp_.Upload(file, address.Path, &meter);
+    Client().CheckConnectionOrLogin();
+    Client().Upload(file, address.Path, &meter);
     meter.LogCompleted();
     DebugLog("Po action");
     LogLine("Úspěšně dokončil odesílání souboru.");

@@ -1,6 +1,9 @@
 #include "transfer/transfer_session.h"
 
+#include "log/log_writers.h"
 #include "log/my_log.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/workspace_path.h"
 #include "util/html_sanitizer.h"
 
@@ -16,7 +19,15 @@ std::string TTransferSession::Resolve(const std::string& name) const {
   return ResolvePath(WorkspacePath ? *WorkspacePath : std::string(), name);
 }
 
+TTransferSession::~TTransferSession() = default;
+
 void TTransferSession::ApplyAddress(const TFtpAddress& address) {
+  std::string server = address.Host;
+  if (TakeSftpScheme(server)) {
+    ApplySftpAddress(server, address);
+    return;
+  }
+  client_ = &ftp_;
   if (ftp_.Connected && (FtpLoginName(ftp_.Username) != FtpLoginName(address.UserName) ||
                          FtpLoginName(ftp_.Password) != FtpLoginName(address.Password)))
     ftp_.Logout();
@@ -24,6 +35,65 @@ void TTransferSession::ApplyAddress(const TFtpAddress& address) {
   ftp_.TlsPins = soubor_.TlsPins;
   ftp_.Username = address.UserName;
   ftp_.Password = address.Password;
+}
+
+void TTransferSession::ApplySftpAddress(const std::string& server, const TFtpAddress& address) {
+  if (!sftp_) sftp_ = std::make_unique<TSftpClient>();
+  TSftpClient& sftp = *sftp_;
+  sftp.Pump = ftp_.Pump;
+  sftp.OnTrace = ftp_.OnTrace;
+  sftp.OnLoggedIn = ftp_.OnLoggedIn;
+  sftp.OnSecured = ftp_.OnSecured;
+  sftp.Limits = ftp_.Limits;
+  TSftpLogin login;
+  login.Username = address.UserName;
+  login.Password = address.Password;
+  login.KeyFile = soubor_.SftpKeyFile;
+  login.KeyPassphrase = soubor_.SftpKeyPassphrase;
+  login.KnownHostsFile = NativePath(ExpandToProgramFolder(kKnownHostsFileName));
+  login.HostKeyPins = soubor_.SftpHostKeyPins;
+  if (sftp.Connected &&
+      (sftp.Hostname != server || sftp.Credentials.Username != login.Username ||
+       sftp.Credentials.Password != login.Password || sftp.Credentials.KeyFile != login.KeyFile))
+    sftp.Logout();
+  sftp.Hostname = server;
+  sftp.Credentials = std::move(login);
+  sftp.OnUnknownHostKey = nullptr;
+  if (HostKeyTrust)
+    sftp.OnUnknownHostKey = [this](const ESshHostKeyRefused& refusal) {
+      return AskToTrust(refusal);
+    };
+  client_ = &sftp;
+}
+
+bool TTransferSession::AskToTrust(const ESshHostKeyRefused& refusal) {
+  LogLine(refusal.Message());
+  const TSshHostKey& key = refusal.Key;
+  const bool trusted = HostKeyTrust->TrustHostKey(
+      "Server " + key.Host + " předložil klíč SSH, který zatím nikdo neověřil.\r\n\r\n" +
+      "Otisk SHA-256 klíče " + key.Type + ":\r\n" + key.FingerprintTexts() + "\r\n\r\n" +
+      "Ověřte otisk u správce serveru. Důvěřujete tomuto klíči? Bude uložen do souboru " +
+      kKnownHostsFileName + " a příště přijat bez ptaní.");
+  LogLine(trusted ? std::string("Obsluha klíči důvěřuje; byl uložen do souboru ") +
+                        kKnownHostsFileName + "."
+                  : std::string("Obsluha klíči nedůvěřuje."));
+  return trusted;
+}
+
+void TTransferSession::AbortClients() {
+  ftp_.Konec = true;
+  if (sftp_) sftp_->Konec = true;
+}
+
+void TTransferSession::LogoutClients() {
+  for (T_TcpIp* client : {static_cast<T_TcpIp*>(&ftp_), static_cast<T_TcpIp*>(sftp_.get())}) {
+    if (!client) continue;
+    try {
+      client->Logout();
+    } catch (const ETcpIpError& e) {
+      DebugLog("Logout: " + e.Message());
+    }
+  }
 }
 
 void TTransferSession::LogServer(const std::string& host, const std::string& proxy) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "net/ftp.h"
+#include "net/sftp_client.h"
 #include "script/command_table.h"
 #include "script/run_services.h"
 #include "script/soubor.h"
@@ -43,6 +45,14 @@ class TTransferSettings {
   virtual int ConnectionTimeout() const = 0;  // seconds
 };
 
+// The operator's word on an SFTP server's key met for the first time (TRunSession: a question at
+// the editor). The question shows the key's fingerprint; true: the key is stored in known_hosts.
+class THostKeyTrust {
+ public:
+  virtual ~THostKeyTrust() = default;
+  virtual bool TrustHostKey(const std::string& question) = 0;
+};
+
 // What every FTP transfer command works with: the one client of the program, the script's
 // connection settings, the run (result, log, status line), the settings the transfers read, the
 // file encryption. The single-file commands and the batches are handed this, and nothing else
@@ -51,6 +61,7 @@ class TTransferSession {
  public:
   TTransferSession(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
       : ftp_(ftp), soubor_(soubor), context_(context) {}
+  ~TTransferSession();
   TTransferSession(const TTransferSession&) = delete;
   TTransferSession& operator=(const TTransferSession&) = delete;
 
@@ -61,6 +72,8 @@ class TTransferSession {
   TRunDialUp* DialUp = nullptr;
   TTransferObserver* Observer = nullptr;
   const TTransferSettings* Settings = nullptr;
+  // None: an unknown key is refused without a question, as in an unattended run.
+  THostKeyTrust* HostKeyTrust = nullptr;
   TTransferCrypto* Crypto = nullptr;  // none: files travel as they are
   // The shop's workspace folder, for "<workspace>" in the local names of downloads and batches
   // (none: the name stays as it is); relative names are taken under the program folder.
@@ -69,15 +82,22 @@ class TTransferSession {
   long long ReconnectPauseSeconds = 6;
 
   T_FTP& Ftp() { return ftp_; }
+  // The client of the server the last address named (ApplyAddress).
+  TRemoteClient& Client() { return *client_; }
   const TSoubor& Soubor() const { return soubor_; }
   TCommandContext& Context() { return context_; }
   TFtpSite Site() const;
   // The client's Proxy for the script's proxy settings, as the log shows it.
   std::string ProxyString() const;
   std::string Resolve(const std::string& name) const;
-  // The address's host and credentials for the client. A change of login on the same server
-  // logs out first, so that a name with its own user is not fetched under another one.
+  // Picks the client for the address (SFTP for "sftp://", FTP otherwise) and gives it the
+  // address's host and credentials. A change of login on the same server logs out first, so
+  // that a name with its own user is not fetched under another one.
   void ApplyAddress(const TFtpAddress& address);
+  // A stop request: ends the wait of whichever client is waiting.
+  void AbortClients();
+  // The end of a run: every client logs out.
+  void LogoutClients();
   // The "Server" and "Proxy" lines a transfer logs before it starts.
   void LogServer(const std::string& host, const std::string& proxy);
   // Tells the user in a message box that a file could not be encrypted (or decrypted), with
@@ -102,4 +122,12 @@ class TTransferSession {
   T_FTP& ftp_;
   const TSoubor& soubor_;
   TCommandContext& context_;
+  TRemoteClient* client_ = &ftp_;
+
+ private:
+  void ApplySftpAddress(const std::string& server, const TFtpAddress& address);
+  bool AskToTrust(const ESshHostKeyRefused& refusal);
+  // Created at the first sftp:// address; it waits, traces and reports as the FTP client,
+  // which the program set up.
+  std::unique_ptr<TSftpClient> sftp_;
 };

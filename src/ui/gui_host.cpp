@@ -67,7 +67,7 @@ UiHost::Answer TGuiHost::MessageBoxWithDefault(const std::string& text, const st
   // and on a display nobody sees (offscreen) it is the only place it appears.
   std::fprintf(stderr, "%s\n", Q(caption.empty() ? text : caption + ": " + text).toUtf8().data());
   std::fflush(stderr);
-  if (!CanAsk()) return defaultButton;
+  if (!Answerable()) return defaultButton;
   QMessageBox box(IconOf(icon), Q(caption), Q(text), ButtonsOf(buttons), BoxParent());
   box.setDefaultButton(ButtonOf(defaultButton));
   return AnswerOf(box.exec(), defaultButton);

@@ -31,7 +31,8 @@ class TGuiHost : public UiHost {
   // Whether somebody sees the windows and can answer a message box (a real display, not an
   // offscreen one).
   static bool CanAsk();
-  // Tests play the user at the chooser and the login window on the offscreen display.
+  // Tests play the user at the chooser, the login window and the message boxes on the
+  // offscreen display.
   bool AskOffscreen = false;
 
   void ProcessMessages() override;

@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"ImplicitFtpsWithoutPath",
                    "WWW_Server=www.shop.cz\r\nFTP_Server=ftps://u:p@ftp.shop.cz:9990\r\n",
                    "www.shop.cz", "", "ftps://ftp.shop.cz:9990", ""},
+        ServerCase{"SftpKeepsSchemeAndPortWithAPath",
+                   "WWW_Server=www.shop.cz\r\nFTP_Server=sftp://u@ssh.shop.cz:2222/www\r\n",
+                   "www.shop.cz", "", "sftp://ssh.shop.cz:2222", "/www/"},
         ServerCase{"PlainFtpSchemeIsDroppedWithAPath",
                    "WWW_Server=www.shop.cz\r\nFTP_Server=ftp://ftp.shop.cz/www\r\n", "www.shop.cz",
                    "", "ftp.shop.cz", "/www/"}),
@@ -171,6 +174,27 @@ TEST_F(AccessTest, ReadsCredentialsAndTheShopApplicationsNetSettings) {
   EXPECT_EQ(trace, (std::vector<std::string>{"Function NactiVlastnostiPristupu",
                                              "WorkspacePath = " + program.WorkspacePath,
                                              "FTP_Server = www.shop.cz", "FTP_Path = /eshop/"}));
+}
+
+TEST_F(AccessTest, SftpKeyFileIsFoundInTheWorkspaceOrElseInTheProgramFolder) {
+  home.Write("shop/keys/id_shop", "key");
+  const struct {
+    const char* written;
+    std::string expected;
+  } cases[] = {
+      {"keys\\id_shop", home.Folder() + "/shop/keys/id_shop"},
+      {"keys\\id_elsewhere", home.Folder() + "/keys/id_elsewhere"},
+      {"/etc/tranzo/id_shop", "/etc/tranzo/id_shop"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    ServerIni(std::string("FTP_Server=sftp://ssh.shop.cz\r\nSFTP_KeyFile=") + c.written +
+              "\r\nSFTP_KeyPassphrase=tajne\r\nSFTP_HostKey_SHA256=SHA256:abc\r\n");
+    NactiVlastnostiPristupu(program);
+    EXPECT_EQ(program.Soubor.SftpKeyFile, c.expected) << c.written;
+    EXPECT_EQ(program.Soubor.SftpKeyPassphrase, "tajne");
+    EXPECT_EQ(program.Soubor.SftpHostKeyPins, "SHA256:abc");
+  }
 }
 
 TEST_F(AccessTest, WithoutKvelto2TheNetSettingsTakeTheirDefaults) {

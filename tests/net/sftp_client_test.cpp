@@ -54,11 +54,9 @@ struct Progress : TSftpProgress {
 class Sftp : public ::testing::Test {
  protected:
   void SetUp() override {
-    try {
-      server_ = std::make_unique<SshdServer>();
-    } catch (const SshdUnavailable& e) {
-      GTEST_SKIP() << "sshd cannot run here: " << e.what();
-    }
+    std::string why;
+    server_ = StartSshd(why);
+    if (!server_) GTEST_SKIP() << "sshd cannot run here: " << why;
     knownHosts_ = dir_ / "known_hosts";
     WriteFileBytes(knownHosts_, "# written by the test\n" + KnownLine(server_->HostKey()));
     client_.Hostname = server_->Address();
@@ -332,21 +330,14 @@ TEST_F(Sftp, AnAgentLogsInWhenSshAuthSockNamesOne) {
 }
 
 TEST_F(Sftp, ACutConnectionIsAConnectionErrorAndTheNextCallLogsInAgain) {
-  ChildProcess relay(
-      {kPython, FixturePath("tcp_relay.py"), "--target-port", std::to_string(server_->Port())});
-  const int relayPort = relay.WaitForPort();
-  const int relayPid =
-      ProcessWithCommandLine("tcp_relay.py --target-port " + std::to_string(server_->Port()));
-  ASSERT_GT(relayPid, 0);
+  CuttingRelay relay(server_->Port());
+  const int relayPort = relay.Port();
   WriteFileBytes(knownHosts_,
                  "[127.0.0.1]:" + std::to_string(relayPort) + " " + server_->HostKey() + "\n");
   client_.Hostname = "127.0.0.1:" + std::to_string(relayPort);
   server_->Put("big.bin", Pattern(32 << 20));
   Progress progress;
-  progress.onFirst = [&] {
-    kill(relayPid, SIGUSR1);
-    EXPECT_EQ(relay.ReadLine(), "CUT");
-  };
+  progress.onFirst = [&] { relay.Cut(); };
   ExpectError<EConnectionError>([&] { Download("big.bin", &progress); },
                                 HasSubstr("bylo přerušeno"));
   EXPECT_FALSE(client_.Connected);

@@ -159,4 +159,26 @@ std::filesystem::path MakeSshKey(const std::filesystem::path& dir, const std::st
   return key;
 }
 
+std::unique_ptr<SshdServer> StartSshd(std::string& why) {
+  try {
+    return std::make_unique<SshdServer>();
+  } catch (const SshdUnavailable& e) {
+    why = e.what();
+    return nullptr;
+  }
+}
+
+CuttingRelay::CuttingRelay(int targetPort)
+    : process_({kPython, FixturePath("tcp_relay.py"), "--target-port", std::to_string(targetPort)}),
+      port_(process_.WaitForPort()),
+      pid_(ProcessWithCommandLine("tcp_relay.py --target-port " + std::to_string(targetPort))) {
+  if (pid_ <= 0) throw std::runtime_error("tcp_relay.py is not to be found among the processes");
+}
+
+void CuttingRelay::Cut() {
+  kill(pid_, SIGUSR1);
+  const std::string said = process_.ReadLine();
+  if (said != "CUT") throw std::runtime_error("tcp_relay.py said '" + said + "', not CUT");
+}
+
 }  // namespace testing_support

@@ -57,6 +57,23 @@ class SshdServer {
   std::unique_ptr<ChildProcess> process_;
 };
 
+// tests/fixtures/tcp_relay.py in front of a server: clients connect to Port(), and Cut() breaks
+// every connection it carries with a reset, returning once it has.
+class CuttingRelay {
+ public:
+  explicit CuttingRelay(int targetPort);
+  int Port() const { return port_; }
+  void Cut();
+
+ private:
+  ChildProcess process_;
+  int port_;
+  int pid_;
+};
+
+// A running server, or null with the reason in why: the test is then skipped with it.
+std::unique_ptr<SshdServer> StartSshd(std::string& why);
+
 // The process whose command line holds text (a fixture started by a test), or -1.
 int ProcessWithCommandLine(const std::string& text);
 

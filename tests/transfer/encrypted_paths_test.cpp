@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "support/sshd_server.h"
 #include "transfer_run.h"
 #include "util/file_names.h"
 
@@ -131,6 +132,26 @@ TEST(EncryptedBatch, UploadSendsIefCopiesAndDownloadDecryptsThem) {
   EXPECT_THAT(f.Lines(), Contains("Soubor a.txt byl zašifrován do souboru a.txt.ief."));
   EXPECT_THAT(f.Lines(), Contains("Soubor b.txt.ief byl dešifrován do souboru b.txt."));
   EXPECT_THAT(f.Ui.Questions, IsEmpty());
+}
+
+TEST(EncryptedSftp, SingleFilesTravelEncryptedAndAMissingZieFallsBackToThePlainName) {
+  std::string why;
+  const auto server = testing_support::StartSshd(why);
+  if (!server) GTEST_SKIP() << "sshd cannot run here: " << why;
+  server->Put("a.txt.zie", kMark + "tajne");
+  server->Put("b.txt", "otevrene");
+  SecureRun f;
+  f.PutLocal("known_hosts",
+             "[127.0.0.1]:" + std::to_string(server->Port()) + " " + server->HostKey() + "\n");
+  f.PutLocal("obj.txt", "objednavka");
+  f.RunSecure({"FTPServer=sftp://" + server->Address(), "Jmeno=" + server->User(),
+               "Heslo=" + server->Password()},
+              {Cmd(2, "Pošli", "obj.txt", "obj.txt"), Cmd(1, "a", "a.txt", "a.txt"),
+               Cmd(1, "b", "b.txt", "b.txt")});
+  EXPECT_EQ(ReadFileOr(server->Root() / "obj.txt.zie"), kMark + "objednavka");
+  EXPECT_EQ(f.Local("a.txt"), "tajne");
+  EXPECT_EQ(f.Local("b.txt"), "otevrene");
+  EXPECT_THAT(f.Lines(), Contains("Šifrovaná verze nenalezena, stahuje se nešifrovaná."));
 }
 
 }  // namespace

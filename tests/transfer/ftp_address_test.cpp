@@ -94,7 +94,35 @@ const AddressCase kCases[] = {
     // A plain URL to the shop's protected server does not log in to it in the clear.
     {"ftp://ftp.shop.cz/b.txt", U::Download, "ftpes://ftp.shop.cz", "", "ftpes://ftp.shop.cz",
      "shop", "secret", "/b.txt"},
+    // sftp:// goes with the host and its port to the transfers, which pick the SFTP client.
+    {"a.txt", U::Download, "sftp://ssh.shop.cz:2222", "/www/", "sftp://ssh.shop.cz:2222", "shop",
+     "secret", "/www/a.txt"},
+    {"sftp://eva:pw@other.cz:2200/in/b.txt", U::Batch, "ftp.shop.cz", "", "sftp://other.cz:2200",
+     "eva", "pw", "/in/b.txt"},
+    // Nor does a plain URL go in the clear to a shop reached over SFTP: its account is an SSH
+    // one.
+    {"ftp://ssh.shop.cz/b.txt", U::Download, "sftp://ssh.shop.cz:2222", "",
+     "sftp://ssh.shop.cz:2222", "shop", "secret", "/b.txt"},
 };
+
+TEST(TakeSftpScheme, TellsSftpServersAndLeavesTheOthers) {
+  const struct {
+    const char* server;
+    bool sftp;
+    const char* rest;
+  } cases[] = {
+      {"sftp://ssh.shop.cz", true, "ssh.shop.cz"},
+      {"SFTP://jan@ssh.shop.cz:2222/www", true, "ssh.shop.cz:2222"},
+      {"ftp://ftp.shop.cz", false, "ftp://ftp.shop.cz"},
+      {"ftpes://ftp.shop.cz", false, "ftpes://ftp.shop.cz"},
+      {"ftp.shop.cz:21", false, "ftp.shop.cz:21"},
+  };
+  for (const auto& c : cases) {
+    std::string server = c.server;
+    EXPECT_EQ(TakeSftpScheme(server), c.sftp) << c.server;
+    EXPECT_EQ(server, c.rest) << c.server;
+  }
+}
 
 std::string CaseName(const testing::TestParamInfo<AddressCase>& info) {
   std::string name = std::to_string(info.index) + "_";

@@ -42,7 +42,7 @@ inline std::vector<std::string> Settings(const testing_support::FtpPeer& server,
 
 // Records the transfers' progress as "kind value name[ sent]" and gives them the fixture's
 // settings of a broken batch connection.
-class TransferWatcher : public TTransferObserver, public TTransferSettings {
+class TransferWatcher : public TTransferObserver, public TTransferSettings, public THostKeyTrust {
  public:
   TransferWatcher(std::vector<std::string>& progress, const bool& autoContinue,
                   const int& connectionTimeout)
@@ -51,9 +51,20 @@ class TransferWatcher : public TTransferObserver, public TTransferSettings {
                 bool sent) override {
     progress_.push_back(std::to_string(static_cast<int>(kind)) + " " + std::to_string(value) + " " +
                         name + (sent ? " sent" : ""));
+    if (OnProgress) OnProgress(kind, value, name, sent);
   }
   bool AutoContinue() const override { return autoContinue_; }
   int ConnectionTimeout() const override { return connectionTimeout_; }
+  // Answers the question about an unknown SFTP key; the fixture asks it only once a test sets
+  // Transfers.HostKeyTrust to this watcher.
+  bool TrustHostKey(const std::string& question) override { return TrustHook(question); }
+
+  // A test's own look at each report, after it is recorded.
+  std::function<void(TProgressKind kind, long long value, const std::string& name, bool sent)>
+      OnProgress;
+  std::function<bool(const std::string& question)> TrustHook = [](const std::string&) {
+    return false;
+  };
 
  private:
   std::vector<std::string>& progress_;
@@ -79,7 +90,7 @@ class TransferRun : public interp_test::RunFixture {
     Transfers.Settings = &Watcher;
     Transfers.DialUp = &Services;
     Transfers.ReconnectPauseSeconds = 0;
-    Services.AbortNetworkHook = [this] { Ftp.Konec = true; };
+    Services.AbortNetworkHook = [this] { Transfers.AbortClients(); };
     Services.FtpLogoutHook = [this] { Transfers.LogoutAfterRun(); };
   }
 

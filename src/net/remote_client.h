@@ -1,0 +1,67 @@
+#pragma once
+
+#include <string>
+
+class TMemoryStream;
+
+// What one transfer tells its caller while it runs. The client keeps no figures of its own: a
+// caller that wants them counts here, so that two transfers never share a count.
+class TFtpProgress {
+ public:
+  virtual ~TFtpProgress() = default;
+  // The data connection is open and the first block is about to move: size is what the server
+  // announced for a download (0: unknown) or the size of the file being sent.
+  virtual void TransferStarting(long long size) { (void)size; }
+  // A block crossed the data connection; the last, empty read or send reports 0 or -1.
+  virtual void BlockMoved(int bytes) { (void)bytes; }
+};
+
+// How a transfer ended when it did not raise: the bytes that crossed and the server's final
+// reply (none over SFTP, where the status of each request is the answer).
+struct TFtpTransferResult {
+  long long Bytes = 0;
+  int ReplyCode = 0;
+  std::string ReplyText;
+};
+
+// The server of the shop's files as the transfer commands and batches use it, whatever the
+// protocol (T_FTP, TSftpClient). Every operation logs in when not connected. A refusal of the
+// server is EProtocolError with the server's code or status; a lost connection
+// EConnectionError; a limit ETCPIPTimeout or ELimitExceeded.
+class TRemoteClient {
+ public:
+  static constexpr long long kNoBound = -1;
+
+  virtual ~TRemoteClient() = default;
+
+  virtual void Login() = 0;
+  virtual void Logout() = 0;
+  virtual bool IsConnected() const = 0;
+  // Makes sure the connection is there and answers; one that does not is closed and the
+  // client logs in afresh.
+  virtual void CheckConnectionOrLogin() = 0;
+  // One round trip that proves the connection still answers.
+  virtual void Noop() = 0;
+
+  // The remote file into sink (normally a stream receiving into its target's pending file;
+  // committing it is the caller's business). Never more than the server announced, nor,
+  // without an announcement, than Limits.DownloadBytes or maxBytes (ELimitExceeded).
+  virtual TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
+                                      TFtpProgress* progress = nullptr,
+                                      long long maxBytes = kNoBound) = 0;
+  // The whole of source (from its start) as remotePath.
+  virtual TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
+                                    TFtpProgress* progress = nullptr) = 0;
+  virtual void Delete(const std::string& remotePath) = 0;
+  // Creates every missing folder of path ("a/b/", "\a\b", "/a/b").
+  virtual void MakeDirPath(const std::string& path) = 0;
+  // The remote file's size; EProtocolError when the server gives none.
+  virtual long long RemoteSize(const std::string& remotePath) = 0;
+
+  // The last refusal said that the file or folder is not there (FTP 550, and 553 with which
+  // vsftpd and pure-ftpd refuse a file in a missing folder; SFTP NO_SUCH_FILE or
+  // NO_SUCH_PATH): an upload's target folder may then be created.
+  virtual bool RefusedAsMissing() const = 0;
+  // The server's last answer as the log shows it after a command ("" when it gave no text).
+  virtual std::string LastReplyText() const = 0;
+};
