@@ -94,6 +94,7 @@ class T_FTP::TTransferScope {
     ftp_.data_ = &data;
     ftp_.progress_ = progress;
     ftp_.moved_ = 0;
+    ftp_.resumedAt_ = 0;
   }
   // However the request ends, it leaves no abort flag behind for the commands after it.
   ~TTransferScope() {
@@ -455,7 +456,8 @@ void T_FTP::AcceptWaitPass() {
 }
 
 TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream& sink,
-                                   TFtpProgress* progress, long long maxBytes) {
+                                   TFtpProgress* progress, long long maxBytes,
+                                   TFtpResumable* resumable) {
   // A call refused as busy must not clear the running transfer's flags.
   CheckNotBusy();
   TTransferScope scope(*this, sink, progress);
@@ -463,17 +465,22 @@ TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream&
   ForcedAbort = false;
   LoginIfNeeded();
   if (remotePath.empty()) return {};
-  RunDownload(remotePath, maxBytes);
-  TFtpTransferResult result{moved_, ReplyCode, ReplyText};
+  RunDownload(remotePath, maxBytes, resumable);
+  TFtpTransferResult result{moved_, resumedAt_, ReplyCode, ReplyText};
   finish_download();
+  CheckContinuedWhole();
   return result;
 }
 
-void T_FTP::RunDownload(const std::string& remotePath, long long maxBytes) {
-  BoundDownload(AskForSize(remotePath), maxBytes);
+void T_FTP::RunDownload(const std::string& remotePath, long long maxBytes,
+                        TFtpResumable* resumable) {
+  const bool sized = AskForSize(remotePath);
+  BoundDownload(sized, maxBytes);
+  if (resumable) resumedAt_ = HeldOf(remotePath, sized, *resumable);
   OpenDataConnection();
   try {
-    data_->Clear();
+    if (resumedAt_ > 0) AskToContinue(*resumable);
+    if (resumedAt_ == 0) data_->Clear();
     try {
       // One byte more than announced lets the end of the data be seen without growing; an
       // announced size is only the server's word, so the room it gets is capped.
@@ -495,8 +502,9 @@ void T_FTP::RunDownload(const std::string& remotePath, long long maxBytes) {
   } catch (const EFileError&) {
     // The file does not take the data (a full disk): the transfer cannot go on, and where
     // the server stands in it is unknown, so the connection is given up; the next command
-    // logs in afresh.
+    // logs in afresh. What the disk did take is not kept for later: it needs the room.
     GiveUpConnection();
+    if (resumable) DropHeldQuietly(*resumable);
     throw;
   } catch (const ELimitExceeded&) {
     // The server goes on sending: it would not answer in step any more.
@@ -519,6 +527,67 @@ bool T_FTP::AskForSize(const std::string& remotePath) {
   }
 }
 
+// "" when the server does not tell.
+std::string T_FTP::AskForModified(const std::string& remotePath) {
+  try {
+    Command("MDTM " + remotePath);
+    return ReplyCode == 213 ? ReplyText : std::string();
+  } catch (const EProtocolError&) {
+    return {};
+  }
+}
+
+// Held bytes count only for the same file on the same server, unchanged since: its size and
+// modification time as the server tells them now. A server that does not tell both, or a
+// bound below the held bytes, starts the file afresh.
+long long T_FTP::HeldOf(const std::string& remotePath, bool sized, TFtpResumable& resumable) {
+  std::string stamp;
+  if (sized) {
+    const std::string modified = AskForModified(remotePath);
+    if (!modified.empty())
+      stamp = Hostname + ":" + std::to_string(Port) + "\n" + FtpLoginName(Username) + "\n" +
+              remotePath + "\n" + std::to_string(Size) + "\n" + modified;
+  }
+  const long long held = resumable.HeldOf(stamp, Size);
+  if (held <= 0 || held >= Size || (bound_ != kNoBound && held > bound_)) {
+    if (held > 0) resumable.DropHeld();
+    return 0;
+  }
+  return held;
+}
+
+void T_FTP::DropHeldQuietly(TFtpResumable& resumable) {
+  try {
+    resumable.DropHeld();
+  } catch (const std::exception&) {
+    // The file is removed all the same when its download gives up on it.
+  }
+}
+
+// A server that refuses REST sends the file from its start.
+void T_FTP::AskToContinue(TFtpResumable& resumable) {
+  try {
+    Command("REST " + std::to_string(resumedAt_));
+    if (ReplyCode == 350) {
+      Trace("     Stahování navazuje od bajtu " + std::to_string(resumedAt_), 3);
+      return;
+    }
+  } catch (const EProtocolError&) {
+  }
+  Trace("     Server nenavazuje přerušené stahování; soubor se stahuje od začátku", 3);
+  resumedAt_ = 0;
+  resumable.DropHeld();
+}
+
+// Bytes held from an earlier attempt joined to the rest make the file only when they add up
+// to the size the server announced for it.
+void T_FTP::CheckContinuedWhole() const {
+  if (resumedAt_ == 0 || resumedAt_ + moved_ == Size) return;
+  throw EProtocolError("FTP", 0,
+                       "Navázané stahování skončilo po " + std::to_string(resumedAt_ + moved_) +
+                           " z " + std::to_string(Size) + " bajtů");
+}
+
 void T_FTP::BoundDownload(bool sizeKnown, long long maxBytes) {
   if (sizeKnown) {
     bound_ = Size;
@@ -534,7 +603,7 @@ void T_FTP::BoundDownload(bool sizeKnown, long long maxBytes) {
 }
 
 void T_FTP::CheckDownloadBound(int received) const {
-  if (bound_ == kNoBound || moved_ + received <= bound_) return;
+  if (bound_ == kNoBound || Received() + received <= bound_) return;
   throw ELimitExceeded("Server poslal víc než " + std::to_string(bound_) + " bajtů " +
                        boundReason_ + "; stahování se ruší.");
 }
@@ -618,7 +687,7 @@ TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remot
   LoginIfNeeded();
   if (remotePath.empty()) return {};
   RunUpload(remotePath);
-  return {moved_, ReplyCode, ReplyText};
+  return {moved_, 0, ReplyCode, ReplyText};
 }
 
 void T_FTP::RunUpload(const std::string& remotePath) {
@@ -807,7 +876,8 @@ bool T_FTP::ReadChunk() {
           ? static_cast<int>(std::min(into.SpareCapacity(), static_cast<std::size_t>(kBlockSize)))
           : kBlockSize;
   // Past a bound, one byte is enough to tell that the server sent too much.
-  if (bound_ != kNoBound) room = static_cast<int>(std::min<long long>(room, bound_ - moved_ + 1));
+  if (bound_ != kNoBound)
+    room = static_cast<int>(std::min<long long>(room, bound_ - Received() + 1));
   char* const block = inPlace ? into.AppendSpace(room) : Buffer.data();
   read_var(DataSocket, block, n, inPlace ? room : std::min(room, kBufferSize));
   if (n > 0) {

@@ -40,10 +40,25 @@ class TFtpProgress {
   virtual void BlockMoved(int bytes) { (void)bytes; }
 };
 
+// A download that may continue what an earlier attempt at the same remote file left in its
+// sink (see TDownloadFile). Before the data come the client describes the file as the server
+// has it now; the sink answers with how much of that file it already holds.
+class TFtpResumable {
+ public:
+  virtual ~TFtpResumable() = default;
+  // stamp: the server, the path, the size and the modification time of the remote file, ""
+  // when the server does not tell them all. The bytes of that file held at the sink's end
+  // (less than size), or 0 with the sink emptied and marked as receiving that file.
+  virtual long long HeldOf(const std::string& stamp, long long size) = 0;
+  // The server will not continue: the sink is emptied and receives the file from its start.
+  virtual void DropHeld() = 0;
+};
+
 // How a transfer ended when it did not raise: the bytes that crossed the data connection and
-// the server's final reply.
+// the server's final reply. A continued transfer started at ContinuedFrom.
 struct TFtpTransferResult {
   long long Bytes = 0;
+  long long ContinuedFrom = 0;
   int ReplyCode = 0;
   std::string ReplyText;
 };
@@ -101,9 +116,13 @@ class T_FTP : public T_TcpIp {
   // RETR remotePath into sink (normally a stream receiving into its target's pending file;
   // committing it is the caller's business). An empty path transfers nothing.
   // More data than SIZE announced, or without an answer to SIZE more than
-  // Limits.DownloadBytes or maxBytes, fail the download with ELimitExceeded.
+  // Limits.DownloadBytes or maxBytes, fail the download with ELimitExceeded; the bounds
+  // count the whole file, bytes held from before included. With resumable, what the sink
+  // holds of an unchanged file (same SIZE and MDTM) is continued with REST; a continued file
+  // that does not end at the announced size fails.
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
-                              TFtpProgress* progress = nullptr, long long maxBytes = kNoBound);
+                              TFtpProgress* progress = nullptr, long long maxBytes = kNoBound,
+                              TFtpResumable* resumable = nullptr);
   static constexpr long long kNoBound = -1;
   // STOR the whole of source (from its start) as remotePath.
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
@@ -134,8 +153,14 @@ class T_FTP : public T_TcpIp {
   class TEventRelay;
 
   void CloseAll();
-  void RunDownload(const std::string& remotePath, long long maxBytes);
+  void RunDownload(const std::string& remotePath, long long maxBytes, TFtpResumable* resumable);
   bool AskForSize(const std::string& remotePath);
+  std::string AskForModified(const std::string& remotePath);
+  long long HeldOf(const std::string& remotePath, bool sized, TFtpResumable& resumable);
+  void AskToContinue(TFtpResumable& resumable);
+  static void DropHeldQuietly(TFtpResumable& resumable);
+  void CheckContinuedWhole() const;
+  long long Received() const { return resumedAt_ + moved_; }
   void BoundDownload(bool sizeKnown, long long maxBytes);
   void CheckDownloadBound(int received) const;
   void RunUpload(const std::string& remotePath);
@@ -169,6 +194,7 @@ class T_FTP : public T_TcpIp {
   TMemoryStream* data_ = nullptr;
   TFtpProgress* progress_ = nullptr;
   long long moved_ = 0;
+  long long resumedAt_ = 0;  // where a continued download started
   // What the running download may bring (kNoBound: anything), and why, for the error.
   long long bound_ = kNoBound;
   std::string boundReason_;

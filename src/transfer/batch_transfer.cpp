@@ -260,7 +260,7 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
       TDownloadFile received(encrypted ? local + ".ief" : local);
       TTransferMeter meter(session_, TTransferMeter::Direction::Download, address.Path,
                            fields.Target, false);
-      ftp.Download(address.Path, received.Sink(), &meter);
+      ftp.Download(address.Path, received.Sink(), &meter, T_FTP::kNoBound, &received);
       meter.LogCompleted();
       received.Save();
       if (encrypted) {

@@ -101,7 +101,9 @@ TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
     TDownloadFile received(ReceivePath(name, path, encrypted));
     TTransferMeter meter(*this, TTransferMeter::Direction::Download, address.Path, name, true);
     ftp_.CheckConnectionOrLogin();
-    ftp_.Download(address.Path, received.Sink(), &meter, maxBytes);
+    // A download without a target keeps nothing for later.
+    ftp_.Download(address.Path, received.Sink(), &meter, maxBytes,
+                  name.empty() ? nullptr : &received);
     SaveDownload(received, name, path, encrypted, source);
     meter.LogCompleted();
     ftp_.Noop();
@@ -124,12 +126,13 @@ TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
   return TAttempt::Failed;
 }
 
-// A plain download is received beside its target. An encrypted file is received into a temporary
-// file and decrypted into its target from there; a download without a target, which writes nothing,
-// goes through a temporary file too, so that no size of file is held in memory.
+// A plain download is received beside its target. An encrypted file is received beside it too,
+// under the encrypted name, so that a broken download can be continued on the encrypted file,
+// and decrypted into its target from there; a download without a target, which writes nothing,
+// goes through a temporary file, so that no size of file is held in memory.
 std::string TFtpTransfers::ReceivePath(const std::string& name, const std::string& path,
                                        bool encrypted) const {
-  if (!name.empty() && !encrypted) return path;
+  if (!name.empty()) return encrypted ? path + ".zie" : path;
   try {
     return UniqueTempFileName("zie");
   } catch (const std::exception&) {
