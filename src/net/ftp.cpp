@@ -180,6 +180,7 @@ void T_FTP::ReadReply() {
 void T_FTP::ReadWholeReply() {
   TFtpReplyReader reader;
   std::string line;
+  replyLines_.clear();
   int lines = 0;
   std::size_t bytes = 0;
   for (bool complete = false; !complete;) {
@@ -192,6 +193,7 @@ void T_FTP::ReadWholeReply() {
     line = Cp1250ToUtf8(line);
     Trace(line, 1);
     complete = reader.Add(line);
+    replyLines_ += line + "\n";
     if (lines == 1) {
       ReplyCode = reader.Code();
       ReplyText = reader.Text();
@@ -200,6 +202,7 @@ void T_FTP::ReadWholeReply() {
 }
 
 void T_FTP::Login() {
+  restStream_ = TAnswer::Unknown;
   // A connection lost earlier may still hold its handles.
   if (!Connected && (ControlSocket != -1 || DataSocket != -1)) CloseAll();
 
@@ -676,7 +679,7 @@ void T_FTP::finish_download() {
 }
 
 TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remotePath,
-                                 TFtpProgress* progress) {
+                                 TFtpProgress* progress, TUploadStart start) {
   CheckNotBusy();
   TTransferScope scope(*this, source, progress);
   ForcedAbort = false;
@@ -686,14 +689,51 @@ TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remot
   ReadTimeout = std::max(1, std::min(Limits.UploadIdleSeconds, Limits.DefaultIdleMs / 1000));
   LoginIfNeeded();
   if (remotePath.empty()) return {};
-  RunUpload(remotePath);
-  return {moved_, 0, ReplyCode, ReplyText};
+  const long long from = start == TUploadStart::ContinueBroken ? StoredPart(remotePath) : 0;
+  RunUpload(remotePath, from);
+  return {moved_, resumedAt_, ReplyCode, ReplyText};
 }
 
-void T_FTP::RunUpload(const std::string& remotePath) {
+// What the server kept of a broken upload, where it can continue one (REST STREAM in FEAT):
+// a part shorter than the file; 0 otherwise.
+long long T_FTP::StoredPart(const std::string& remotePath) {
+  if (!ContinuesUploads()) return 0;
+  const long long local = static_cast<long long>(data_->ExpectedSize());
+  if (!AskForSize(remotePath) || Size <= 0 || Size >= local) return 0;
+  return Size;
+}
+
+bool T_FTP::ContinuesUploads() {
+  if (restStream_ == TAnswer::Unknown) {
+    restStream_ = TAnswer::No;
+    try {
+      Command("FEAT");
+      std::string features = replyLines_;
+      for (char& c : features)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (ReplyCode == 211 && features.find(" REST STREAM") != std::string::npos)
+        restStream_ = TAnswer::Yes;
+    } catch (const EProtocolError&) {
+    }
+  }
+  return restStream_ == TAnswer::Yes;
+}
+
+// A server that answers SIZE must hold as many bytes as were sent: anything else is a file
+// cut short or joined wrongly, never a success.
+void T_FTP::CheckStoredSize(const std::string& remotePath, long long size) {
+  CheckNotBusy();
+  if (!AskForSize(remotePath) || Size == size) return;
+  throw EProtocolError("FTP", 0,
+                       "Soubor na serveru má po odeslání " + std::to_string(Size) +
+                           " bajtů místo " + std::to_string(size));
+}
+
+void T_FTP::RunUpload(const std::string& remotePath, long long from) {
   OpenDataConnection();
   try {
-    Command("STOR " + remotePath);
+    if (from > 0 && AskToContinueUpload(from)) resumedAt_ = from;
+    Store(remotePath);
   } catch (...) {
     finish_upload(false);
     throw;
@@ -703,7 +743,7 @@ void T_FTP::RunUpload(const std::string& remotePath) {
   Busy = true;
   Size = static_cast<long long>(data_->ExpectedSize());
   if (progress_) progress_->TransferStarting(Size);
-  data_->SetPosition(0);
+  data_->SetPosition(static_cast<std::size_t>(resumedAt_));
   if (!AsyncData()) {
     try {
       GivingUpOnALostPeer([this] {
@@ -730,6 +770,34 @@ void T_FTP::RunUpload(const std::string& remotePath) {
     }
     AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
   }
+}
+
+// A server that announced REST STREAM may still refuse to store from an offset (proftpd
+// without AllowStoreRestart): the file is then sent whole, over a new data connection.
+void T_FTP::Store(const std::string& remotePath) {
+  try {
+    Command("STOR " + remotePath);
+  } catch (const EProtocolError&) {
+    if (resumedAt_ == 0) throw;
+    Trace("     Server nenavazuje přerušené odesílání; soubor se odesílá celý", 3);
+    restStream_ = TAnswer::No;
+    resumedAt_ = 0;
+    Close_Socket(DataSocket);
+    OpenDataConnection();
+    Command("STOR " + remotePath);
+  }
+}
+
+bool T_FTP::AskToContinueUpload(long long from) {
+  try {
+    Command("REST " + std::to_string(from));
+    if (ReplyCode == 350) {
+      Trace("     Odesílání navazuje od bajtu " + std::to_string(from), 3);
+      return true;
+    }
+  } catch (const EProtocolError&) {
+  }
+  return false;
 }
 
 void T_FTP::finish_upload(bool wait) {

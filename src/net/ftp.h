@@ -124,9 +124,16 @@ class T_FTP : public T_TcpIp {
                               TFtpProgress* progress = nullptr, long long maxBytes = kNoBound,
                               TFtpResumable* resumable = nullptr);
   static constexpr long long kNoBound = -1;
-  // STOR the whole of source (from its start) as remotePath.
+  // STOR the whole of source (from its start) as remotePath. ContinueBroken follows an
+  // attempt that broke off mid-file: where the server announces REST STREAM in FEAT and holds
+  // a shorter file under the name (SIZE), the rest is sent after REST.
+  enum class TUploadStart { FromStart, ContinueBroken };
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
-                            TFtpProgress* progress = nullptr);
+                            TFtpProgress* progress = nullptr,
+                            TUploadStart start = TUploadStart::FromStart);
+  // After an upload: a server that answers SIZE for remotePath with another size than the
+  // file's has not stored it whole (EProtocolError); one that does not answer is believed.
+  void CheckStoredSize(const std::string& remotePath, long long size);
   void GetDir(const std::string& path);
   void Delete(const std::string& name);
   void ChangeDir(const std::string& path);
@@ -163,7 +170,12 @@ class T_FTP : public T_TcpIp {
   long long Received() const { return resumedAt_ + moved_; }
   void BoundDownload(bool sizeKnown, long long maxBytes);
   void CheckDownloadBound(int received) const;
-  void RunUpload(const std::string& remotePath);
+  void RunUpload(const std::string& remotePath, long long from);
+  long long StoredPart(const std::string& remotePath);
+  bool ContinuesUploads();
+  bool AskToContinueUpload(long long from);
+  void Store(const std::string& remotePath);
+
   void Moved(int bytes);
   void MakeFolderAndEnter(const std::string& component);
   void AskForTls(const std::string& host);
@@ -194,7 +206,11 @@ class T_FTP : public T_TcpIp {
   TMemoryStream* data_ = nullptr;
   TFtpProgress* progress_ = nullptr;
   long long moved_ = 0;
-  long long resumedAt_ = 0;  // where a continued download started
+  long long resumedAt_ = 0;  // where a continued transfer started
+  std::string replyLines_;   // every line of the last reply
+  // Whether the server continues uploads (REST STREAM), asked once per login.
+  enum class TAnswer { Unknown, Yes, No };
+  TAnswer restStream_ = TAnswer::Unknown;
   // What the running download may bring (kNoBound: anything), and why, for the error.
   long long bound_ = kNoBound;
   std::string boundReason_;

@@ -116,6 +116,8 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
   bool recorded = true;
   bool retry = true;
   int attempt = 0;
+  // An attempt that lost the connection mid-file is continued where the server can.
+  T_FTP::TUploadStart start = T_FTP::TUploadStart::FromStart;
   while (retry) {
     retry = false;
     if (!NextAttempt(attempt, "Nelze dokončit odeslání souboru " + local)) break;
@@ -129,7 +131,8 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       errorText = "Chyba při odesílání souboru " + local;
       TTransferMeter meter(session_, TTransferMeter::Direction::Upload, address.Path, fields.Source,
                            true);
-      ftp.Upload(file, address.Path, &meter);
+      ftp.Upload(file, address.Path, &meter, start);
+      ftp.CheckStoredSize(address.Path, static_cast<long long>(file.ExpectedSize()));
       meter.LogCompleted();
       file.Clear();
       result_ = true;
@@ -140,6 +143,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       // Only a line recorded as done may lose its source: the next run must not look for it.
       if (fields.DeleteSource && recorded) DeleteFile(source);
     } catch (const EConnectionError& e) {
+      start = T_FTP::TUploadStart::ContinueBroken;
       bool stopBatch = false;
       retry = Reconnect(e.Message(), stopBatch);
       if (stopBatch) return LineEnd::StopBatch;

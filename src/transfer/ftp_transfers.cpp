@@ -257,7 +257,17 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     errorText = "Chyba při odesílání souboru";
     TTransferMeter meter(*this, TTransferMeter::Direction::Upload, address.Path, local, true);
     ftp_.CheckConnectionOrLogin();
-    ftp_.Upload(file, address.Path, &meter);
+    // An encrypted copy is made anew for each command, so only a plain file is continued.
+    const bool continues = !Encrypting(encrypt) && brokenUpload_ == address.Path;
+    brokenUpload_.clear();
+    try {
+      ftp_.Upload(file, address.Path, &meter,
+                  continues ? T_FTP::TUploadStart::ContinueBroken : T_FTP::TUploadStart::FromStart);
+      ftp_.CheckStoredSize(address.Path, static_cast<long long>(file.ExpectedSize()));
+    } catch (const EConnectionError&) {
+      brokenUpload_ = address.Path;
+      throw;
+    }
     meter.LogCompleted();
     DebugLog("Po action");
     LogLine("Úspěšně dokončil odesílání souboru.");

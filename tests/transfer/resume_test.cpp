@@ -199,6 +199,28 @@ TEST_P(Resume, AChangedRemoteFileStartsAgain) {
   EXPECT_EQ(moved.back(), static_cast<long long>(kSize));
 }
 
+// What a broken upload left on the server is continued where the server announces REST STREAM
+// and stores from an offset; otherwise (proftpd without AllowStoreRestart, pyftpdlib without
+// REST) the file goes whole. Either way the server ends up with the file, as SIZE confirms.
+TEST_P(Resume, AnUploadContinuesWhatTheServerKept) {
+  const std::string file = Pattern(kSize);
+  Server().Put("up.bin", file.substr(0, kCut));
+  T_FTP ftp;
+  ftp.Hostname = "127.0.0.2:" + std::to_string(Server().Port());
+  ftp.Username = Server().User();
+  ftp.Password = Server().Password();
+  StartRelay(0);
+  TMemoryStream source;
+  source.SetBytes(file);
+  const auto result = ftp.Upload(source, "up.bin", nullptr, T_FTP::TUploadStart::ContinueBroken);
+  ftp.CheckStoredSize("up.bin", static_cast<long long>(kSize));
+  ftp.Logout();
+  EXPECT_TRUE(testing_support::ReadFileBytes(Server().Root() / "up.bin") == file);
+  const bool continues = Continues() && GetParam() != Peer::Proftpd;
+  EXPECT_EQ(result.ContinuedFrom, continues ? kCut : 0);
+  EXPECT_EQ(result.Bytes, static_cast<long long>(kSize) - result.ContinuedFrom);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Resume,
                          testing::Values(Peer::Pyftpdlib, Peer::PyftpdlibWithoutRest, Peer::Vsftpd,
                                          Peer::Proftpd, Peer::PureFtpd),
