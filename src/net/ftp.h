@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/memory_stream.h"
+#include "net/rate_limit.h"
 #include "net/tcpip.h"
 
 enum t_ftp_mode : std::uint8_t { tftp_download = 0, tftp_upload = 1, tftp_getdir = 2 };
@@ -87,6 +88,9 @@ class T_FTP : public T_TcpIp {
   TDataTransferProc OnDataSent;
   TFTPActionCompleteProc OnActionComplete;
   TNotifyEvent OnBeforeSend;
+  // The speed limit the data connections keep to (nullptr: none); the run's shared one unless
+  // set otherwise.
+  TRateLimit* RateLimit = &TRateLimit::Shared();
 
   // Public state.
   int ReplyCode = 0;
@@ -177,6 +181,7 @@ class T_FTP : public T_TcpIp {
   void Store(const std::string& remotePath);
 
   void Moved(int bytes);
+  void KeepToTheRate(TRateLimit::Clock::duration wait);
   void MakeFolderAndEnter(const std::string& component);
   void AskForTls(const std::string& host);
   void SecureDataConnection();
