@@ -31,19 +31,9 @@ namespace {
 enum class Peer { Pyftpdlib, PyftpdlibWithoutRest, Vsftpd, Proftpd, PureFtpd };
 
 std::string PeerName(const testing::TestParamInfo<Peer>& info) {
-  switch (info.param) {
-    case Peer::Pyftpdlib:
-      return "pyftpdlib";
-    case Peer::PyftpdlibWithoutRest:
-      return "pyftpdlib_without_rest";
-    case Peer::Vsftpd:
-      return "vsftpd";
-    case Peer::Proftpd:
-      return "proftpd";
-    case Peer::PureFtpd:
-      return "pureftpd";
-  }
-  return "unknown";
+  static const char* const kNames[] = {"pyftpdlib", "pyftpdlib_without_rest", "vsftpd", "proftpd",
+                                       "pureftpd"};
+  return kNames[static_cast<int>(info.param)];
 }
 
 std::string Pattern(std::size_t size, int seed = 7) {
