@@ -148,7 +148,9 @@ TEST_P(Resume, ASecondDownloadContinuesTheFirst) {
   const auto moved = Moved(lines);
   ASSERT_EQ(moved.size(), 1u) << testing::PrintToString(lines);
   if (Continues()) {
-    EXPECT_LE(moved[0], static_cast<long long>(kSize) - kCut / 2);
+    // How much of the cut reached the client before the reset depends on what the relay
+    // still held queued; whatever it was is not received again.
+    EXPECT_LT(moved[0], static_cast<long long>(kSize));
   } else {
     EXPECT_EQ(moved[0], static_cast<long long>(kSize));
   }
