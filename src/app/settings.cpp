@@ -1,8 +1,11 @@
 #include "app/settings.h"
 
+#include <algorithm>
+
 #include "app/access.h"
 #include "app/options_record.h"
 #include "app/program.h"
+#include "net/rate_limit.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 
@@ -39,6 +42,13 @@ void ReadPeerLimits(const TMyIniFIle& ini, TTcpIpLimits& limits) {
   ReadLimit(ini, "DownloadMiB", limits.DownloadBytes, 1 << 20);
 }
 
+// [Transfers] MaxKiBps: the run's speed over all its connections, uploads and downloads
+// together; 0 (or anything not a whole number from 1 up) is none.
+void ReadSpeedLimit(const TMyIniFIle& ini) {
+  const long long kib = std::max(0, ini.ReadInteger("Transfers", "MaxKiBps", 0));
+  TRateLimit::Shared().SetBytesPerSecond(kib * 1024);
+}
+
 }  // namespace
 
 bool LoadSettings(TProgram& program) {
@@ -55,6 +65,7 @@ bool LoadSettings(TProgram& program) {
   program.AutoContinue = ini.ReadBool("FTP", "AutoContinue", true);
   program.ConnectionTimeout = ini.ReadInteger("FTP", "ConnectionTimeout", 600);
   ReadPeerLimits(ini, program.PeerLimits);
+  ReadSpeedLimit(ini);
   return read;
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "net/ftp_reply.h"
 #include "net/ip_misc.h"
@@ -94,6 +95,7 @@ class T_FTP::TTransferScope {
     ftp_.data_ = &data;
     ftp_.progress_ = progress;
     ftp_.moved_ = 0;
+    ftp_.resumedAt_ = 0;
   }
   // However the request ends, it leaves no abort flag behind for the commands after it.
   ~TTransferScope() {
@@ -179,6 +181,7 @@ void T_FTP::ReadReply() {
 void T_FTP::ReadWholeReply() {
   TFtpReplyReader reader;
   std::string line;
+  replyLines_.clear();
   int lines = 0;
   std::size_t bytes = 0;
   for (bool complete = false; !complete;) {
@@ -191,6 +194,7 @@ void T_FTP::ReadWholeReply() {
     line = Cp1250ToUtf8(line);
     Trace(line, 1);
     complete = reader.Add(line);
+    replyLines_ += line + "\n";
     if (lines == 1) {
       ReplyCode = reader.Code();
       ReplyText = reader.Text();
@@ -199,6 +203,7 @@ void T_FTP::ReadWholeReply() {
 }
 
 void T_FTP::Login() {
+  restStream_ = TAnswer::Unknown;
   // A connection lost earlier may still hold its handles.
   if (!Connected && (ControlSocket != -1 || DataSocket != -1)) CloseAll();
 
@@ -455,7 +460,8 @@ void T_FTP::AcceptWaitPass() {
 }
 
 TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream& sink,
-                                   TFtpProgress* progress, long long maxBytes) {
+                                   TFtpProgress* progress, long long maxBytes,
+                                   TFtpResumable* resumable) {
   // A call refused as busy must not clear the running transfer's flags.
   CheckNotBusy();
   TTransferScope scope(*this, sink, progress);
@@ -463,17 +469,22 @@ TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream&
   ForcedAbort = false;
   LoginIfNeeded();
   if (remotePath.empty()) return {};
-  RunDownload(remotePath, maxBytes);
-  TFtpTransferResult result{moved_, ReplyCode, ReplyText};
+  RunDownload(remotePath, maxBytes, resumable);
+  TFtpTransferResult result{moved_, resumedAt_, ReplyCode, ReplyText};
   finish_download();
+  CheckContinuedWhole();
   return result;
 }
 
-void T_FTP::RunDownload(const std::string& remotePath, long long maxBytes) {
-  BoundDownload(AskForSize(remotePath), maxBytes);
+void T_FTP::RunDownload(const std::string& remotePath, long long maxBytes,
+                        TFtpResumable* resumable) {
+  const bool sized = AskForSize(remotePath);
+  BoundDownload(sized, maxBytes);
+  if (resumable) resumedAt_ = HeldOf(remotePath, sized, *resumable);
   OpenDataConnection();
   try {
-    data_->Clear();
+    if (resumedAt_ > 0) AskToContinue(*resumable);
+    if (resumedAt_ == 0) data_->Clear();
     try {
       // One byte more than announced lets the end of the data be seen without growing; an
       // announced size is only the server's word, so the room it gets is capped.
@@ -495,8 +506,9 @@ void T_FTP::RunDownload(const std::string& remotePath, long long maxBytes) {
   } catch (const EFileError&) {
     // The file does not take the data (a full disk): the transfer cannot go on, and where
     // the server stands in it is unknown, so the connection is given up; the next command
-    // logs in afresh.
+    // logs in afresh. What the disk did take is not kept for later: it needs the room.
     GiveUpConnection();
+    if (resumable) DropHeldQuietly(*resumable);
     throw;
   } catch (const ELimitExceeded&) {
     // The server goes on sending: it would not answer in step any more.
@@ -519,6 +531,67 @@ bool T_FTP::AskForSize(const std::string& remotePath) {
   }
 }
 
+// "" when the server does not tell.
+std::string T_FTP::AskForModified(const std::string& remotePath) {
+  try {
+    Command("MDTM " + remotePath);
+    return ReplyCode == 213 ? ReplyText : std::string();
+  } catch (const EProtocolError&) {
+    return {};
+  }
+}
+
+// Held bytes count only for the same file on the same server, unchanged since: its size and
+// modification time as the server tells them now. A server that does not tell both, or a
+// bound below the held bytes, starts the file afresh.
+long long T_FTP::HeldOf(const std::string& remotePath, bool sized, TFtpResumable& resumable) {
+  std::string stamp;
+  if (sized) {
+    const std::string modified = AskForModified(remotePath);
+    if (!modified.empty())
+      stamp = Hostname + ":" + std::to_string(Port) + "\n" + FtpLoginName(Username) + "\n" +
+              remotePath + "\n" + std::to_string(Size) + "\n" + modified;
+  }
+  const long long held = resumable.HeldOf(stamp, Size);
+  if (held <= 0 || held >= Size || (bound_ != kNoBound && held > bound_)) {
+    if (held > 0) resumable.DropHeld();
+    return 0;
+  }
+  return held;
+}
+
+void T_FTP::DropHeldQuietly(TFtpResumable& resumable) {
+  try {
+    resumable.DropHeld();
+  } catch (const std::exception&) {
+    // The file is removed all the same when its download gives up on it.
+  }
+}
+
+// A server that refuses REST sends the file from its start.
+void T_FTP::AskToContinue(TFtpResumable& resumable) {
+  try {
+    Command("REST " + std::to_string(resumedAt_));
+    if (ReplyCode == 350) {
+      Trace("     Stahování navazuje od bajtu " + std::to_string(resumedAt_), 3);
+      return;
+    }
+  } catch (const EProtocolError&) {
+  }
+  Trace("     Server nenavazuje přerušené stahování; soubor se stahuje od začátku", 3);
+  resumedAt_ = 0;
+  resumable.DropHeld();
+}
+
+// Bytes held from an earlier attempt joined to the rest make the file only when they add up
+// to the size the server announced for it.
+void T_FTP::CheckContinuedWhole() const {
+  if (resumedAt_ == 0 || resumedAt_ + moved_ == Size) return;
+  throw EProtocolError("FTP", 0,
+                       "Navázané stahování skončilo po " + std::to_string(resumedAt_ + moved_) +
+                           " z " + std::to_string(Size) + " bajtů");
+}
+
 void T_FTP::BoundDownload(bool sizeKnown, long long maxBytes) {
   if (sizeKnown) {
     bound_ = Size;
@@ -534,7 +607,7 @@ void T_FTP::BoundDownload(bool sizeKnown, long long maxBytes) {
 }
 
 void T_FTP::CheckDownloadBound(int received) const {
-  if (bound_ == kNoBound || moved_ + received <= bound_) return;
+  if (bound_ == kNoBound || Received() + received <= bound_) return;
   throw ELimitExceeded("Server poslal víc než " + std::to_string(bound_) + " bajtů " +
                        boundReason_ + "; stahování se ruší.");
 }
@@ -607,7 +680,7 @@ void T_FTP::finish_download() {
 }
 
 TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remotePath,
-                                 TFtpProgress* progress) {
+                                 TFtpProgress* progress, TUploadStart start) {
   CheckNotBusy();
   TTransferScope scope(*this, source, progress);
   ForcedAbort = false;
@@ -617,14 +690,51 @@ TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remot
   ReadTimeout = std::max(1, std::min(Limits.UploadIdleSeconds, Limits.DefaultIdleMs / 1000));
   LoginIfNeeded();
   if (remotePath.empty()) return {};
-  RunUpload(remotePath);
-  return {moved_, ReplyCode, ReplyText};
+  const long long from = start == TUploadStart::ContinueBroken ? StoredPart(remotePath) : 0;
+  RunUpload(remotePath, from);
+  return {moved_, resumedAt_, ReplyCode, ReplyText};
 }
 
-void T_FTP::RunUpload(const std::string& remotePath) {
+// What the server kept of a broken upload, where it can continue one (REST STREAM in FEAT):
+// a part shorter than the file; 0 otherwise.
+long long T_FTP::StoredPart(const std::string& remotePath) {
+  if (!ContinuesUploads()) return 0;
+  const long long local = static_cast<long long>(data_->ExpectedSize());
+  if (!AskForSize(remotePath) || Size <= 0 || Size >= local) return 0;
+  return Size;
+}
+
+bool T_FTP::ContinuesUploads() {
+  if (restStream_ == TAnswer::Unknown) {
+    restStream_ = TAnswer::No;
+    try {
+      Command("FEAT");
+      std::string features = replyLines_;
+      for (char& c : features)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (ReplyCode == 211 && features.find(" REST STREAM") != std::string::npos)
+        restStream_ = TAnswer::Yes;
+    } catch (const EProtocolError&) {
+    }
+  }
+  return restStream_ == TAnswer::Yes;
+}
+
+// A server that answers SIZE must hold as many bytes as were sent: anything else is a file
+// cut short or joined wrongly, never a success.
+void T_FTP::CheckStoredSize(const std::string& remotePath, long long size) {
+  CheckNotBusy();
+  if (!AskForSize(remotePath) || Size == size) return;
+  throw EProtocolError("FTP", 0,
+                       "Soubor na serveru má po odeslání " + std::to_string(Size) +
+                           " bajtů místo " + std::to_string(size));
+}
+
+void T_FTP::RunUpload(const std::string& remotePath, long long from) {
   OpenDataConnection();
   try {
-    Command("STOR " + remotePath);
+    if (from > 0 && AskToContinueUpload(from)) resumedAt_ = from;
+    Store(remotePath);
   } catch (...) {
     finish_upload(false);
     throw;
@@ -634,7 +744,7 @@ void T_FTP::RunUpload(const std::string& remotePath) {
   Busy = true;
   Size = static_cast<long long>(data_->ExpectedSize());
   if (progress_) progress_->TransferStarting(Size);
-  data_->SetPosition(0);
+  data_->SetPosition(static_cast<std::size_t>(resumedAt_));
   if (!AsyncData()) {
     try {
       GivingUpOnALostPeer([this] {
@@ -661,6 +771,34 @@ void T_FTP::RunUpload(const std::string& remotePath) {
     }
     AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
   }
+}
+
+// A server that announced REST STREAM may still refuse to store from an offset (proftpd
+// without AllowStoreRestart): the file is then sent whole, over a new data connection.
+void T_FTP::Store(const std::string& remotePath) {
+  try {
+    Command("STOR " + remotePath);
+  } catch (const EProtocolError&) {
+    if (resumedAt_ == 0) throw;
+    Trace("     Server nenavazuje přerušené odesílání; soubor se odesílá celý", 3);
+    restStream_ = TAnswer::No;
+    resumedAt_ = 0;
+    Close_Socket(DataSocket);
+    OpenDataConnection();
+    Command("STOR " + remotePath);
+  }
+}
+
+bool T_FTP::AskToContinueUpload(long long from) {
+  try {
+    Command("REST " + std::to_string(from));
+    if (ReplyCode == 350) {
+      Trace("     Odesílání navazuje od bajtu " + std::to_string(from), 3);
+      return true;
+    }
+  } catch (const EProtocolError&) {
+  }
+  return false;
 }
 
 void T_FTP::finish_upload(bool wait) {
@@ -802,12 +940,13 @@ bool T_FTP::ReadChunk() {
   // as much as the receive itself.
   const bool inPlace = into.Position() == into.Size();
   // Within the room already there (a download reserves the announced size) while it lasts.
+  const auto most =
+      static_cast<std::size_t>(RateLimit ? RateLimit->BlockFor(kBlockSize) : kBlockSize);
   int room =
-      into.SpareCapacity() > 0
-          ? static_cast<int>(std::min(into.SpareCapacity(), static_cast<std::size_t>(kBlockSize)))
-          : kBlockSize;
+      static_cast<int>(into.SpareCapacity() > 0 ? std::min(into.SpareCapacity(), most) : most);
   // Past a bound, one byte is enough to tell that the server sent too much.
-  if (bound_ != kNoBound) room = static_cast<int>(std::min<long long>(room, bound_ - moved_ + 1));
+  if (bound_ != kNoBound)
+    room = static_cast<int>(std::min<long long>(room, bound_ - Received() + 1));
   char* const block = inPlace ? into.AppendSpace(room) : Buffer.data();
   read_var(DataSocket, block, n, inPlace ? room : std::min(room, kBufferSize));
   if (n > 0) {
@@ -837,6 +976,19 @@ bool T_FTP::ReadChunk() {
 void T_FTP::Moved(int bytes) {
   if (bytes > 0) moved_ += bytes;
   if (progress_) progress_->BlockMoved(bytes);
+  if (bytes > 0 && RateLimit) KeepToTheRate(RateLimit->Pay(bytes));
+}
+
+// The wait passes in short steps that keep the messages going, so that a stop request ends it.
+void T_FTP::KeepToTheRate(TRateLimit::Clock::duration wait) {
+  const auto until = TRateLimit::Clock::now() + wait;
+  constexpr auto kStep = std::chrono::milliseconds(20);
+  while (!Konec && !ForcedAbort) {
+    const auto left = until - TRateLimit::Clock::now();
+    if (left <= TRateLimit::Clock::duration::zero()) return;
+    std::this_thread::sleep_for(std::min<TRateLimit::Clock::duration>(left, kStep));
+    ProcessMessages();
+  }
 }
 
 bool T_FTP::SendChunk(int& n) {
@@ -850,8 +1002,9 @@ bool T_FTP::SendChunk(int& n) {
     return n > 0;
   }
   // Sent in place from the stream, without a copy through Buffer.
-  n = static_cast<int>(
-      std::min(source.Size() - source.Position(), static_cast<std::size_t>(kBlockSize)));
+  const auto block =
+      static_cast<std::size_t>(RateLimit ? RateLimit->BlockFor(kBlockSize) : kBlockSize);
+  n = static_cast<int>(std::min(source.Size() - source.Position(), block));
   if (n > 0) {
     SendBuffer(DataSocket, source.Current(), n);
     source.SetPosition(source.Position() + n);

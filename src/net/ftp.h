@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/memory_stream.h"
+#include "net/rate_limit.h"
 #include "net/remote_client.h"
 #include "net/tcpip.h"
 
@@ -53,6 +54,9 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   TDataTransferProc OnDataSent;
   TFTPActionCompleteProc OnActionComplete;
   TNotifyEvent OnBeforeSend;
+  // The speed limit the data connections keep to (nullptr: none); the run's shared one unless
+  // set otherwise.
+  TRateLimit* RateLimit = &TRateLimit::Shared();
 
   // Public state.
   int ReplyCode = 0;
@@ -82,13 +86,22 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   // RETR remotePath into sink (normally a stream receiving into its target's pending file;
   // committing it is the caller's business). An empty path transfers nothing.
   // More data than SIZE announced, or without an answer to SIZE more than
-  // Limits.DownloadBytes or maxBytes, fail the download with ELimitExceeded.
+  // Limits.DownloadBytes or maxBytes, fail the download with ELimitExceeded; the bounds
+  // count the whole file, bytes held from before included. With resumable, what the sink
+  // holds of an unchanged file (same SIZE and MDTM) is continued with REST; a continued file
+  // that does not end at the announced size fails.
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
-                              TFtpProgress* progress = nullptr,
-                              long long maxBytes = kNoBound) override;
-  // STOR the whole of source (from its start) as remotePath.
+                              TFtpProgress* progress = nullptr, long long maxBytes = kNoBound,
+                              TFtpResumable* resumable = nullptr) override;
+  // STOR the whole of source (from its start) as remotePath. ContinueBroken follows an
+  // attempt that broke off mid-file: where the server announces REST STREAM in FEAT and holds
+  // a shorter file under the name (SIZE), the rest is sent after REST.
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
-                            TFtpProgress* progress = nullptr) override;
+                            TFtpProgress* progress = nullptr,
+                            TUploadStart start = TUploadStart::FromStart) override;
+  // After an upload: a server that answers SIZE for remotePath with another size than the
+  // file's has not stored it whole (EProtocolError); one that does not answer is believed.
+  void CheckStoredSize(const std::string& remotePath, long long size) override;
   void GetDir(const std::string& path);
   void Delete(const std::string& name) override;
   void ChangeDir(const std::string& path);
@@ -120,12 +133,24 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   class TEventRelay;
 
   void CloseAll();
-  void RunDownload(const std::string& remotePath, long long maxBytes);
+  void RunDownload(const std::string& remotePath, long long maxBytes, TFtpResumable* resumable);
   bool AskForSize(const std::string& remotePath);
+  std::string AskForModified(const std::string& remotePath);
+  long long HeldOf(const std::string& remotePath, bool sized, TFtpResumable& resumable);
+  void AskToContinue(TFtpResumable& resumable);
+  static void DropHeldQuietly(TFtpResumable& resumable);
+  void CheckContinuedWhole() const;
+  long long Received() const { return resumedAt_ + moved_; }
   void BoundDownload(bool sizeKnown, long long maxBytes);
   void CheckDownloadBound(int received) const;
-  void RunUpload(const std::string& remotePath);
+  void RunUpload(const std::string& remotePath, long long from);
+  long long StoredPart(const std::string& remotePath);
+  bool ContinuesUploads();
+  bool AskToContinueUpload(long long from);
+  void Store(const std::string& remotePath);
+
   void Moved(int bytes);
+  void KeepToTheRate(TRateLimit::Clock::duration wait);
   void MakeFolderAndEnter(const std::string& component);
   void AskForTls(const std::string& host);
   void SecureDataConnection();
@@ -155,6 +180,11 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   TMemoryStream* data_ = nullptr;
   TFtpProgress* progress_ = nullptr;
   long long moved_ = 0;
+  long long resumedAt_ = 0;  // where a continued transfer started
+  std::string replyLines_;   // every line of the last reply
+  // Whether the server continues uploads (REST STREAM), asked once per login.
+  enum class TAnswer { Unknown, Yes, No };
+  TAnswer restStream_ = TAnswer::Unknown;
   // What the running download may bring (kNoBound: anything), and why, for the error.
   long long bound_ = kNoBound;
   std::string boundReason_;

@@ -73,6 +73,7 @@ TPendingFile& TMemoryStream::ReceivingFile() {
   if (!receiving_) {
     ForceDirectories(ExtractFilePath(receiveTarget_));
     receiving_ = std::make_unique<TPendingFile>(receiveTarget_);
+    if (!receiveStamp_.empty()) receiving_->SetStamp(receiveStamp_);
   }
   return *receiving_;
 }
@@ -176,7 +177,28 @@ void TMemoryStream::DiscardFile() {
   receiving_.reset();
   receiveTarget_.clear();
   receivedCopy_.clear();
+  receiveStamp_.clear();
   position_ = 0;
+}
+
+void TMemoryStream::ContinueIntoFile(const std::string& target) {
+  ReceiveIntoFile(target);
+  receiving_ = TPendingFile::OpenLeftover(target);
+  position_ = Size();
+}
+
+std::string TMemoryStream::FileStamp() const {
+  return receiving_ ? receiving_->Stamp() : std::string();
+}
+
+void TMemoryStream::StampFile(const std::string& stamp) {
+  receiveStamp_ = stamp;
+  if (receiving_) receiving_->SetStamp(stamp);
+}
+
+void TMemoryStream::KeepFile() {
+  if (receiving_) receiving_->Keep();
+  DiscardFile();
 }
 
 void TMemoryStream::ReadToEnd(int fd, const std::string& path) {

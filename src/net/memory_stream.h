@@ -66,6 +66,16 @@ class TMemoryStream {
   bool ReceivingIntoFile() const { return !receiveTarget_.empty(); }
   // Removes the file being received into; the stream is an empty one in memory again.
   void DiscardFile();
+  // ReceiveIntoFile, starting with what an earlier writer of target kept (see TPendingFile):
+  // the position is at its end.
+  void ContinueIntoFile(const std::string& target);
+  // The stamp of the file received into ("" when none), and a new one for it (kept with the
+  // file from its creation on).
+  std::string FileStamp() const;
+  void StampFile(const std::string& stamp);
+  // Leaves the file received into, unfinished and stamped, for a later ContinueIntoFile; the
+  // stream is an empty one in memory again.
+  void KeepFile();
 
   // The open file of a loaded file (-1 otherwise): the stream's content is that file, and a
   // sender reads it from the position on and moves the position past what it sent. It stays
@@ -104,4 +114,5 @@ class TMemoryStream {
   std::string receiveTarget_;
   std::unique_ptr<TPendingFile> receiving_;
   mutable std::string receivedCopy_;
+  std::string receiveStamp_;
 };

@@ -16,10 +16,26 @@ class TFtpProgress {
   virtual void BlockMoved(int bytes) { (void)bytes; }
 };
 
+// A download that may continue what an earlier attempt at the same remote file left in its
+// sink (see TDownloadFile). Before the data come the client describes the file as the server
+// has it now; the sink answers with how much of that file it already holds.
+class TFtpResumable {
+ public:
+  virtual ~TFtpResumable() = default;
+  // stamp: the server, the path, the size and the modification time of the remote file, ""
+  // when the server does not tell them all. The bytes of that file held at the sink's end
+  // (less than size), or 0 with the sink emptied and marked as receiving that file.
+  virtual long long HeldOf(const std::string& stamp, long long size) = 0;
+  // The server will not continue: the sink is emptied and receives the file from its start.
+  virtual void DropHeld() = 0;
+};
+
 // How a transfer ended when it did not raise: the bytes that crossed and the server's final
-// reply (none over SFTP, where the status of each request is the answer).
+// reply (none over SFTP, where the status of each request is the answer). A continued
+// transfer started at ContinuedFrom.
 struct TFtpTransferResult {
   long long Bytes = 0;
+  long long ContinuedFrom = 0;
   int ReplyCode = 0;
   std::string ReplyText;
 };
@@ -31,6 +47,7 @@ struct TFtpTransferResult {
 class TRemoteClient {
  public:
   static constexpr long long kNoBound = -1;
+  enum class TUploadStart { FromStart, ContinueBroken };
 
   virtual ~TRemoteClient() = default;
 
@@ -45,13 +62,21 @@ class TRemoteClient {
 
   // The remote file into sink (normally a stream receiving into its target's pending file;
   // committing it is the caller's business). Never more than the server announced, nor,
-  // without an announcement, than Limits.DownloadBytes or maxBytes (ELimitExceeded).
+  // without an announcement, than Limits.DownloadBytes or maxBytes (ELimitExceeded); the
+  // bounds count the whole file. With resumable, what the sink holds of the unchanged remote
+  // file is continued.
   virtual TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
                                       TFtpProgress* progress = nullptr,
-                                      long long maxBytes = kNoBound) = 0;
-  // The whole of source (from its start) as remotePath.
+                                      long long maxBytes = kNoBound,
+                                      TFtpResumable* resumable = nullptr) = 0;
+  // The whole of source as remotePath; after a transfer that broke off mid-file
+  // (ContinueBroken) a shorter file the server kept under the name may be continued.
   virtual TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
-                                    TFtpProgress* progress = nullptr) = 0;
+                                    TFtpProgress* progress = nullptr,
+                                    TUploadStart start = TUploadStart::FromStart) = 0;
+  // After an upload: a server that tells another size of remotePath than size has not stored
+  // it whole (EProtocolError); one that tells none is believed.
+  virtual void CheckStoredSize(const std::string& remotePath, long long size) = 0;
   virtual void Delete(const std::string& remotePath) = 0;
   // Creates every missing folder of path ("a/b/", "\a\b", "/a/b").
   virtual void MakeDirPath(const std::string& path) = 0;

@@ -449,20 +449,31 @@ std::uint64_t TSftpClient::Download(const std::string& remotePath, TPendingFile&
 }
 
 TFtpTransferResult TSftpClient::Download(const std::string& remotePath, TMemoryStream& sink,
-                                         TFtpProgress* progress, long long maxBytes) {
+                                         TFtpProgress* progress, long long maxBytes,
+                                         TFtpResumable* resumable) {
   if (remotePath.empty()) return {};
-  sink.Clear();
+  if (!resumable) sink.Clear();
   TFtpProgressRelay relay(progress);
   const std::uint64_t got = Receive(
       remotePath, [&](const char* data, std::size_t n) { sink.Write(data, n); }, &relay, 0,
-      maxBytes);
-  return {static_cast<long long>(got), 0, {}};
+      maxBytes, resumable);
+  TFtpTransferResult result;
+  result.Bytes = static_cast<long long>(got);
+  result.ContinuedFrom = static_cast<long long>(sink.Size()) - result.Bytes;
+  return result;
+}
+
+std::string TSftpClient::FileStamp(const std::string& remotePath, bool described,
+                                   std::uint64_t size, unsigned long mtime) const {
+  if (!described) return {};
+  return "sftp " + Hostname + ":" + std::to_string(ConnectPort) + " " + Credentials.Username + " " +
+         remotePath + " " + std::to_string(size) + " " + std::to_string(mtime);
 }
 
 std::uint64_t TSftpClient::Receive(const std::string& remotePath,
                                    const std::function<void(const char*, std::size_t)>& write,
-                                   TSftpProgress* progress, std::uint64_t from,
-                                   long long maxBytes) {
+                                   TSftpProgress* progress, std::uint64_t from, long long maxBytes,
+                                   TFtpResumable* resumable) {
   const std::string doing = "Soubor " + remotePath + " nelze stáhnout";
   Konec = false;
   EnsureLoggedIn();
@@ -481,6 +492,11 @@ std::uint64_t TSftpClient::Receive(const std::string& remotePath,
       bound = static_cast<std::uint64_t>(maxBytes);
       boundReason = "kolik smí mít tento soubor";
     }
+    if (resumable)
+      from = static_cast<std::uint64_t>(resumable->HeldOf(
+          FileStamp(remotePath, announced && (attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME), size,
+                    attrs.mtime),
+          static_cast<long long>(size)));
     if (from > size)
       throw ETcpIpError(doing + ": na serveru má " + std::to_string(size) +
                         " bajtů, méně než již stažená část (" + std::to_string(from) + " bajtů)");
@@ -532,26 +548,51 @@ std::uint64_t TSftpClient::Upload(const std::string& localPath, const std::strin
 }
 
 TFtpTransferResult TSftpClient::Upload(TMemoryStream& source, const std::string& remotePath,
-                                       TFtpProgress* progress) {
+                                       TFtpProgress* progress, TUploadStart start) {
+  const auto size = static_cast<std::uint64_t>(source.FileDescriptor() >= 0 ? source.ExpectedSize()
+                                                                            : source.Size());
+  // After a broken attempt the server may hold the beginning of the file: the rest follows it.
+  std::uint64_t offset = 0;
+  if (start == TUploadStart::ContinueBroken && Exists(remotePath)) {
+    const std::uint64_t held = Size(remotePath);
+    if (held < size) offset = held;
+  }
   TSource from;
   const int fd = source.FileDescriptor();
   if (fd >= 0) {
     // A loaded file is sent from its open file, never read in whole.
     from.Name = source.FilePath();
     from.Size = source.ExpectedSize();
-    if (lseek(fd, 0, SEEK_SET) < 0) throw EFileError("Cannot read file " + from.Name);
+    if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+      throw EFileError("Cannot read file " + from.Name);
     from.Read = [fd](char* buffer, std::size_t size) { return read(fd, buffer, size); };
   } else {
     from.Name = remotePath;
     from.Size = source.Size();
-    source.SetPosition(0);
+    source.SetPosition(static_cast<std::size_t>(offset));
     from.Read = [&source](char* buffer, std::size_t size) {
       return static_cast<ssize_t>(source.Read(buffer, size));
     };
   }
   TFtpProgressRelay relay(progress);
-  const std::uint64_t sent = Send(from, remotePath, &relay, 0);
-  return {static_cast<long long>(sent), 0, {}};
+  const std::uint64_t sent = Send(from, remotePath, &relay, offset);
+  TFtpTransferResult result;
+  result.Bytes = static_cast<long long>(sent);
+  result.ContinuedFrom = static_cast<long long>(offset);
+  return result;
+}
+
+void TSftpClient::CheckStoredSize(const std::string& remotePath, long long size) {
+  std::uint64_t stored = 0;
+  try {
+    stored = Size(remotePath);
+  } catch (const EProtocolError&) {
+    return;  // a server that tells no size is believed
+  }
+  if (static_cast<long long>(stored) != size)
+    throw EProtocolError("SFTP", 0,
+                         "Soubor na serveru má po odeslání " + std::to_string(stored) +
+                             " bajtů místo " + std::to_string(size));
 }
 
 std::uint64_t TSftpClient::Send(TSource& source, const std::string& remotePath,

@@ -74,11 +74,15 @@ class TSftpClient : public T_TcpIp, public TRemoteClient {
   std::uint64_t Upload(const std::string& localPath, const std::string& remotePath,
                        TSftpProgress* progress = nullptr, std::uint64_t from = 0);
   // The transfer commands' requests: the whole file, received into or sent from the stream.
+  // A download continues what resumable holds of the unchanged remote file (same size and
+  // modification time); an upload after a broken one continues a shorter remote file.
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
-                              TFtpProgress* progress = nullptr,
-                              long long maxBytes = kNoBound) override;
+                              TFtpProgress* progress = nullptr, long long maxBytes = kNoBound,
+                              TFtpResumable* resumable = nullptr) override;
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
-                            TFtpProgress* progress = nullptr) override;
+                            TFtpProgress* progress = nullptr,
+                            TUploadStart start = TUploadStart::FromStart) override;
+  void CheckStoredSize(const std::string& remotePath, long long size) override;
   void Delete(const std::string& remotePath) override;
   void MakeDir(const std::string& remotePath);
   // Every missing folder of the path, as T_FTP::MakeDirPath does.
@@ -101,7 +105,12 @@ class TSftpClient : public T_TcpIp, public TRemoteClient {
   // server announced, or without an announcement Limits.DownloadBytes, and at most maxBytes.
   std::uint64_t Receive(const std::string& remotePath,
                         const std::function<void(const char*, std::size_t)>& write,
-                        TSftpProgress* progress, std::uint64_t from, long long maxBytes);
+                        TSftpProgress* progress, std::uint64_t from, long long maxBytes,
+                        TFtpResumable* resumable = nullptr);
+  // What identifies the remote file a partial download belongs to; "" when the server does
+  // not tell its size and modification time.
+  std::string FileStamp(const std::string& remotePath, bool described, std::uint64_t size,
+                        unsigned long mtime) const;
   std::uint64_t Send(TSource& source, const std::string& remotePath, TSftpProgress* progress,
                      std::uint64_t from);
   // Runs a libssh2 call until it no longer asks to wait, polling the socket in between.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 // A file being written in place of another: it grows under a temporary name in its target's
@@ -13,10 +14,19 @@
 // behind, unlocked: the next file written to the same target takes it over, so nothing an
 // earlier run left stays for good. While another writer holds it, a name with six random
 // characters more is used instead.
+//
+// A writer that can continue a file may keep it instead (Keep): the leftover then stays, with
+// a stamp saying what its bytes are the beginning of, and a later writer asking to continue
+// (Continuing) takes it over whole. Any other writer empties it and drops the stamp, so bytes
+// of unknown origin are never continued.
 class TPendingFile {
  public:
+  enum class TLeftover { Empty, Continuing };
   // EFileError "Cannot create file <target>" when the folder does not take a new file.
-  explicit TPendingFile(const std::string& target);
+  explicit TPendingFile(const std::string& target, TLeftover leftover = TLeftover::Empty);
+  // The leftover of target's earlier writer when there is one this writer can hold (nullptr
+  // otherwise); nothing is created.
+  static std::unique_ptr<TPendingFile> OpenLeftover(const std::string& target);
   ~TPendingFile();
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
@@ -30,8 +40,15 @@ class TPendingFile {
   // Appends; EFileError "Cannot write file <target>: <reason>" (a full disk, for example).
   void Append(const void* data, std::size_t size);
   std::size_t Size() const { return size_; }
-  // Empties the file, as at the start.
+  // Empties the file, as at the start; the stamp stays.
   void Truncate();
+  // What the bytes are the beginning of (at most kStampBytes; "" for none). A file system
+  // without extended attributes keeps no stamp: such a file is never continued.
+  std::string Stamp() const;
+  void SetStamp(const std::string& stamp);
+  static constexpr std::size_t kStampBytes = 1024;
+  // Closes the file and leaves it, stamp and all, for a later writer to continue.
+  void Keep();
   // Gives the file the permissions of the file it replaces (the usual ones for a new file),
   // makes it durable and renames it to the target, replacing that. EFileError "Cannot write
   // file <target>" when any of it fails; the temporary file is gone either way.

@@ -115,6 +115,8 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
   bool recorded = true;
   bool retry = true;
   int attempt = 0;
+  // An attempt that lost the connection mid-file is continued where the server can.
+  TRemoteClient::TUploadStart start = TRemoteClient::TUploadStart::FromStart;
   while (retry) {
     retry = false;
     if (!NextAttempt(attempt, "Nelze dokončit odeslání souboru " + local)) break;
@@ -128,7 +130,8 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       errorText = "Chyba při odesílání souboru " + local;
       TTransferMeter meter(session_, TTransferMeter::Direction::Upload, address.Path, fields.Source,
                            true);
-      session_.Client().Upload(file, address.Path, &meter);
+      session_.Client().Upload(file, address.Path, &meter, start);
+      session_.Client().CheckStoredSize(address.Path, static_cast<long long>(file.ExpectedSize()));
       meter.LogCompleted();
       file.Clear();
       result_ = true;
@@ -139,6 +142,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       // Only a line recorded as done may lose its source: the next run must not look for it.
       if (fields.DeleteSource && recorded) DeleteFile(source);
     } catch (const EConnectionError& e) {
+      start = TRemoteClient::TUploadStart::ContinueBroken;
       bool stopBatch = false;
       retry = Reconnect(e.Message(), stopBatch);
       if (stopBatch) return LineEnd::StopBatch;
@@ -255,7 +259,8 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
       TDownloadFile received(encrypted ? local + ".ief" : local);
       TTransferMeter meter(session_, TTransferMeter::Direction::Download, address.Path,
                            fields.Target, false);
-      session_.Client().Download(address.Path, received.Sink(), &meter);
+      session_.Client().Download(address.Path, received.Sink(), &meter, TRemoteClient::kNoBound,
+                                 &received);
       meter.LogCompleted();
       received.Save();
       if (encrypted) {

@@ -2,17 +2,24 @@
 
 #include <string>
 
+#include "net/ftp.h"
 #include "net/memory_stream.h"
 
 // Where one download lands on disk. The data are written as they arrive into a pending file
 // beside the file they become (for an encrypted download: the encrypted file it is decrypted
 // from), which takes that name only once the request has returned whole; a download that
-// fails, or is dropped, leaves nothing under the name. Single and batch downloads save their
-// files through this.
-class TDownloadFile {
+// fails leaves nothing under the name. Single and batch downloads save their files through
+// this.
+//
+// A download that fails after its first bytes keeps its pending file, stamped with what the
+// server said of the remote file, and the next download of that file to the same target (in
+// this run or a later one) continues it while the remote file is unchanged (see
+// TFtpResumable). A file dropped (Discard) or that the server said nothing of is removed.
+class TDownloadFile : public TFtpResumable {
  public:
   // path: the file the data become, already resolved; "" keeps them in memory.
   explicit TDownloadFile(std::string path);
+  ~TDownloadFile() override;
   TDownloadFile(const TDownloadFile&) = delete;
   TDownloadFile& operator=(const TDownloadFile&) = delete;
 
@@ -22,9 +29,13 @@ class TDownloadFile {
   // The whole file under its name, with its missing folders made.
   void Save();
   // The pending file removed; nothing is written.
-  void Discard() { sink_.DiscardFile(); }
+  void Discard();
+
+  long long HeldOf(const std::string& stamp, long long size) override;
+  void DropHeld() override;
 
  private:
   std::string path_;
   TMemoryStream sink_;
+  bool stamped_ = false;  // the pending file says what it is the beginning of
 };

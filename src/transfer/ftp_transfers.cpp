@@ -95,7 +95,9 @@ TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
     TDownloadFile received(ReceivePath(name, path, encrypted));
     TTransferMeter meter(*this, TTransferMeter::Direction::Download, address.Path, name, true);
     Client().CheckConnectionOrLogin();
-    Client().Download(address.Path, received.Sink(), &meter, maxBytes);
+    // A download without a target keeps nothing for later.
+    Client().Download(address.Path, received.Sink(), &meter, maxBytes,
+                      name.empty() ? nullptr : &received);
     SaveDownload(received, name, path, encrypted, source);
     meter.LogCompleted();
     Client().Noop();
@@ -118,12 +120,13 @@ TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
   return TAttempt::Failed;
 }
 
-// A plain download is received beside its target. An encrypted file is received into a temporary
-// file and decrypted into its target from there; a download without a target, which writes nothing,
-// goes through a temporary file too, so that no size of file is held in memory.
+// A plain download is received beside its target. An encrypted file is received beside it too,
+// under the encrypted name, so that a broken download can be continued on the encrypted file,
+// and decrypted into its target from there; a download without a target, which writes nothing,
+// goes through a temporary file, so that no size of file is held in memory.
 std::string TFtpTransfers::ReceivePath(const std::string& name, const std::string& path,
                                        bool encrypted) const {
-  if (!name.empty() && !encrypted) return path;
+  if (!name.empty()) return encrypted ? path + ".zie" : path;
   try {
     return UniqueTempFileName("zie");
   } catch (const std::exception&) {
@@ -248,7 +251,18 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     errorText = "Chyba při odesílání souboru";
     TTransferMeter meter(*this, TTransferMeter::Direction::Upload, address.Path, local, true);
     Client().CheckConnectionOrLogin();
-    Client().Upload(file, address.Path, &meter);
+    // An encrypted copy is made anew for each command, so only a plain file is continued.
+    const bool continues = !Encrypting(encrypt) && brokenUpload_ == address.Path;
+    brokenUpload_.clear();
+    try {
+      Client().Upload(file, address.Path, &meter,
+                      continues ? TRemoteClient::TUploadStart::ContinueBroken
+                                : TRemoteClient::TUploadStart::FromStart);
+      Client().CheckStoredSize(address.Path, static_cast<long long>(file.ExpectedSize()));
+    } catch (const EConnectionError&) {
+      brokenUpload_ = address.Path;
+      throw;
+    }
     meter.LogCompleted();
     DebugLog("Po action");
     LogLine("Úspěšně dokončil odesílání souboru.");

@@ -53,6 +53,10 @@ class TFtpTransfers : public TTransferSession {
                     bool encrypted, const std::string& remoteName);
   // The "Server", "Proxy" and "Cesta" lines a single-file command logs before its transfer.
   void LogAddress(const TFtpAddress& address, const std::string& proxy);
+
+  // The remote path of a plain upload whose connection broke mid-file: the repeated command
+  // continues it where the server can.
+  std::string brokenUpload_;
 };
 
 // Kinds 1 (download), 2 (upload), 13 (batch upload), 14 (remote delete) and 15 (batch

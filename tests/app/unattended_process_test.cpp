@@ -252,3 +252,40 @@ TEST_F(UnattendedProcess, SingleUploadFindsItsSourceInTheWorkspace) {
 }
 
 }  // namespace
+
+// A run killed in the middle of a download leaves no file under the target's name, only its
+// pending file; the next run continues that file (it receives only the rest) and the target is
+// the server's file byte for byte.
+TEST_F(UnattendedProcess, ARunKilledMidDownloadIsContinuedByTheNextRun) {
+  testing_support::FtpServer server;
+  std::string cenik(4 << 20, '\0');
+  for (std::size_t i = 0; i < cenik.size(); ++i) cenik[i] = static_cast<char>(i * 13 + i / 509);
+  testing_support::WriteFileBytes(server.Root() / "cenik.bin", cenik);
+  Write("shop/server.ini", "[Server]\r\nFTP_Server=127.0.0.1:" + std::to_string(server.Port()) +
+                               "\r\nFTP_UserName=tranzo\r\nFTP_Password=tajne heslo\r\n");
+  WriteScript({"Prikaz_S=1;Stáhnout ceník;1;cenik.bin;<workspace>cenik.bin;;;;0;0;0;0;0;1"});
+  // Slow enough to be caught in the middle: 4 MiB at 1 MiB/s.
+  Write("Tranzo.ini", "[FTP]\r\nAutoContinue=1\r\n[Transfers]\r\nMaxKiBps=1024\r\n");
+  const auto target = home.Path() / "shop" / "cenik.bin";
+  const auto pending = home.Path() / "shop" / ".~cenik.bin~";
+  auto child = Start(Display::Console);
+  for (int i = 0; i < 200 && !(std::filesystem::exists(pending) &&
+                               std::filesystem::file_size(pending) > (1 << 20));
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  child->Signal(SIGKILL);
+  child->Wait(std::chrono::seconds(10));
+  ASSERT_FALSE(std::filesystem::exists(target));
+  ASSERT_TRUE(std::filesystem::exists(pending));
+  const auto kept = std::filesystem::file_size(pending);
+  ASSERT_GT(kept, 0u);
+  ASSERT_LT(kept, cenik.size());
+
+  Write("Tranzo.ini", "[FTP]\r\nAutoContinue=1\r\n");
+  std::filesystem::remove(home.Path() / "Tranzo.log.htm");
+  const Outcome out = Finish(*Start(Display::Console));
+  EXPECT_EQ(out.code, 0) << out.output;
+  EXPECT_TRUE(testing_support::ReadFileOr(target, "") == cenik);
+  EXPECT_FALSE(std::filesystem::exists(pending));
+  EXPECT_THAT(Log(), HasSubstr("Přeneseno " + std::to_string(cenik.size() - kept) + " bytů."));
+}

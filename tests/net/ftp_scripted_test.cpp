@@ -404,3 +404,42 @@ TEST_F(FtpScriptedTest, KonecDuringASendStopsTheUpload) {
 }
 
 }  // namespace
+
+// An upload following one that broke mid-file sends only the rest where the server announces
+// REST STREAM and holds a shorter file, the whole file otherwise; a server that afterwards tells
+// another size than the file's has not stored it, whatever its final reply said.
+TEST_F(FtpScriptedTest, ABrokenUploadIsContinuedWhereTheServerCanAndItsSizeChecked) {
+  const struct {
+    const char* features;
+    long long held;  // what SIZE tells before the upload; -1: not asked
+    long long sizeAfter;
+  } cases[] = {
+      {" MDTM\n REST STREAM\n SIZE", 600, 1000}, {" SIZE", -1, 999}, {" REST STREAM", 1000, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.features);
+    FtpScript steps =
+        LoggedIn().Expect("FEAT", std::string("211-Features:\n") + c.features + "\n211 End");
+    if (c.held >= 0) steps.Expect("SIZE up.bin", "213 " + std::to_string(c.held));
+    steps.ExpectPasv();
+    const long long from = c.held > 0 && c.held < 1000 ? c.held : 0;
+    if (from > 0) steps.Expect("REST " + std::to_string(from), "350 restarting");
+    steps.Expect("STOR up.bin", "150 go")
+        .ReceiveData(1000 - from)
+        .Send("226 stored")
+        .Expect("SIZE up.bin", "213 " + std::to_string(c.sizeAfter))
+        .Expect("QUIT", "221 bye");
+    Start(steps);
+    TMemoryStream source;
+    source.SetBytes(std::string(1000, 'u'));
+    const auto result = ftp.Upload(source, "up.bin", nullptr, T_FTP::TUploadStart::ContinueBroken);
+    EXPECT_EQ(result.Bytes, 1000 - from);
+    EXPECT_EQ(result.ContinuedFrom, from);
+    if (c.sizeAfter == 1000)
+      ftp.CheckStoredSize("up.bin", 1000);
+    else
+      ExpectError<EProtocolError>([&] { ftp.CheckStoredSize("up.bin", 1000); },
+                                  testing::HasSubstr("po odeslání 999 bajtů místo 1000"));
+    ftp.Logout();
+    EXPECT_EQ(server->Received(), script.Commands());
+  }
+}

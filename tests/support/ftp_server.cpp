@@ -8,10 +8,19 @@ namespace testing_support {
 
 FtpServer::FtpServer(std::string user, std::string password, bool readOnly, std::string host)
     : user_(std::move(user)), password_(std::move(password)), host_(std::move(host)) {
+  Start(readOnly ? std::vector<std::string>{"--read-only"} : std::vector<std::string>{});
+}
+
+FtpServer::FtpServer(const std::vector<std::string>& extra)
+    : user_("tranzo"), password_("tajne heslo"), host_("127.0.0.1") {
+  Start(extra);
+}
+
+void FtpServer::Start(const std::vector<std::string>& extra) {
   std::vector<std::string> argv{
       kPython,  FixturePath("ftp_server.py"), "--user", user_, "--password", password_,
       "--root", root_.Path().string(),        "--host", host_};
-  if (readOnly) argv.push_back("--read-only");
+  argv.insert(argv.end(), extra.begin(), extra.end());
   process_ = std::make_unique<ChildProcess>(argv);
   port_ = process_->WaitForPort();
 }

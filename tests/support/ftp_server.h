@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/ftp_peer.h"
 #include "support/process.h"
@@ -16,6 +17,8 @@ class FtpServer : public FtpPeer {
  public:
   explicit FtpServer(std::string user = "tranzo", std::string password = "tajne heslo",
                      bool readOnly = false, std::string host = "127.0.0.1");
+  // Further arguments of ftp_server.py ("--passive-ports", "LO-HI"; "--no-rest").
+  explicit FtpServer(const std::vector<std::string>& extra);
   int Port() const override { return port_; }
   const std::string& User() const override { return user_; }
   const std::string& Password() const override { return password_; }
@@ -29,6 +32,8 @@ class FtpServer : public FtpPeer {
   std::string host_;
   int port_ = 0;
   std::unique_ptr<ChildProcess> process_;
+
+  void Start(const std::vector<std::string>& extra);
 };
 
 // Whether this machine can listen on the IPv6 loopback address ::1.
