@@ -143,6 +143,7 @@ void TRunSession::AttachTransfers() {
   s.RequestStop = [this](bool value) { interpreter_.RequestStop(value); };
   s.AutoContinue = [this] { return program_.AutoContinue; };
   s.ConnectionTimeout = [this] { return program_.ConnectionTimeout; };
+  s.Connections = [this] { return program_.Options.Connections; };
   s.OnProgress = [this](TProgressKind kind, long long value, long long total,
                         const std::string& fileName,
                         bool) { DoProgress(kind, value, total, fileName); };

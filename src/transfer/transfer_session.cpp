@@ -1,5 +1,6 @@
 #include "transfer/transfer_session.h"
 
+#include "log/log_writers.h"
 #include "log/my_log.h"
 #include "platform/workspace_path.h"
 #include "util/html_sanitizer.h"
@@ -61,6 +62,27 @@ bool TTransferSession::AutoContinue() const {
 
 int TTransferSession::ConnectionTimeout() const {
   return Services.ConnectionTimeout ? Services.ConnectionTimeout() : 600;
+}
+
+int TTransferSession::Connections() const {
+  return Services.Connections ? Services.Connections() : 1;
+}
+
+bool TTransferSession::StopRequested() {
+  return context_.AbortRequested();
+}
+
+std::unique_ptr<T_FTP> TTransferSession::NewConnection() const {
+  auto ftp = std::make_unique<T_FTP>();
+  ftp->Limits = ftp_.Limits;
+  ftp->Port = ftp_.Port;
+  ftp->CekatNaSocket = ftp_.CekatNaSocket;
+  ftp->Passive = ftp_.Passive;
+  ftp->Proxy = ftp_.Proxy;
+  ftp->TlsPins = soubor_.TlsPins;
+  if (ftp_.OnTrace)
+    ftp->OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
+  return ftp;
 }
 
 bool TTransferSession::Encrypting(bool encrypt) const {

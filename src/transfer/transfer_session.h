@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "net/ftp.h"
@@ -42,6 +43,8 @@ struct TTransferServices {
   // The program settings that govern a broken batch connection.
   std::function<bool()> AutoContinue;      // unset: true
   std::function<int()> ConnectionTimeout;  // seconds; unset: 600
+  // The connections a batch by list may open at once; unset: 1.
+  std::function<int()> Connections;
 };
 
 // What every FTP transfer command works with: the one client of the program, the script's
@@ -52,6 +55,7 @@ class TTransferSession {
  public:
   TTransferSession(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
       : ftp_(ftp), soubor_(soubor), context_(context) {}
+  virtual ~TTransferSession() = default;
   TTransferSession(const TTransferSession&) = delete;
   TTransferSession& operator=(const TTransferSession&) = delete;
 
@@ -78,14 +82,25 @@ class TTransferSession {
   // Tells the user in a message box that a file could not be encrypted (or decrypted), with
   // the component's text for the code.
   void ShowCryptoError(bool encrypting, const std::string& file, int code);
-  void Status(const std::string& text);
-  void LogLine(const std::string& text);
-  void LogAdd(const std::string& text);
-  void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
-                bool sent);
+  // The status line, the exchange log and the progress display. A batch's extra connection
+  // keeps them for the main thread (see batch_pool.h).
+  virtual void Status(const std::string& text);
+  virtual void LogLine(const std::string& text);
+  virtual void LogAdd(const std::string& text);
+  virtual void Progress(TProgressKind kind, long long value, long long total,
+                        const std::string& fileName, bool sent);
+  // Whether the user asked the run to stop.
+  virtual bool StopRequested();
+  // Runs what touches the user interface, the batch's record or dial-up where that is allowed:
+  // at once here, on the main thread for a batch's extra connection (which waits for it).
+  virtual void OnMain(const std::function<void()>& work) { work(); }
   bool AutoContinue() const;
   int ConnectionTimeout() const;
+  int Connections() const;
   bool Encrypting(bool encrypt) const;
+  // A further client for the same server with this session's settings, not logged in. It has
+  // no pump of the user interface and no hooks: it may run on a thread of its own.
+  std::unique_ptr<T_FTP> NewConnection() const;
 
  protected:
   T_FTP& ftp_;

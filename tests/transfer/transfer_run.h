@@ -62,6 +62,7 @@ class TransferRun : public interp_test::RunFixture {
     };
     Transfers.Services.AutoContinue = [this] { return AutoContinue; };
     Transfers.Services.ConnectionTimeout = [this] { return ConnectionTimeout; };
+    Transfers.Services.Connections = [this] { return Connections; };
     Transfers.Services.IsDialUpConnected = [this] {
       return Interp.Services.IsDialUpConnected && Interp.Services.IsDialUpConnected();
     };
@@ -83,9 +84,18 @@ class TransferRun : public interp_test::RunFixture {
     Run();
   }
 
+  // Runs the script in a child process that dies on the spot, as in a crash, when a log line
+  // holding point is written for the occurrence-th time; onLine sees every line before that.
+  // True when the child died there (false: it ended without reaching the point).
+  bool CrashesAt(const std::vector<std::string>& settings, const std::vector<std::string>& commands,
+                 const std::string& point, int occurrence = 1,
+                 const std::function<void(const std::string&)>& onLine = {});
+
   // The file's bytes in the program folder; "" when missing.
   std::string Local(const std::string& name) const;
   void PutLocal(const std::string& name, const std::string& bytes) const;
+  // The lines of a list file in the program folder (a last line without CR LF counts too).
+  std::vector<std::string> FileLines(const std::string& name) const;
   // The exchange log with the command headers folded (see Condensed), "<br>" removed.
   std::vector<std::string> Lines() const;
 
@@ -94,10 +104,18 @@ class TransferRun : public interp_test::RunFixture {
   std::vector<std::string> Progress;
   bool AutoContinue = true;
   int ConnectionTimeout = 600;
+  int Connections = 1;
 };
 
 using testing_support::LogWatch;
 
 void Put(const std::filesystem::path& path, const std::string& bytes);
+
+// After a stopped upload batch of lines "data\\x.txt;prijem/x.txt;": every line is either
+// still in the list or in the done file, never both and never neither, and every done line's
+// file is on the server in remoteFolder.
+void ExpectEachLineListedOnce(const TransferRun& f, const std::string& list,
+                              const std::string& doneFile, const std::vector<std::string>& lines,
+                              const std::filesystem::path& remoteFolder);
 
 }  // namespace transfer_test
