@@ -210,34 +210,47 @@ TEST(BatchConnectionsPool, ServerRefusingExtraConnectionsShrinksThePool) {
   EXPECT_THAT(log, Not(Contains(testing::HasSubstr("Neúspěšně"))));
 }
 
-// The relay cuts the connection that sends the second STOR: that connection logs in again and
-// its line is sent once; the others go on meanwhile.
-TEST(BatchConnectionsPool, CutConnectionIsRestoredAndEveryFileArrivesOnce) {
-  FtpServer server;
-  std::filesystem::create_directory(server.Root() / "prijem");
-  testing_support::ChildProcess relay(
-      {testing_support::kPython, testing_support::FixturePath("tcp_relay.py"), "--target-port",
-       std::to_string(server.Port()), "--cut-on", "STOR", "--cut-count", "2"});
-  const int port = relay.WaitForPort();
-  TransferRun f;
-  f.Connections = kConnections;
-  const auto lines = LocalFiles(f, 8);
-  f.PutLocal("orders.lst", Join(lines));
-  auto settings = Settings(server, "");
-  settings[0] = "FTPServer=127.0.0.1:" + std::to_string(port);
-  f.RunScript(settings, WithResult({Upload("orders.lst", "sent.txt")}));
+// The relay cuts every connection it carries when the second STOR passes. With AutoContinue
+// each connection logs in again and its line is sent once; without it the user is asked once
+// for the batch, and the cancel leaves the broken lines in the list and fails no other.
+TEST(BatchConnectionsPool, CutConnectionsAreRestoredOrLeftAfterOneQuestion) {
+  for (bool autoContinue : {true, false}) {
+    SCOPED_TRACE(autoContinue);
+    FtpServer server;
+    std::filesystem::create_directory(server.Root() / "prijem");
+    testing_support::ChildProcess relay(
+        {testing_support::kPython, testing_support::FixturePath("tcp_relay.py"), "--target-port",
+         std::to_string(server.Port()), "--cut-on", "STOR", "--cut-count", "2"});
+    const int port = relay.WaitForPort();
+    TransferRun f;
+    f.Connections = kConnections;
+    f.AutoContinue = autoContinue;
+    f.Ui.Reply = UiHost::Answer::Cancel;
+    const auto lines = LocalFiles(f, 8);
+    f.PutLocal("orders.lst", Join(lines));
+    auto settings = Settings(server, "");
+    settings[0] = "FTPServer=127.0.0.1:" + std::to_string(port);
+    f.RunScript(settings, WithResult({Upload("orders.lst", "sent.txt")}));
 
-  for (int i = 0; i < 8; ++i) {
-    const std::string name = std::string(1, static_cast<char>('a' + i)) + ".txt";
-    EXPECT_EQ(testing_support::ReadFileOr(server.Root() / "prijem" / name), Content(i)) << name;
+    transfer_test::ExpectEachLineListedOnce(f, "orders.lst", "sent.txt", lines,
+                                            server.Root() / "prijem");
+    const auto log = f.Lines();
+    EXPECT_THAT(f.Ui.Progress, Contains("Přerušeno spojení se serverem"));
+    ExpectBlocksTogether(log, SourcesOf(lines));
+    if (autoContinue) {
+      EXPECT_EQ(f.Local("sent.txt"), Join(lines));
+      EXPECT_THAT(log, Contains("Přerušené spojení bylo navázáno"));
+      EXPECT_THAT(log, Contains(kOk));
+      EXPECT_THAT(f.Ui.Questions, testing::IsEmpty());
+    } else {
+      EXPECT_THAT(f.Ui.Questions,
+                  testing::ElementsAre("Spojení se serverem bylo přerušeno. Navázat?"));
+      EXPECT_THAT(log, Not(Contains("Přerušené spojení bylo navázáno")));
+      const auto left = FileLines(f, "orders.lst");
+      EXPECT_GE(left.size(), 1u);
+      EXPECT_LE(left.size(), static_cast<std::size_t>(kConnections));
+    }
   }
-  EXPECT_EQ(f.Local("sent.txt"), Join(lines));
-  EXPECT_EQ(f.Local("orders.lst"), "");
-  const auto log = f.Lines();
-  EXPECT_THAT(log, Contains("Přerušené spojení bylo navázáno"));
-  EXPECT_THAT(log, Contains(kOk));
-  EXPECT_THAT(f.Ui.Progress, Contains("Přerušeno spojení se serverem"));
-  ExpectBlocksTogether(log, SourcesOf(lines));
 }
 
 // Wherever the user stops, every line is in the list or in the done file, never both, never
