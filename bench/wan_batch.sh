@@ -42,7 +42,10 @@ for i in $(seq -w 1 "$COUNT"); do head -c "$SIZE" /dev/urandom >"$WORK/small/f$i
 cp "$WORK"/small/*.bin "$WORK/root/pub/down/"
 
 HOME_DIR=$WORK/home
-make_home "$HOME_DIR" 30 "" "$(printf '[Transfers]\r\nConnections=%s\r\n' "$CONNECTIONS")"
+make_home "$HOME_DIR" 30
+# Appended, not passed through $(...), which would drop the closing line feed and leave the
+# value followed by a bare CR.
+printf '[Transfers]\r\nConnections=%s\r\n' "$CONNECTIONS" >>"$HOME_DIR/Tranzo.ini"
 printf '[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n' >"$HOME_DIR/kvelto2.ini"
 printf '[Server]\r\nFTP_Server=%s:%s\r\nFTP_Path=/pub\r\nFTP_UserName=anonymous\r\nFTP_Password=bench@localhost\r\n' \
   "$HOST" "$PORT" >"$HOME_DIR/shop/server.ini"

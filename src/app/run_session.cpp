@@ -131,6 +131,10 @@ int TRunSession::ConnectionTimeout() const {
   return program_.ConnectionTimeout;
 }
 
+int TRunSession::Connections() const {
+  return program_.Options.Connections;
+}
+
 // Only an operator at the editor vouches for a server's key; an unattended run never does, and
 // where nobody can answer, the answer is no.
 bool TRunSession::TrustHostKey(const std::string& question) {

@@ -85,6 +85,7 @@ class TRunSession : public TProgramRun,
   // TTransferSettings: the program settings that govern a broken batch connection.
   bool AutoContinue() const override;
   int ConnectionTimeout() const override;
+  int Connections() const override;
   bool TrustHostKey(const std::string& question) override;
 
  private:

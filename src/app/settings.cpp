@@ -49,6 +49,13 @@ void ReadSpeedLimit(const TMyIniFIle& ini) {
   TRateLimit::Shared().SetBytesPerSecond(kib * 1024);
 }
 
+// Outside 1..16 the nearest end: a typing slip neither stops the batches nor opens more
+// connections than a server will take from one address.
+int ReadConnections(const TMyIniFIle& ini) {
+  const int read = ini.ReadInteger("Transfers", "Connections", kDefaultConnections);
+  return std::clamp(read, 1, kMaxConnections);
+}
+
 }  // namespace
 
 bool LoadSettings(TProgram& program) {
@@ -64,6 +71,7 @@ bool LoadSettings(TProgram& program) {
   program.WaitForSocket = ini.ReadBool("TCPIP", "WaitForSocket", true);
   program.AutoContinue = ini.ReadBool("FTP", "AutoContinue", true);
   program.ConnectionTimeout = ini.ReadInteger("FTP", "ConnectionTimeout", 600);
+  program.Options.Connections = ReadConnections(ini);
   ReadPeerLimits(ini, program.PeerLimits);
   ReadSpeedLimit(ini);
   return read;
@@ -83,6 +91,9 @@ void SaveSettings(TProgram& program) {
   ini.WriteBool("TCPIP", "WaitForSocket", program.WaitForSocket);
   ini.WriteBool("FTP", "AutoContinue", program.AutoContinue);
   ini.WriteInteger("FTP", "ConnectionTimeout", program.ConnectionTimeout);
+  // A file that never named it stays as it was while the batches keep one connection.
+  if (o.Connections != kDefaultConnections || ini.ValueExists("Transfers", "Connections"))
+    ini.WriteInteger("Transfers", "Connections", o.Connections);
 }
 
 void DefaultSettings(TProgram& program) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "log/date_time_text.h"
 #include "log/my_log.h"
 #include "platform/files.h"
@@ -42,9 +44,16 @@ DebugLogFile& OpenDebugLog() {
   return file;
 }
 
+// The connections of a batch trace from threads of their own: one line at a time, whole.
+std::mutex& DebugLogLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // Opens the debug log for appending, creating it with its "Created: " line when that fails,
 // and writes the line.
 void AppendDebugLine(const std::string& line) {
+  const std::lock_guard<std::mutex> hold(DebugLogLock());
   std::string name = ExpandToProgramFolder(kDebugLogName);
   std::string path = NativePath(name);
   DebugLogFile& file = OpenDebugLog();
@@ -94,6 +103,7 @@ void DebugLog(const std::string& text) {
 bool BackupDebugLog() {
   try {
     std::string name = ExpandToProgramFolder(kDebugLogName);
+    const std::lock_guard<std::mutex> hold(DebugLogLock());
     OpenDebugLog().Close();
     BackupFile(name);
     return true;

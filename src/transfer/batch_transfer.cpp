@@ -8,6 +8,7 @@
 #include "net/tcpip_errors.h"
 #include "platform/files.h"
 #include "transfer/batch_list.h"
+#include "transfer/batch_pool.h"
 #include "transfer/download_file.h"
 #include "transfer/ftp_address.h"
 #include "transfer/transfer_meter.h"
@@ -22,7 +23,6 @@ constexpr int kAttempts = 3;
 
 bool TBatchTransfer::Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
                          bool encrypt) {
-  TCommandContext& context = session_.Context();
   result_ = false;
   if (!FinishInterruptedBatch(session_.Resolve(listFile))) return false;
   if (!doneFile.empty() && FileExists(session_.Resolve(doneFile)))
@@ -61,36 +61,79 @@ bool TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
   if (lines_.empty()) result_ = true;
   batchCount_ = static_cast<long long>(lines_.size());
 
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    const int n = static_cast<int>(i) + 1;
-    session_.LogLine(IntToStr(n) + ". soubor");
-    if (context.AbortRequested()) {
-      session_.LogLine("Přerušeno uživatelem.");
-      break;
-    }
-    // A NUL byte would cut the name short where it meets the file system, and the shortened
-    // name is not the file the line means: the line is left in the list for a person to mend.
-    if (lines_[i].find('\0') != std::string::npos) {
-      session_.LogLine("Neúspěšně. Řádek " + IntToStr(n) +
-                       " seznamu obsahuje nulový bajt a zůstává v seznamu.");
-      continue;
-    }
-    const TBatchLine fields = upload_ ? ParseUploadLine(lines_[i]) : ParseDownloadLine(lines_[i]);
-    session_.LogLine("Zdroj : " + fields.Source);
-    session_.LogLine("Cil   : " + fields.Target);
-    const LineEnd end = upload_ ? UploadLine(n, fields, encrypt) : DownloadLine(n, fields, encrypt);
-    if (end == LineEnd::StopBatch) break;
-  }
+  // Encrypted lines stay on the one connection: the encryption component serves one caller.
+  const int connections = session_.Encrypting(encrypt) ? 1 : session_.Connections();
+  if (connections > 1 && lines_.size() > 1)
+    RunOverConnections(connections, encrypt);
+  else
+    RunOneByOne(encrypt);
   Finish(listFile, doneFile, rewriteList);
   return result_;
 }
 
-TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fields, bool encrypt) {
+void TBatchTransfer::RunOneByOne(bool encrypt) {
   TCommandContext& context = session_.Context();
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    session_.LogLine(IntToStr(static_cast<long long>(i) + 1) + ". soubor");
+    if (context.AbortRequested()) {
+      session_.LogLine("Přerušeno uživatelem.");
+      break;
+    }
+    if (TransferLine(session_, i, encrypt) == LineEnd::StopBatch) break;
+  }
+}
 
-  const std::string source = session_.Resolve(fields.Source);
+void TBatchTransfer::RunOverConnections(int connections, bool encrypt) {
+  parallel_ = true;
+  reconnectAnswer_ = 0;
+  TBatchPool::TLines lines;
+  lines.Count = lines_.size();
+  lines.Transfer = [this, encrypt](TTransferSession& s, std::size_t i) {
+    s.LogLine(IntToStr(static_cast<long long>(i) + 1) + ". soubor");
+    return TransferLine(s, i, encrypt) == LineEnd::Next;
+  };
+  lines.Address = [this](std::size_t i) {
+    const TBatchLine fields = FieldsOf(i);
+    return FtpAddressOf(upload_ ? fields.Target : fields.Source, session_.Site(),
+                        TRemoteNameUse::Batch);
+  };
+  // An upload's target is on the server, a download's on the disk: either way one file.
+  lines.Key = [this](std::size_t i) { return FieldsOf(i).Target; };
+  lines.Name = [this](std::size_t i) { return FieldsOf(i).Source; };
+  TBatchPool pool(session_, std::move(lines));
+  const std::size_t notStarted = pool.Run(connections, batchCount_);
+  parallel_ = false;
+  if (notStarted < lines_.size() && session_.Context().AbortRequested()) {
+    session_.LogLine(IntToStr(static_cast<long long>(notStarted) + 1) + ". soubor");
+    session_.LogLine("Přerušeno uživatelem.");
+  }
+}
+
+TBatchLine TBatchTransfer::FieldsOf(std::size_t i) const {
+  return upload_ ? ParseUploadLine(lines_[i]) : ParseDownloadLine(lines_[i]);
+}
+
+TBatchTransfer::LineEnd TBatchTransfer::TransferLine(TTransferSession& s, std::size_t i,
+                                                     bool encrypt) {
+  const int n = static_cast<int>(i) + 1;
+  // A NUL byte would cut the name short where it meets the file system, and the shortened
+  // name is not the file the line means: the line is left in the list for a person to mend.
+  if (lines_[i].find('\0') != std::string::npos) {
+    s.LogLine("Neúspěšně. Řádek " + IntToStr(n) +
+              " seznamu obsahuje nulový bajt a zůstává v seznamu.");
+    return LineEnd::Next;
+  }
+  const TBatchLine fields = FieldsOf(i);
+  s.LogLine("Zdroj : " + fields.Source);
+  s.LogLine("Cil   : " + fields.Target);
+  return upload_ ? UploadLine(s, n, fields, encrypt) : DownloadLine(s, n, fields, encrypt);
+}
+
+TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
+                                                   const TBatchLine& fields, bool encrypt) {
+  const std::string source = s.Resolve(fields.Source);
   std::string local = source;
-  const bool encrypted = session_.Encrypting(encrypt);
+  const bool encrypted = s.Encrypting(encrypt);
   if (encrypted) {
     int code = 0;
     try {
@@ -103,13 +146,12 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
       return LineEnd::Next;
     }
     local = source + ".ief";
-    session_.LogLine("Soubor " + fields.Source + " byl zašifrován do souboru " + fields.Source +
-                     ".ief.");
+    s.LogLine("Soubor " + fields.Source + " byl zašifrován do souboru " + fields.Source + ".ief.");
   }
 
-  const TFtpAddress address = FtpAddressOf(fields.Target, session_.Site(), TRemoteNameUse::Batch);
-  session_.LogServer(address.Host, proxy_);
-  session_.Progress(TProgressKind::BatchLine, n, batchCount_, fields.Source, false);
+  const TFtpAddress address = FtpAddressOf(fields.Target, s.Site(), TRemoteNameUse::Batch);
+  s.LogServer(address.Host, proxy_);
+  s.Progress(TProgressKind::BatchLine, n, batchCount_, fields.Source, false);
 
   bool sent = false;
   bool recorded = true;
@@ -119,148 +161,158 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(int n, const TBatchLine& fiel
   TRemoteClient::TUploadStart start = TRemoteClient::TUploadStart::FromStart;
   while (retry) {
     retry = false;
-    if (!NextAttempt(attempt, "Nelze dokončit odeslání souboru " + local)) break;
+    if (!NextAttempt(s, attempt, "Nelze dokončit odeslání souboru " + local)) break;
     std::string errorText = "Chyba při otevírání lokálního souboru " + local;
     bool loaded = false;
     try {
-      session_.ApplyAddress(address);
+      s.ApplyAddress(address);
       TMemoryStream file;
       file.LoadFromFile(local);
       loaded = true;
       errorText = "Chyba při odesílání souboru " + local;
-      TTransferMeter meter(session_, TTransferMeter::Direction::Upload, address.Path, fields.Source,
-                           true);
-      session_.Client().Upload(file, address.Path, &meter, start);
-      session_.Client().CheckStoredSize(address.Path, static_cast<long long>(file.ExpectedSize()));
+      TTransferMeter meter(s, TTransferMeter::Direction::Upload, address.Path, fields.Source, true);
+      s.Client().Upload(file, address.Path, &meter, start);
+      s.Client().CheckStoredSize(address.Path, static_cast<long long>(file.ExpectedSize()));
       meter.LogCompleted();
       file.Clear();
-      result_ = true;
       sent = true;
-      recorded = RecordDone(static_cast<std::size_t>(n - 1), source, fields.DeleteSource);
+      recorded = RecordDone(s, static_cast<std::size_t>(n - 1), source, fields.DeleteSource);
       if (encrypted) DeleteFile(local);
-      session_.LogLine("Úspěšně dokončil odesílání souboru " + local);
+      s.LogLine("Úspěšně dokončil odesílání souboru " + local);
       // Only a line recorded as done may lose its source: the next run must not look for it.
       if (fields.DeleteSource && recorded) DeleteFile(source);
     } catch (const EConnectionError& e) {
       start = TRemoteClient::TUploadStart::ContinueBroken;
       bool stopBatch = false;
-      retry = Reconnect(e.Message(), stopBatch);
+      retry = Reconnect(s, e.Message(), stopBatch);
       if (stopBatch) return LineEnd::StopBatch;
     } catch (...) {
       const std::string message = CurrentErrorMessage();
-      session_.Status(errorText);
-      session_.LogAdd(errorText);
-      session_.LogLine("Neúspěšně. " + message);
-      if (loaded && !context.AbortRequested()) {
+      s.Status(errorText);
+      s.LogAdd(errorText);
+      s.LogLine("Neúspěšně. " + message);
+      if (loaded && !s.StopRequested()) {
         retry = true;
-        if (session_.Client().RefusedAsMissing()) {
-          // The target's folder may be missing: create it and try again.
+        if (s.Client().RefusedAsMissing()) {
+          // The target's folder may be missing: create it and try again. One connection at a time:
+          // another one creating the same folder would make MKD fail.
           const std::string dir = ExtractFilePath(Replace(address.Path, "/", "\\"));
           try {
-            session_.Client().MakeDirPath(dir);
-            session_.LogAdd("Adresar " + dir + " byl vytvoren.");
+            const std::lock_guard<std::mutex> hold(makeDirLock_);
+            s.Client().MakeDirPath(dir);
+            s.LogAdd("Adresar " + dir + " byl vytvoren.");
           } catch (...) {
-            session_.LogAdd("Adresar " + dir + " nelze vytvorit. " + CurrentErrorMessage());
+            s.LogAdd("Adresar " + dir + " nelze vytvorit. " + CurrentErrorMessage());
             retry = false;
           }
         }
       }
     }
   }
-  session_.Progress(TProgressKind::BatchLine, n, batchCount_, fields.Source, sent);
+  s.Progress(TProgressKind::BatchLine, n, batchCount_, fields.Source, sent);
   return recorded ? LineEnd::Next : LineEnd::StopBatch;
 }
 
-bool TBatchTransfer::NextAttempt(int& attempt, const std::string& giveUp) {
+bool TBatchTransfer::NextAttempt(TTransferSession& s, int& attempt, const std::string& giveUp) {
   ++attempt;
   if (attempt > kAttempts) {
-    session_.LogLine(giveUp);
+    s.LogLine(giveUp);
     return false;
   }
-  if (attempt > 1) session_.LogLine(IntToStr(attempt) + ". pokus");
+  if (attempt > 1) s.LogLine(IntToStr(attempt) + ". pokus");
   return true;
 }
 
-bool TBatchTransfer::Reconnect(const std::string& message, bool& stopBatch) {
-  TCommandContext& context = session_.Context();
-  const TSoubor& soubor = session_.Soubor();
-  UiHost& ui = context.Ui();
-
+bool TBatchTransfer::Reconnect(TTransferSession& s, const std::string& message, bool& stopBatch) {
   DebugLog("Error uploading file: " + message);
-  ui.ShowProgressText("Přerušeno spojení se serverem");
-  if (!session_.AutoContinue() &&
-      ui.MessageBox("Spojení se serverem bylo přerušeno. Navázat?", "Orvan Kvelto 3",
-                    UiHost::Buttons::OkCancel) == UiHost::Answer::Cancel)
-    return false;
+  bool again = true;
+  s.OnMain([&] { again = AskToReconnect(); });
+  if (!again) return false;
   DebugLog("Navazovani preruseneho spojeni");
+  s.OnMain([&] { stopBatch = !Redial(s); });
+  if (stopBatch) return false;
 
-  if (soubor.DialUpEnabled && soubor.AutoDial && !session_.DialUpConnected()) {
-    ui.ShowProgressText(IntToStr(reconnectedAt_) + ". pokus o navázání spojení");
-    std::string profile = soubor.DialUpName;
-    bool dialled = false;
-    try {
-      dialled = session_.Redial(profile, 5);
-    } catch (...) {
-      dialled = false;
-    }
-    if (!dialled) {
-      session_.LogLine("Spojeni nelze navazat, koncim");
-      stopBatch = true;
-      return false;
-    }
-  }
-
-  TRemoteClient& client = session_.Client();
-  const int tries = session_.ConnectionTimeout() / 6;
+  TRemoteClient& client = s.Client();
+  const int tries = s.ConnectionTimeout() / 6;
   for (int j = 1; j <= tries; ++j) {
-    session_.Pause(session_.ReconnectPauseSeconds);
+    s.Pause(s.ReconnectPauseSeconds);
     // A stop request ends the waiting; the batch then stops at the next line.
-    if (context.AbortRequested()) break;
-    ui.ShowProgressText(IntToStr(j) + ". pokus o navázání spojení se serverem");
+    if (s.StopRequested()) break;
+    ShowProgressText(s, IntToStr(j) + ". pokus o navázání spojení se serverem");
     try {
       client.Login();
       if (client.IsConnected()) {
         reconnectedAt_ = j;
         DebugLog("Přerušené spojení bylo navázáno");
-        session_.LogLine("Přerušené spojení bylo navázáno");
+        s.LogLine("Přerušené spojení bylo navázáno");
         return true;
       }
     } catch (...) {
-      session_.LogLine(IntToStr(j) +
-                       ". pokus o navázání spojení se serverem neuspěl. Chybové hlášení: " +
-                       CurrentErrorMessage());
-      ui.ShowProgressText(IntToStr(j) + ". pokus o navázání spojení se serverem - neúspěšný");
+      s.LogLine(IntToStr(j) + ". pokus o navázání spojení se serverem neuspěl. Chybové hlášení: " +
+                CurrentErrorMessage());
+      ShowProgressText(s, IntToStr(j) + ". pokus o navázání spojení se serverem - neúspěšný");
     }
   }
-  session_.LogLine("Spojení se serverem nelze obnovit, ukoncit.");
-  session_.RequestStop(true);
+  s.LogLine("Spojení se serverem nelze obnovit, ukoncit.");
+  s.OnMain([this] { session_.RequestStop(true); });
   return false;
 }
 
-TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fields,
-                                                     bool encrypt) {
-  TCommandContext& context = session_.Context();
+// With several connections a server that went away breaks them all: the user is asked once
+// for the batch, and the answer holds for every connection.
+bool TBatchTransfer::AskToReconnect() {
+  UiHost& ui = session_.Context().Ui();
+  ui.ShowProgressText("Přerušeno spojení se serverem");
+  if (session_.AutoContinue()) return true;
+  if (parallel_ && reconnectAnswer_ != 0) return reconnectAnswer_ > 0;
+  const bool again = ui.MessageBox("Spojení se serverem bylo přerušeno. Navázat?", "Orvan Kvelto 3",
+                                   UiHost::Buttons::OkCancel) != UiHost::Answer::Cancel;
+  if (parallel_) reconnectAnswer_ = again ? 1 : -1;
+  return again;
+}
 
-  const bool encrypted = session_.Encrypting(encrypt);
+// False when a lost dial-up connection could not be dialled again.
+bool TBatchTransfer::Redial(TTransferSession& s) {
+  const TSoubor& soubor = session_.Soubor();
+  if (!soubor.DialUpEnabled || !soubor.AutoDial || session_.DialUpConnected()) return true;
+  session_.Context().Ui().ShowProgressText(IntToStr(reconnectedAt_) + ". pokus o navázání spojení");
+  std::string profile = soubor.DialUpName;
+  bool dialled = false;
+  try {
+    dialled = session_.Redial(profile, 5);
+  } catch (...) {
+    dialled = false;
+  }
+  if (!dialled) s.LogLine("Spojeni nelze navazat, koncim");
+  return dialled;
+}
+
+void TBatchTransfer::ShowProgressText(TTransferSession& s, const std::string& text) {
+  s.OnMain([this, &text] { session_.Context().Ui().ShowProgressText(text); });
+}
+
+TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
+                                                     const TBatchLine& fields, bool encrypt) {
+  const bool encrypted = s.Encrypting(encrypt);
   const std::string remote = encrypted ? fields.Source + ".ief" : fields.Source;
-  const TFtpAddress address = FtpAddressOf(remote, session_.Site(), TRemoteNameUse::Batch);
-  session_.LogServer(address.Host, proxy_);
+  const TFtpAddress address = FtpAddressOf(remote, s.Site(), TRemoteNameUse::Batch);
+  s.LogServer(address.Host, proxy_);
 
   bool retry = true;
   int attempt = 0;
   while (retry) {
     retry = false;
-    if (!NextAttempt(attempt, "Nelze dokončit stažení souboru " + remote)) break;
+    if (!NextAttempt(s, attempt, "Nelze dokončit stažení souboru " + remote)) break;
     const std::string errorText = "Chyba při stahování souboru " + remote;
     try {
-      session_.ApplyAddress(address);
+      s.ApplyAddress(address);
       // The data go to disk as they come, under a temporary name until the file is whole.
-      const std::string local = session_.Resolve(fields.Target);
+      const std::string local = s.Resolve(fields.Target);
       TDownloadFile received(encrypted ? local + ".ief" : local);
-      TTransferMeter meter(session_, TTransferMeter::Direction::Download, address.Path,
-                           fields.Target, false);
-      session_.Client().Download(address.Path, received.Sink(), &meter, TRemoteClient::kNoBound,
-                                 &received);
+      TTransferMeter meter(s, TTransferMeter::Direction::Download, address.Path, fields.Target,
+                           false);
+      s.Client().Download(address.Path, received.Sink(), &meter, TRemoteClient::kNoBound,
+                          &received);
       meter.LogCompleted();
       received.Save();
       if (encrypted) {
@@ -269,36 +321,41 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(int n, const TBatchLine& fi
           session_.ShowCryptoError(false, fields.Target, code);
           return LineEnd::Next;  // neither done nor failed: the message box told the user
         }
-        session_.LogLine("Soubor " + fields.Target + ".ief byl dešifrován do souboru " +
-                         fields.Target + ".");
+        s.LogLine("Soubor " + fields.Target + ".ief byl dešifrován do souboru " + fields.Target +
+                  ".");
       }
       // Only a file that reached the disk counts as downloaded.
-      result_ = true;
-      const bool recorded = RecordDone(static_cast<std::size_t>(n - 1), local, false);
-      session_.LogLine("Úspěšně dokončil stahování souboru " + fields.Source);
+      const bool recorded = RecordDone(s, static_cast<std::size_t>(n - 1), local, false);
+      s.LogLine("Úspěšně dokončil stahování souboru " + fields.Source);
       if (!recorded) return LineEnd::StopBatch;
     } catch (...) {
       const std::string message = CurrentErrorMessage();
-      session_.Status(errorText);
-      session_.LogAdd(errorText);
-      session_.LogLine("Neúspěšně. " + message);
-      retry = !context.AbortRequested();
+      s.Status(errorText);
+      s.LogAdd(errorText);
+      s.LogLine("Neúspěšně. " + message);
+      retry = !s.StopRequested();
     }
   }
   return LineEnd::Next;
 }
 
-bool TBatchTransfer::RecordDone(std::size_t i, const std::string& localFile, bool durable) {
-  done_[i] = true;
-  if (!journal_) return true;
-  try {
-    journal_->LineDone(lines_[i], localFile, durable);
-    return true;
-  } catch (const EJournalError& e) {
-    // The batch stops here and its end records what was done so far.
-    session_.LogLine("Neúspěšně. " + e.Message());
-    return false;
-  }
+// On the main thread: the record and the batch's outcome are the batch's, not a connection's.
+bool TBatchTransfer::RecordDone(TTransferSession& s, std::size_t i, const std::string& localFile,
+                                bool durable) {
+  bool recorded = true;
+  s.OnMain([&] {
+    result_ = true;
+    done_[i] = true;
+    if (!journal_) return;
+    try {
+      journal_->LineDone(lines_[i], localFile, durable);
+    } catch (const EJournalError& e) {
+      // The batch stops here and its end records what was done so far.
+      s.LogLine("Neúspěšně. " + e.Message());
+      recorded = false;
+    }
+  });
+  return recorded;
 }
 
 bool TBatchTransfer::FinishInterruptedBatch(const std::string& list) {

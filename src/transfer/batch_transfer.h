@@ -1,17 +1,20 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "transfer/batch_journal.h"
+#include "transfer/batch_list.h"
 
 class TTransferSession;
-struct TBatchLine;
 
 // One run of a batch upload or batch download by list. The list's lines are transferred one
-// by one over the client's single control connection, each with up to three attempts; a batch
-// upload also logs in again after a broken connection. At the end the done lines go to the
+// by one over the client's control connection, or with the Connections setting above 1 over as
+// many connections at once, each taking the next line; each line has up to three attempts, and
+// a batch upload also logs in again after a broken connection. At the end the done lines go to the
 // done file and, on request, the list file keeps only the lines still to do.
 //
 // Nothing is lost: the done file is written before the list is rewritten, and both are
@@ -29,19 +32,28 @@ class TBatchTransfer {
  private:
   enum class LineEnd { Next, StopBatch };
 
-  // Line n after its opening log lines (see Run).
-  LineEnd UploadLine(int n, const TBatchLine& fields, bool encrypt);
-  LineEnd DownloadLine(int n, const TBatchLine& fields, bool encrypt);
+  void RunOneByOne(bool encrypt);
+  // The lines over up to connections connections at once (see batch_pool.h).
+  void RunOverConnections(int connections, bool encrypt);
+  TBatchLine FieldsOf(std::size_t i) const;
+  // Line i after its "n. soubor" line, over the session s: the batch's own one, or one of the
+  // connections of RunOverConnections (on a thread of its own).
+  LineEnd TransferLine(TTransferSession& s, std::size_t i, bool encrypt);
+  LineEnd UploadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt);
+  LineEnd DownloadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt);
   // Counts one more attempt at a line; past the third it logs giveUp and answers false.
-  bool NextAttempt(int& attempt, const std::string& giveUp);
+  bool NextAttempt(TTransferSession& s, int& attempt, const std::string& giveUp);
   // After a broken connection: true when logged in again (the line is tried once more);
   // stopBatch is set when the batch must end at once.
-  bool Reconnect(const std::string& message, bool& stopBatch);
+  bool Reconnect(TTransferSession& s, const std::string& message, bool& stopBatch);
+  bool AskToReconnect();
+  bool Redial(TTransferSession& s);
+  void ShowProgressText(TTransferSession& s, const std::string& text);
   void Finish(const std::string& listFile, const std::string& doneFile, bool rewriteList);
   // Marks line i done, first on the disk; false (with a log line) when it cannot be recorded.
   // localFile: the resolved name of the line's local file (an upload's source, a download's
   // target).
-  bool RecordDone(std::size_t i, const std::string& localFile, bool durable);
+  bool RecordDone(TTransferSession& s, std::size_t i, const std::string& localFile, bool durable);
   // Finishes a batch over this list that ended without its end, as it would have ended.
   // False when that cannot be done; the batch must then not start.
   bool FinishInterruptedBatch(const std::string& list);
@@ -58,9 +70,13 @@ class TBatchTransfer {
   const bool upload_;
   std::string proxy_;  // the client's Proxy for the whole batch, as the log shows it
   std::vector<std::string> lines_;
-  std::vector<bool> done_;                  // by line: transferred
-  long long batchCount_ = 0;                // lines of the list, for the progress texts
-  bool result_ = false;                     // the batch's outcome so far
-  int reconnectedAt_ = 0;                   // the login attempt that last restored the connection
+  std::vector<bool> done_;    // by line: transferred
+  long long batchCount_ = 0;  // lines of the list, for the progress texts
+  bool result_ = false;       // the batch's outcome so far
+  // The login attempt that last restored a connection.
+  std::atomic<int> reconnectedAt_ = 0;
+  bool parallel_ = false;    // the lines run over several connections
+  int reconnectAnswer_ = 0;  // the user's answer for all of them: 1 reconnect, -1 not, 0 none yet
+  std::mutex makeDirLock_;   // one connection at a time creates folders
   std::unique_ptr<TBatchJournal> journal_;  // while lines are being transferred
 };

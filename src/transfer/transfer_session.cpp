@@ -150,6 +150,27 @@ bool TTransferSession::Redial(std::string& profile, int attempts) {
   return DialUp->ConnectDialUp(profile, attempts);
 }
 
+int TTransferSession::Connections() const {
+  return Settings ? Settings->Connections() : 1;
+}
+
+bool TTransferSession::StopRequested() {
+  return context_.AbortRequested();
+}
+
+std::unique_ptr<T_FTP> TTransferSession::NewConnection() const {
+  auto ftp = std::make_unique<T_FTP>();
+  ftp->Limits = ftp_.Limits;
+  ftp->Port = ftp_.Port;
+  ftp->CekatNaSocket = ftp_.CekatNaSocket;
+  ftp->Passive = ftp_.Passive;
+  ftp->Proxy = ftp_.Proxy;
+  ftp->TlsPins = soubor_.TlsPins;
+  if (ftp_.OnTrace)
+    ftp->OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
+  return ftp;
+}
+
 bool TTransferSession::Encrypting(bool encrypt) const {
   return encrypt && context_.SecureTransfer() && Crypto != nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,8 @@ class TTransferSettings {
   virtual ~TTransferSettings() = default;
   virtual bool AutoContinue() const = 0;
   virtual int ConnectionTimeout() const = 0;  // seconds
+  // The connections a batch by list may open at once (1..16).
+  virtual int Connections() const = 0;
 };
 
 // The operator's word on an SFTP server's key met for the first time (TRunSession: a question at
@@ -61,7 +64,7 @@ class TTransferSession {
  public:
   TTransferSession(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
       : ftp_(ftp), soubor_(soubor), context_(context) {}
-  ~TTransferSession();
+  virtual ~TTransferSession();
   TTransferSession(const TTransferSession&) = delete;
   TTransferSession& operator=(const TTransferSession&) = delete;
 
@@ -103,20 +106,31 @@ class TTransferSession {
   // Tells the user in a message box that a file could not be encrypted (or decrypted), with
   // the component's text for the code.
   void ShowCryptoError(bool encrypting, const std::string& file, int code);
-  void Status(const std::string& text);
-  void LogLine(const std::string& text);
-  void LogAdd(const std::string& text);
-  void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
-                bool sent);
+  // The status line, the exchange log and the progress display. A batch's extra connection
+  // keeps them for the main thread (see batch_pool.h).
+  virtual void Status(const std::string& text);
+  virtual void LogLine(const std::string& text);
+  virtual void LogAdd(const std::string& text);
+  virtual void Progress(TProgressKind kind, long long value, long long total,
+                        const std::string& fileName, bool sent);
+  // Whether the user asked the run to stop.
+  virtual bool StopRequested();
+  // Runs what touches the user interface, the batch's record or dial-up where that is allowed:
+  // at once here, on the main thread for a batch's extra connection (which waits for it).
+  virtual void OnMain(const std::function<void()>& work) { work(); }
   bool AutoContinue() const;      // none: true
   int ConnectionTimeout() const;  // none: 600
-  void Pause(long long seconds);
+  int Connections() const;        // none: 1
+  virtual void Pause(long long seconds);
   void RequestStop(bool value);
   bool DialUpConnected();
   // Dials again after a broken connection; a machine that cannot dial has nothing to redial,
   // and the reconnection goes to the server.
   bool Redial(std::string& profile, int attempts);
   bool Encrypting(bool encrypt) const;
+  // A further client for the same server with this session's settings, not logged in. It has
+  // no pump of the user interface and no hooks: it may run on a thread of its own.
+  std::unique_ptr<T_FTP> NewConnection() const;
 
  protected:
   T_FTP& ftp_;

@@ -45,6 +45,7 @@ void TFormVolitelne::FormShow() {
   ui_->CheckBox1->setChecked(Options.OpenAtStart);
   ui_->EditLogFile->setText(QString::fromStdString(Options.LogFile));
   ui_->CheckUkladatLog->setChecked(Options.SaveLog);
+  ui_->SpinConnections->setValue(Options.Connections);
 }
 
 void TFormVolitelne::ReadControls() {
@@ -53,6 +54,7 @@ void TFormVolitelne::ReadControls() {
   Options.SaveOnExit = ui_->Checkukladat->isChecked();
   Options.SaveLog = ui_->CheckUkladatLog->isChecked();
   Options.LogFile = Cut(ui_->EditLogFile->text());
+  Options.Connections = ui_->SpinConnections->value();
 }
 
 void TFormVolitelne::Button2Click() {

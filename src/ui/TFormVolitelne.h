@@ -11,8 +11,8 @@ class TFormVolitelne;
 }
 
 // The program's own options: the file to open at start, saving the settings at exit, and the
-// exchange log's file. It edits its own copy of the options; "Uložit" hands the copy over and
-// writes the settings files at once, while the dialog stays open.
+// exchange log's file, the connections of a batch. It edits its own copy of the options; "Uložit"
+// hands the copy over and writes the settings files at once, while the dialog stays open.
 class TFormVolitelne : public QDialog {
   Q_OBJECT
 

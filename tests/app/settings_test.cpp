@@ -177,6 +177,20 @@ TEST_F(SettingsTest, IniValuesInDecimalOrHexBadOnesGiveTheDefault) {
   }
 }
 
+// Out of 1..16 the nearest end; what is no number the default.
+TEST_F(SettingsTest, BatchConnectionsAreClampedToOneToSixteen) {
+  const struct {
+    const char* text;
+    int connections;
+  } cases[] = {{"", 1},  {"4", 4},  {"16", 16}, {"17", 16}, {"1000", 16},
+               {"0", 1}, {"-3", 1}, {"abc", 1}, {"0x8", 8}};
+  for (const auto& c : cases) {
+    home.Write("Tranzo.ini", std::string("[Transfers]\r\nConnections=") + c.text + "\r\n");
+    LoadSettings(program);
+    EXPECT_EQ(program.Options.Connections, c.connections) << c.text;
+  }
+}
+
 TEST_F(SettingsTest, SaveWritesBothFilesInTheProgramFolderFromAnyCurrentFolder) {
   TempDir elsewhere;
   const auto previous = std::filesystem::current_path();

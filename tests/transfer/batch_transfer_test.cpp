@@ -87,20 +87,7 @@ std::vector<std::string> LocalFiles(TransferRun& f, int count) {
 }
 
 std::vector<std::string> FileLines(const TransferRun& f, const std::string& name) {
-  std::vector<std::string> lines;
-  const std::string text = f.Local(name);
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      // A last line without its CR LF still counts: a faulty file fails the test, never hangs it.
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
+  return f.FileLines(name);
 }
 
 TEST(BatchUpload, EmptyListSucceedsAndIsRewrittenAfterItsBackup) {
@@ -332,15 +319,8 @@ TEST(BatchUpload, StopAtAnyPointLosesNoLine) {
     f.RunScript(Settings(server, ""), {Upload("orders.lst", "sent.txt")});
     f.Log.Lines = nullptr;
 
-    const auto pending = FileLines(f, "orders.lst");
-    const auto done = FileLines(f, "sent.txt");
-    std::multiset<std::string> all(pending.begin(), pending.end());
-    all.insert(done.begin(), done.end());
-    EXPECT_EQ(all, std::multiset<std::string>(lines.begin(), lines.end()));
-    for (const auto& line : done) {
-      const std::string name = line.substr(5, 5);
-      EXPECT_EQ(ReadFileOr(server.Root() / "prijem" / name), f.Local("data/" + name)) << name;
-    }
+    transfer_test::ExpectEachLineListedOnce(f, "orders.lst", "sent.txt", lines,
+                                            server.Root() / "prijem");
     // A stop after the last line has no line left to refuse.
     if (c.line < 4) {
       EXPECT_THAT(f.Lines(), Contains("Přerušeno uživatelem."));
@@ -361,20 +341,7 @@ TEST(BatchUpload, CrashAtAnyPointLosesNoLine) {
     const auto lines = LocalFiles(f, 3);
     f.PutLocal("orders.lst", Join(lines));
     f.PutLocal("sent.txt", "earlier\r\n");
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      LogWatch watch([&](const std::string& l) {
-        if (l.find(point) != std::string::npos) _exit(0);
-      });
-      f.Log.Lines = &watch;
-      f.RunScript(Settings(server, ""), {Upload("orders.lst", "sent.txt")});
-      _exit(1);  // the crash point was never reached
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(f.CrashesAt(Settings(server, ""), {Upload("orders.lst", "sent.txt")}, point));
     EXPECT_EQ(f.Local("orders.lst"), Join(lines));
     EXPECT_FALSE(f.HomeExists("sent.txt"));
     EXPECT_EQ(f.Local("sent.TX~"), "earlier\r\n");
@@ -383,65 +350,72 @@ TEST(BatchUpload, CrashAtAnyPointLosesNoLine) {
 
 // The sources of a SMAZAT=1 batch are gone once sent, so a rerun after a crash must know
 // which lines were done: each line is recorded as it completes and the next batch finishes
-// the crashed one first. Whatever the crash point, the rerun sends each line not sent before
-// exactly once and ends with an empty list.
+// the crashed one first. Whatever the crash point, the rerun sends each line not recorded
+// before exactly once, no recorded line again, and ends with an empty list. On one connection
+// a line is recorded before its success is logged, so no line is sent twice at all; on four,
+// a line whose record was not yet written when the process died is sent again.
 TEST(BatchUpload, CrashThenRerunSendsEveryLineOnceAndEmptiesTheList) {
   struct {
+    int connections;
     const char* point;  // the log line on which the process dies
     int occurrence;
-  } cases[] = {{"Počet souborů", 1},
-               {"Úspěšně dokončil odesílání", 1},
-               {"2. soubor", 1},
-               {"Úspěšně dokončil odesílání", 3},
-               {"Úspěšně dokončil odesílání", 4}};
+  } cases[] = {{1, "Počet souborů", 1},
+               {1, "Úspěšně dokončil odesílání", 1},
+               {1, "2. soubor", 1},
+               {1, "Úspěšně dokončil odesílání", 3},
+               {1, "Úspěšně dokončil odesílání", 4},
+               {4, "Počet souborů", 1},
+               {4, "Úspěšně dokončil odesílání", 1},
+               {4, "Odesílám soubor", 3},
+               {4, "Úspěšně dokončil odesílání", 4},
+               {4, "Úspěšně dokončil odesílání", 7}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.point) + " " + std::to_string(c.occurrence));
+    SCOPED_TRACE(std::to_string(c.connections) + " " + c.point + " " +
+                 std::to_string(c.occurrence));
     FtpServer server;
     std::filesystem::create_directory(server.Root() / "prijem");
     TransferRun f;
-    auto lines = LocalFiles(f, 4);
+    f.Connections = c.connections;
+    auto lines = LocalFiles(f, 8);
     for (auto& line : lines) line += "SMAZAT=1";
     f.PutLocal("orders.lst", Join(lines));
-    const std::string sentBeforeCrash = "sent-before-crash.txt";
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      int seen = 0;
-      LogWatch watch([&](const std::string& l) {
-        if (l.starts_with("Úspěšně dokončil odesílání souboru "))
-          f.PutLocal(sentBeforeCrash,
-                     f.Local(sentBeforeCrash) + l.substr(0, l.find("<br>")) + "\n");
-        if (l.find(c.point) != std::string::npos && ++seen == c.occurrence) _exit(0);
-      });
-      f.Log.Lines = &watch;
-      f.RunScript(Settings(server, ""), {Upload("orders.lst", "sent.txt")});
-      _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-
-    std::vector<std::string> sentAfter;
-    LogWatch watch([&](const std::string& l) {
+    std::multiset<std::string> sent;
+    const auto countSent = [&sent](const std::string& l) {
       if (l.starts_with("Úspěšně dokončil odesílání souboru "))
-        sentAfter.push_back(l.substr(0, l.find("<br>")));
-    });
+        sent.insert(l.substr(l.rfind('/') + 1, 5));
+    };
+    const std::string sentBeforeCrash = "sent-before-crash.txt";
+    ASSERT_TRUE(f.CrashesAt(Settings(server, ""), {Upload("orders.lst", "sent.txt")}, c.point,
+                            c.occurrence, [&](const std::string& l) {
+                              if (l.starts_with("Úspěšně dokončil odesílání souboru "))
+                                f.PutLocal(sentBeforeCrash, f.Local(sentBeforeCrash) + l + "\n");
+                            }));
+    // What the crashed batch had recorded as done.
+    std::set<std::string> recorded;
+    const TBatchJournal journal((f.Home.Path() / "orders.lst").string());
+    if (journal.Exists())
+      for (const auto& entry : journal.Read().Entries) recorded.insert(entry.Line);
+
+    LogWatch watch(countSent);
     f.Log.Lines = &watch;
     f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "sent.txt")}));
     f.Log.Lines = nullptr;
-
-    std::multiset<std::string> sent(sentAfter.begin(), sentAfter.end());
-    const std::string before = f.Local(sentBeforeCrash);
-    for (size_t at = 0, end; (end = before.find('\n', at)) != std::string::npos; at = end + 1)
-      sent.insert(before.substr(at, end - at));
-    // Four sends of four different files: none twice, none missing.
-    EXPECT_EQ(sent.size(), 4u);
-    EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), 4u);
+    for (const auto& line : lines) {
+      const std::string file = line.substr(5, 5);
+      EXPECT_EQ(sent.count(file), recorded.contains(line) ? 0u : 1u) << file;
+    }
+    if (c.connections == 1) {
+      // Every line sent before the crash was recorded: eight sends in both runs.
+      const std::string before = f.Local(sentBeforeCrash);
+      for (size_t at = 0, end; (end = before.find('\n', at)) != std::string::npos; at = end + 1)
+        countSent(before.substr(at, end - at));
+      EXPECT_EQ(sent.size(), 8u);
+      EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), 8u);
+    }
     EXPECT_EQ(f.Local("orders.lst"), "");
     EXPECT_FALSE(f.HomeExists("orders.lst.journal"));
     EXPECT_THAT(f.Lines(), Contains(kOk));
-    for (char name = 'a'; name <= 'd'; ++name) {
+    for (char name = 'a'; name <= 'h'; ++name) {
       const std::string file = std::string(1, name) + ".txt";
       EXPECT_FALSE(f.HomeExists("data/" + file)) << file;
       EXPECT_EQ(ReadFileOr(server.Root() / "prijem" / file).size(), 1000u + 37 * (name - 'a'));
@@ -465,20 +439,8 @@ TEST(BatchUpload, CrashThenAListEditedByTheShopFinishesTheDoneLinesByTheirText) 
   auto lines = LocalFiles(f, 5);
   for (auto& line : lines) line += "SMAZAT=1";
   f.PutLocal("orders.lst", Join({lines[0], lines[1], lines[2], lines[3]}));
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    int seen = 0;
-    LogWatch watch([&](const std::string& l) {
-      if (l.starts_with("Úspěšně dokončil odesílání") && ++seen == 2) _exit(0);
-    });
-    f.Log.Lines = &watch;
-    f.RunScript(Settings(server, ""), {Upload("orders.lst", "sent.txt")});
-    _exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(f.CrashesAt(Settings(server, ""), {Upload("orders.lst", "sent.txt")},
+                          "Úspěšně dokončil odesílání", 2));
   // a was sent and its source deleted; b died between its record and its deletion.
   ASSERT_FALSE(f.HomeExists("data/a.txt"));
 
@@ -620,21 +582,8 @@ TEST(BatchDownload, CrashThenRerunFetchesOnlyWhatHadNotArrived) {
     lines.push_back(file + ";data\\" + file);
   }
   f.PutLocal("get.lst", Join(lines));
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    int seen = 0;
-    LogWatch watch([&](const std::string& l) {
-      if (l.starts_with("Úspěšně dokončil stahování") && ++seen == 2) _exit(0);
-    });
-    f.Log.Lines = &watch;
-    f.RunScript(Settings(server, ""), {Download("get.lst", "got.txt")});
-    _exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(f.CrashesAt(Settings(server, ""), {Download("get.lst", "got.txt")},
+                          "Úspěšně dokončil stahování", 2));
 
   f.RunScript(Settings(server, ""), WithResult({Download("get.lst", "got.txt")}));
   const auto log = f.Lines();

@@ -45,8 +45,11 @@ inline std::vector<std::string> Settings(const testing_support::FtpPeer& server,
 class TransferWatcher : public TTransferObserver, public TTransferSettings, public THostKeyTrust {
  public:
   TransferWatcher(std::vector<std::string>& progress, const bool& autoContinue,
-                  const int& connectionTimeout)
-      : progress_(progress), autoContinue_(autoContinue), connectionTimeout_(connectionTimeout) {}
+                  const int& connectionTimeout, const int& connections)
+      : progress_(progress),
+        autoContinue_(autoContinue),
+        connectionTimeout_(connectionTimeout),
+        connections_(connections) {}
   void Progress(TProgressKind kind, long long value, long long, const std::string& name,
                 bool sent) override {
     progress_.push_back(std::to_string(static_cast<int>(kind)) + " " + std::to_string(value) + " " +
@@ -55,6 +58,7 @@ class TransferWatcher : public TTransferObserver, public TTransferSettings, publ
   }
   bool AutoContinue() const override { return autoContinue_; }
   int ConnectionTimeout() const override { return connectionTimeout_; }
+  int Connections() const override { return connections_; }
   // Answers the question about an unknown SFTP key; the fixture asks it only once a test sets
   // Transfers.HostKeyTrust to this watcher.
   bool TrustHostKey(const std::string& question) override { return TrustHook(question); }
@@ -70,12 +74,14 @@ class TransferWatcher : public TTransferObserver, public TTransferSettings, publ
   std::vector<std::string>& progress_;
   const bool& autoContinue_;
   const int& connectionTimeout_;
+  const int& connections_;
 };
 
 class TransferRun : public interp_test::RunFixture {
  public:
   TransferRun()
-      : Transfers(Ftp, Soubor, Interp), Watcher(Progress, AutoContinue, ConnectionTimeout) {
+      : Transfers(Ftp, Soubor, Interp),
+        Watcher(Progress, AutoContinue, ConnectionTimeout, Connections) {
     Ftp.Pump = [this] { Ui.ProcessMessages(); };
     // Waits that only a broken peer reaches are shortened; real servers answer at once.
     Ftp.Limits.LateReplyMs = 1000;
@@ -104,9 +110,18 @@ class TransferRun : public interp_test::RunFixture {
     Run();
   }
 
+  // Runs the script in a child process that dies on the spot, as in a crash, when a log line
+  // holding point is written for the occurrence-th time; onLine sees every line before that.
+  // True when the child died there (false: it ended without reaching the point).
+  bool CrashesAt(const std::vector<std::string>& settings, const std::vector<std::string>& commands,
+                 const std::string& point, int occurrence = 1,
+                 const std::function<void(const std::string&)>& onLine = {});
+
   // The file's bytes in the program folder; "" when missing.
   std::string Local(const std::string& name) const;
   void PutLocal(const std::string& name, const std::string& bytes) const;
+  // The lines of a list file in the program folder (a last line without CR LF counts too).
+  std::vector<std::string> FileLines(const std::string& name) const;
   // The exchange log with the command headers folded (see Condensed), "<br>" removed.
   std::vector<std::string> Lines() const;
 
@@ -115,11 +130,19 @@ class TransferRun : public interp_test::RunFixture {
   std::vector<std::string> Progress;
   bool AutoContinue = true;
   int ConnectionTimeout = 600;
+  int Connections = 1;
   TransferWatcher Watcher;
 };
 
 using testing_support::LogWatch;
 
 void Put(const std::filesystem::path& path, const std::string& bytes);
+
+// After a stopped upload batch of lines "data\\x.txt;prijem/x.txt;": every line is either
+// still in the list or in the done file, never both and never neither, and every done line's
+// file is on the server in remoteFolder.
+void ExpectEachLineListedOnce(const TransferRun& f, const std::string& list,
+                              const std::string& doneFile, const std::vector<std::string>& lines,
+                              const std::filesystem::path& remoteFolder);
 
 }  // namespace transfer_test

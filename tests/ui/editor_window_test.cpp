@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -355,6 +356,7 @@ TEST_F(EditorWindowTest, OptionsSaveAtOnceAndCutLongTexts) {
   WhenModalOpens<TFormVolitelne>([](TFormVolitelne& dialog) {
     dialog.findChild<QCheckBox*>("Checkukladat")->setChecked(false);
     dialog.findChild<QLineEdit*>("EditLogFile")->setText("výměna.log.htm");
+    dialog.findChild<QSpinBox*>("SpinConnections")->setValue(8);
     SaveScreenshot(dialog, "options");
     dialog.findChild<QPushButton*>("Button2")->click();
     dialog.findChild<QPushButton*>("BitBtn2")->click();
@@ -364,6 +366,9 @@ TEST_F(EditorWindowTest, OptionsSaveAtOnceAndCutLongTexts) {
   ASSERT_TRUE(savedOptions());
   EXPECT_FALSE(saved.SaveOnExit);
   EXPECT_EQ(saved.LogFile, "výměna.log.htm");
+  EXPECT_EQ(program.Options.Connections, 8);
+  EXPECT_NE(ReadFileOr(home_ / "Tranzo.ini").find("[Transfers]\r\nConnections=8\r\n"),
+            std::string::npos);
 
   // A start file of 300 characters keeps its first 255 (one byte each once encoded).
   std::string longName = "c:\\" + std::string(150, 'a');

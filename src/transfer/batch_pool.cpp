@@ -1,0 +1,330 @@
+#include "transfer/batch_pool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "log/log_writers.h"
+#include "util/exception.h"
+
+namespace {
+
+// How often the main thread pumps the messages while the connections work.
+constexpr auto kServePass = std::chrono::milliseconds(10);
+// The slice of a pause between two logins on an extra connection: a stop ends it.
+constexpr auto kPauseSlice = std::chrono::milliseconds(50);
+
+}  // namespace
+
+struct TBatchPool::TWorker {
+  std::unique_ptr<TBatchConnection> Session;
+  std::thread Thread;
+  std::size_t Line = 0;
+  bool Ended = false;  // the line ended; its block waits for the main thread
+};
+
+// ---------------------------------------------------------------------------------------------
+// One connection
+
+TBatchConnection::TBatchConnection(TTransferSession& main, std::unique_ptr<T_FTP> ftp,
+                                   TBatchPool& pool)
+    : TTransferSession(*ftp, main.Soubor(), main.Context()),
+      main_(main),
+      own_(std::move(ftp)),
+      pool_(pool) {
+  Settings = main.Settings;
+  HostKeyTrust = main.HostKeyTrust ? this : nullptr;
+  WorkspacePath = main.WorkspacePath;
+  ReconnectPauseSeconds = main.ReconnectPauseSeconds;
+  // Nothing of the user interface may be pumped from this thread; a stop ends the wait of
+  // whichever client this connection uses.
+  own_->Pump = [this] {
+    if (pool_.Stopping()) AbortClients();
+  };
+  own_->OnLoggedIn = [this](T_TcpIp&, const std::string& server) {
+    Status("Přihlášen k serveru " + server);
+    LogLine("Přihlášen k serveru " + server);
+  };
+  own_->OnSecured = [this](T_TcpIp&, const std::string& description) {
+    LogLine("Zabezpečené spojení: " + description);
+  };
+}
+
+TBatchConnection::~TBatchConnection() = default;
+
+void TBatchConnection::Pause(long long seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end && !pool_.Stopping())
+    std::this_thread::sleep_for(kPauseSlice);
+}
+
+// The operator answers on the main thread, as for the program's own connection.
+bool TBatchConnection::TrustHostKey(const std::string& question) {
+  bool trusted = false;
+  OnMain([&] { trusted = main_.HostKeyTrust && main_.HostKeyTrust->TrustHostKey(question); });
+  return trusted;
+}
+
+void TBatchConnection::Status(const std::string& text) {
+  status_ = text;
+}
+
+void TBatchConnection::LogLine(const std::string& text) {
+  block_.push_back({false, text});
+}
+
+void TBatchConnection::LogAdd(const std::string& text) {
+  block_.push_back({true, text});
+}
+
+void TBatchConnection::Progress(TProgressKind kind, long long value, long long total,
+                                const std::string& fileName, bool sent) {
+  // The lines are counted by the main thread as they end.
+  if (kind == TProgressKind::BatchLine)
+    sent_ = sent;
+  else
+    pool_.BytesMoved(*this, kind, value, total, fileName);
+}
+
+bool TBatchConnection::StopRequested() {
+  return pool_.Stopping();
+}
+
+void TBatchConnection::OnMain(const std::function<void()>& work) {
+  pool_.RunOnMain(work);
+}
+
+std::vector<TBatchConnection::TEntry> TBatchConnection::TakeBlock() {
+  return std::exchange(block_, {});
+}
+
+std::string TBatchConnection::TakeStatus() {
+  return std::exchange(status_, {});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pool
+
+TBatchPool::TBatchPool(TTransferSession& main, TLines lines)
+    : main_(main), lines_(std::move(lines)) {}
+
+TBatchPool::~TBatchPool() = default;
+
+std::size_t TBatchPool::Run(int connections, long long batchCount) {
+  const int n =
+      static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(std::max(connections, 1)),
+                                               1, std::max<std::size_t>(lines_.Count, 1)));
+  bytes_.assign(static_cast<std::size_t>(n), {});
+  for (int k = 0; k < n; ++k) {
+    auto worker = std::make_unique<TWorker>();
+    worker->Session = std::make_unique<TBatchConnection>(main_, main_.NewConnection(), *this);
+    workers_.push_back(std::move(worker));
+  }
+  alive_ = n;
+  for (int k = 0; k < n; ++k)
+    workers_[static_cast<std::size_t>(k)]->Thread =
+        std::thread([this, k] { Work(*workers_[static_cast<std::size_t>(k)], k == 0); });
+  Serve(batchCount);
+  for (auto& worker : workers_) worker->Thread.join();
+  workers_.clear();
+  return returned_.empty() ? next_ : std::min(next_, *returned_.begin());
+}
+
+bool TBatchPool::Stopping() const {
+  return stop_;
+}
+
+void TBatchPool::Work(TWorker& worker, bool first) {
+  TBatchConnection& s = *worker.Session;
+  // The first connection logs in before the others try, so that a server taking fewer
+  // connections than asked refuses the extra ones and never the first; a first connection that
+  // cannot log in goes on as a single one does, its line's attempts saying why.
+  if (!first) WaitForFirstLogin();
+  std::size_t i = 0;
+  bool loggedIn = false;
+  while (TakeLine(i)) {
+    if (!loggedIn && !LoginExtra(s, i) && !first) {
+      GiveBack(i);
+      break;
+    }
+    loggedIn = true;
+    if (first) FirstLoginDone();
+    bool goOn = true;
+    try {
+      goOn = lines_.Transfer(s, i);
+    } catch (...) {
+      // The record could not be written, say; the batch ends as it would with one connection.
+      s.LogLine("Neúspěšně. " + CurrentErrorMessage());
+      goOn = false;
+    }
+    LineEnded(worker, i, goOn);
+  }
+  if (first) FirstLoginDone();
+  try {
+    s.LogoutClients();
+  } catch (...) {
+    DebugLog("Logout: " + CurrentErrorMessage());
+  }
+  const std::lock_guard<std::mutex> hold(lock_);
+  --alive_;
+  changed_.notify_all();
+}
+
+void TBatchPool::WaitForFirstLogin() {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [this] { return firstLogin_ || stop_ || noMore_; });
+}
+
+void TBatchPool::FirstLoginDone() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  firstLogin_ = true;
+  changed_.notify_all();
+}
+
+// A server that takes no more connections from this address (421) leaves the line to the
+// others: the pool is one connection smaller and no line has failed for it.
+bool TBatchPool::LoginExtra(TBatchConnection& c, std::size_t i) {
+  try {
+    c.ApplyAddress(lines_.Address(i));
+    c.Client().Login();
+    if (c.Client().IsConnected()) return true;  // its login lines open the line's block
+  } catch (...) {
+    DebugLog("Spojení dávky se nepřihlásilo: " + CurrentErrorMessage());
+  }
+  try {
+    c.LogoutClients();
+  } catch (...) {
+  }
+  c.TakeBlock();
+  c.TakeStatus();
+  return false;
+}
+
+bool TBatchPool::TakeLine(std::size_t& i) {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    if (stop_ || noMore_) return false;
+    const std::size_t candidate = returned_.empty() ? next_ : *returned_.begin();
+    if (candidate >= lines_.Count) return false;
+    const std::string key = lines_.Key(candidate);
+    if (!running_.contains(key)) {
+      running_.insert(key);
+      if (returned_.empty())
+        ++next_;
+      else
+        returned_.erase(returned_.begin());
+      i = candidate;
+      return true;
+    }
+    changed_.wait(hold);
+  }
+}
+
+void TBatchPool::GiveBack(std::size_t i) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  running_.erase(lines_.Key(i));
+  returned_.insert(i);
+  changed_.notify_all();
+}
+
+void TBatchPool::LineEnded(TWorker& worker, std::size_t i, bool goOn) {
+  std::unique_lock<std::mutex> hold(lock_);
+  worker.Line = i;
+  worker.Ended = true;
+  if (!goOn) noMore_ = true;
+  running_.erase(lines_.Key(i));
+  changed_.notify_all();
+  changed_.wait(hold, [&worker] { return !worker.Ended; });
+}
+
+void TBatchPool::RunOnMain(const std::function<void()>& work) {
+  TRequest request{&work, nullptr, false};
+  std::unique_lock<std::mutex> hold(lock_);
+  requests_.push_back(&request);
+  changed_.notify_all();
+  changed_.wait(hold, [&request] { return request.Done; });
+  if (request.Error) std::rethrow_exception(request.Error);
+}
+
+void TBatchPool::BytesMoved(TBatchConnection& c, TProgressKind kind, long long value,
+                            long long total, const std::string& fileName) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  for (std::size_t k = 0; k < workers_.size(); ++k)
+    if (workers_[k]->Session.get() == &c) bytes_[k] = {kind, value, total};
+  lastName_ = fileName;
+  bytesChanged_ = true;
+}
+
+// The main thread's part: what the connections hand over, the ended lines' blocks, the stop
+// request, and the messages of the user interface.
+void TBatchPool::Serve(long long batchCount) {
+  std::unique_lock<std::mutex> hold(lock_);
+  while (alive_ > 0) {
+    changed_.wait_for(hold, kServePass);
+    while (!requests_.empty()) {
+      TRequest* request = requests_.front();
+      requests_.erase(requests_.begin());
+      hold.unlock();
+      try {
+        (*request->Work)();
+      } catch (...) {
+        request->Error = std::current_exception();
+      }
+      hold.lock();
+      request->Done = true;
+      changed_.notify_all();
+    }
+    for (std::size_t k = 0; k < workers_.size(); ++k) {
+      TWorker& worker = *workers_[k];
+      if (!worker.Ended) continue;
+      bytes_[k] = {};
+      hold.unlock();
+      WriteBlock(worker);
+      main_.Progress(TProgressKind::BatchLine, ++finished_, batchCount, lines_.Name(worker.Line),
+                     worker.Session->Sent());
+      hold.lock();
+      worker.Ended = false;
+      changed_.notify_all();
+    }
+    hold.unlock();
+    if (!stop_ && main_.StopRequested()) {
+      const std::lock_guard<std::mutex> again(lock_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    ShowBytes();
+    if (main_.Ftp().Pump) main_.Ftp().Pump();
+    hold.lock();
+  }
+}
+
+void TBatchPool::WriteBlock(TWorker& worker) {
+  for (const TBatchConnection::TEntry& entry : worker.Session->TakeBlock()) {
+    if (entry.Add)
+      main_.LogAdd(entry.Text);
+    else
+      main_.LogLine(entry.Text);
+  }
+  const std::string status = worker.Session->TakeStatus();
+  if (!status.empty()) main_.Status(status);
+}
+
+// The terminal line shows what all connections have moved of the files in flight.
+void TBatchPool::ShowBytes() {
+  TBytes sum;
+  std::string name;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!bytesChanged_) return;
+    bytesChanged_ = false;
+    for (const TBytes& b : bytes_) {
+      if (b.Value == 0 && b.Total == 0) continue;
+      sum.Kind = b.Kind;
+      sum.Value += b.Value;
+      sum.Total += b.Total;
+    }
+    name = lastName_;
+  }
+  main_.Progress(sum.Kind, sum.Value, sum.Total, name, false);
+}

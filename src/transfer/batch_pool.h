@@ -1,0 +1,133 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "transfer/ftp_address.h"
+#include "transfer/transfer_session.h"
+
+class TBatchPool;
+
+// One extra connection of a batch: a session of its own over its own client, run on a thread
+// of its own. What the line logs is kept and written by the main thread when the line ends, so
+// that each line's block of the log stays together; the status line keeps only its last text.
+// Whatever needs the main thread (the user interface, the batch's record, dial-up) is handed
+// over through OnMain, and the connection waits until it is done.
+class TBatchConnection : public TTransferSession, private THostKeyTrust {
+ public:
+  TBatchConnection(TTransferSession& main, std::unique_ptr<T_FTP> ftp, TBatchPool& pool);
+  ~TBatchConnection() override;
+
+  void Status(const std::string& text) override;
+  void LogLine(const std::string& text) override;
+  void LogAdd(const std::string& text) override;
+  void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
+                bool sent) override;
+  bool StopRequested() override;
+  void OnMain(const std::function<void()>& work) override;
+  // A pause between two logins: slices of sleep that a stop ends, no pumping.
+  void Pause(long long seconds) override;
+
+  struct TEntry {
+    bool Add;  // LogAdd, otherwise LogLine
+    std::string Text;
+  };
+  // What the line logged so far, and its last status text; both are emptied.
+  std::vector<TEntry> TakeBlock();
+  std::string TakeStatus();
+  bool Sent() const { return sent_; }
+
+ private:
+  bool TrustHostKey(const std::string& question) override;
+
+  TTransferSession& main_;
+  std::unique_ptr<T_FTP> own_;
+  TBatchPool& pool_;
+  std::vector<TEntry> block_;
+  std::string status_;
+  bool sent_ = false;  // the last line's outcome as its progress report said
+};
+
+// The lines of a batch over up to N connections, each taking the next line of the list. The
+// main thread stays in Run: it pumps the messages, does what the connections hand over, and
+// writes each line's log block when the line ends.
+class TBatchPool {
+ public:
+  struct TLines {
+    std::size_t Count = 0;
+    // Runs line i over the session (its log block included); false ends the batch.
+    std::function<bool(TTransferSession& s, std::size_t i)> Transfer;
+    // The line's server, for the login of an extra connection.
+    std::function<TFtpAddress(std::size_t i)> Address;
+    // Two lines with the same key (their target) never run at once: the later one waits.
+    std::function<std::string(std::size_t i)> Key;
+    // The line's file, for the progress display.
+    std::function<std::string(std::size_t i)> Name;
+  };
+
+  TBatchPool(TTransferSession& main, TLines lines);
+  ~TBatchPool();
+
+  // Runs the lines over up to connections connections; returns the first line not handed out
+  // (Count when every line was), so that a stop can be logged for it.
+  std::size_t Run(int connections, long long batchCount);
+
+  // For TBatchConnection.
+  bool Stopping() const;
+  void RunOnMain(const std::function<void()>& work);
+  void BytesMoved(TBatchConnection& c, TProgressKind kind, long long value, long long total,
+                  const std::string& fileName);
+
+ private:
+  struct TWorker;
+  struct TRequest {
+    const std::function<void()>* Work;
+    std::exception_ptr Error;
+    bool Done = false;
+  };
+
+  void Work(TWorker& worker, bool first);
+  // The next line for a connection, in list order; false when none is left or the batch stops.
+  bool TakeLine(std::size_t& i);
+  void GiveBack(std::size_t i);
+  void LineEnded(TWorker& worker, std::size_t i, bool goOn);
+  bool LoginExtra(TBatchConnection& c, std::size_t i);
+  void WaitForFirstLogin();
+  void FirstLoginDone();
+  void Serve(long long batchCount);
+  void WriteBlock(TWorker& worker);
+  void ShowBytes();
+
+  TTransferSession& main_;
+  const TLines lines_;
+
+  mutable std::mutex lock_;
+  std::condition_variable changed_;  // a line ended, a request came, a connection left
+  std::size_t next_ = 0;             // the next line never handed out
+  std::set<std::size_t> returned_;   // lines an extra connection gave back before starting
+  std::set<std::string> running_;    // keys of the lines in flight
+  std::vector<TRequest*> requests_;
+  std::vector<std::unique_ptr<TWorker>> workers_;
+  int alive_ = 0;
+  bool firstLogin_ = false;         // the first connection has tried to log in
+  std::atomic<bool> stop_ = false;  // the user stopped the run
+  bool noMore_ = false;             // a line ended the batch
+  long long finished_ = 0;
+  // Progress of the files in flight, by connection.
+  struct TBytes {
+    TProgressKind Kind = TProgressKind::Upload;
+    long long Value = 0;
+    long long Total = 0;
+  };
+  std::vector<TBytes> bytes_;
+  std::string lastName_;
+  bool bytesChanged_ = false;
+};
