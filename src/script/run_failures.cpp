@@ -40,9 +40,21 @@ void TCommandLogCapture::Add(const std::string& line) {
   Note(line);
 }
 
+// Only the lines that say what went wrong are kept, however many others follow them: a batch
+// over several connections writes each line's block as it ends, so a failed line's error may be
+// followed by the blocks of lines that succeeded.
 void TCommandLogCapture::Note(const std::string& line) {
-  lines_.push_back(line.substr(0, kCauseLineBytes));
-  if (lines_.size() > kCauseLines) lines_.pop_front();
+  const std::string text =
+      Trim(Replace(Replace(HtmlToText(line.substr(0, kCauseLineBytes)), "\r\n", " "), "\n", " "));
+  if (text.empty()) return;
+  last_ = text;
+  for (const char* word : {"Neúspěšně", "Chyba", "chyba", "Nelze", "nelze", "selhal"}) {
+    if (text.find(word) != std::string::npos) {
+      causes_.push_back(text);
+      if (causes_.size() > kCauseLines) causes_.pop_front();
+      return;
+    }
+  }
 }
 
 void TCommandLogCapture::Clear() {
@@ -51,17 +63,6 @@ void TCommandLogCapture::Clear() {
 
 std::string TCommandLogCapture::Cause() const {
   std::string cause;
-  std::string last;
-  for (const std::string& line : lines_) {
-    const std::string text = Trim(Replace(Replace(HtmlToText(line), "\r\n", " "), "\n", " "));
-    if (text.empty()) continue;
-    last = text;
-    for (const char* word : {"Neúspěšně", "Chyba", "chyba", "Nelze", "nelze", "selhal"}) {
-      if (text.find(word) != std::string::npos) {
-        cause += (cause.empty() ? "" : " ") + text;
-        break;
-      }
-    }
-  }
-  return cause.empty() ? last : cause;
+  for (const std::string& text : causes_) cause += (cause.empty() ? "" : " ") + text;
+  return cause.empty() ? last_ : cause;
 }

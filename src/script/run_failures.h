@@ -47,12 +47,13 @@ class TCommandLogCapture : public TLogLines {
   // A cause that did not go to the log (an error the command raised).
   void Note(const std::string& text);
 
-  // What went wrong, as plain text: the lines that say so ("Neúspěšně", "Chyba", ...), else the
-  // last line written.
+  // What went wrong, as plain text: the last lines that say so ("Neúspěšně", "Chyba", ...),
+  // else the last line written.
   std::string Cause() const;
 
  private:
   TMyLog& log_;
   TLogLines* forward_;
-  std::deque<std::string> lines_;
+  std::deque<std::string> causes_;
+  std::string last_;
 };

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "support/sshd_server.h"
 #include "transfer_run.h"
@@ -347,6 +350,78 @@ TEST_F(SftpShop, CutConnectionInABatchIsRestoredAndEveryFileArrivesOnce) {
   const auto lines = f_.Lines();
   EXPECT_THAT(lines, Contains("Přerušené spojení bylo navázáno")) << Log();
   EXPECT_THAT(lines, Contains(kOk));
+}
+
+// The byte counts of the transfers' "Přeneseno" lines, in log order.
+std::vector<long long> Moved(const std::vector<std::string>& lines) {
+  static const std::regex moved("Přeneseno ([0-9]+) bytů\\.");
+  std::vector<long long> counts;
+  std::smatch m;
+  for (const auto& line : lines)
+    if (std::regex_search(line, m, moved)) counts.push_back(std::stoll(m[1]));
+  return counts;
+}
+
+TEST_F(SftpShop, ABrokenDownloadIsContinuedByTheNextDownloadOfTheSameFile) {
+  std::string big(6 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 4099);
+  server_->Put("big.bin", big);
+  testing_support::CuttingRelay relay(server_->Port());
+  Trust(relay.Port());
+  bool cut = false;
+  f_.Watcher.OnProgress = [&](TProgressKind kind, long long value, const std::string&, bool) {
+    if (kind != TProgressKind::BatchLine && value > (2 << 20) && !cut) {
+      cut = true;
+      relay.Cut();
+    }
+  };
+  f_.RunScript(Settings("", relay.Port()), {Cmd(1, "1", "big.bin", "data\\big.bin", true),
+                                            Cmd(1, "2", "big.bin", "data\\big.bin", true)});
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(f_.Local("data/big.bin") == big);
+  const auto lines = f_.Lines();
+  EXPECT_THAT(lines, Contains(HasSubstr("Neúspěšně. "))) << Log();
+  const auto moved = Moved(lines);
+  ASSERT_EQ(moved.size(), 1u) << Log();
+  // What reached the disk before the cut is not fetched again.
+  EXPECT_LT(moved[0], static_cast<long long>(big.size()) - (1 << 20)) << Log();
+  EXPECT_FALSE(f_.HomeExists("data/.~big.bin~"));
+}
+
+TEST_F(SftpShop, BatchesOverFourConnectionsKeepListOrderAndTheFailedLines) {
+  std::string up;
+  std::string down;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    if (i != 5) f_.PutLocal("out/" + name, std::string(3000 + i, static_cast<char>('a' + i)));
+    up += "out\\" + name + ";prijem/" + name + ";\r\n";
+    if (i != 7) server_->Put("vydej/" + name, "obsah " + name);
+    down += "vydej/" + name + ";in\\" + name + ";\r\n";
+  }
+  f_.PutLocal("up.lst", up);
+  f_.PutLocal("down.lst", down);
+  f_.Connections = 4;
+  f_.RunScript(Settings(), {Cmd(13, "Dávka", "up.lst", "sent.txt"),
+                            Cmd(15, "Stahování", "down.lst", "got.txt")});
+  std::string sent;
+  std::string got;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    if (i != 5) {
+      EXPECT_EQ(ReadFileOr(server_->Root() / "prijem" / name),
+                std::string(3000 + i, static_cast<char>('a' + i)));
+      sent += "out\\" + name + ";prijem/" + name + ";\r\n";
+    }
+    if (i != 7) {
+      EXPECT_EQ(f_.Local("in/" + name), "obsah " + name);
+      got += "vydej/" + name + ";in\\" + name + ";\r\n";
+    }
+  }
+  EXPECT_EQ(f_.Local("sent.txt"), sent);
+  EXPECT_EQ(f_.Local("up.lst"), "out\\f5.txt;prijem/f5.txt;\r\n");
+  EXPECT_EQ(f_.Local("got.txt"), got);
+  EXPECT_EQ(f_.Local("down.lst"), "vydej/f7.txt;in\\f7.txt;\r\n");
+  EXPECT_THAT(f_.Lines(), Contains("Nelze dokončit stažení souboru vydej/f7.txt")) << Log();
 }
 
 }  // namespace
