@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <regex>
 
 #include "support/ftp_daemons.h"
 #include "transfer_run.h"
@@ -24,6 +23,7 @@ using testing_support::FtpPeer;
 using testing_support::FtpServer;
 using testing_support::kPython;
 using transfer_test::Cmd;
+using transfer_test::Moved;
 using transfer_test::TransferRun;
 
 namespace {
@@ -74,16 +74,6 @@ std::unique_ptr<FtpPeer> StartPeer(Peer peer, PassiveRange range) {
                                          FtpDaemonOptions{{"-p", lo + ":" + hi}});
   }
   return nullptr;
-}
-
-// The counts of the "Přeneseno N bytů." lines, in order.
-std::vector<long long> Moved(const std::vector<std::string>& lines) {
-  static const std::regex moved("Přeneseno ([0-9]+) bytů\\.");
-  std::vector<long long> counts;
-  std::smatch m;
-  for (const auto& line : lines)
-    if (std::regex_search(line, m, moved)) counts.push_back(std::stoll(m[1]));
-  return counts;
 }
 
 class Resume : public testing::TestWithParam<Peer> {

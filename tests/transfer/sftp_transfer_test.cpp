@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@ using testing_support::StartSshd;
 using transfer_test::Cmd;
 using transfer_test::kFailed;
 using transfer_test::kOk;
+using transfer_test::Moved;
 using transfer_test::Put;
 using transfer_test::TransferRun;
 using transfer_test::WithResult;
@@ -350,16 +350,6 @@ TEST_F(SftpShop, CutConnectionInABatchIsRestoredAndEveryFileArrivesOnce) {
   const auto lines = f_.Lines();
   EXPECT_THAT(lines, Contains("Přerušené spojení bylo navázáno")) << Log();
   EXPECT_THAT(lines, Contains(kOk));
-}
-
-// The byte counts of the transfers' "Přeneseno" lines, in log order.
-std::vector<long long> Moved(const std::vector<std::string>& lines) {
-  static const std::regex moved("Přeneseno ([0-9]+) bytů\\.");
-  std::vector<long long> counts;
-  std::smatch m;
-  for (const auto& line : lines)
-    if (std::regex_search(line, m, moved)) counts.push_back(std::stoll(m[1]));
-  return counts;
 }
 
 TEST_F(SftpShop, ABrokenDownloadIsContinuedByTheNextDownloadOfTheSameFile) {

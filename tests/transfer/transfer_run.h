@@ -4,6 +4,7 @@
 // they drive, and helpers to write the scripts that run them.
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ inline std::string Cmd(int kind, const std::string& description, const std::stri
 }
 
 // The lines a condition writes for the previous command's result.
+// The byte counts of the transfers' "Přeneseno N bytů." lines, in log order.
+inline std::vector<long long> Moved(const std::vector<std::string>& lines) {
+  static const std::regex moved("Přeneseno ([0-9]+) bytů\\.");
+  std::vector<long long> counts;
+  std::smatch m;
+  for (const auto& line : lines)
+    if (std::regex_search(line, m, moved)) counts.push_back(std::stoll(m[1]));
+  return counts;
+}
+
 inline const char* const kOk = "podmínka je splněna";
 inline const char* const kFailed = "podmínka není splněna";
 
