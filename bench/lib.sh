@@ -245,3 +245,53 @@ median_mean() {
 maximum() { tr ' ' '\n' | grep -v '^$' | sort -g | tail -1; }
 # mib_per_s BYTES SECONDS
 mib_per_s() { awk "BEGIN { printf \"%.0f\", $1 / $2 / 1048576 }"; }
+
+# start_sshd: OpenSSH's sshd (tests/fixtures/sshd_server.sh) on a free port of 127.0.0.1, jailed
+# under /run (it must belong to root), with a key pair $WORK/id its account logs in with. Sets
+# PORT, JAIL and SHOP (the account's folder /shop) and HOST_KEY (the server's public key).
+start_sshd() {
+  JAIL=/run/tranzo-sshd/bench-$$
+  CLEANUP_DIRS+=("$JAIL")
+  PORT=$(free_port)
+  tests/fixtures/sshd_server.sh "$PORT" "$WORK/sshd" "$JAIL" >"$WORK/sshd.out" 2>&1 &
+  watch_pid $!
+  wait_port "$PORT"
+  SHOP=$JAIL/shop
+  ssh-keygen -q -t ed25519 -N '' -f "$WORK/id"
+  cp "$WORK/id.pub" "$JAIL/authorized_keys"
+  HOST_KEY=$(cut -d' ' -f1-2 "$WORK/sshd/host_ed25519.pub")
+}
+
+# start_delay_relay PORTS: tests/fixtures/delay_relay.py on 127.0.0.2 at PORTS ("21,30000-30009"),
+# DELAY_MS each way, forwarding to 127.0.0.1; returns once it listens.
+start_delay_relay() {
+  /usr/bin/python3 tests/fixtures/delay_relay.py --ports "$1" --delay-ms "$DELAY_MS" \
+    >"$WORK/relay.out" 2>&1 &
+  watch_pid $!
+  for _ in $(seq 100); do grep -q READY "$WORK/relay.out" && break; sleep 0.05; done
+  grep -q READY "$WORK/relay.out" || { echo "relay did not start: $(cat "$WORK/relay.out")"; exit 1; }
+}
+
+# The batch benches: the files of $WORK/small sent and fetched by list.
+# batch_tranzo NAME: the program runs $HOME_DIR/shop/NAME.osf on a fresh copy of NAME.src.
+batch_tranzo() {
+  cp "$HOME_DIR/shop/$1.src" "$HOME_DIR/shop/$1.lst"
+  headless "$HOME_DIR" "$WORK/registry.ini" "$PROGRAM" "<workspace>$1.osf" SHOPDIR=shop 2>/dev/null
+}
+# check_batch_up FOLDER PREFIX: every file arrived as FOLDER/PREFIX_<name>; the copies go.
+check_batch_up() {
+  local f
+  for f in "$WORK"/small/*.bin; do
+    cmp -s "$f" "$1/${2}_$(basename "$f")" || { echo "$2 upload: $(basename "$f") differs"; exit 1; }
+  done
+  rm -f "$1/${2}"_*
+}
+# check_batch_down WHO: every file arrived in the program's got folder or in $WORK/got; both go.
+check_batch_down() {
+  local f
+  for f in "$WORK"/small/*.bin; do
+    cmp -s "$f" "$HOME_DIR/shop/got/$(basename "$f")" 2>/dev/null || cmp -s "$f" "$WORK/got/$(basename "$f")" ||
+      { echo "$1 download: $(basename "$f") differs"; exit 1; }
+  done
+  rm -rf "$WORK/got"/* "$HOME_DIR/shop/got"
+}

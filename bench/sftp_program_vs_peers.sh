@@ -27,17 +27,8 @@ curl -V | grep -qw sftp || { echo "this curl has no sftp"; exit 1; }
 [ -x "$PROGRAM" ] || { echo "missing: $PROGRAM (build it first)"; exit 1; }
 
 make_work_dir WORK -p "${BENCH_DIR:-/var/tmp}" tranzo-sftp-bench.XXXXXX
-JAIL=/run/tranzo-sshd/bench-$$
-CLEANUP_DIRS+=("$JAIL")
-PORT=$(free_port)
-tests/fixtures/sshd_server.sh "$PORT" "$WORK/sshd" "$JAIL" >"$WORK/sshd.out" 2>&1 &
-watch_pid $!
-wait_port "$PORT"
-SHOP=$JAIL/shop
-ssh-keygen -q -t ed25519 -N '' -f "$WORK/id"
-cp "$WORK/id.pub" "$JAIL/authorized_keys"
-HOSTKEY=$(cut -d' ' -f1-2 "$WORK/sshd/host_ed25519.pub")
-printf '[127.0.0.1]:%s %s\n' "$PORT" "$HOSTKEY" >"$WORK/known_hosts"
+start_sshd
+printf '[127.0.0.1]:%s %s\n' "$PORT" "$HOST_KEY" >"$WORK/known_hosts"
 HOST_SHA256=$(ssh-keygen -lf "$WORK/sshd/host_ed25519.pub" | awk '{print $2}' | sed 's/^SHA256://')
 
 # The program folder and the shop: its SFTP account logs in with the key.

@@ -24,23 +24,11 @@ need_tools sftp ssh-keygen
 [ -x "$PROGRAM" ] || { echo "missing: $PROGRAM (build it first)"; exit 1; }
 
 make_work_dir WORK -p "${BENCH_DIR:-/var/tmp}" tranzo-sftp-wan.XXXXXX
-JAIL=/run/tranzo-sshd/bench-$$
-CLEANUP_DIRS+=("$JAIL")
-PORT=$(free_port)
-tests/fixtures/sshd_server.sh "$PORT" "$WORK/sshd" "$JAIL" >"$WORK/sshd.out" 2>&1 &
-watch_pid $!
-wait_port "$PORT"
-/usr/bin/python3 tests/fixtures/delay_relay.py --ports "$PORT" --delay-ms "$DELAY_MS" \
-  >"$WORK/relay.out" 2>&1 &
-watch_pid $!
-for _ in $(seq 100); do grep -q READY "$WORK/relay.out" && break; sleep 0.05; done
-grep -q READY "$WORK/relay.out" || { echo "relay did not start: $(cat "$WORK/relay.out")"; exit 1; }
+start_sshd
+start_delay_relay "$PORT"
 HOST=127.0.0.2
-SHOP=$JAIL/shop
 mkdir -p "$SHOP/up" "$SHOP/down" "$WORK/small" "$WORK/got"
-ssh-keygen -q -t ed25519 -N '' -f "$WORK/id"
-cp "$WORK/id.pub" "$JAIL/authorized_keys"
-printf '[%s]:%s %s\n' "$HOST" "$PORT" "$(cut -d' ' -f1-2 "$WORK/sshd/host_ed25519.pub")" >"$WORK/known_hosts"
+printf '[%s]:%s %s\n' "$HOST" "$PORT" "$HOST_KEY" >"$WORK/known_hosts"
 
 for i in $(seq -w 1 "$COUNT"); do head -c "$SIZE" /dev/urandom >"$WORK/small/f$i.bin"; done
 cp "$WORK"/small/*.bin "$SHOP/down/"
@@ -69,47 +57,20 @@ done
 printf 'Prikaz0=13;bench;1;<workspace>up.lst;;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0\r\n' >"$HOME_DIR/shop/up.osf"
 printf 'Prikaz0=15;bench;1;<workspace>down.lst;;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0\r\n' >"$HOME_DIR/shop/down.osf"
 
-tranzo() {
-  cp "$HOME_DIR/shop/$1.src" "$HOME_DIR/shop/$1.lst"
-  headless "$HOME_DIR" "$WORK/registry.ini" "$PROGRAM" "<workspace>$1.osf" SHOPDIR=shop 2>/dev/null
-}
 sftp_run() {
   sftp -q -b "$WORK/$1.batch" -i "$WORK/id" -o UserKnownHostsFile="$WORK/known_hosts" \
     -o BatchMode=yes -P "$PORT" "tranzosftp@$HOST:/shop"
 }
-export -f tranzo headless sftp_run
+export -f batch_tranzo headless sftp_run
 export HOME_DIR WORK PROGRAM HOST PORT
 
-declare -A T
-measure() {
-  local key=$1 start end
-  shift
-  start=$(now)
-  bash -c "$*" >/dev/null
-  end=$(now)
-  T[$key]+="$(calc "$end - $start" 3) "
-}
-check_up() {
-  local prefix=$1 f
-  for f in "$WORK"/small/*.bin; do
-    cmp -s "$f" "$SHOP/up/${prefix}_$(basename "$f")" || { echo "$prefix upload: $(basename "$f") differs"; exit 1; }
-  done
-  rm -f "$SHOP/up/${prefix}"_*
-}
-check_down() {
-  local who=$1 f
-  for f in "$WORK"/small/*.bin; do
-    cmp -s "$f" "$HOME_DIR/shop/got/$(basename "$f")" 2>/dev/null || cmp -s "$f" "$WORK/got/$(basename "$f")" ||
-      { echo "$who download: $(basename "$f") differs"; exit 1; }
-  done
-  rm -rf "$WORK/got"/* "$HOME_DIR/shop/got"
-}
+declare -A T M
 run_one() {
   case $1 in
-    tranzo_up) measure "$1" tranzo up; check_up t ;;
-    sftp_up) measure "$1" sftp_run put; check_up s ;;
-    tranzo_down) measure "$1" tranzo down; check_down tranzo ;;
-    sftp_down) measure "$1" sftp_run get; check_down sftp ;;
+    tranzo_up) measure "$1" batch_tranzo up; check_batch_up "$SHOP/up" t ;;
+    sftp_up) measure "$1" sftp_run put; check_batch_up "$SHOP/up" s ;;
+    tranzo_down) measure "$1" batch_tranzo down; check_batch_down tranzo ;;
+    sftp_down) measure "$1" sftp_run get; check_batch_down sftp ;;
   esac
 }
 

@@ -30,11 +30,7 @@ make_work_dir WORK -p "${BENCH_DIR:-/var/tmp}" tranzo-wan.XXXXXX
 ftp_tree "$WORK" up down
 mkdir -p "$WORK/home/shop" "$WORK/small" "$WORK/got"
 start_vsftpd "$WORK" anon_mkdir_write_enable=YES pasv_min_port=$PASV_BASE pasv_max_port=$PASV_LAST
-/usr/bin/python3 tests/fixtures/delay_relay.py --ports "$PORT,$PASV_BASE-$PASV_LAST" \
-  --delay-ms "$DELAY_MS" >"$WORK/relay.out" 2>&1 &
-watch_pid $!
-for _ in $(seq 100); do grep -q READY "$WORK/relay.out" && break; sleep 0.05; done
-grep -q READY "$WORK/relay.out" || { echo "relay did not start: $(cat "$WORK/relay.out")"; exit 1; }
+start_delay_relay "$PORT,$PASV_BASE-$PASV_LAST"
 HOST=127.0.0.2
 URL="ftp://$HOST:$PORT/pub"
 
@@ -65,40 +61,13 @@ done
 printf 'Prikaz0=13;bench;1;<workspace>up.lst;;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0\r\n' >"$HOME_DIR/shop/up.osf"
 printf 'Prikaz0=15;bench;1;<workspace>down.lst;;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0\r\n' >"$HOME_DIR/shop/down.osf"
 
-tranzo() {
-  cp "$HOME_DIR/shop/$1.src" "$HOME_DIR/shop/$1.lst"
-  headless "$HOME_DIR" "$WORK/registry.ini" "$PROGRAM" "<workspace>$1.osf" SHOPDIR=shop 2>/dev/null
-}
 lftp_run() {
   lftp -u anonymous,bench@localhost -e "set cmd:fail-exit yes; set net:max-retries 1; set ftp:ignore-pasv-address yes; $1; bye" "$HOST:$PORT"
 }
-export -f tranzo headless lftp_run
+export -f batch_tranzo headless lftp_run
 export HOME_DIR WORK PROGRAM HOST PORT
 
-declare -A T
-measure() {
-  local key=$1 start end
-  shift
-  start=$(now)
-  bash -c "$*" >/dev/null
-  end=$(now)
-  T[$key]+="$(calc "$end - $start" 3) "
-}
-check_up() {
-  local prefix=$1 f
-  for f in "$WORK"/small/*.bin; do
-    cmp -s "$f" "$WORK/root/pub/up/${prefix}_$(basename "$f")" || { echo "$prefix upload: $(basename "$f") differs"; exit 1; }
-  done
-  rm -f "$WORK/root/pub/up/${prefix}"_*
-}
-check_down() {
-  local who=$1 f
-  for f in "$WORK"/small/*.bin; do
-    cmp -s "$f" "$WORK/home/shop/got/$(basename "$f")" 2>/dev/null || cmp -s "$f" "$WORK/got/$(basename "$f")" ||
-      { echo "$who download: $(basename "$f") differs"; exit 1; }
-  done
-  rm -rf "$WORK/got"/* "$WORK/home/shop/got"
-}
+declare -A T M
 
 PEERS_UP=(tranzo_up lftp_mput_up curl_up)
 PEERS_DOWN=(tranzo_down lftp_mget_down curl_down)
@@ -108,21 +77,21 @@ if [ "$CONNECTIONS" -gt 1 ]; then
 fi
 run_one() {
   case $1 in
-    tranzo_up) measure "$1" tranzo up; check_up t ;;
+    tranzo_up) measure "$1" batch_tranzo up; check_batch_up "$WORK/root/pub/up" t ;;
     lftp_mput_up)
       measure "$1" "cd '$WORK/small' && lftp_run 'mput -O /pub/up *.bin'"
       for f in "$WORK"/small/*.bin; do mv "$WORK/root/pub/up/$(basename "$f")" "$WORK/root/pub/up/l_$(basename "$f")"; done
-      check_up l ;;
+      check_batch_up "$WORK/root/pub/up" l ;;
     lftp_mirror_up)
       measure "$1" "lftp_run 'mirror -R --parallel=$CONNECTIONS $WORK/small /pub/up/m'"
       for f in "$WORK"/small/*.bin; do mv "$WORK/root/pub/up/m/$(basename "$f")" "$WORK/root/pub/up/l_$(basename "$f")"; done
       rmdir "$WORK/root/pub/up/m"
-      check_up l ;;
-    curl_up) measure "$1" "curl -sS --ftp-skip-pasv-ip -K '$WORK/curl_up.cfg'"; check_up c ;;
-    tranzo_down) measure "$1" tranzo down; check_down tranzo ;;
-    lftp_mget_down) measure "$1" "cd '$WORK/got' && lftp_run 'mget /pub/down/*.bin'"; check_down lftp ;;
-    lftp_mirror_down) measure "$1" "lftp_run 'mirror --parallel=$CONNECTIONS /pub/down $WORK/got'"; check_down lftp ;;
-    curl_down) measure "$1" "curl -sS --ftp-skip-pasv-ip -K '$WORK/curl_down.cfg'"; check_down curl ;;
+      check_batch_up "$WORK/root/pub/up" l ;;
+    curl_up) measure "$1" "curl -sS --ftp-skip-pasv-ip -K '$WORK/curl_up.cfg'"; check_batch_up "$WORK/root/pub/up" c ;;
+    tranzo_down) measure "$1" batch_tranzo down; check_batch_down tranzo ;;
+    lftp_mget_down) measure "$1" "cd '$WORK/got' && lftp_run 'mget /pub/down/*.bin'"; check_batch_down lftp ;;
+    lftp_mirror_down) measure "$1" "lftp_run 'mirror --parallel=$CONNECTIONS /pub/down $WORK/got'"; check_batch_down lftp ;;
+    curl_down) measure "$1" "curl -sS --ftp-skip-pasv-ip -K '$WORK/curl_down.cfg'"; check_batch_down curl ;;
   esac
 }
 
