@@ -940,8 +940,7 @@ bool T_FTP::ReadChunk() {
   // as much as the receive itself.
   const bool inPlace = into.Position() == into.Size();
   // Within the room already there (a download reserves the announced size) while it lasts.
-  const auto most =
-      static_cast<std::size_t>(RateLimit ? RateLimit->BlockFor(kBlockSize) : kBlockSize);
+  const auto most = RateBlock(kBlockSize);
   int room =
       static_cast<int>(into.SpareCapacity() > 0 ? std::min(into.SpareCapacity(), most) : most);
   // Past a bound, one byte is enough to tell that the server sent too much.
@@ -976,19 +975,7 @@ bool T_FTP::ReadChunk() {
 void T_FTP::Moved(int bytes) {
   if (bytes > 0) moved_ += bytes;
   if (progress_) progress_->BlockMoved(bytes);
-  if (bytes > 0 && RateLimit) KeepToTheRate(RateLimit->Pay(bytes));
-}
-
-// The wait passes in short steps that keep the messages going, so that a stop request ends it.
-void T_FTP::KeepToTheRate(TRateLimit::Clock::duration wait) {
-  const auto until = TRateLimit::Clock::now() + wait;
-  constexpr auto kStep = std::chrono::milliseconds(20);
-  while (!Konec && !ForcedAbort) {
-    const auto left = until - TRateLimit::Clock::now();
-    if (left <= TRateLimit::Clock::duration::zero()) return;
-    std::this_thread::sleep_for(std::min<TRateLimit::Clock::duration>(left, kStep));
-    ProcessMessages();
-  }
+  KeepToTheRate(bytes);
 }
 
 bool T_FTP::SendChunk(int& n) {
@@ -1002,8 +989,7 @@ bool T_FTP::SendChunk(int& n) {
     return n > 0;
   }
   // Sent in place from the stream, without a copy through Buffer.
-  const auto block =
-      static_cast<std::size_t>(RateLimit ? RateLimit->BlockFor(kBlockSize) : kBlockSize);
+  const auto block = RateBlock(kBlockSize);
   n = static_cast<int>(std::min(source.Size() - source.Position(), block));
   if (n > 0) {
     SendBuffer(DataSocket, source.Current(), n);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "net/memory_stream.h"
-#include "net/rate_limit.h"
 #include "net/remote_client.h"
 #include "net/tcpip.h"
 
@@ -54,9 +53,6 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   TDataTransferProc OnDataSent;
   TFTPActionCompleteProc OnActionComplete;
   TNotifyEvent OnBeforeSend;
-  // The speed limit the data connections keep to (nullptr: none); the run's shared one unless
-  // set otherwise.
-  TRateLimit* RateLimit = &TRateLimit::Shared();
 
   // Public state.
   int ReplyCode = 0;
@@ -150,7 +146,7 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   void Store(const std::string& remotePath);
 
   void Moved(int bytes);
-  void KeepToTheRate(TRateLimit::Clock::duration wait);
+  bool WaitEnds() const override { return Konec || ForcedAbort; }
   void MakeFolderAndEnter(const std::string& component);
   void AskForTls(const std::string& host);
   void SecureDataConnection();

@@ -504,8 +504,9 @@ std::uint64_t TSftpClient::Receive(const std::string& remotePath,
     if (progress) progress->Starting(announced ? size : 0);
     std::vector<char> buffer(kBlockBytes);
     for (;;) {
-      const ssize_t n = Await(
-          [&] { return libssh2_sftp_read(handle, buffer.data(), buffer.size()); }, "čtení dat");
+      const ssize_t n =
+          Await([&] { return libssh2_sftp_read(handle, buffer.data(), RateBlock(buffer.size())); },
+                "čtení dat");
       if (n < 0) RaiseSftpError(doing);
       if (n == 0) break;
       if (from + got + static_cast<std::uint64_t>(n) > bound)
@@ -513,6 +514,7 @@ std::uint64_t TSftpClient::Receive(const std::string& remotePath,
                              " bajtů, " + boundReason + "; přenos se ukončuje.");
       write(buffer.data(), static_cast<std::size_t>(n));
       got += static_cast<std::uint64_t>(n);
+      KeepToTheRate(n);
       ReportProgress(progress, static_cast<std::uint64_t>(n), from + got);
     }
     if (announced && got != size - from)
@@ -627,13 +629,14 @@ std::uint64_t TSftpClient::Send(TSource& source, const std::string& remotePath,
         have += static_cast<std::size_t>(r);
       }
       if (have == 0) break;
-      const std::size_t offered = std::min(have, kBlockBytes);
+      const std::size_t offered = std::min(have, RateBlock(kBlockBytes));
       const ssize_t n = Await(
           [&] { return libssh2_sftp_write(handle, buffer.data() + start, offered); }, "zápis dat");
       if (n < 0) RaiseSftpError(doing);
       start += static_cast<std::size_t>(n);
       have -= static_cast<std::size_t>(n);
       sent += static_cast<std::uint64_t>(n);
+      KeepToTheRate(n);
       if (n > 0) ReportProgress(progress, static_cast<std::uint64_t>(n), from + sent);
     }
   } catch (...) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/tick.h"
 
@@ -718,4 +719,16 @@ void T_TcpIp::EndSending(int socket) {
 
 void T_TcpIp::AnswerTlsEnd(int socket) {
   if (TTlsChannel* tls = TlsOf(socket)) tls->Shutdown();
+}
+
+void T_TcpIp::KeepToTheRate(long long bytes) {
+  if (bytes <= 0 || !RateLimit) return;
+  const auto until = TRateLimit::Clock::now() + RateLimit->Pay(bytes);
+  constexpr auto kStep = std::chrono::milliseconds(20);
+  while (!WaitEnds()) {
+    const auto left = until - TRateLimit::Clock::now();
+    if (left <= TRateLimit::Clock::duration::zero()) return;
+    std::this_thread::sleep_for(std::min<TRateLimit::Clock::duration>(left, kStep));
+    ProcessMessages();
+  }
 }

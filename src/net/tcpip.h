@@ -11,6 +11,7 @@
 
 #include "net/host_address.h"
 #include "net/memory_stream.h"
+#include "net/rate_limit.h"
 #include "net/socket_error.h"
 #include "net/tcpip_errors.h"
 #include "net/tls_channel.h"
@@ -95,6 +96,10 @@ class T_TcpIp {
   // SHA-256 fingerprints of certificates (or public keys) accepted without an authority's
   // word, in the form ParseTlsPins reads; empty: the system's authorities decide.
   std::string TlsPins;
+
+  // The speed limit the transfers keep to (nullptr: none); the run's shared one unless set
+  // otherwise.
+  TRateLimit* RateLimit = &TRateLimit::Shared();
 
   // Public state.
   bool Konec = false;  // abort request; set by the owner (also from inside a pump)
@@ -181,6 +186,15 @@ class T_TcpIp {
   }
 
  protected:
+  // Pays the speed limit for bytes that crossed: while the run is over its rate, waits in short
+  // steps that keep the messages going, until the wait is over or a stop (WaitEnds) ends it.
+  void KeepToTheRate(long long bytes);
+  // A block of at most limit bytes that the rate lets pass in a tenth of a second.
+  std::size_t RateBlock(std::size_t limit) const {
+    return RateLimit ? static_cast<std::size_t>(RateLimit->BlockFor(static_cast<long long>(limit)))
+                     : limit;
+  }
+  virtual bool WaitEnds() const { return Konec; }
   // Host and port from Hostname ("host:port", "host", "[IPv6]:port", "[IPv6]" or a bare IPv6
   // address); the port is 0 when not written.
   static void SplitHostPort(const std::string& hostname, std::string& host, std::uint16_t& port);

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/rate_limit.h"
 #include "net/sftp_client.h"
 #include "net/sftp_status.h"
 #include "platform/pending_file.h"
@@ -104,6 +105,28 @@ TEST_F(Sftp, UploadedAndDownloadedFilesKeepEveryByte) {
     Progress down;
     EXPECT_TRUE(Download("up.bin", &down) == bytes);
     EXPECT_EQ(down.last, size);
+  }
+}
+
+// The run's speed limit holds over SFTP too, both ways: 1.5 MiB at 1 MiB/s take about 1.5 s
+// after the first tenth of a second of credit.
+TEST_F(Sftp, TransfersKeepToTheSpeedLimit) {
+  TRateLimit limit;
+  limit.SetBytesPerSecond(1 << 20);
+  client_.RateLimit = &limit;
+  const std::string bytes(3 << 19, 'r');
+  WriteFileBytes(dir_ / "up.bin", bytes);
+  for (const bool upload : {true, false}) {
+    SCOPED_TRACE(upload);
+    const auto start = std::chrono::steady_clock::now();
+    if (upload)
+      client_.Upload(dir_ / "up.bin", "limited.bin");
+    else
+      EXPECT_TRUE(Download("limited.bin") == bytes);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(took, 1.2);
+    EXPECT_LT(took, 5.0);
   }
 }
 
