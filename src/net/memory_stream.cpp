@@ -41,7 +41,7 @@ void TMemoryStream::Grow(std::size_t needed) {
 }
 
 std::size_t TMemoryStream::Size() const {
-  if (ReceivingIntoFile()) return receiving_ ? receiving_->Size() : 0;
+  if (ReceivingIntoFile()) return receiving_->Size();
   Settle();
   return size_;
 }
@@ -69,22 +69,12 @@ void TMemoryStream::SetPosition(std::size_t position) {
   position_ = std::min(position, Size());
 }
 
-TPendingFile& TMemoryStream::ReceivingFile() {
-  if (!receiving_) {
-    ForceDirectories(ExtractFilePath(receiveTarget_));
-    receiving_ = std::make_unique<TPendingFile>(receiveTarget_);
-    if (!receiveStamp_.empty()) receiving_->SetStamp(receiveStamp_);
-  }
-  return *receiving_;
-}
-
 void TMemoryStream::Write(const void* data, std::size_t count) {
   if (ReceivingIntoFile()) {
     // A file being received only grows at its end.
-    TPendingFile& file = ReceivingFile();
-    file.Append(data, count);
+    receiving_->Append(data, count);
     receivedCopy_.clear();
-    position_ = file.Size();
+    position_ = receiving_->Size();
     return;
   }
   Settle();
@@ -124,10 +114,9 @@ char* TMemoryStream::AppendSpace(std::size_t count) {
 
 void TMemoryStream::Append(std::size_t count) {
   if (ReceivingIntoFile()) {
-    TPendingFile& file = ReceivingFile();
-    file.Append(data_, count);
+    receiving_->Append(data_, count);
     receivedCopy_.clear();
-    position_ = file.Size();
+    position_ = receiving_->Size();
     return;
   }
   size_ += count;
@@ -147,58 +136,37 @@ std::string_view TMemoryStream::Bytes() const {
 }
 
 std::string_view TMemoryStream::ReceivedBytes() const {
-  if (!receiving_ || receivedCopy_.size() == receiving_->Size()) return receivedCopy_;
+  if (receivedCopy_.size() == receiving_->Size()) return receivedCopy_;
   receivedCopy_.resize(receiving_->Size());
   std::size_t at = 0;
   while (at < receivedCopy_.size()) {
     const ssize_t n = ::pread(receiving_->Fd(), receivedCopy_.data() + at,
                               receivedCopy_.size() - at, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EFileError("Read error on file " + receiveTarget_);
+    if (n <= 0) throw EFileError("Read error on file " + receiving_->Target());
     at += static_cast<std::size_t>(n);
   }
   return receivedCopy_;
 }
 
 void TMemoryStream::SetBytes(std::string_view bytes) {
-  DiscardFile();
+  StopReceiving();
   Clear();
   Write(bytes.data(), bytes.size());
   position_ = 0;
 }
 
-void TMemoryStream::ReceiveIntoFile(const std::string& target) {
-  DiscardFile();
+void TMemoryStream::ReceiveInto(TPendingFile& file) {
+  StopReceiving();
   Clear();
-  receiveTarget_ = target;
+  receiving_ = &file;
+  position_ = file.Size();
 }
 
-void TMemoryStream::DiscardFile() {
-  receiving_.reset();
-  receiveTarget_.clear();
+void TMemoryStream::StopReceiving() {
+  receiving_ = nullptr;
   receivedCopy_.clear();
-  receiveStamp_.clear();
   position_ = 0;
-}
-
-void TMemoryStream::ContinueIntoFile(const std::string& target) {
-  ReceiveIntoFile(target);
-  receiving_ = TPendingFile::OpenLeftover(target);
-  position_ = Size();
-}
-
-std::string TMemoryStream::FileStamp() const {
-  return receiving_ ? receiving_->Stamp() : std::string();
-}
-
-void TMemoryStream::StampFile(const std::string& stamp) {
-  receiveStamp_ = stamp;
-  if (receiving_) receiving_->SetStamp(stamp);
-}
-
-void TMemoryStream::KeepFile() {
-  if (receiving_) receiving_->Keep();
-  DiscardFile();
 }
 
 void TMemoryStream::ReadToEnd(int fd, const std::string& path) {
@@ -221,7 +189,7 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
     if (fd >= 0) ::close(fd);
     throw EFileError("Cannot open file " + path);
   }
-  DiscardFile();
+  StopReceiving();
   Clear();
   if (S_ISREG(st.st_mode)) {
     // Nothing is read in until something needs the bytes themselves: an upload is sent from
@@ -263,10 +231,5 @@ void TMemoryStream::CloseFile() {
 }
 
 void TMemoryStream::SaveToFile(const std::string& path) {
-  if (!ReceivingIntoFile()) {
-    WriteFileAtomic(path, Bytes());
-    return;
-  }
-  ReceivingFile().CommitAs(path);
-  DiscardFile();
+  WriteFileAtomic(path, Bytes());
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,8 +8,8 @@ class TPendingFile;
 
 // The bytes of one transfer, with a read/write position like a file's. Small contents (an
 // HTTP answer, a listing) are held in memory; a file of any size is not: an upload sends it
-// from its file (LoadFromFile), and a download is written as it arrives into its target's
-// temporary file (ReceiveIntoFile), which takes the target's name when the stream is saved.
+// from its file (LoadFromFile), and a download is written as it arrives into the pending file
+// of its target (ReceiveInto).
 // What a transfer holds in memory is one block, whatever the size of the file.
 class TMemoryStream {
  public:
@@ -53,29 +52,16 @@ class TMemoryStream {
   // The file stays in its file: an upload sends it from there (see FileDescriptor). The first
   // other use of the stream reads it in.
   void LoadFromFile(const std::string& path);
-  // A stream receiving into a file: that file, made durable, takes the name path (normally
-  // the target given to ReceiveIntoFile, in any case a name on the same disk), and the stream
-  // is empty afterwards. Otherwise the content is written to path through a temporary file.
+  // The content written to path through a temporary file.
   void SaveToFile(const std::string& path);
 
-  // From now on (until saved, discarded, loaded or set anew) the content is a file that
-  // becomes target when saved: it is written under a temporary name beside target, created
-  // with target's missing folders when the first byte comes (or when it is saved empty). A
-  // target's existing file stays untouched until then.
-  void ReceiveIntoFile(const std::string& target);
-  bool ReceivingIntoFile() const { return !receiveTarget_.empty(); }
-  // Removes the file being received into; the stream is an empty one in memory again.
-  void DiscardFile();
-  // ReceiveIntoFile, starting with what an earlier writer of target kept (see TPendingFile):
-  // the position is at its end.
-  void ContinueIntoFile(const std::string& target);
-  // The stamp of the file received into ("" when none), and a new one for it (kept with the
-  // file from its creation on).
-  std::string FileStamp() const;
-  void StampFile(const std::string& stamp);
-  // Leaves the file received into, unfinished and stamped, for a later ContinueIntoFile; the
-  // stream is an empty one in memory again.
-  void KeepFile();
+  // From now on (until StopReceiving, a load or new bytes) the content is file: writes append
+  // to it, and the position starts at its end. The stream neither names, keeps nor commits the
+  // file; whoever owns it does, after StopReceiving.
+  void ReceiveInto(TPendingFile& file);
+  bool ReceivingIntoFile() const { return receiving_ != nullptr; }
+  // The stream is an empty one in memory again; the file is left as it is.
+  void StopReceiving();
 
   // The open file of a loaded file (-1 otherwise): the stream's content is that file, and a
   // sender reads it from the position on and moves the position past what it sent. It stays
@@ -95,7 +81,6 @@ class TMemoryStream {
   void CloseFile();
   void Grow(std::size_t needed);
   void Reallocate(std::size_t capacity);
-  TPendingFile& ReceivingFile();
   std::string_view ReceivedBytes() const;
 
   char* data_ = nullptr;
@@ -108,11 +93,9 @@ class TMemoryStream {
   std::string filePath_;
   std::size_t fileExpected_ = 0;
 
-  // A stream receiving into a file: its target, the file once created (position and size are
-  // then the file's; data_ is only the block being received), and a copy of the file's bytes
-  // made when something asked for them in memory.
-  std::string receiveTarget_;
-  std::unique_ptr<TPendingFile> receiving_;
+  // A stream receiving into a file: the file (position and size are then the file's; data_ is
+  // only the block being received), and a copy of its bytes made when something asked for them
+  // in memory.
+  TPendingFile* receiving_ = nullptr;
   mutable std::string receivedCopy_;
-  std::string receiveStamp_;
 };

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "util/file_names.h"
 
 namespace {
 
@@ -51,8 +52,12 @@ std::string PendingName(const std::string& target) {
 
 }  // namespace
 
-TPendingFile::TPendingFile(const std::string& target, TLeftover leftover)
-    : target_(target), temp_(PendingName(target)) {
+TPendingFile::TPendingFile(const std::string& target, TLeftover leftover, TOpening opening)
+    : target_(target), temp_(PendingName(target)), deferred_(opening == TOpening::AtFirstByte) {
+  if (!deferred_) Open(leftover);
+}
+
+void TPendingFile::Open(TLeftover leftover) {
   fd_ = TakeOverLeftover(temp_, true, leftover == TLeftover::Continuing);
   if (fd_ >= 0) {
     size_ = flushedTo_ = static_cast<std::size_t>(::lseek(fd_, 0, SEEK_CUR));
@@ -60,8 +65,16 @@ TPendingFile::TPendingFile(const std::string& target, TLeftover leftover)
   }
   temp_ += "XXXXXX";
   fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ < 0) throw EFileError("Cannot create file " + target);
+  if (fd_ < 0) throw EFileError("Cannot create file " + target_);
   ::flock(fd_, LOCK_EX);  // a name nobody else has: nothing can hold it
+}
+
+void TPendingFile::OpenDeferred() {
+  if (!deferred_) return;
+  ForceDirectories(ExtractFilePath(target_));
+  Open(TLeftover::Empty);
+  deferred_ = false;
+  SetStamp(deferredStamp_);
 }
 
 std::unique_ptr<TPendingFile> TPendingFile::OpenLeftover(const std::string& target) {
@@ -73,6 +86,7 @@ std::unique_ptr<TPendingFile> TPendingFile::OpenLeftover(const std::string& targ
 }
 
 std::string TPendingFile::Stamp() const {
+  if (deferred_) return deferredStamp_;
   std::string stamp(kStampBytes, '\0');
   const ssize_t n = ::fgetxattr(fd_, kStampAttribute, stamp.data(), stamp.size());
   stamp.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -80,6 +94,10 @@ std::string TPendingFile::Stamp() const {
 }
 
 void TPendingFile::SetStamp(const std::string& stamp) {
+  if (deferred_) {
+    deferredStamp_ = stamp.size() > kStampBytes ? std::string() : stamp;
+    return;
+  }
   if (stamp.empty() || stamp.size() > kStampBytes ||
       ::fsetxattr(fd_, kStampAttribute, stamp.data(), stamp.size(), 0) != 0)
     ::fremovexattr(fd_, kStampAttribute);
@@ -103,6 +121,8 @@ void TPendingFile::Remove() {
 }
 
 void TPendingFile::Append(const void* data, std::size_t size) {
+  if (size == 0) return;
+  OpenDeferred();
   if (!WriteAll(fd_, data, size))
     throw EFileError("Cannot write file " + target_ + ": " + std::strerror(errno));
   size_ += size;
@@ -114,6 +134,7 @@ void TPendingFile::Append(const void* data, std::size_t size) {
 }
 
 void TPendingFile::Truncate() {
+  if (deferred_) return;
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
     throw EFileError("Cannot write file " + target_ + ": " + std::strerror(errno));
   size_ = 0;
@@ -121,6 +142,7 @@ void TPendingFile::Truncate() {
 }
 
 void TPendingFile::CommitAs(const std::string& name) {
+  OpenDeferred();
   const std::string nativeName = NativePath(name);
   struct stat st;
   mode_t mode;

@@ -15,6 +15,10 @@
 // earlier run left stays for good. While another writer holds it, a name with six random
 // characters more is used instead.
 //
+// A writer that may end up writing nothing can defer the file (TOpening::AtFirstByte): nothing is
+// created, not even the target's missing folders, until the first byte comes or the file is
+// committed empty.
+//
 // A writer that can continue a file may keep it instead (Keep): the leftover then stays, with
 // a stamp saying what its bytes are the beginning of, and a later writer asking to continue
 // (Continuing) takes it over whole. Any other writer empties it and drops the stamp, so bytes
@@ -22,8 +26,11 @@
 class TPendingFile {
  public:
   enum class TLeftover { Empty, Continuing };
-  // EFileError "Cannot create file <target>" when the folder does not take a new file.
-  explicit TPendingFile(const std::string& target, TLeftover leftover = TLeftover::Empty);
+  enum class TOpening { Now, AtFirstByte };
+  // EFileError "Cannot create file <target>" when the folder does not take a new file (for a
+  // deferred file: when it is opened).
+  explicit TPendingFile(const std::string& target, TLeftover leftover = TLeftover::Empty,
+                        TOpening opening = TOpening::Now);
   // The leftover of target's earlier writer when there is one this writer can hold (nullptr
   // otherwise); nothing is created.
   static std::unique_ptr<TPendingFile> OpenLeftover(const std::string& target);
@@ -35,6 +42,7 @@ class TPendingFile {
   // whatever the file it replaces allowed).
   unsigned AllowedMode = 07777;
 
+  // -1 while a deferred file is not created yet.
   int Fd() const { return fd_; }
   const std::string& Target() const { return target_; }
   // Appends; EFileError "Cannot write file <target>: <reason>" (a full disk, for example).
@@ -57,6 +65,8 @@ class TPendingFile {
   void CommitAs(const std::string& name);
 
  private:
+  void Open(TLeftover leftover);
+  void OpenDeferred();
   void Remove();
 
   std::string target_;
@@ -64,4 +74,6 @@ class TPendingFile {
   int fd_ = -1;
   std::size_t size_ = 0;
   std::size_t flushedTo_ = 0;  // where the last early write-back started
+  bool deferred_ = false;      // not created yet
+  std::string deferredStamp_;  // the stamp it gets when it is
 };

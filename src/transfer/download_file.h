@@ -1,15 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "net/ftp.h"
 #include "net/memory_stream.h"
+#include "net/remote_client.h"
+#include "platform/pending_file.h"
 
-// Where one download lands on disk. The data are written as they arrive into a pending file
-// beside the file they become (for an encrypted download: the encrypted file it is decrypted
+// Where one download lands on disk. The data are written as they arrive into the pending file
+// of the file they become (for an encrypted download: the encrypted file it is decrypted
 // from), which takes that name only once the request has returned whole; a download that
-// fails leaves nothing under the name. Single and batch downloads save their files through
-// this.
+// fails leaves nothing under the name, and one that brings no byte creates nothing, not even
+// a missing folder. Single and batch downloads save their files through this.
 //
 // A download that fails after its first bytes keeps its pending file, stamped with what the
 // server said of the remote file, and the next download of that file to the same target (in
@@ -24,7 +26,7 @@ class TDownloadFile : public TFtpResumable {
   TDownloadFile& operator=(const TDownloadFile&) = delete;
 
   const std::string& Path() const { return path_; }
-  // What the FTP request writes into.
+  // What the request writes into.
   TMemoryStream& Sink() { return sink_; }
   // The whole file under its name, with its missing folders made.
   void Save();
@@ -36,6 +38,7 @@ class TDownloadFile : public TFtpResumable {
 
  private:
   std::string path_;
+  std::unique_ptr<TPendingFile> file_;  // outlives the sink writing into it
   TMemoryStream sink_;
   bool stamped_ = false;  // the pending file says what it is the beginning of
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/pending_file.h"
 #include "support/process.h"
 
 namespace {
@@ -136,15 +137,19 @@ void AppendInBlocks(TMemoryStream& s, const std::string& data, std::size_t block
   }
 }
 
+constexpr auto kAtFirstByte = TPendingFile::TOpening::AtFirstByte;
+constexpr auto kEmpty = TPendingFile::TLeftover::Empty;
+
 // A download goes to disk as it comes; the target keeps its old bytes until the whole file is
-// saved, and then nothing but the target is left in its folder.
-TEST(MemoryStreamTest, ReceivedFileTakesItsTargetsNameOnlyWhenSaved) {
+// committed, and then nothing but the target is left in its folder.
+TEST(MemoryStreamTest, ReceivedFileTakesItsTargetsNameOnlyWhenCommitted) {
   testing_support::TempDir dir;
   const std::string target = dir / "sub/deeper/report.bin";
   const std::string data = Pattern((5u << 20) + 333);
+  TPendingFile file(target, kEmpty, kAtFirstByte);
   TMemoryStream s;
   s.Write("memory", 6);
-  s.ReceiveIntoFile(target);
+  s.ReceiveInto(file);
   EXPECT_TRUE(s.ReceivingIntoFile());
   EXPECT_EQ(s.Size(), 0u);
   // Nothing is created before the first byte.
@@ -157,32 +162,35 @@ TEST(MemoryStreamTest, ReceivedFileTakesItsTargetsNameOnlyWhenSaved) {
   EXPECT_EQ(testing_support::ReadFileBytes(target), "old");
   EXPECT_EQ(FilesIn(dir / "sub/deeper").size(), 2u);
 
-  s.SaveToFile(target);
+  s.StopReceiving();
+  file.Commit();
   EXPECT_TRUE(testing_support::ReadFileBytes(target) == data);
   EXPECT_EQ(FilesIn(dir / "sub/deeper"), std::vector<std::string>{"report.bin"});
-  // Saved, the stream is an empty one in memory again.
+  // The stream is an empty one in memory again.
   EXPECT_FALSE(s.ReceivingIntoFile());
   EXPECT_EQ(s.Size(), 0u);
 }
 
-TEST(MemoryStreamTest, ReceivedFileNotSavedLeavesNothingBehind) {
+TEST(MemoryStreamTest, ReceivedFileNotCommittedLeavesNothingBehind) {
   testing_support::TempDir dir;
   {
     TMemoryStream s;
-    s.ReceiveIntoFile(dir / "a.bin");
-    s.Write("part", 4);
-    EXPECT_EQ(s.Bytes(), "part");
-    s.DiscardFile();
+    {
+      TPendingFile a(dir / "a.bin", kEmpty, kAtFirstByte);
+      s.ReceiveInto(a);
+      s.Write("part", 4);
+      EXPECT_EQ(s.Bytes(), "part");
+      s.StopReceiving();
+    }
     EXPECT_TRUE(FilesIn(dir.Path()).empty());
-    s.ReceiveIntoFile(dir / "b.bin");
-    s.Write("dropped with the stream", 23);
-    // Receiving anew into the same target starts an empty file.
-    s.ReceiveIntoFile(dir / "b.bin");
+    TPendingFile b(dir / "b.bin", kEmpty, kAtFirstByte);
+    s.ReceiveInto(b);
     s.Write("x", 1);
     s.Clear();
     s.Write("yz", 2);
     EXPECT_EQ(s.Bytes(), "yz");
     EXPECT_EQ(FilesIn(dir.Path()).size(), 1u);
+    s.StopReceiving();
   }
   EXPECT_TRUE(FilesIn(dir.Path()).empty());
 }
@@ -191,14 +199,18 @@ TEST(MemoryStreamTest, ReceivedFileNotSavedLeavesNothingBehind) {
 // first byte, not a silent loss.
 TEST(MemoryStreamTest, EmptyAndUncreatableReceivedFiles) {
   testing_support::TempDir dir;
-  TMemoryStream s;
-  s.ReceiveIntoFile(dir / "empty.txt");
-  s.SaveToFile(dir / "empty.txt");
+  {
+    TPendingFile empty(dir / "empty.txt", kEmpty, kAtFirstByte);
+    empty.Commit();
+  }
   EXPECT_EQ(testing_support::ReadFileOr(dir / "empty.txt", "<missing>"), "");
 
   testing_support::WriteFileBytes(dir / "file", "a file, not a folder");
-  s.ReceiveIntoFile(dir / "file/x.txt");
+  TPendingFile uncreatable(dir / "file/x.txt", kEmpty, kAtFirstByte);
+  TMemoryStream s;
+  s.ReceiveInto(uncreatable);
   EXPECT_ANY_THROW(s.Write("x", 1));
+  s.StopReceiving();
 }
 
 }  // namespace
