@@ -12,6 +12,7 @@
 #include "support/expect_error.h"
 #include "support/ftp_script.h"
 #include "support/process.h"
+#include "support/tls_certs.h"
 
 using namespace testing_support;
 using ::testing::ElementsAre;
@@ -319,6 +320,9 @@ TEST_F(FtpScriptedTest, UploadToASilentServerEndsAtTheShorterLimit) {
 // A server that takes the connection but never answers the TLS handshake is given up after the
 // handshake's limit, not the idle limit.
 TEST_F(FtpScriptedTest, StalledTlsHandshakeEndsAtItsLimit) {
+  // The process loads its authorities with its first TLS connection: this one must not load
+  // the system's before the tests that trust the test authority run in the same process.
+  testing_support::TlsCerts::Get();
   Start(FtpScript().Silent());
   ftp.Hostname = "ftps://" + server->Address();
   ftp.Limits.DefaultIdleMs = 300000;
