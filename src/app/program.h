@@ -29,7 +29,7 @@ class TProgramRun {
   // The progress window's stop button: asks a running script to stop at its next check.
   virtual void StopRun() = 0;
   // How the last run ended (for the exit status of an unattended run).
-  virtual TRunEndState LastRunEnd() = 0;
+  virtual TRunEndState LastRunEnd() const = 0;
 };
 
 // Where start-up hands what it read: its trace lines to the debug log, the exchange log's file

@@ -59,7 +59,7 @@ void TRunSession::StopRun() {
   if (interpreter_.Running()) interpreter_.RequestStop(true);
 }
 
-TRunEndState TRunSession::LastRunEnd() {
+TRunEndState TRunSession::LastRunEnd() const {
   TRunEndState state;
   state.AbortRequested = interpreter_.AbortRequested();
   state.NotStarted = interpreter_.RunNotStarted;

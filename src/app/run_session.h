@@ -62,7 +62,7 @@ class TRunSession : public TProgramRun,
   // TProgramRun
   void RunScript() override { RunOrStop(); }
   void StopRun() override;
-  TRunEndState LastRunEnd() override;
+  TRunEndState LastRunEnd() const override;
   // TProgramSettingsTarget
   void DebugTrace(const std::string& line) override;
   void ApplyLogSettings(const std::string& logFile, bool saveToFile) override;

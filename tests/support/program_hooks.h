@@ -30,7 +30,9 @@ class ProgramHooks : public TProgramRun, public TProgramSettingsTarget {
   void StopRun() override {
     if (StopRunHook) StopRunHook();
   }
-  TRunEndState LastRunEnd() override { return LastRunEndHook ? LastRunEndHook() : TRunEndState{}; }
+  TRunEndState LastRunEnd() const override {
+    return LastRunEndHook ? LastRunEndHook() : TRunEndState{};
+  }
   void DebugTrace(const std::string& line) override {
     if (DebugTraceHook) DebugTraceHook(line);
   }
