@@ -17,6 +17,7 @@
 #include "support/ftp_server.h"
 #include "support/log_watch.h"
 #include "support/process.h"
+#include "support/tcp_relay.h"
 #include "util/cp1250.h"
 
 using dialup_test::SimHome;
@@ -173,10 +174,7 @@ TEST(DialUpBatch, DroppedLineIsRedialledDuringABatchUpload) {
                  "line-down|" + lineDown});
   testing_support::FtpServer server;
   std::filesystem::create_directory(server.Root() / "prijem");
-  testing_support::ChildProcess relay(
-      {testing_support::kPython, testing_support::FixturePath("tcp_relay.py"), "--target-port",
-       std::to_string(server.Port()), "--cut-on", "STOR", "--cut-count", "2"});
-  const int relayPort = relay.WaitForPort();
+  const testing_support::TcpRelay relay(server.Port(), {"--cut-on", "STOR", "--cut-count", "2"});
 
   UiHost ui;
   TProgram program(ui);
@@ -184,7 +182,7 @@ TEST(DialUpBatch, DroppedLineIsRedialledDuringABatchUpload) {
   Shorten(session);
   session.Transfers().ReconnectPauseSeconds = 0;
   TSoubor& s = program.Soubor;
-  s.FTPServer = "127.0.0.1:" + std::to_string(relayPort);
+  s.FTPServer = relay.Address();
   s.UserName = server.User();
   s.Password = server.Password();
   s.Passive = true;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "support/ftp_daemons.h"
+#include "support/tcp_relay.h"
 #include "transfer_run.h"
 
 using testing::AllOf;
@@ -218,10 +219,7 @@ TEST(BatchConnectionsPool, CutConnectionsAreRestoredOrLeftAfterOneQuestion) {
     SCOPED_TRACE(autoContinue);
     FtpServer server;
     std::filesystem::create_directory(server.Root() / "prijem");
-    testing_support::ChildProcess relay(
-        {testing_support::kPython, testing_support::FixturePath("tcp_relay.py"), "--target-port",
-         std::to_string(server.Port()), "--cut-on", "STOR", "--cut-count", "2"});
-    const int port = relay.WaitForPort();
+    const testing_support::TcpRelay relay(server.Port(), {"--cut-on", "STOR", "--cut-count", "2"});
     TransferRun f;
     f.Connections = kConnections;
     f.AutoContinue = autoContinue;
@@ -229,7 +227,7 @@ TEST(BatchConnectionsPool, CutConnectionsAreRestoredOrLeftAfterOneQuestion) {
     const auto lines = LocalFiles(f, 8);
     f.PutLocal("orders.lst", Join(lines));
     auto settings = Settings(server, "");
-    settings[0] = "FTPServer=127.0.0.1:" + std::to_string(port);
+    settings[0] = "FTPServer=" + relay.Address();
     f.RunScript(settings, WithResult({Upload("orders.lst", "sent.txt")}));
 
     transfer_test::ExpectEachLineListedOnce(f, "orders.lst", "sent.txt", lines,

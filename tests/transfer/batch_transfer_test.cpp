@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/files.h"
+#include "support/tcp_relay.h"
 #include "transfer/batch_journal.h"
 #include "transfer_run.h"
 
@@ -20,11 +21,9 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
-using testing_support::ChildProcess;
-using testing_support::FixturePath;
 using testing_support::FtpServer;
-using testing_support::kPython;
 using testing_support::ReadFileOr;
+using testing_support::TcpRelay;
 using transfer_test::Cmd;
 using transfer_test::kFailed;
 using transfer_test::kOk;
@@ -50,26 +49,7 @@ std::string Download(const std::string& list, const std::string& done, bool keep
   return Cmd(15, "Stahování", list, done, keepList);
 }
 
-// The relay between client and server; prints "CUT" when it broke the connections.
-class Relay {
- public:
-  Relay(const FtpServer& server, const std::vector<std::string>& options)
-      : process_(Argv(server, options)), port_(process_.WaitForPort()) {}
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  static std::vector<std::string> Argv(const FtpServer& server,
-                                       const std::vector<std::string>& options) {
-    std::vector<std::string> argv{kPython, FixturePath("tcp_relay.py"), "--target-port",
-                                  std::to_string(server.Port())};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return argv;
-  }
-  ChildProcess process_;
-  int port_;
-};
-
-std::vector<std::string> ThroughRelay(const FtpServer& server, const Relay& relay) {
+std::vector<std::string> ThroughRelay(const FtpServer& server, const TcpRelay& relay) {
   std::vector<std::string> settings = Settings(server, "");
   settings[0] = "FTPServer=" + relay.Address();
   return settings;
@@ -183,7 +163,7 @@ TEST(BatchUpload, MissingRemoteFolderIsCreatedForTheSecondAttempt) {
 TEST(BatchUpload, BrokenConnectionIsRestoredAndEveryFileArrivesOnce) {
   FtpServer server;
   std::filesystem::create_directory(server.Root() / "prijem");
-  Relay relay(server, {"--cut-on", "STOR", "--cut-count", "2"});
+  TcpRelay relay(server.Port(), {"--cut-on", "STOR", "--cut-count", "2"});
   TransferRun f;
   const auto lines = LocalFiles(f, 4);
   f.PutLocal("orders.lst", Join(lines));
@@ -210,7 +190,7 @@ TEST(BatchUpload, ServerGoneForGoodStopsTheRun) {
     SCOPED_TRACE(c.timeout);
     FtpServer server;
     std::filesystem::create_directory(server.Root() / "prijem");
-    Relay relay(server, {"--cut-on", "STOR", "--cut-count", "2", "--gone"});
+    TcpRelay relay(server.Port(), {"--cut-on", "STOR", "--cut-count", "2", "--gone"});
     TransferRun f;
     f.ConnectionTimeout = c.timeout;
     const auto lines = LocalFiles(f, 3);
@@ -239,7 +219,7 @@ TEST(BatchUpload, ServerGoneForGoodStopsTheRun) {
 TEST(BatchUpload, CancelledReconnectionLeavesTheLineAndGoesOn) {
   FtpServer server;
   std::filesystem::create_directory(server.Root() / "prijem");
-  Relay relay(server, {"--cut-on", "STOR", "--cut-count", "2"});
+  TcpRelay relay(server.Port(), {"--cut-on", "STOR", "--cut-count", "2"});
   TransferRun f;
   f.AutoContinue = false;
   f.Ui.Reply = UiHost::Answer::Cancel;
@@ -261,7 +241,7 @@ TEST(BatchUpload, LostDialUpConnectionIsRedialledBeforeLoggingIn) {
     SCOPED_TRACE(redials);
     FtpServer server;
     std::filesystem::create_directory(server.Root() / "prijem");
-    Relay relay(server, {"--cut-on", "STOR", "--cut-count", "2"});
+    TcpRelay relay(server.Port(), {"--cut-on", "STOR", "--cut-count", "2"});
     TransferRun f;
     std::vector<std::string> dials;
     f.Services.IsDialUpConnectedHook = [] { return false; };
