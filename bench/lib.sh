@@ -262,6 +262,23 @@ start_sshd() {
   HOST_KEY=$(cut -d' ' -f1-2 "$WORK/sshd/host_ed25519.pub")
 }
 
+# sftp_shop_home: after start_sshd, $WORK/known_hosts with the server's key and the program
+# folder HOME_DIR=$WORK/home whose shop (FTP_Server=sftp://...) logs in with the key $WORK/id;
+# exports what shop_run needs (the caller sets PROGRAM).
+sftp_shop_home() {
+  printf '[127.0.0.1]:%s %s\n' "$PORT" "$HOST_KEY" >"$WORK/known_hosts"
+  HOME_DIR=$WORK/home
+  mkdir -p "$HOME_DIR/shop"
+  make_home "$HOME_DIR" 30
+  cp "$WORK/known_hosts" "$HOME_DIR/known_hosts"
+  printf '[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n' >"$HOME_DIR/kvelto2.ini"
+  printf '[Server]\r\nFTP_Server=sftp://127.0.0.1:%s\r\nFTP_Path=/shop\r\nFTP_UserName=tranzosftp\r\nSFTP_KeyFile=%s\r\n' \
+    "$PORT" "$WORK/id" >"$HOME_DIR/shop/server.ini"
+  printf '' >"$WORK/registry.ini"
+  export -f shop_run headless
+  export HOME_DIR WORK PROGRAM
+}
+
 # start_delay_relay PORTS: tests/fixtures/delay_relay.py on 127.0.0.2 at PORTS ("21,30000-30009"),
 # DELAY_MS each way, forwarding to 127.0.0.1; returns once it listens.
 start_delay_relay() {

@@ -28,20 +28,9 @@ curl -V | grep -qw sftp || { echo "this curl has no sftp"; exit 1; }
 
 make_work_dir WORK -p "${BENCH_DIR:-/var/tmp}" tranzo-sftp-bench.XXXXXX
 start_sshd
-printf '[127.0.0.1]:%s %s\n' "$PORT" "$HOST_KEY" >"$WORK/known_hosts"
+sftp_shop_home
 HOST_SHA256=$(ssh-keygen -lf "$WORK/sshd/host_ed25519.pub" | awk '{print $2}' | sed 's/^SHA256://')
-
-# The program folder and the shop: its SFTP account logs in with the key.
-HOME_DIR=$WORK/home
-mkdir -p "$HOME_DIR/shop" "$WORK/peer"
-make_home "$HOME_DIR" 30
-cp "$WORK/known_hosts" "$HOME_DIR/known_hosts"
-printf '[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n' >"$HOME_DIR/kvelto2.ini"
-printf '[Server]\r\nFTP_Server=sftp://127.0.0.1:%s\r\nFTP_Path=/shop\r\nFTP_UserName=tranzosftp\r\nSFTP_KeyFile=%s\r\n' \
-  "$PORT" "$WORK/id" >"$HOME_DIR/shop/server.ini"
-printf '' >"$WORK/registry.ini"
-export -f shop_run headless
-export HOME_DIR WORK PROGRAM
+mkdir -p "$WORK/peer"
 SFTP="sftp -q -b '$WORK/batch' -i '$WORK/id' -o UserKnownHostsFile='$WORK/known_hosts' -o BatchMode=yes -P $PORT tranzosftp@127.0.0.1"
 CURL="curl -sS --key '$WORK/id' --pubkey '$WORK/id.pub' --hostpubsha256 '$HOST_SHA256' -u tranzosftp:"
 URL="sftp://127.0.0.1:$PORT/shop"
