@@ -102,6 +102,7 @@ class T_FTP::TTransferScope {
     ftp_.data_ = nullptr;
     ftp_.progress_ = nullptr;
     ftp_.bound_ = kNoBound;
+    ftp_.passiveReply_.reset();
     ftp_.ForcedAbort = false;
     ftp_.Konec = false;
   }
@@ -174,6 +175,50 @@ void T_FTP::ReadReply() {
     throw;
   }
   if (ReplyCode >= 400) throw EProtocolError("FTP", ReplyCode, ReplyText);
+}
+
+// Over a distance every reply waited for costs a round trip: commands whose replies do not
+// decide what is sent next travel in one write. The passive reply must name an IPv4 address;
+// EPSV and the active data connection go one by one. So does everything through an FTP proxy:
+// one answers PASV itself, ahead of the replies it is still relaying for the commands before.
+bool T_FTP::GroupsCommands() const {
+  TIPv6Address peer6{};
+  return Passive && Proxy.empty() && !PeerAddressV6Of(ControlSocket, peer6);
+}
+
+// Sends the lines in one write and reads every reply, in order, whatever each says: a refusal
+// of one leaves the next in step. A reply that cannot be read leaves those behind it unread at
+// an unknown time, so the connection is given up then.
+std::vector<T_FTP::TReply> T_FTP::CommandGroup(const std::vector<std::string>& lines) {
+  SendGroup(lines);
+  std::vector<TReply> replies;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    try {
+      replies.push_back(ReadGroupedReply());
+    } catch (...) {
+      if (i + 1 < lines.size()) CloseAll();
+      throw;
+    }
+  }
+  return replies;
+}
+
+void T_FTP::SendGroup(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += Utf8ToCp1250(line) + "\r\n";
+  SendString(ControlSocket, bytes);
+  for (const std::string& line : lines) Trace(line, 0);
+}
+
+// One reply of a group, refusals included (they are for its step to judge).
+T_FTP::TReply T_FTP::ReadGroupedReply() {
+  try {
+    ReadWholeReply();
+  } catch (const ELimitExceeded&) {
+    CloseAll();
+    throw;
+  }
+  return {ReplyCode, ReplyText};
 }
 
 // An error reply is read to its end too, or its remaining lines would be taken for the answer
@@ -308,6 +353,7 @@ void T_FTP::SecureDataConnection() {
 }
 
 void T_FTP::CloseAll() {
+  passiveReply_.reset();
   Close_Socket(DataSocket);
   T_TcpIp::Logout();
   // Without connections no transfer can still be running; a transfer broken off by a lost
@@ -392,7 +438,10 @@ void T_FTP::OpenPassiveDataConnection() {
     connect_SocketV6(DataSocket, port, peer6);
     return;
   }
-  Command("PASV");
+  if (passiveReply_)
+    TakePassiveReply();
+  else
+    Command("PASV");
   if (ReplyCode != 227) throw EProtocolError("FTP", ReplyCode, ReplyText);
   TIPAddress address;
   std::uint16_t port;
@@ -411,6 +460,13 @@ void T_FTP::OpenPassiveDataConnection() {
   if (DataSocket == -1) RaiseSocketError("PASV");
   RegisterDataSocket();
   connect_Socket(DataSocket, port, address);
+}
+
+void T_FTP::TakePassiveReply() {
+  ReplyCode = passiveReply_->code;
+  ReplyText = passiveReply_->text;
+  passiveReply_.reset();
+  if (ReplyCode >= 400) throw EProtocolError("FTP", ReplyCode, ReplyText);
 }
 
 void T_FTP::OpenActiveDataConnection() {
@@ -478,9 +534,9 @@ TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream&
 
 void T_FTP::RunDownload(const std::string& remotePath, long long maxBytes,
                         TFtpResumable* resumable) {
-  const bool sized = AskForSize(remotePath);
+  const bool sized = AskAboutFile(remotePath, resumable != nullptr);
   BoundDownload(sized, maxBytes);
-  if (resumable) resumedAt_ = HeldOf(remotePath, sized, *resumable);
+  if (resumable) resumedAt_ = HeldOf(remotePath, *resumable);
   OpenDataConnection();
   try {
     if (resumedAt_ > 0) AskToContinue(*resumable);
@@ -517,18 +573,43 @@ void T_FTP::RunDownload(const std::string& remotePath, long long maxBytes,
   }
 }
 
+// SIZE, and for a download that may continue MDTM (into modified_) once the size is known.
+// Where commands are grouped, both go with PASV in one write, MDTM whatever SIZE will answer;
+// the passive reply waits in passiveReply_ for the data connection.
+bool T_FTP::AskAboutFile(const std::string& remotePath, bool resumable) {
+  modified_.clear();
+  if (!GroupsCommands()) {
+    const bool sized = AskForSize(remotePath);
+    if (sized && resumable) modified_ = AskForModified(remotePath);
+    return sized;
+  }
+  std::vector<std::string> lines{"SIZE " + remotePath};
+  if (resumable) lines.push_back("MDTM " + remotePath);
+  lines.push_back("PASV");
+  const std::vector<TReply> replies = CommandGroup(lines);
+  passiveReply_ = replies.back();
+  const bool sized = TakeSize(replies.front());
+  if (sized && resumable && replies[1].code == 213) modified_ = replies[1].text;
+  return sized;
+}
+
 // False, with Size 0, when the server gives no size.
 bool T_FTP::AskForSize(const std::string& remotePath) {
   Size = 0;
   try {
     Command("SIZE " + remotePath);
-    long long size = 0;
-    if (!ParseSizeReply(ReplyText, size)) return false;
-    Size = size;
-    return true;
   } catch (const EProtocolError&) {
     return false;
   }
+  return TakeSize({ReplyCode, ReplyText});
+}
+
+bool T_FTP::TakeSize(const TReply& reply) {
+  Size = 0;
+  long long size = 0;
+  if (reply.code >= 400 || !ParseSizeReply(reply.text, size)) return false;
+  Size = size;
+  return true;
 }
 
 // "" when the server does not tell.
@@ -544,14 +625,11 @@ std::string T_FTP::AskForModified(const std::string& remotePath) {
 // Held bytes count only for the same file on the same server, unchanged since: its size and
 // modification time as the server tells them now. A server that does not tell both, or a
 // bound below the held bytes, starts the file afresh.
-long long T_FTP::HeldOf(const std::string& remotePath, bool sized, TFtpResumable& resumable) {
+long long T_FTP::HeldOf(const std::string& remotePath, TFtpResumable& resumable) {
   std::string stamp;
-  if (sized) {
-    const std::string modified = AskForModified(remotePath);
-    if (!modified.empty())
-      stamp = Hostname + ":" + std::to_string(Port) + "\n" + FtpLoginName(Username) + "\n" +
-              remotePath + "\n" + std::to_string(Size) + "\n" + modified;
-  }
+  if (!modified_.empty())
+    stamp = Hostname + ":" + std::to_string(Port) + "\n" + FtpLoginName(Username) + "\n" +
+            remotePath + "\n" + std::to_string(Size) + "\n" + modified_;
   const long long held = resumable.HeldOf(stamp, Size);
   if (held <= 0 || held >= Size || (bound_ != kNoBound && held > bound_)) {
     if (held > 0) resumable.DropHeld();
@@ -731,13 +809,17 @@ void T_FTP::CheckStoredSize(const std::string& remotePath, long long size) {
 }
 
 void T_FTP::RunUpload(const std::string& remotePath, long long from) {
-  OpenDataConnection();
-  try {
-    if (from > 0 && AskToContinueUpload(from)) resumedAt_ = from;
-    Store(remotePath);
-  } catch (...) {
-    finish_upload(false);
-    throw;
+  if (from == 0 && GroupsCommands()) {
+    StoreGrouped(remotePath);
+  } else {
+    OpenDataConnection();
+    try {
+      if (from > 0 && AskToContinueUpload(from)) resumedAt_ = from;
+      Store(remotePath);
+    } catch (...) {
+      finish_upload(false);
+      throw;
+    }
   }
   AcceptDataConnection();
   CurrentMode = tftp_upload;
@@ -770,6 +852,27 @@ void T_FTP::RunUpload(const std::string& remotePath, long long from) {
       throw;
     }
     AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
+  }
+}
+
+// PASV and STOR in one write. The server answers STOR once the data connection is there, so
+// its reply is read after connecting. Without a data connection that reply is owed at a time
+// nobody knows (some servers wait for the connection a minute): the control connection is
+// given up then, and the next command logs in afresh.
+void T_FTP::StoreGrouped(const std::string& remotePath) {
+  SendGroup({"PASV", "STOR " + remotePath});
+  try {
+    passiveReply_ = ReadGroupedReply();
+    OpenDataConnection();
+  } catch (...) {
+    if (Connected) GiveUpConnection();
+    throw;
+  }
+  try {
+    ReadReply();
+  } catch (...) {
+    finish_upload(false);
+    throw;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,11 +129,23 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   class TTransferScope;
   class TEventRelay;
 
+  // A reply read ahead of the step that uses it.
+  struct TReply {
+    int code = 0;
+    std::string text;
+  };
+
   void CloseAll();
+  bool GroupsCommands() const;
+  std::vector<TReply> CommandGroup(const std::vector<std::string>& lines);
+  void SendGroup(const std::vector<std::string>& lines);
+  TReply ReadGroupedReply();
   void RunDownload(const std::string& remotePath, long long maxBytes, TFtpResumable* resumable);
+  bool AskAboutFile(const std::string& remotePath, bool resumable);
   bool AskForSize(const std::string& remotePath);
+  bool TakeSize(const TReply& reply);
   std::string AskForModified(const std::string& remotePath);
-  long long HeldOf(const std::string& remotePath, bool sized, TFtpResumable& resumable);
+  long long HeldOf(const std::string& remotePath, TFtpResumable& resumable);
   void AskToContinue(TFtpResumable& resumable);
   static void DropHeldQuietly(TFtpResumable& resumable);
   void CheckContinuedWhole() const;
@@ -140,6 +153,7 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   void BoundDownload(bool sizeKnown, long long maxBytes);
   void CheckDownloadBound(int received) const;
   void RunUpload(const std::string& remotePath, long long from);
+  void StoreGrouped(const std::string& remotePath);
   long long StoredPart(const std::string& remotePath);
   bool ContinuesUploads();
   bool AskToContinueUpload(long long from);
@@ -159,6 +173,7 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   void SingleCommand(const std::string& line);
   void OpenDataConnection();
   void OpenPassiveDataConnection();
+  void TakePassiveReply();
   void OpenActiveDataConnection();
   void AcceptDataConnection();
   bool ReadChunk();
@@ -178,6 +193,10 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   long long moved_ = 0;
   long long resumedAt_ = 0;  // where a continued transfer started
   std::string replyLines_;   // every line of the last reply
+  // The reply to a PASV sent together with the commands before it, until the data connection
+  // is opened on it.
+  std::optional<TReply> passiveReply_;
+  std::string modified_;  // what MDTM told of the file being downloaded ("" when it did not)
   // Whether the server continues uploads (REST STREAM), asked once per login.
   enum class TAnswer { Unknown, Yes, No };
   TAnswer restStream_ = TAnswer::Unknown;

@@ -447,3 +447,108 @@ TEST_F(FtpScriptedTest, ABrokenUploadIsContinuedWhereTheServerCanAndItsSizeCheck
     EXPECT_EQ(server->Received(), script.Commands());
   }
 }
+
+namespace {
+
+// Takes nothing held: remembers what the client told of the file.
+class NothingHeld : public TFtpResumable {
+ public:
+  long long HeldOf(const std::string& s, long long) override {
+    stamp = s;
+    return 0;
+  }
+  void DropHeld() override {}
+  std::string stamp = "<not asked>";
+};
+
+// Whether the lines were all sent before the first reply to them was read.
+bool SentTogether(const std::vector<std::string>& trace, const std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i + lines.size() <= trace.size(); ++i)
+    if (std::equal(lines.begin(), lines.end(), trace.begin() + static_cast<long>(i),
+                   [](const std::string& line, const std::string& t) { return t == "0 " + line; }))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+// The questions before a download go to the server in one write, and a refusal of any of them
+// is read in its turn: the download goes on without what it did not learn, or fails, and the
+// next command still gets its own reply.
+TEST_F(FtpScriptedTest, ARefusalAmongTheGroupedQuestionsOfADownloadKeepsTheRepliesInStep) {
+  const struct {
+    const char* name;
+    const char* size;
+    const char* modified;
+    bool passive;
+    const char* failure;  // "" when the file arrives
+    const char* stamp;    // the tail of what the resumable was told
+  } cases[] = {
+      {"size and time unknown", "500 SIZE not understood", "500 MDTM not understood", true, "", ""},
+      {"time unknown", "213 3", "502 MDTM not implemented", true, "", ""},
+      {"both known", "213 3", "213 20260101120000", true, "", "\n3\n20260101120000"},
+      {"passive refused", "213 3", "213 20260101120000", false, "no passive today", nullptr},
+      {"missing file", "550 no such file", "550 no such file", true, "no such file", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace.clear();
+    FtpScript steps = LoggedIn().Expect("SIZE f.bin", c.size).Expect("MDTM f.bin", c.modified);
+    if (!c.passive)
+      steps.Expect("PASV", "425 no passive today");
+    else if (*c.failure)
+      steps.ExpectPasv().Expect("RETR f.bin", std::string("550 ") + c.failure);
+    else
+      steps.ExpectPasv().Expect("RETR f.bin", "150 sending").SendData(3, "abc").Send("226 done");
+    steps.Expect("NOOP", "200 still in step").Expect("QUIT", "221 bye");
+    Start(steps);
+    TMemoryStream sink;
+    NothingHeld held;
+    const auto download = [&] {
+      ftp.Download("f.bin", sink, nullptr, TRemoteClient::kNoBound, &held);
+    };
+    if (*c.failure) {
+      ExpectError<EProtocolError>(download, HasSubstr(c.failure));
+    } else {
+      download();
+      EXPECT_EQ(sink.Bytes(), "abc");
+    }
+    if (c.stamp) {
+      EXPECT_THAT(held.stamp, testing::EndsWith(c.stamp));
+    }
+    EXPECT_TRUE(SentTogether(trace, {"SIZE f.bin", "MDTM f.bin", "PASV"})) << Trace(false);
+    ftp.Noop();
+    EXPECT_EQ(ftp.ReplyText, "still in step");
+    ftp.Logout();
+    EXPECT_EQ(server->Received(), script.Commands());
+  }
+}
+
+// PASV and STOR of an upload go in one write. A refused STOR fails the upload and leaves the
+// connection in step; a refused PASV leaves STOR's reply owed, so the connection is given up and
+// the next command logs in afresh.
+TEST_F(FtpScriptedTest, ARefusalOfTheGroupedPassiveOrStoreFailsTheUploadInStep) {
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "store refused" : "passive refused");
+    trace.clear();
+    FtpScript steps = LoggedIn();
+    if (passive)
+      steps.ExpectPasv().Expect("STOR up.bin", "553 cannot create up.bin");
+    else
+      steps.Expect("PASV", "425 no passive today").Expect("STOR up.bin").Accept().Then(LoggedIn());
+    steps.Expect("NOOP", "200 still in step").Expect("QUIT", "221 bye");
+    Start(steps);
+    TMemoryStream source;
+    source.SetBytes(std::string(1000, 'u'));
+    ExpectError<EProtocolError>([&] { ftp.Upload(source, "up.bin"); },
+                                HasSubstr(passive ? "cannot create" : "no passive today"));
+    EXPECT_FALSE(ftp.Busy);
+    EXPECT_EQ(ftp.DataSocket, -1);
+    EXPECT_EQ(ftp.Connected, passive);
+    EXPECT_TRUE(SentTogether(trace, {"PASV", "STOR up.bin"})) << Trace(false);
+    ftp.Noop();
+    EXPECT_EQ(ftp.ReplyText, "still in step");
+    ftp.Logout();
+    EXPECT_EQ(server->Received(), script.Commands());
+  }
+}
