@@ -10,6 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "net/ftp_reply.h"
 #include "net/ip_misc.h"
@@ -103,6 +104,7 @@ class T_FTP::TTransferScope {
     ftp_.progress_ = nullptr;
     ftp_.bound_ = kNoBound;
     ftp_.passiveReply_.reset();
+    ftp_.sizeAtEnd_.clear();
     ftp_.ForcedAbort = false;
     ftp_.Konec = false;
   }
@@ -157,6 +159,7 @@ void T_FTP::LoginIfNeeded() {
 }
 
 void T_FTP::SendCommand(const std::string& line) {
+  toldSize_.reset();
   SendString(ControlSocket, Utf8ToCp1250(line) + "\r\n");
   Trace(line, 0);
 }
@@ -204,6 +207,7 @@ std::vector<T_FTP::TReply> T_FTP::CommandGroup(const std::vector<std::string>& l
 }
 
 void T_FTP::SendGroup(const std::vector<std::string>& lines) {
+  toldSize_.reset();
   std::string bytes;
   for (const std::string& line : lines) bytes += Utf8ToCp1250(line) + "\r\n";
   SendString(ControlSocket, bytes);
@@ -354,6 +358,7 @@ void T_FTP::SecureDataConnection() {
 
 void T_FTP::CloseAll() {
   passiveReply_.reset();
+  toldSize_.reset();
   Close_Socket(DataSocket);
   T_TcpIp::Logout();
   // Without connections no transfer can still be running; a transfer broken off by a lost
@@ -758,7 +763,7 @@ void T_FTP::finish_download() {
 }
 
 TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remotePath,
-                                 TFtpProgress* progress, TUploadStart start) {
+                                 TFtpProgress* progress, TUploadStart start, TUploadCheck check) {
   CheckNotBusy();
   TTransferScope scope(*this, source, progress);
   ForcedAbort = false;
@@ -768,9 +773,16 @@ TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remot
   ReadTimeout = std::max(1, std::min(Limits.UploadIdleSeconds, Limits.DefaultIdleMs / 1000));
   LoginIfNeeded();
   if (remotePath.empty()) return {};
+  const auto size = static_cast<long long>(source.ExpectedSize());
   const long long from = start == TUploadStart::ContinueBroken ? StoredPart(remotePath) : 0;
+  // The size check costs no round trip of its own where commands go grouped: SIZE goes with
+  // the end of the data.
+  if (check == TUploadCheck::StoredSize && GroupsCommands() && !AsyncData())
+    sizeAtEnd_ = remotePath;
   RunUpload(remotePath, from);
-  return {moved_, resumedAt_, ReplyCode, ReplyText};
+  const TFtpTransferResult result{moved_, resumedAt_, ReplyCode, ReplyText};
+  if (check == TUploadCheck::StoredSize) CheckStoredSize(remotePath, size);
+  return result;
 }
 
 // What the server kept of a broken upload, where it can continue one (REST STREAM in FEAT):
@@ -802,10 +814,21 @@ bool T_FTP::ContinuesUploads() {
 // cut short or joined wrongly, never a success.
 void T_FTP::CheckStoredSize(const std::string& remotePath, long long size) {
   CheckNotBusy();
-  if (!AskForSize(remotePath) || Size == size) return;
+  bool sized = false;
+  if (!TakeToldSize(remotePath, sized)) sized = AskForSize(remotePath);
+  if (!sized || Size == size) return;
   throw EProtocolError("FTP", 0,
                        "Soubor na serveru má po odeslání " + std::to_string(Size) +
                            " bajtů místo " + std::to_string(size));
+}
+
+// What the server told of remotePath's size right after the upload that stored it, when no
+// command came between.
+bool T_FTP::TakeToldSize(const std::string& remotePath, bool& sized) {
+  if (!toldSize_ || toldSize_->path != remotePath) return false;
+  sized = TakeSize(toldSize_->reply);
+  toldSize_.reset();
+  return true;
 }
 
 void T_FTP::RunUpload(const std::string& remotePath, long long from) {
@@ -921,10 +944,15 @@ void T_FTP::finish_upload(bool wait) {
       EndSending(DataSocket);
       Close_Socket_Linger(DataSocket);
     }
+    const std::string sizeOf = wait && !Konec ? std::exchange(sizeAtEnd_, {}) : std::string();
+    if (!sizeOf.empty()) SendGroup({"SIZE " + sizeOf});
     WaitForNotify = true;
     ForcedAbort = false;
     if (wait && !Konec) {
-      WaitForFinalReply();
+      if (sizeOf.empty())
+        WaitForFinalReply();
+      else
+        WaitForFinalReplyAndSize(sizeOf);
       WaitForNotify = false;
     }
   } catch (const EFileError&) {
@@ -948,20 +976,46 @@ void T_FTP::finish_upload(bool wait) {
 // connection closed: an unreadable or missing reply is read again for a limited time.
 // A server silent past the idle limit is given up like one silent during the data.
 void T_FTP::WaitForFinalReply() {
+  const TReply reply = AwaitLateReply();
+  if (reply.code >= 400) throw EProtocolError("FTP", reply.code, reply.text);
+}
+
+T_FTP::TReply T_FTP::AwaitLateReply() {
   const auto closed = Clock::now();
   for (;;) {
     ProcessMessages();
     try {
-      ReadReply();
-      return;
-    } catch (const EProtocolError& e) {
-      if (Konec || e.Code != kUnreadableReply || MsSince(closed) > Limits.LateReplyMs) throw;
+      const TReply reply = ReadGroupedReply();
+      if (reply.code != kUnreadableReply || Konec || MsSince(closed) > Limits.LateReplyMs)
+        return reply;
     } catch (const ETCPIPTimeout&) {
       GiveUpConnection();
       throw;
     }
     ReadableWithin(ControlSocket, Limits.PollMicroseconds);
   }
+}
+
+// SIZE went with the end of the data: two replies come, the transfer's and SIZE's. A server
+// that answers commands while it still receives (pyftpdlib) may answer SIZE first, with the
+// size of a file not yet complete; that answer is not kept, and the check asks again. 213
+// only ever answers SIZE, and 226 or 250 only the transfer.
+void T_FTP::WaitForFinalReplyAndSize(const std::string& remotePath) {
+  const TReply first = AwaitLateReply();
+  // A reply missing leaves the other at an unknown time: the connection is given up.
+  if (first.code == kUnreadableReply) {
+    GiveUpConnection();
+    throw EProtocolError("FTP", first.code, first.text);
+  }
+  const TReply second = AwaitLateReply();
+  if (second.code == kUnreadableReply) GiveUpConnection();
+  const auto endsTransfer = [](const TReply& r) { return r.code == 226 || r.code == 250; };
+  const bool sizeFirst = first.code == 213 || (!endsTransfer(first) && endsTransfer(second));
+  const TReply& end = sizeFirst ? second : first;
+  ReplyCode = end.code;
+  ReplyText = end.text;
+  if (end.code >= 400) throw EProtocolError("FTP", end.code, end.text);
+  if (!sizeFirst && second.code != kUnreadableReply) toldSize_ = TToldSize{remotePath, second};
 }
 
 void T_FTP::GetDir(const std::string& path) {

@@ -92,10 +92,13 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
                               TFtpResumable* resumable = nullptr) override;
   // STOR the whole of source (from its start) as remotePath. ContinueBroken follows an
   // attempt that broke off mid-file: where the server announces REST STREAM in FEAT and holds
-  // a shorter file under the name (SIZE), the rest is sent after REST.
+  // a shorter file under the name (SIZE), the rest is sent after REST. With StoredSize the
+  // upload ends with CheckStoredSize; where commands go grouped its SIZE goes with the end of
+  // the data.
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
                             TFtpProgress* progress = nullptr,
-                            TUploadStart start = TUploadStart::FromStart) override;
+                            TUploadStart start = TUploadStart::FromStart,
+                            TUploadCheck check = TUploadCheck::None) override;
   // After an upload: a server that answers SIZE for remotePath with another size than the
   // file's has not stored it whole (EProtocolError); one that does not answer is believed.
   void CheckStoredSize(const std::string& remotePath, long long size) override;
@@ -154,6 +157,9 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   void CheckDownloadBound(int received) const;
   void RunUpload(const std::string& remotePath, long long from);
   void StoreGrouped(const std::string& remotePath);
+  void WaitForFinalReplyAndSize(const std::string& remotePath);
+  TReply AwaitLateReply();
+  bool TakeToldSize(const std::string& remotePath, bool& sized);
   long long StoredPart(const std::string& remotePath);
   bool ContinuesUploads();
   bool AskToContinueUpload(long long from);
@@ -197,6 +203,14 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   // is opened on it.
   std::optional<TReply> passiveReply_;
   std::string modified_;  // what MDTM told of the file being downloaded ("" when it did not)
+  // An upload whose SIZE goes with the end of its data (the path; "" for none), and SIZE's
+  // reply when the server gave it after the upload was complete, until the next command.
+  std::string sizeAtEnd_;
+  struct TToldSize {
+    std::string path;
+    TReply reply;
+  };
+  std::optional<TToldSize> toldSize_;
   // Whether the server continues uploads (REST STREAM), asked once per login.
   enum class TAnswer { Unknown, Yes, No };
   TAnswer restStream_ = TAnswer::Unknown;

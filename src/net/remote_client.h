@@ -48,6 +48,8 @@ class TRemoteClient {
  public:
   static constexpr long long kNoBound = -1;
   enum class TUploadStart { FromStart, ContinueBroken };
+  // StoredSize: the upload ends with CheckStoredSize, a mismatch failing it.
+  enum class TUploadCheck { None, StoredSize };
 
   virtual ~TRemoteClient() = default;
 
@@ -73,7 +75,8 @@ class TRemoteClient {
   // (ContinueBroken) a shorter file the server kept under the name may be continued.
   virtual TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
                                     TFtpProgress* progress = nullptr,
-                                    TUploadStart start = TUploadStart::FromStart) = 0;
+                                    TUploadStart start = TUploadStart::FromStart,
+                                    TUploadCheck check = TUploadCheck::None) = 0;
   // After an upload: a server that tells another size of remotePath than size has not stored
   // it whole (EProtocolError); one that tells none is believed.
   virtual void CheckStoredSize(const std::string& remotePath, long long size) = 0;

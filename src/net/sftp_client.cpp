@@ -550,7 +550,8 @@ std::uint64_t TSftpClient::Upload(const std::string& localPath, const std::strin
 }
 
 TFtpTransferResult TSftpClient::Upload(TMemoryStream& source, const std::string& remotePath,
-                                       TFtpProgress* progress, TUploadStart start) {
+                                       TFtpProgress* progress, TUploadStart start,
+                                       TUploadCheck check) {
   const auto size = static_cast<std::uint64_t>(source.FileDescriptor() >= 0 ? source.ExpectedSize()
                                                                             : source.Size());
   // After a broken attempt the server may hold the beginning of the file: the rest follows it.
@@ -581,6 +582,7 @@ TFtpTransferResult TSftpClient::Upload(TMemoryStream& source, const std::string&
   TFtpTransferResult result;
   result.Bytes = static_cast<long long>(sent);
   result.ContinuedFrom = static_cast<long long>(offset);
+  if (check == TUploadCheck::StoredSize) CheckStoredSize(remotePath, static_cast<long long>(size));
   return result;
 }
 

@@ -171,8 +171,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
       loaded = true;
       errorText = "Chyba při odesílání souboru " + local;
       TTransferMeter meter(s, TTransferMeter::Direction::Upload, address.Path, fields.Source, true);
-      s.Client().Upload(file, address.Path, &meter, start);
-      s.Client().CheckStoredSize(address.Path, static_cast<long long>(file.ExpectedSize()));
+      s.Client().Upload(file, address.Path, &meter, start, TRemoteClient::TUploadCheck::StoredSize);
       meter.LogCompleted();
       file.Clear();
       sent = true;

@@ -257,8 +257,8 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     try {
       Client().Upload(file, address.Path, &meter,
                       continues ? TRemoteClient::TUploadStart::ContinueBroken
-                                : TRemoteClient::TUploadStart::FromStart);
-      Client().CheckStoredSize(address.Path, static_cast<long long>(file.ExpectedSize()));
+                                : TRemoteClient::TUploadStart::FromStart,
+                      TRemoteClient::TUploadCheck::StoredSize);
     } catch (const EConnectionError&) {
       brokenUpload_ = address.Path;
       throw;

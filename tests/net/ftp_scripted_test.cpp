@@ -552,3 +552,62 @@ TEST_F(FtpScriptedTest, ARefusalOfTheGroupedPassiveOrStoreFailsTheUploadInStep) 
     EXPECT_EQ(server->Received(), script.Commands());
   }
 }
+
+// SIZE of an uploaded file goes with the end of its data. Its reply is taken only when it came
+// after the transfer's: a server that answered it while still receiving is asked again, a
+// transfer refused at its end fails whatever SIZE said, and the next command is in step.
+TEST_F(FtpScriptedTest, TheSizeAskedWithTheEndOfAnUploadCountsOnlyAfterTheTransfersReply) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> end;  // after the data: {"", reply} or
+                                                           // {"SIZE up.bin", reply}
+    const char* askedAgain;                                // SIZE's reply to the check; "" none
+    const char* failure;                                   // "" when the upload succeeds
+  } cases[] = {
+      {"size after the transfer", {{"", "226 stored"}, {"SIZE up.bin", "213 1000"}}, "", ""},
+      {"size before the transfer",
+       {{"SIZE up.bin", "213 500"}, {"", "226 stored"}},
+       "213 1000",
+       ""},
+      {"size refused before the transfer",
+       {{"SIZE up.bin", "550 busy"}, {"", "226 stored"}},
+       "213 1000",
+       ""},
+      {"a short file", {{"", "226 stored"}, {"SIZE up.bin", "213 999"}}, "", "999 bajtů místo"},
+      {"no size told", {{"", "226 stored"}, {"SIZE up.bin", "502 no SIZE"}}, "", ""},
+      {"refused at the end",
+       {{"", "552 quota exceeded"}, {"SIZE up.bin", "213 1000"}},
+       "",
+       "quota exceeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace.clear();
+    FtpScript steps = LoggedIn();
+    steps.ExpectPasv().Expect("STOR up.bin", "150 go").ReceiveData(1000);
+    for (const auto& [command, reply] : c.end) {
+      if (command.empty())
+        steps.Send(reply);
+      else
+        steps.Expect(command, reply);
+    }
+    if (*c.askedAgain) steps.Expect("SIZE up.bin", c.askedAgain);
+    steps.Expect("NOOP", "200 still in step").Expect("QUIT", "221 bye");
+    Start(steps);
+    TMemoryStream source;
+    source.SetBytes(std::string(1000, 'u'));
+    const auto uploadAndCheck = [&] {
+      ftp.Upload(source, "up.bin", nullptr, T_FTP::TUploadStart::FromStart,
+                 T_FTP::TUploadCheck::StoredSize);
+    };
+    if (*c.failure)
+      ExpectError<EProtocolError>(uploadAndCheck, HasSubstr(c.failure));
+    else
+      uploadAndCheck();
+    EXPECT_TRUE(ftp.Connected);
+    ftp.Noop();
+    EXPECT_EQ(ftp.ReplyText, "still in step");
+    ftp.Logout();
+    EXPECT_EQ(server->Received(), script.Commands());
+  }
+}
