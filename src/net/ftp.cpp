@@ -938,14 +938,19 @@ void T_FTP::finish_upload(bool wait) {
     // The end of the data connection tells the server that the file is complete; the linger
     // lets the data reach it before the final reply is awaited. A stopped upload is not
     // complete and is not held up waiting for a peer that may not read any more.
+    const std::string sizeOf = wait && !Konec ? std::exchange(sizeAtEnd_, {}) : std::string();
     if (Konec) {
       Close_Socket(DataSocket);
     } else {
       EndSending(DataSocket);
+      // SIZE follows the end of the data at once: the linger below waits for the data
+      // connection's end to be acknowledged, which over a distance takes as long again.
+      if (!sizeOf.empty()) {
+        ::shutdown(DataSocket, SHUT_WR);
+        SendGroup({"SIZE " + sizeOf});
+      }
       Close_Socket_Linger(DataSocket);
     }
-    const std::string sizeOf = wait && !Konec ? std::exchange(sizeAtEnd_, {}) : std::string();
-    if (!sizeOf.empty()) SendGroup({"SIZE " + sizeOf});
     WaitForNotify = true;
     ForcedAbort = false;
     if (wait && !Konec) {
