@@ -22,6 +22,12 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+std::string HostWithoutScheme(const std::string& host) {
+  const std::size_t sep = host.find("://");
+  const std::string rest = sep == std::string::npos ? host : host.substr(sep + 3);
+  return rest.substr(0, rest.find(':'));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           plain.erase(0, 1);
         Check(EndsWith(a.Path, plain));
       }
-      // The shop's password goes to the shop's server only.
+      // The shop's password goes to the shop's server only, whatever scheme reaches it.
       if (a.Password == site.Password && name.find(site.Password) == std::string::npos)
-        Check(SameText(a.Host.substr(0, a.Host.find(':')), "ftp.shop.cz"));
+        Check(SameText(HostWithoutScheme(a.Host), "ftp.shop.cz"));
     }
   }
   return 0;
