@@ -213,7 +213,7 @@ void TSftpClient::CheckHostKey() {
   SHA256(reinterpret_cast<const unsigned char*>(blob), length, key.Fingerprint.data());
   presented_ = key;
   Trace("Klíč serveru " + key.Type + " " + key.FingerprintTexts(), 2);
-  const TKnownHost known = CheckKnownHosts(ssh_->session, Credentials.KnownHostsFile, key);
+  const TKnownHost known = CheckKnownHosts(Credentials.KnownHostsFile, key);
   try {
     JudgeHostKey(key, ParseSshHostKeyPins(Credentials.HostKeyPins), known);
   } catch (const ESshHostKeyRefused& refusal) {
