@@ -1,105 +1,131 @@
 #include "net/sftp_client.h"
 
 #include <fcntl.h>
-#include <libssh2.h>
-#include <libssh2_sftp.h>
+#include <libssh/libssh.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <type_traits>
 #include <vector>
 
-#include "net/memory_stream.h"
 #include "net/sftp_status.h"
 #include "net/ssh_key_file.h"
 #include "net/ssh_known_hosts.h"
-#include "platform/files.h"
-#include "platform/pending_file.h"
 #include "platform/tick.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One read or write call of the library moves at most this much; it keeps that much in flight
-// (pipelined requests), which is what makes SFTP fast over a distant link. Memory stays flat.
-constexpr std::size_t kBlockBytes = 1 << 20;
 // An orderly goodbye is a courtesy; a server that does not answer it is simply left.
 constexpr int kLogoutMs = 5000;
+// One read from the channel takes at most this much; what waits in the library stays there.
+constexpr std::size_t kReadStep = 64 * 1024;
+// The largest block asked for even where the server takes more: a whole reply of it still
+// fits under kSftpMaxPacket.
+constexpr std::uint32_t kLargestBlock = 255 * 1024;
+// A keyboard-interactive login that keeps asking is not one the password can answer.
+constexpr int kMaxPromptRounds = 8;
+
+// Ciphers whose whole packets the processor encrypts at once come first (AES-GCM where the
+// processor has AES instructions, as any recent one does); the block modes remain for old servers.
+constexpr const char* kCiphers =
+    "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,aes128-ctr,"
+    "aes192-ctr,aes256-ctr,aes256-cbc,aes192-cbc,aes128-cbc";
+// The host key types in the order servers were asked for them before, so that a fingerprint
+// written in server.ini still names the key the server presents.
+constexpr const char* kHostKeyTypes =
+    "ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,ssh-ed25519,rsa-sha2-512,"
+    "rsa-sha2-256,ssh-rsa";
 
 void InitLibrary() {
   static std::once_flag once;
-  std::call_once(once, [] { libssh2_init(0); });
+  std::call_once(once, [] { ssh_init(); });
 }
 
-bool IsConnectionLoss(int error) {
-  switch (error) {
-    case LIBSSH2_ERROR_SOCKET_SEND:
-    case LIBSSH2_ERROR_SOCKET_RECV:
-    case LIBSSH2_ERROR_SOCKET_DISCONNECT:
-    case LIBSSH2_ERROR_SOCKET_TIMEOUT:
-    case LIBSSH2_ERROR_CHANNEL_CLOSED:
-    case LIBSSH2_ERROR_CHANNEL_EOF_SENT:
-    case LIBSSH2_ERROR_BANNER_RECV:
-    case LIBSSH2_ERROR_KEX_FAILURE:
-      return true;
-    default:
-      return false;
+std::string MethodNames(int methods) {
+  std::string names;
+  const auto add = [&](int bit, const char* name) {
+    if (methods & bit) names += (names.empty() ? "" : ",") + std::string(name);
+  };
+  add(SSH_AUTH_METHOD_PUBLICKEY, "publickey");
+  add(SSH_AUTH_METHOD_PASSWORD, "password");
+  add(SSH_AUTH_METHOD_INTERACTIVE, "keyboard-interactive");
+  add(SSH_AUTH_METHOD_HOSTBASED, "hostbased");
+  add(SSH_AUTH_METHOD_GSSAPI_MIC, "gssapi-with-mic");
+  return names;
+}
+
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    items.push_back(list.substr(start, end - start));
+    start = end + 1;
   }
+  return items;
 }
 
-std::string KeyTypeName(int type) {
-  switch (type) {
-    case LIBSSH2_HOSTKEY_TYPE_RSA:
-      return "ssh-rsa";
-    case LIBSSH2_HOSTKEY_TYPE_DSS:
-      return "ssh-dss";
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_256:
-      return "ecdsa-sha2-nistp256";
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_384:
-      return "ecdsa-sha2-nistp384";
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_521:
-      return "ecdsa-sha2-nistp521";
-    case LIBSSH2_HOSTKEY_TYPE_ED25519:
-      return "ssh-ed25519";
-    default:
-      return "unknown";
+// The host key algorithms to ask for: first those of the types known_hosts vouches for, as
+// OpenSSH's ssh does, then the rest in their usual order.
+std::string HostKeyPreference(const std::vector<std::string>& knownTypes) {
+  const std::vector<std::string> all = SplitList(kHostKeyTypes);
+  std::vector<std::string> order;
+  const auto add = [&](const std::string& algorithm) {
+    if (std::find(order.begin(), order.end(), algorithm) == order.end()) order.push_back(algorithm);
+  };
+  for (const std::string& type : knownTypes) {
+    if (type == "ssh-rsa") {
+      for (const char* rsa : {"rsa-sha2-512", "rsa-sha2-256", "ssh-rsa"}) add(rsa);
+    } else if (std::find(all.begin(), all.end(), type) != all.end()) {
+      add(type);
+    }
   }
+  for (const std::string& algorithm : all) add(algorithm);
+  std::string list;
+  for (const std::string& algorithm : order) list += (list.empty() ? "" : ",") + algorithm;
+  return list;
 }
 
-bool Offered(const std::string& methods, const char* method) {
-  return ("," + methods + ",").find(std::string(",") + method + ",") != std::string::npos;
-}
-
-// keyboard-interactive as password logins on PAM servers use it: every prompt gets the password.
-void AnswerWithPassword(const char*, int, const char*, int, int count,
-                        const LIBSSH2_USERAUTH_KBDINT_PROMPT*,
-                        LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses, void** abstract) {
-  const auto* password = static_cast<const std::string*>(*abstract);
-  for (int i = 0; i < count; ++i) {
-    responses[i].text = strdup(password->c_str());
-    responses[i].length = static_cast<unsigned>(password->size());
-  }
+std::string DecodeBase64(const std::string& text) {
+  std::string bytes(text.size() / 4 * 3 + 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return {};
+  std::size_t length = static_cast<std::size_t>(n);
+  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && length > 0; --i) --length;
+  bytes.resize(length);
+  return bytes;
 }
 
 }  // namespace
 
 struct TSftpClient::TSession {
-  LIBSSH2_SESSION* session = nullptr;
-  LIBSSH2_SFTP* sftp = nullptr;
-  std::string kbdPassword;  // what AnswerWithPassword reads through the session's abstract
+  ssh_session session = nullptr;
+  ssh_channel channel = nullptr;  // freed with the session
+  std::string out;                // bytes for the channel that it has not taken yet
+  std::size_t outAt = 0;
+  std::string in;  // bytes from the channel that are not a whole reply yet
+  bool ready = false;
+  bool logoutWait = false;  // the waits of an orderly goodbye are short
   ~TSession() {
-    if (session) libssh2_session_free(session);
+    if (session) ssh_free(session);
   }
+};
+
+struct TSftpClient::TWait {
+  const char* What;
+  Clock::time_point Start = Clock::now();
+  Clock::time_point IdleStart = Start;
 };
 
 TSftpClient::TSftpClient() {
@@ -114,44 +140,40 @@ TSftpClient::~TSftpClient() {
 // ---------------------------------------------------------------------------------------------
 // Waiting
 
-template <class Call>
-auto TSftpClient::Await(Call call, const char* what) {
-  const long long idleMs = ReadTimeout > 0 ? ReadTimeout * 1000LL : Limits.DefaultIdleMs;
-  const long long callMs = logoutWait_ ? kLogoutMs : Limits.ReadCallMs;
-  const auto start = Clock::now();
-  auto idleStart = start;
+template <class Step>
+int TSftpClient::Await(Step step, int again, const char* what) {
+  TWait wait{what};
   for (;;) {
-    auto result = call();
-    bool blocked;
-    if constexpr (std::is_pointer_v<decltype(result)>)
-      blocked = result == nullptr && WouldBlock();
-    else
-      blocked = result == LIBSSH2_ERROR_EAGAIN;
-    if (!blocked) return result;
-    if (Konec) {
-      Drop();
-      throw EProtocolError("SFTP", 0, "Přerušeno uživatelem");
-    }
-    const int directions = libssh2_session_block_directions(ssh_->session);
-    pollfd p{Socket, 0, 0};
-    if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) p.events |= POLLIN;
-    if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) p.events |= POLLOUT;
-    if (poll(&p, 1, Limits.PollMicroseconds / 1000 + 1) > 0) idleStart = Clock::now();
-    ProcessMessages();
-    const bool idle = MsSince(idleStart) > (logoutWait_ ? kLogoutMs : idleMs);
-    if (idle || MsSince(start) > callMs) {
-      Drop();
-      throw ETCPIPTimeout(
-          "Server " + server_ + " neodpověděl včas (" + what + ": " +
-          (idle ? "nic nepřišlo " + std::to_string(idleMs / 1000) + " s, limit IdleSeconds"
-                : "operace trvá přes " + std::to_string(callMs / 1000) + " s") +
-          "); spojení se ukončuje.");
-    }
+    const int result = step();
+    if (result != again) return result;
+    Pause(wait);
   }
 }
 
-bool TSftpClient::WouldBlock() const {
-  return libssh2_session_last_errno(ssh_->session) == LIBSSH2_ERROR_EAGAIN;
+void TSftpClient::Pause(TWait& wait) {
+  if (Konec) {
+    Drop();
+    throw EProtocolError("SFTP", 0, "Přerušeno uživatelem");
+  }
+  const bool logout = ssh_->logoutWait;
+  const long long idleMs = ReadTimeout > 0 ? ReadTimeout * 1000LL : Limits.DefaultIdleMs;
+  const long long callMs = logout ? kLogoutMs : Limits.ReadCallMs;
+  pollfd p{Socket, POLLIN, 0};
+  if (ssh_get_poll_flags(ssh_->session) & SSH_WRITE_PENDING) p.events |= POLLOUT;
+  if (poll(&p, 1, Limits.PollMicroseconds / 1000 + 1) > 0) wait.IdleStart = Clock::now();
+  ProcessMessages();
+  const auto since = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
+  const bool idle = since(wait.IdleStart) > (logout ? kLogoutMs : idleMs);
+  if (idle || since(wait.Start) > callMs) {
+    Drop();
+    throw ETCPIPTimeout(
+        "Server " + server_ + " neodpověděl včas (" + wait.What + ": " +
+        (idle ? "nic nepřišlo " + std::to_string(idleMs / 1000) + " s, limit IdleSeconds"
+              : "operace trvá přes " + std::to_string(callMs / 1000) + " s") +
+        "); spojení se ukončuje.");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,35 +204,54 @@ void TSftpClient::Login() {
 
 void TSftpClient::Handshake() {
   ssh_ = std::make_unique<TSession>();
-  ssh_->session = libssh2_session_init_ex(nullptr, nullptr, nullptr, &ssh_->kbdPassword);
-  if (!ssh_->session) throw ETcpIpError("Knihovnu SSH (libssh2) nelze připravit");
-  libssh2_session_set_blocking(ssh_->session, 0);
-  const int r = Await([&] { return libssh2_session_handshake(ssh_->session, Socket); },
-                      "navázání spojení SSH");
-  if (r != 0) RaiseSessionError("Spojení SSH se serverem " + server_ + " nelze navázat");
+  ssh_->session = ssh_new();
+  if (!ssh_->session) throw ETcpIpError("Knihovnu SSH (libssh) nelze připravit");
+  ssh_session s = ssh_->session;
+  // The library closes the descriptor it is given; the connection's own stays with T_TcpIp.
+  int fd = dup(Socket);
+  if (fd < 0) throw ETcpIpError("Spojení se serverem " + server_ + " nelze předat knihovně SSH");
+  ssh_options_set(s, SSH_OPTIONS_FD, &fd);
+  const int quiet = SSH_LOG_NOLOG;
+  const int off = 0;
+  ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
+  // Nothing of the account running the program (~/.ssh/config, its keys) takes part.
+  ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);
+  ssh_options_set(s, SSH_OPTIONS_HOST, PeerName.c_str());
+  ssh_options_set(s, SSH_OPTIONS_USER, Credentials.Username.c_str());
+  ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, kCiphers);
+  ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, kCiphers);
+  const std::string hostKeys =
+      HostKeyPreference(KnownHostKeyTypes(Credentials.KnownHostsFile, server_));
+  ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, hostKeys.c_str());
+  ssh_set_blocking(s, 0);
+  if (Await([&] { return ssh_connect(s); }, SSH_AGAIN, "navázání spojení SSH") != SSH_OK)
+    RaiseSessionError("Spojení SSH se serverem " + server_ + " nelze navázat");
   if (OnSecured) OnSecured(*this, SecuredDescription());
 }
 
 // As the TLS connections are logged: what protects the connection.
 std::string TSftpClient::SecuredDescription() const {
-  const auto method = [&](int which) {
-    const char* name = libssh2_session_methods(ssh_->session, which);
-    return std::string(name ? name : "?");
-  };
-  return "SSH, " + method(LIBSSH2_METHOD_KEX) + ", " + method(LIBSSH2_METHOD_CRYPT_CS) + ", " +
-         method(LIBSSH2_METHOD_MAC_CS);
+  const auto name = [](const char* text) { return std::string(text ? text : "?"); };
+  return "SSH, " + name(ssh_get_kex_algo(ssh_->session)) + ", " +
+         name(ssh_get_cipher_out(ssh_->session)) + ", " + name(ssh_get_hmac_out(ssh_->session));
 }
 
 void TSftpClient::CheckHostKey() {
-  std::size_t length = 0;
-  int type = 0;
-  const char* blob = libssh2_session_hostkey(ssh_->session, &length, &type);
-  if (blob == nullptr) RaiseSessionError("Server " + server_ + " nepředložil klíč SSH");
+  ssh_key serverKey = nullptr;
+  if (ssh_get_server_publickey(ssh_->session, &serverKey) != SSH_OK)
+    RaiseSessionError("Server " + server_ + " nepředložil klíč SSH");
   TSshHostKey key;
-  key.Type = KeyTypeName(type);
-  key.Blob.assign(blob, length);
+  char* base64 = nullptr;
+  if (ssh_pki_export_pubkey_base64(serverKey, &base64) == SSH_OK) {
+    key.Blob = DecodeBase64(base64);
+    ssh_string_free_char(base64);
+  }
+  key.Type = ssh_key_type_to_char(ssh_key_type(serverKey));
+  ssh_key_free(serverKey);
+  if (key.Blob.empty()) RaiseSessionError("Server " + server_ + " nepředložil klíč SSH");
   key.Host = server_;
-  SHA256(reinterpret_cast<const unsigned char*>(blob), length, key.Fingerprint.data());
+  SHA256(reinterpret_cast<const unsigned char*>(key.Blob.data()), key.Blob.size(),
+         key.Fingerprint.data());
   presented_ = key;
   Trace("Klíč serveru " + key.Type + " " + key.FingerprintTexts(), 2);
   const TKnownHost known = CheckKnownHosts(Credentials.KnownHostsFile, key);
@@ -226,116 +267,198 @@ void TSftpClient::CheckHostKey() {
 }
 
 void TSftpClient::Authenticate() {
-  const std::string& user = Credentials.Username;
   if (!Credentials.KeyFile.empty() && Credentials.KeyPassphrase.empty() &&
       SshKeyNeedsPassphrase(Credentials.KeyFile))
     throw ETcpIpError("Soukromý klíč " + Credentials.KeyFile +
                       " je chráněn heslem, ale heslo ke klíči (SFTP_KeyPassphrase) není zadáno; "
                       "přihlášení se neprovádí.");
-  const char* list = Await(
-      [&] {
-        return libssh2_userauth_list(ssh_->session, user.c_str(),
-                                     static_cast<unsigned>(user.size()));
-      },
-      "přihlášení");
-  if (list == nullptr) {
-    if (libssh2_userauth_authenticated(ssh_->session)) return;
+  ssh_session s = ssh_->session;
+  const int none =
+      Await([&] { return ssh_userauth_none(s, nullptr); }, SSH_AUTH_AGAIN, "přihlášení");
+  if (none == SSH_AUTH_SUCCESS) return;
+  if (none == SSH_AUTH_ERROR)
     RaiseSessionError("Přihlášení k serveru " + server_ + " se nezdařilo");
-  }
-  const std::string methods = list;
+  const int methods = ssh_userauth_list(s, nullptr);
   bool done = false;
   AuthenticateWithAgent(methods, done);
-  if (!done && Offered(methods, "publickey")) AuthenticateWithKey(done);
+  if (!done && (methods & SSH_AUTH_METHOD_PUBLICKEY)) AuthenticateWithKey(done);
   if (!done) AuthenticateWithPassword(methods, done);
   if (!done)
-    throw ETcpIpError("Server " + server_ + " odmítl přihlášení uživatele " + user +
-                      " (nabízené způsoby: " + methods + ")");
+    throw ETcpIpError("Server " + server_ + " odmítl přihlášení uživatele " + Credentials.Username +
+                      " (nabízené způsoby: " + MethodNames(methods) + ")");
 }
 
-void TSftpClient::AuthenticateWithAgent(const std::string& methods, bool& done) {
+void TSftpClient::AuthenticateWithAgent(int methods, bool& done) {
   const char* socketPath = std::getenv("SSH_AUTH_SOCK");
-  if (!Credentials.UseAgent || !socketPath || !*socketPath || !Offered(methods, "publickey"))
+  if (!Credentials.UseAgent || !socketPath || !*socketPath ||
+      !(methods & SSH_AUTH_METHOD_PUBLICKEY))
     return;
-  LIBSSH2_AGENT* agent = libssh2_agent_init(ssh_->session);
-  if (!agent) return;
-  if (libssh2_agent_connect(agent) == 0 && libssh2_agent_list_identities(agent) == 0) {
-    libssh2_agent_publickey* identity = nullptr;
-    while (!done && libssh2_agent_get_identity(agent, &identity, identity) == 0) {
-      const int r = Await(
-          [&] { return libssh2_agent_userauth(agent, Credentials.Username.c_str(), identity); },
-          "přihlášení klíčem z agenta SSH");
-      done = r == 0;
-      if (!done && IsConnectionLoss(libssh2_session_last_errno(ssh_->session)))
-        RaiseSessionError("Přihlášení k serveru " + server_ + " se nezdařilo");
-    }
-    libssh2_agent_disconnect(agent);
-  } else {
+  const int r = Await([&] { return ssh_userauth_agent(ssh_->session, nullptr); }, SSH_AUTH_AGAIN,
+                      "přihlášení klíčem z agenta SSH");
+  done = r == SSH_AUTH_SUCCESS;
+  if (r == SSH_AUTH_ERROR) {
+    if (ConnectionLost()) RaiseSessionError("Přihlášení k serveru " + server_ + " se nezdařilo");
     Trace("Agent SSH (" + std::string(socketPath) + ") není dostupný", 3);
   }
-  libssh2_agent_free(agent);
   if (done) Trace("Přihlášen klíčem z agenta SSH", 3);
 }
 
 void TSftpClient::AuthenticateWithKey(bool& done) {
   if (Credentials.KeyFile.empty()) return;
-  const std::string& user = Credentials.Username;
-  const int r = Await(
-      [&] {
-        return libssh2_userauth_publickey_fromfile_ex(
-            ssh_->session, user.c_str(), static_cast<unsigned>(user.size()), nullptr,
-            Credentials.KeyFile.c_str(),
-            Credentials.KeyPassphrase.empty() ? nullptr : Credentials.KeyPassphrase.c_str());
-      },
-      "přihlášení klíčem");
-  done = r == 0;
-  if (r == LIBSSH2_ERROR_FILE)
+  ssh_key key = nullptr;
+  const char* passphrase =
+      Credentials.KeyPassphrase.empty() ? nullptr : Credentials.KeyPassphrase.c_str();
+  if (ssh_pki_import_privkey_file(Credentials.KeyFile.c_str(), passphrase, nullptr, nullptr,
+                                  &key) != SSH_OK)
     throw ETcpIpError("Soukromý klíč " + Credentials.KeyFile +
                       " nelze použít: chybné heslo ke klíči (SFTP_KeyPassphrase), nebo soubor "
                       "není klíčem ve formátu OpenSSH či PEM.");
-  if (!done && IsConnectionLoss(r))
+  const int r = Await([&] { return ssh_userauth_publickey(ssh_->session, nullptr, key); },
+                      SSH_AUTH_AGAIN, "přihlášení klíčem");
+  ssh_key_free(key);
+  done = r == SSH_AUTH_SUCCESS;
+  if (r == SSH_AUTH_ERROR && ConnectionLost())
     RaiseSessionError("Přihlášení k serveru " + server_ + " se nezdařilo");
   if (done) Trace("Přihlášen klíčem " + Credentials.KeyFile, 3);
 }
 
-void TSftpClient::AuthenticateWithPassword(const std::string& methods, bool& done) {
-  const std::string& user = Credentials.Username;
+void TSftpClient::AuthenticateWithPassword(int methods, bool& done) {
   const std::string& password = Credentials.Password;
   if (password.empty()) return;
-  const unsigned userLength = static_cast<unsigned>(user.size());
-  int r = LIBSSH2_ERROR_METHOD_NOT_SUPPORTED;
-  if (Offered(methods, "password")) {
-    r = Await(
-        [&] {
-          return libssh2_userauth_password_ex(ssh_->session, user.c_str(), userLength,
-                                              password.c_str(),
-                                              static_cast<unsigned>(password.size()), nullptr);
-        },
-        "přihlášení heslem");
-  } else if (Offered(methods, "keyboard-interactive")) {
-    ssh_->kbdPassword = password;
-    r = Await(
-        [&] {
-          return libssh2_userauth_keyboard_interactive_ex(ssh_->session, user.c_str(), userLength,
-                                                          AnswerWithPassword);
-        },
-        "přihlášení heslem");
-    ssh_->kbdPassword.assign(ssh_->kbdPassword.size(), '\0');
-    ssh_->kbdPassword.clear();
+  ssh_session s = ssh_->session;
+  int r = SSH_AUTH_DENIED;
+  if (methods & SSH_AUTH_METHOD_PASSWORD) {
+    r = Await([&] { return ssh_userauth_password(s, nullptr, password.c_str()); }, SSH_AUTH_AGAIN,
+              "přihlášení heslem");
+  } else if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
+    // As password logins on PAM servers go: every prompt gets the password.
+    for (int round = 0; round < kMaxPromptRounds; ++round) {
+      r = Await([&] { return ssh_userauth_kbdint(s, nullptr, nullptr); }, SSH_AUTH_AGAIN,
+                "přihlášení heslem");
+      if (r != SSH_AUTH_INFO) break;
+      const int prompts = ssh_userauth_kbdint_getnprompts(s);
+      for (int i = 0; i < prompts; ++i)
+        ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), password.c_str());
+    }
   }
-  done = r == 0;
-  if (!done && IsConnectionLoss(r))
+  done = r == SSH_AUTH_SUCCESS;
+  if (r == SSH_AUTH_ERROR && ConnectionLost())
     RaiseSessionError("Přihlášení k serveru " + server_ + " se nezdařilo");
   if (done) Trace("Přihlášen heslem", 3);
 }
 
 void TSftpClient::OpenSftp() {
-  ssh_->sftp = Await([&] { return libssh2_sftp_init(ssh_->session); }, "otevření kanálu SFTP");
-  if (!ssh_->sftp) RaiseSessionError("Server " + server_ + " neotevřel kanál SFTP");
+  const std::string failed = "Server " + server_ + " neotevřel kanál SFTP";
+  ssh_->channel = ssh_channel_new(ssh_->session);
+  if (!ssh_->channel) RaiseSessionError(failed);
+  ssh_channel channel = ssh_->channel;
+  const char* what = "otevření kanálu SFTP";
+  if (Await([&] { return ssh_channel_open_session(channel); }, SSH_AGAIN, what) != SSH_OK ||
+      Await([&] { return ssh_channel_request_subsystem(channel, "sftp"); }, SSH_AGAIN, what) !=
+          SSH_OK)
+    RaiseSessionError(failed);
+  Queue(TSftpRequest::Init(3));
+  const TSftpReply version = AwaitReply(what);
+  if (version.Type != TSftpType::Version)
+    throw EProtocolError("SFTP", kSftpBadMessage, failed + ": nepředstavil se verzí SFTP");
+  readBlock_ = writeBlock_ = kSftpSafeBlock;
+  // OpenSSH's server tells how much one request may move; others are asked for the safe size.
+  if (version.Extensions.find("limits@openssh.com=") != std::string::npos) {
+    const std::uint32_t id = NextId();
+    Queue(TSftpRequest(TSftpType::Extended, id).Text("limits@openssh.com"));
+    const TSftpReply limits = AwaitReply(what, true);
+    const auto block = [](std::uint64_t told) {
+      return told == 0 ? kSftpSafeBlock
+                       : static_cast<std::uint32_t>(
+                             std::clamp<std::uint64_t>(told, kSftpSafeBlock, kLargestBlock));
+    };
+    if (limits.Type == TSftpType::ExtendedReply && limits.Id == id) {
+      readBlock_ = block(limits.MaxRead);
+      writeBlock_ = block(limits.MaxWrite);
+    }
+  }
+  ssh_->ready = true;
 }
 
 void TSftpClient::EnsureLoggedIn() {
   lastStatus_ = 0;
-  if (!Connected || !ssh_ || !ssh_->sftp) Login();
+  if (!Connected || !ssh_ || !ssh_->ready) Login();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The channel
+
+void TSftpClient::Queue(const TSftpRequest& request) {
+  Queue(request.Bytes());
+}
+
+void TSftpClient::Queue(std::string_view bytes) {
+  std::string& out = ssh_->out;
+  if (ssh_->outAt > 0 && ssh_->outAt >= out.size() / 2) {
+    out.erase(0, ssh_->outAt);
+    ssh_->outAt = 0;
+  }
+  out += bytes;
+}
+
+bool TSftpClient::Shuttle() {
+  TSession& ssh = *ssh_;
+  bool moved = false;
+  if (ssh.outAt < ssh.out.size()) {
+    const int n = ssh_channel_write(ssh.channel, ssh.out.data() + ssh.outAt,
+                                    static_cast<std::uint32_t>(ssh.out.size() - ssh.outAt));
+    if (n == SSH_ERROR) RaiseSessionError("Data serveru " + server_ + " nelze odeslat");
+    ssh.outAt += static_cast<std::size_t>(n);
+    moved = n > 0;
+    if (ssh.outAt == ssh.out.size()) {
+      ssh.out.clear();
+      ssh.outAt = 0;
+    }
+  }
+  // What the channel holds stays with the library until a whole reply can be taken from here.
+  if (ssh.in.size() < kSftpMaxPacket + 4) {
+    const std::size_t had = ssh.in.size();
+    ssh.in.resize(had + kReadStep);
+    const int n = ssh_channel_read_nonblocking(ssh.channel, ssh.in.data() + had,
+                                               static_cast<std::uint32_t>(kReadStep), 0);
+    ssh.in.resize(had + static_cast<std::size_t>(std::max(n, 0)));
+    if (n == SSH_EOF || n == SSH_ERROR)
+      RaiseSessionError("Odpověď serveru " + server_ + " nepřišla celá");
+    moved = moved || n > 0;
+  }
+  return moved;
+}
+
+TSftpReply TSftpClient::AwaitReply(const char* what, bool limits) {
+  TWait wait{what};
+  std::string packet;
+  while (!TakeSftpPacket(ssh_->in, packet))
+    if (!Shuttle()) Pause(wait);
+  try {
+    return ParseSftpReply(packet, limits);
+  } catch (...) {
+    Drop();
+    throw;
+  }
+}
+
+TSftpReply TSftpClient::Call(const TSftpRequest& request, std::uint32_t id, const char* what) {
+  Queue(request);
+  TSftpReply reply = AwaitReply(what);
+  if (reply.Id != id) {
+    Drop();
+    throw EProtocolError("SFTP", kSftpBadMessage,
+                         "Server " + server_ + " odpověděl na jiný požadavek, než byl položen");
+  }
+  return reply;
+}
+
+void TSftpClient::ExpectOk(const TSftpReply& reply, const std::string& doing) {
+  if (reply.Type != TSftpType::Status) {
+    Drop();
+    throw EProtocolError("SFTP", kSftpBadMessage, doing + ": nečekaná odpověď serveru");
+  }
+  if (reply.Status != kSftpOk) RaiseStatus(reply.Status, doing);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -343,394 +466,38 @@ void TSftpClient::EnsureLoggedIn() {
 
 void TSftpClient::Logout() {
   if (ssh_ && ssh_->session && Connected) {
-    logoutWait_ = true;
-    try {
-      if (ssh_->sftp) Await([&] { return libssh2_sftp_shutdown(ssh_->sftp); }, "ukončení SFTP");
-      ssh_->sftp = nullptr;
-      Await([&] { return libssh2_session_disconnect(ssh_->session, "Tranzo"); }, "odhlášení");
-    } catch (const ETcpIpError&) {
-      // Leaving is what was asked; a server that does not take the goodbye is left anyway.
-    }
-    logoutWait_ = false;
+    ssh_->logoutWait = true;
+    // The goodbye leaves without waiting; whatever the server does with it, the session ends.
+    ssh_disconnect(ssh_->session);
   }
   Drop();
 }
 
 void TSftpClient::Drop() {
-  logoutWait_ = false;
   ssh_.reset();
   T_TcpIp::Logout();
 }
 
-void TSftpClient::RaiseSftpError(const std::string& doing) {
-  const int error = ssh_ ? libssh2_session_last_errno(ssh_->session) : 0;
-  if (error == LIBSSH2_ERROR_SFTP_PROTOCOL && ssh_->sftp) {
-    const int status = static_cast<int>(libssh2_sftp_last_error(ssh_->sftp));
-    lastStatus_ = status;
-    throw EProtocolError("SFTP", status, doing + ": " + SftpStatusText(status));
-  }
-  RaiseSessionError(doing);
+bool TSftpClient::ConnectionLost() const {
+  if (!ssh_ || !ssh_->session) return true;
+  if (!ssh_is_connected(ssh_->session)) return true;
+  if (ssh_get_status(ssh_->session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) return true;
+  return ssh_->channel &&
+         (ssh_channel_is_closed(ssh_->channel) || ssh_channel_is_eof(ssh_->channel));
+}
+
+void TSftpClient::RaiseStatus(std::uint32_t status, const std::string& doing) {
+  lastStatus_ = static_cast<int>(status);
+  throw EProtocolError("SFTP", lastStatus_, doing + ": " + SftpStatusText(lastStatus_));
 }
 
 void TSftpClient::RaiseSessionError(const std::string& doing) {
-  char* text = nullptr;
-  const int error = ssh_ ? libssh2_session_last_error(ssh_->session, &text, nullptr, 0) : 0;
-  const std::string reason = text && *text ? text : "chyba " + std::to_string(error);
+  const char* text = ssh_ && ssh_->session ? ssh_get_error(ssh_->session) : nullptr;
+  const std::string reason = text && *text ? text : "spojení bylo ukončeno";
+  const bool lost = ConnectionLost();
   Drop();
-  if (IsConnectionLoss(error))
+  if (lost)
     throw EConnectionError(doing + ": spojení se serverem " + server_ + " bylo přerušeno (" +
                            reason + ")");
   throw ETcpIpError(doing + ": " + reason);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Files
-
-LIBSSH2_SFTP_HANDLE* TSftpClient::Open(const std::string& path, unsigned long flags, long mode,
-                                       const std::string& doing) {
-  Trace("OPEN " + path, 0);
-  LIBSSH2_SFTP_HANDLE* handle = Await(
-      [&] {
-        return libssh2_sftp_open_ex(ssh_->sftp, path.c_str(), static_cast<unsigned>(path.size()),
-                                    flags, mode, LIBSSH2_SFTP_OPENFILE);
-      },
-      "otevření souboru");
-  if (!handle) RaiseSftpError(doing);
-  return handle;
-}
-
-void TSftpClient::Close(LIBSSH2_SFTP_HANDLE* handle, const std::string& doing) {
-  // The server answers the close of a written file with the outcome of its last writes.
-  if (Await([&] { return libssh2_sftp_close_handle(handle); }, "zavření souboru") != 0)
-    RaiseSftpError(doing);
-}
-
-void TSftpClient::ReportProgress(TSftpProgress* progress, std::uint64_t block,
-                                 std::uint64_t total) {
-  if (progress) progress->Moved(block, total);
-  ProcessMessages();
-  if (Konec) {
-    Drop();
-    throw EProtocolError("SFTP", 0, "Přerušeno uživatelem");
-  }
-}
-
-namespace {
-
-// The transfer commands count with TFtpProgress; the figures are the same.
-class TFtpProgressRelay : public TSftpProgress {
- public:
-  explicit TFtpProgressRelay(TFtpProgress* progress) : progress_(progress) {}
-  void Starting(std::uint64_t size) override {
-    if (progress_) progress_->TransferStarting(static_cast<long long>(size));
-  }
-  void Moved(std::uint64_t block, std::uint64_t) override {
-    if (progress_) progress_->BlockMoved(static_cast<int>(block));
-  }
-
- private:
-  TFtpProgress* progress_;
-};
-
-}  // namespace
-
-// Where an upload's bytes come from: an open file read from its position on, or bytes in memory.
-struct TSftpClient::TSource {
-  std::string Name;
-  std::uint64_t Size = 0;
-  std::function<ssize_t(char*, std::size_t)> Read;
-};
-
-std::uint64_t TSftpClient::Download(const std::string& remotePath, TPendingFile& sink,
-                                    TSftpProgress* progress, std::uint64_t from) {
-  return Receive(
-      remotePath, [&](const char* data, std::size_t n) { sink.Append(data, n); }, progress, from,
-      kNoBound);
-}
-
-TFtpTransferResult TSftpClient::Download(const std::string& remotePath, TMemoryStream& sink,
-                                         TFtpProgress* progress, long long maxBytes,
-                                         TFtpResumable* resumable) {
-  if (remotePath.empty()) return {};
-  if (!resumable) sink.Clear();
-  TFtpProgressRelay relay(progress);
-  const std::uint64_t got = Receive(
-      remotePath, [&](const char* data, std::size_t n) { sink.Write(data, n); }, &relay, 0,
-      maxBytes, resumable);
-  TFtpTransferResult result;
-  result.Bytes = static_cast<long long>(got);
-  result.ContinuedFrom = static_cast<long long>(sink.Size()) - result.Bytes;
-  return result;
-}
-
-std::string TSftpClient::FileStamp(const std::string& remotePath, bool described,
-                                   std::uint64_t size, unsigned long mtime) const {
-  if (!described) return {};
-  return "sftp " + Hostname + ":" + std::to_string(ConnectPort) + " " + Credentials.Username + " " +
-         remotePath + " " + std::to_string(size) + " " + std::to_string(mtime);
-}
-
-std::uint64_t TSftpClient::Receive(const std::string& remotePath,
-                                   const std::function<void(const char*, std::size_t)>& write,
-                                   TSftpProgress* progress, std::uint64_t from, long long maxBytes,
-                                   TFtpResumable* resumable) {
-  const std::string doing = "Soubor " + remotePath + " nelze stáhnout";
-  Konec = false;
-  EnsureLoggedIn();
-  LIBSSH2_SFTP_HANDLE* handle = Open(remotePath, LIBSSH2_FXF_READ, 0, doing);
-  std::uint64_t got = 0;
-  try {
-    LIBSSH2_SFTP_ATTRIBUTES attrs{};
-    if (Await([&] { return libssh2_sftp_fstat_ex(handle, &attrs, 0); }, "zjištění velikosti"))
-      RaiseSftpError(doing);
-    const bool announced = attrs.flags & LIBSSH2_SFTP_ATTR_SIZE;
-    const std::uint64_t size =
-        announced ? attrs.filesize : static_cast<std::uint64_t>(Limits.DownloadBytes);
-    std::uint64_t bound = size;
-    std::string boundReason = announced ? "kolik ohlásil" : "limit DownloadMiB";
-    if (maxBytes != kNoBound && static_cast<std::uint64_t>(maxBytes) < bound) {
-      bound = static_cast<std::uint64_t>(maxBytes);
-      boundReason = "kolik smí mít tento soubor";
-    }
-    if (resumable)
-      from = static_cast<std::uint64_t>(resumable->HeldOf(
-          FileStamp(remotePath, announced && (attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME), size,
-                    attrs.mtime),
-          static_cast<long long>(size)));
-    if (from > size)
-      throw ETcpIpError(doing + ": na serveru má " + std::to_string(size) +
-                        " bajtů, méně než již stažená část (" + std::to_string(from) + " bajtů)");
-    libssh2_sftp_seek64(handle, from);
-    if (progress) progress->Starting(announced ? size : 0);
-    std::vector<char> buffer(kBlockBytes);
-    for (;;) {
-      const ssize_t n =
-          Await([&] { return libssh2_sftp_read(handle, buffer.data(), RateBlock(buffer.size())); },
-                "čtení dat");
-      if (n < 0) RaiseSftpError(doing);
-      if (n == 0) break;
-      if (from + got + static_cast<std::uint64_t>(n) > bound)
-        throw ELimitExceeded(doing + ": server posílá víc než " + std::to_string(bound) +
-                             " bajtů, " + boundReason + "; přenos se ukončuje.");
-      write(buffer.data(), static_cast<std::size_t>(n));
-      got += static_cast<std::uint64_t>(n);
-      KeepToTheRate(n);
-      ReportProgress(progress, static_cast<std::uint64_t>(n), from + got);
-    }
-    if (announced && got != size - from)
-      throw ETcpIpError(doing + ": server poslal jen " + std::to_string(from + got) + " z " +
-                        std::to_string(size) + " ohlášených bajtů");
-  } catch (...) {
-    // Read requests may still be on their way: this channel cannot be trusted any more.
-    Drop();
-    throw;
-  }
-  Close(handle, doing);
-  return got;
-}
-
-std::uint64_t TSftpClient::Upload(const std::string& localPath, const std::string& remotePath,
-                                  TSftpProgress* progress, std::uint64_t from) {
-  const int fd = open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFileError("Cannot open file " + localPath);
-  struct stat info {};
-  fstat(fd, &info);
-  TSource source{localPath, static_cast<std::uint64_t>(info.st_size),
-                 [fd](char* buffer, std::size_t size) { return read(fd, buffer, size); }};
-  try {
-    if (from > source.Size || lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0)
-      throw EFileError("Soubor " + localPath + " je kratší než již odeslaná část");
-    const std::uint64_t sent = Send(source, remotePath, progress, from);
-    close(fd);
-    return sent;
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-}
-
-TFtpTransferResult TSftpClient::Upload(TMemoryStream& source, const std::string& remotePath,
-                                       TFtpProgress* progress, TUploadStart start,
-                                       TUploadCheck check) {
-  const auto size = static_cast<std::uint64_t>(source.FileDescriptor() >= 0 ? source.ExpectedSize()
-                                                                            : source.Size());
-  // After a broken attempt the server may hold the beginning of the file: the rest follows it.
-  std::uint64_t offset = 0;
-  if (start == TUploadStart::ContinueBroken && Exists(remotePath)) {
-    const std::uint64_t held = Size(remotePath);
-    if (held < size) offset = held;
-  }
-  TSource from;
-  const int fd = source.FileDescriptor();
-  if (fd >= 0) {
-    // A loaded file is sent from its open file, never read in whole.
-    from.Name = source.FilePath();
-    from.Size = source.ExpectedSize();
-    if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-      throw EFileError("Cannot read file " + from.Name);
-    from.Read = [fd](char* buffer, std::size_t size) { return read(fd, buffer, size); };
-  } else {
-    from.Name = remotePath;
-    from.Size = source.Size();
-    source.SetPosition(static_cast<std::size_t>(offset));
-    from.Read = [&source](char* buffer, std::size_t size) {
-      return static_cast<ssize_t>(source.Read(buffer, size));
-    };
-  }
-  TFtpProgressRelay relay(progress);
-  const std::uint64_t sent = Send(from, remotePath, &relay, offset);
-  TFtpTransferResult result;
-  result.Bytes = static_cast<long long>(sent);
-  result.ContinuedFrom = static_cast<long long>(offset);
-  if (check == TUploadCheck::StoredSize) CheckStoredSize(remotePath, static_cast<long long>(size));
-  return result;
-}
-
-void TSftpClient::CheckStoredSize(const std::string& remotePath, long long size) {
-  std::uint64_t stored = 0;
-  try {
-    stored = Size(remotePath);
-  } catch (const EProtocolError&) {
-    return;  // a server that tells no size is believed
-  }
-  if (static_cast<long long>(stored) != size)
-    throw EProtocolError("SFTP", 0,
-                         "Soubor na serveru má po odeslání " + std::to_string(stored) +
-                             " bajtů místo " + std::to_string(size));
-}
-
-std::uint64_t TSftpClient::Send(TSource& source, const std::string& remotePath,
-                                TSftpProgress* progress, std::uint64_t from) {
-  const std::string doing = "Soubor " + remotePath + " nelze odeslat";
-  Konec = false;
-  std::uint64_t sent = 0;
-  EnsureLoggedIn();
-  const unsigned long flags =
-      LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (from == 0 ? LIBSSH2_FXF_TRUNC : 0);
-  LIBSSH2_SFTP_HANDLE* handle = Open(remotePath, flags, 0644, doing);
-  try {
-    libssh2_sftp_seek64(handle, from);
-    if (progress) progress->Starting(source.Size);
-    // The library is handed the unacknowledged bytes first and then more, as it asks: they
-    // lie at buffer[start, start + have). Each call returns once the first of them are
-    // acknowledged, a packet at a time, so they are moved to the front only once they have
-    // drifted past the first half: every byte is moved at most once.
-    std::vector<char> buffer(2 * kBlockBytes);
-    std::size_t start = 0;
-    std::size_t have = 0;
-    bool atEnd = false;
-    while (!atEnd || have > 0) {
-      if (start >= kBlockBytes) {
-        std::memmove(buffer.data(), buffer.data() + start, have);
-        start = 0;
-      }
-      while (!atEnd && start + have < buffer.size()) {
-        const ssize_t r = source.Read(buffer.data() + start + have, buffer.size() - start - have);
-        if (r < 0) throw EFileError("Cannot read file " + source.Name);
-        atEnd = r == 0;
-        have += static_cast<std::size_t>(r);
-      }
-      if (have == 0) break;
-      const std::size_t offered = std::min(have, RateBlock(kBlockBytes));
-      const ssize_t n = Await(
-          [&] { return libssh2_sftp_write(handle, buffer.data() + start, offered); }, "zápis dat");
-      if (n < 0) RaiseSftpError(doing);
-      start += static_cast<std::size_t>(n);
-      have -= static_cast<std::size_t>(n);
-      sent += static_cast<std::uint64_t>(n);
-      KeepToTheRate(n);
-      if (n > 0) ReportProgress(progress, static_cast<std::uint64_t>(n), from + sent);
-    }
-  } catch (...) {
-    Drop();
-    throw;
-  }
-  Close(handle, doing);
-  if (from + sent != source.Size)
-    throw EFileError("Soubor " + source.Name + " se během odesílání změnil z " +
-                     std::to_string(source.Size) + " na " + std::to_string(from + sent) + " bajtů");
-  return sent;
-}
-
-void TSftpClient::Noop() {
-  Exists(".");
-}
-
-bool TSftpClient::RefusedAsMissing() const {
-  return SftpStatusIsMissing(lastStatus_);
-}
-
-void TSftpClient::Delete(const std::string& remotePath) {
-  EnsureLoggedIn();
-  Trace("REMOVE " + remotePath, 0);
-  const int r = Await(
-      [&] {
-        return libssh2_sftp_unlink_ex(ssh_->sftp, remotePath.c_str(),
-                                      static_cast<unsigned>(remotePath.size()));
-      },
-      "smazání souboru");
-  if (r != 0) RaiseSftpError("Soubor " + remotePath + " nelze smazat");
-}
-
-void TSftpClient::MakeDir(const std::string& remotePath) {
-  EnsureLoggedIn();
-  Trace("MKDIR " + remotePath, 0);
-  const int r = Await(
-      [&] {
-        return libssh2_sftp_mkdir_ex(ssh_->sftp, remotePath.c_str(),
-                                     static_cast<unsigned>(remotePath.size()), 0755);
-      },
-      "vytvoření složky");
-  if (r != 0) RaiseSftpError("Složku " + remotePath + " nelze vytvořit");
-}
-
-void TSftpClient::MakeDirPath(const std::string& remotePath) {
-  std::string path = remotePath;
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  std::size_t end = path.find('/', 1);
-  for (;;) {
-    const std::string folder = path.substr(0, end);
-    if (!folder.empty() && folder != "/" && !Exists(folder)) MakeDir(folder);
-    if (end == std::string::npos || end + 1 >= path.size()) break;
-    end = path.find('/', end + 1);
-  }
-}
-
-bool TSftpClient::Stat(const std::string& remotePath, std::uint64_t* size,
-                       const std::string& doing) {
-  EnsureLoggedIn();
-  Trace("STAT " + remotePath, 0);
-  LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  const int r = Await(
-      [&] {
-        return libssh2_sftp_stat_ex(ssh_->sftp, remotePath.c_str(),
-                                    static_cast<unsigned>(remotePath.size()), LIBSSH2_SFTP_STAT,
-                                    &attrs);
-      },
-      "zjištění velikosti");
-  if (r != 0) {
-    if (libssh2_session_last_errno(ssh_->session) == LIBSSH2_ERROR_SFTP_PROTOCOL &&
-        SftpStatusIsMissing(static_cast<int>(libssh2_sftp_last_error(ssh_->sftp))))
-      return false;
-    RaiseSftpError(doing);
-  }
-  if (size) {
-    if (!(attrs.flags & LIBSSH2_SFTP_ATTR_SIZE))
-      throw EProtocolError("SFTP", kSftpFailure, doing + ": server ji neuvedl");
-    *size = attrs.filesize;
-  }
-  return true;
-}
-
-std::uint64_t TSftpClient::Size(const std::string& remotePath) {
-  const std::string doing = "Velikost souboru " + remotePath + " nelze zjistit";
-  std::uint64_t size = 0;
-  if (!Stat(remotePath, &size, doing))
-    throw EProtocolError("SFTP", kSftpNoSuchFile, doing + ": " + SftpStatusText(kSftpNoSuchFile));
-  return size;
-}
-
-bool TSftpClient::Exists(const std::string& remotePath) {
-  return Stat(remotePath, nullptr, "Nelze zjistit, zda na serveru je " + remotePath);
 }

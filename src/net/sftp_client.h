@@ -5,15 +5,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/remote_client.h"
+#include "net/sftp_packet.h"
 #include "net/ssh_host_key.h"
 #include "net/tcpip.h"
 
 class TPendingFile;
-struct _LIBSSH2_SESSION;
-struct _LIBSSH2_SFTP;
-struct _LIBSSH2_SFTP_HANDLE;
 
 // What a transfer reports as its blocks go: the bytes of the last block and of the whole
 // transfer so far (a resumed transfer counts from where it resumed).
@@ -36,8 +35,10 @@ struct TSftpLogin {
   std::string HostKeyPins;     // fingerprints, as kSshHostKeyPinKey holds them
 };
 
-// The SFTP client: one SSH connection with one SFTP channel, over libssh2 in non-blocking mode,
-// so that every wait is the component's own polled, abortable wait (Konec, the pump, Limits).
+// The SFTP client: one SSH connection (libssh, in non-blocking mode, so that every wait is the
+// component's own polled, abortable wait: Konec, the pump, Limits) with one channel on which
+// the client speaks SFTP version 3 itself. Reads and writes keep many requests in flight,
+// which is what makes SFTP fast, near or far; the bytes in flight are bounded.
 // Operations log in when not connected. Remote paths are as the server takes them: relative
 // ones from the folder the login starts in. A refusal of the server is EProtocolError
 // ("SFTP", status, Czech message with the status); a lost connection EConnectionError (the
@@ -102,6 +103,7 @@ class TSftpClient : public T_TcpIp, public TRemoteClient {
  private:
   struct TSession;
   struct TSource;
+  struct TWait;
   // The remote file from the byte offset from on, block by block to write; at most what the
   // server announced, or without an announcement Limits.DownloadBytes, and at most maxBytes.
   std::uint64_t Receive(const std::string& remotePath,
@@ -114,34 +116,51 @@ class TSftpClient : public T_TcpIp, public TRemoteClient {
                         unsigned long mtime) const;
   std::uint64_t Send(TSource& source, const std::string& remotePath, TSftpProgress* progress,
                      std::uint64_t from);
-  // Runs a libssh2 call until it no longer asks to wait, polling the socket in between.
-  template <class Call>
-  auto Await(Call call, const char* what);
-  [[nodiscard]] bool WouldBlock() const;
+  // Bytes in flight at most: less under a speed limit, so that the line is not flooded ahead.
+  std::size_t InFlightBudget() const;
+
+  // Runs a libssh call until it no longer answers again, waiting on the socket in between.
+  template <class Step>
+  int Await(Step step, int again, const char* what);
+  // One step of a wait: a stop, the socket for a moment, the pump, the limits.
+  void Pause(TWait& wait);
   void EnsureLoggedIn();
   void Handshake();
   std::string SecuredDescription() const;
   void CheckHostKey();
   void Authenticate();
-  void AuthenticateWithAgent(const std::string& methods, bool& done);
+  void AuthenticateWithAgent(int methods, bool& done);
   void AuthenticateWithKey(bool& done);
-  void AuthenticateWithPassword(const std::string& methods, bool& done);
+  void AuthenticateWithPassword(int methods, bool& done);
   void OpenSftp();
-  _LIBSSH2_SFTP_HANDLE* Open(const std::string& path, unsigned long flags, long mode,
-                             const std::string& doing);
-  void Close(_LIBSSH2_SFTP_HANDLE* handle, const std::string& doing);
-  // The server's refusal of the last SFTP request, or the session's failure when there was no
-  // refusal. doing names the operation and path ("Soubor x nelze stáhnout").
-  [[noreturn]] void RaiseSftpError(const std::string& doing);
+  // The channel: requests queued, bytes moved both ways as far as nothing has to wait, whole
+  // replies taken off what came.
+  std::uint32_t NextId() { return nextId_++; }
+  void Queue(const TSftpRequest& request);
+  void Queue(std::string_view bytes);
+  bool Shuttle();
+  // limits: the reply answers limits@openssh.com.
+  TSftpReply AwaitReply(const char* what, bool limits = false);
+  // Sends a request and waits for the reply that answers it.
+  TSftpReply Call(const TSftpRequest& request, std::uint32_t id, const char* what);
+  // A status other than OK as the operation's failure; any other reply as a malformed one.
+  void ExpectOk(const TSftpReply& reply, const std::string& doing);
+  std::string Open(const std::string& path, std::uint32_t flags, const std::string& doing);
+  void Close(const std::string& handle, const std::string& doing);
+  // The server's refusal (status) of the operation doing ("Soubor x nelze stáhnout").
+  [[noreturn]] void RaiseStatus(std::uint32_t status, const std::string& doing);
   [[noreturn]] void RaiseSessionError(const std::string& doing);
-  // False when the server says there is no such file or folder; size: the file's size.
-  bool Stat(const std::string& remotePath, std::uint64_t* size, const std::string& doing);
+  bool ConnectionLost() const;
+  // False when the server says there is no such file or folder; attrs: what it told.
+  bool Stat(const std::string& remotePath, TSftpAttrs* attrs, const std::string& doing);
   void ReportProgress(TSftpProgress* progress, std::uint64_t block, std::uint64_t total);
   void Drop();
 
   std::unique_ptr<TSession> ssh_;
   std::optional<TSshHostKey> presented_;
-  std::string server_;       // as known_hosts names it ("host" or "[host]:port")
-  bool logoutWait_ = false;  // the waits of an orderly goodbye are short
-  int lastStatus_ = 0;       // the status of the last refused request (0: none)
+  std::string server_;            // as known_hosts names it ("host" or "[host]:port")
+  int lastStatus_ = 0;            // the status of the last refused request (0: none)
+  std::uint32_t nextId_ = 1;      // of the next request
+  std::uint32_t readBlock_ = 0;   // what one read or write request asks for, as the server
+  std::uint32_t writeBlock_ = 0;  // takes it
 };
