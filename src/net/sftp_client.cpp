@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -112,9 +113,9 @@ std::string DecodeBase64(const std::string& text) {
 struct TSftpClient::TSession {
   ssh_session session = nullptr;
   ssh_channel channel = nullptr;  // freed with the session
-  std::string out;                // bytes for the channel that it has not taken yet
-  std::size_t outAt = 0;
-  std::string in;  // bytes from the channel that are not a whole reply yet
+  std::deque<std::string> out;    // requests the channel has not taken yet; of the first,
+  std::size_t outAt = 0;          // the bytes before outAt are gone
+  std::string in;                 // bytes from the channel that are not a whole reply yet
   bool ready = false;
   bool logoutWait = false;  // the waits of an orderly goodbye are short
   ~TSession() {
@@ -393,27 +394,24 @@ void TSftpClient::Queue(const TSftpRequest& request) {
 }
 
 void TSftpClient::Queue(std::string_view bytes) {
-  std::string& out = ssh_->out;
-  if (ssh_->outAt > 0 && ssh_->outAt >= out.size() / 2) {
-    out.erase(0, ssh_->outAt);
-    ssh_->outAt = 0;
-  }
-  out += bytes;
+  ssh_->out.emplace_back(bytes);
 }
 
 bool TSftpClient::Shuttle() {
   TSession& ssh = *ssh_;
   bool moved = false;
-  if (ssh.outAt < ssh.out.size()) {
-    const int n = ssh_channel_write(ssh.channel, ssh.out.data() + ssh.outAt,
-                                    static_cast<std::uint32_t>(ssh.out.size() - ssh.outAt));
+  // The channel takes what its window allows; the rest waits here, a request at a time.
+  while (!ssh.out.empty()) {
+    const std::string& front = ssh.out.front();
+    const int n = ssh_channel_write(ssh.channel, front.data() + ssh.outAt,
+                                    static_cast<std::uint32_t>(front.size() - ssh.outAt));
     if (n == SSH_ERROR) RaiseSessionError("Data serveru " + server_ + " nelze odeslat");
+    if (n <= 0) break;
+    moved = true;
     ssh.outAt += static_cast<std::size_t>(n);
-    moved = n > 0;
-    if (ssh.outAt == ssh.out.size()) {
-      ssh.out.clear();
-      ssh.outAt = 0;
-    }
+    if (ssh.outAt < front.size()) break;  // the channel's window is full
+    ssh.out.pop_front();
+    ssh.outAt = 0;
   }
   // What the channel holds stays with the library until a whole reply can be taken from here.
   if (ssh.in.size() < kSftpMaxPacket + 4) {
