@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Which SSH library the SFTP client stands on: libssh2 and libssh (bench_sftp_libs), and the
-# program's own client over libssh2 (bench_sftp_throughput, "tranzo"), against OpenSSH's own
-# `sftp -b`, all three talking to one sshd started here on a free loopback port
-# (tests/fixtures/sshd_server.sh, key login, the account jailed). Downloads and uploads a file
-# (256 MiB by default) with each, alternating, ROUNDS times (default 5), and prints per client
-# and direction the median wall time, the ratio to sftp and the peak memory. Needs root (the
-# jail).
+# program's own client (bench_sftp_throughput, "tranzo": libssh, with SFTP requests of its own
+# many in flight), against OpenSSH's own `sftp -b`, all talking to one sshd started here on a
+# free loopback port (tests/fixtures/sshd_server.sh, key login, the account jailed). Downloads
+# and uploads a file (256 MiB by default) with each, alternating, ROUNDS times (default 5), and
+# prints per client and direction the median wall time, the ratio to sftp and the peak memory.
+# Needs root (the jail).
 #
 #   bench/sftp_libs.sh [size-in-MiB] [rounds]
 set -euo pipefail

@@ -25,8 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An orderly goodbye is a courtesy; a server that does not answer it is simply left.
-constexpr int kLogoutMs = 5000;
 // One read from the channel takes at most this much; what waits in the library stays there.
 constexpr std::size_t kReadStep = 64 * 1024;
 // The largest block asked for even where the server takes more: a whole reply of it still
@@ -117,7 +115,6 @@ struct TSftpClient::TSession {
   std::size_t outAt = 0;          // the bytes before outAt are gone
   std::string in;                 // bytes from the channel that are not a whole reply yet
   bool ready = false;
-  bool logoutWait = false;  // the waits of an orderly goodbye are short
   ~TSession() {
     if (session) ssh_free(session);
   }
@@ -156,9 +153,8 @@ void TSftpClient::Pause(TWait& wait) {
     Drop();
     throw EProtocolError("SFTP", 0, "Přerušeno uživatelem");
   }
-  const bool logout = ssh_->logoutWait;
   const long long idleMs = ReadTimeout > 0 ? ReadTimeout * 1000LL : Limits.DefaultIdleMs;
-  const long long callMs = logout ? kLogoutMs : Limits.ReadCallMs;
+  const long long callMs = Limits.ReadCallMs;
   pollfd p{Socket, POLLIN, 0};
   if (ssh_get_poll_flags(ssh_->session) & SSH_WRITE_PENDING) p.events |= POLLOUT;
   if (poll(&p, 1, Limits.PollMicroseconds / 1000 + 1) > 0) wait.IdleStart = Clock::now();
@@ -166,7 +162,7 @@ void TSftpClient::Pause(TWait& wait) {
   const auto since = [](Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
   };
-  const bool idle = since(wait.IdleStart) > (logout ? kLogoutMs : idleMs);
+  const bool idle = since(wait.IdleStart) > idleMs;
   if (idle || since(wait.Start) > callMs) {
     Drop();
     throw ETCPIPTimeout(
@@ -463,11 +459,9 @@ void TSftpClient::ExpectOk(const TSftpReply& reply, const std::string& doing) {
 // Logout and failures
 
 void TSftpClient::Logout() {
-  if (ssh_ && ssh_->session && Connected) {
-    ssh_->logoutWait = true;
-    // The goodbye leaves without waiting; whatever the server does with it, the session ends.
-    ssh_disconnect(ssh_->session);
-  }
+  // The goodbye leaves without waiting: an orderly one is a courtesy, and a server that does
+  // not take it is simply left.
+  if (ssh_ && ssh_->session && Connected) ssh_disconnect(ssh_->session);
   Drop();
 }
 
