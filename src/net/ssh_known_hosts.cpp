@@ -115,6 +115,7 @@ bool WildcardMatches(std::string_view pattern, std::string_view name) {
 
 // "|1|base64(salt)|base64(HMAC-SHA1(salt, name))", as ssh-keygen -H hides the names.
 bool HashedNameMatches(std::string_view pattern, std::string_view name) {
+  if (!pattern.starts_with("|1|")) return false;
   pattern.remove_prefix(3);
   const std::size_t bar = pattern.find('|');
   std::string salt, hash;
@@ -131,17 +132,17 @@ bool HashedNameMatches(std::string_view pattern, std::string_view name) {
   return length == kSha1Bytes && CRYPTO_memcmp(digest, hash.data(), length) == 0;
 }
 
-// As OpenSSH has it: the line is for the host when a pattern names it and no negated one does.
+// As OpenSSH has it: a hashed name stands alone; otherwise the line is for the host when a
+// pattern of the list names it and no negated one does.
 bool HostsName(std::string_view patterns, std::string_view name) {
+  if (patterns.starts_with('|')) return HashedNameMatches(patterns, name);
   bool named = false;
   while (true) {
     const std::size_t comma = patterns.find(',');
     std::string_view pattern = patterns.substr(0, comma);
     const bool negated = pattern.starts_with('!');
     if (negated) pattern.remove_prefix(1);
-    const bool matches = pattern.starts_with("|1|") ? HashedNameMatches(pattern, name)
-                                                    : WildcardMatches(pattern, name);
-    if (!pattern.empty() && matches) {
+    if (!pattern.empty() && WildcardMatches(pattern, name)) {
       if (negated) return false;
       named = true;
     }

@@ -117,7 +117,10 @@ TEST_F(KnownHosts, HashedNamesAsSshKeygenWritesThem) {
       {"hashed port", "[shop.cz]:2222", kHashedShopPort + kEd + kA + "\n", Match},
       {"hashed port, port 22", "shop.cz", kHashedShopPort + kEd + kB + "\n", Unknown},
       {"hashed name, another host", "www.cz", kHashedShop + kEd + kB + "\n", Unknown},
-      {"hashed in a list", "shop.cz", "www.cz," + kHashedShop + kEd + kA + "\n", Match},
+      // ssh takes a hashed name only alone, as ssh-keygen -H writes it.
+      {"hashed in a list", "shop.cz", "www.cz," + kHashedShop + kEd + kB + "\n", Unknown},
+      {"hashed, then a list", "shop.cz", kHashedShop + ",www.cz" + kEd + kB + "\n", Unknown},
+      {"hash of another kind", "shop.cz", "|2" + kHashedShop.substr(2) + kEd + kB, Unknown},
       {"hash cut short", "shop.cz", kHashedShop.substr(0, kHashedShop.size() - 4) + kEd + kB,
        Unknown},
       {"salt of another size", "shop.cz", "|1|EbW2Bok2|3w2R0W8duijEMwIcJz8SZ5Y3Rv0=" + kEd + kB,
