@@ -4,7 +4,6 @@
 #include <libssh/libssh.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <poll.h>
 #include <unistd.h>
@@ -92,18 +91,6 @@ std::string HostKeyPreference(const std::vector<std::string>& knownTypes) {
   std::string list;
   for (const std::string& algorithm : order) list += (list.empty() ? "" : ",") + algorithm;
   return list;
-}
-
-std::string DecodeBase64(const std::string& text) {
-  std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return {};
-  std::size_t length = static_cast<std::size_t>(n);
-  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && length > 0; --i) --length;
-  bytes.resize(length);
-  return bytes;
 }
 
 }  // namespace
@@ -240,7 +227,7 @@ void TSftpClient::CheckHostKey() {
   TSshHostKey key;
   char* base64 = nullptr;
   if (ssh_pki_export_pubkey_base64(serverKey, &base64) == SSH_OK) {
-    key.Blob = DecodeBase64(base64);
+    if (!DecodeKeyBase64(base64, key.Blob)) key.Blob.clear();
     ssh_string_free_char(base64);
   }
   key.Type = ssh_key_type_to_char(ssh_key_type(serverKey));

@@ -48,23 +48,6 @@ bool IsBase64Char(char c) {
          c == '/';
 }
 
-// Padded base64 as OpenSSH writes it; OpenSSL's decoder alone would take stray whitespace and
-// count the padding as bytes.
-bool DecodeBase64(std::string_view text, std::string& bytes) {
-  if (text.empty() || text.size() % 4 != 0 || text.size() > INT_MAX) return false;
-  std::size_t pad = 0;
-  while (pad < 2 && text[text.size() - 1 - pad] == '=') ++pad;
-  const std::string_view body = text.substr(0, text.size() - pad);
-  if (!std::all_of(body.begin(), body.end(), IsBase64Char)) return false;
-  bytes.resize(text.size() / 4 * 3);
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0 || static_cast<std::size_t>(n) != bytes.size()) return false;
-  bytes.resize(bytes.size() - pad);
-  return true;
-}
-
 // A key blob opens with its type's name: a line whose blob names another type is damaged, and
 // must not make a key of the named type look changed.
 bool BlobIsOfType(const std::string& blob, std::string_view type) {
@@ -85,7 +68,7 @@ std::optional<TEntry> ParseEntry(std::string_view line) {
   entry.Hosts = first;
   entry.Type = NextField(line);
   const std::string_view key = NextField(line);
-  if (entry.Hosts.empty() || entry.Type.empty() || !DecodeBase64(key, entry.Blob) ||
+  if (entry.Hosts.empty() || entry.Type.empty() || !DecodeKeyBase64(key, entry.Blob) ||
       !BlobIsOfType(entry.Blob, entry.Type))
     return std::nullopt;
   return entry;
@@ -119,8 +102,8 @@ bool HashedNameMatches(std::string_view pattern, std::string_view name) {
   pattern.remove_prefix(3);
   const std::size_t bar = pattern.find('|');
   std::string salt, hash;
-  if (bar == std::string_view::npos || !DecodeBase64(pattern.substr(0, bar), salt) ||
-      !DecodeBase64(pattern.substr(bar + 1), hash) || salt.size() != kSha1Bytes ||
+  if (bar == std::string_view::npos || !DecodeKeyBase64(pattern.substr(0, bar), salt) ||
+      !DecodeKeyBase64(pattern.substr(bar + 1), hash) || salt.size() != kSha1Bytes ||
       hash.size() != kSha1Bytes)
     return false;
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -209,6 +192,22 @@ std::optional<std::string> ReadKnownHostsFile(const std::string& file) {
 }
 
 }  // namespace
+
+// OpenSSL's decoder alone would take stray whitespace and count the padding as bytes.
+bool DecodeKeyBase64(std::string_view text, std::string& bytes) {
+  if (text.empty() || text.size() % 4 != 0 || text.size() > INT_MAX) return false;
+  std::size_t pad = 0;
+  while (pad < 2 && text[text.size() - 1 - pad] == '=') ++pad;
+  const std::string_view body = text.substr(0, text.size() - pad);
+  if (!std::all_of(body.begin(), body.end(), IsBase64Char)) return false;
+  bytes.resize(text.size() / 4 * 3);
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0 || static_cast<std::size_t>(n) != bytes.size()) return false;
+  bytes.resize(bytes.size() - pad);
+  return true;
+}
 
 TKnownHost CheckKnownHostsText(const std::string& text, const TSshHostKey& key) {
   const std::string host = Lowered(key.Host);

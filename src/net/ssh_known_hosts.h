@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/ssh_host_key.h"
@@ -24,3 +25,6 @@ std::vector<std::string> KnownHostKeyTypes(const std::string& file, const std::s
 // The same for the file's text, already read.
 TKnownHost CheckKnownHostsText(const std::string& text, const TSshHostKey& key);
 std::vector<std::string> KnownHostKeyTypesText(const std::string& text, const std::string& host);
+
+// Padded base64 as OpenSSH writes keys, into bytes; false for anything else.
+bool DecodeKeyBase64(std::string_view text, std::string& bytes);
