@@ -24,8 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One read from the channel takes at most this much; what waits in the library stays there.
-constexpr std::size_t kReadStep = 64 * 1024;
 // The largest block asked for even where the server takes more: a whole reply of it still
 // fits under kSftpMaxPacket.
 constexpr std::uint32_t kLargestBlock = 255 * 1024;
@@ -100,7 +98,8 @@ struct TSftpClient::TSession {
   ssh_channel channel = nullptr;  // freed with the session
   std::deque<std::string> out;    // requests the channel has not taken yet; of the first,
   std::size_t outAt = 0;          // the bytes before outAt are gone
-  std::string in;                 // bytes from the channel that are not a whole reply yet
+  // The server may send as much ahead of our reading as the requests in flight ask for.
+  TSftpInbox inbox{kSftpInFlightBytes};
   bool ready = false;
   ~TSession() {
     if (session) ssh_free(session);
@@ -396,24 +395,21 @@ bool TSftpClient::Shuttle() {
     ssh.out.pop_front();
     ssh.outAt = 0;
   }
-  // What the channel holds stays with the library until a whole reply can be taken from here.
-  if (ssh.in.size() < kSftpMaxPacket + 4) {
-    const std::size_t had = ssh.in.size();
-    ssh.in.resize(had + kReadStep);
-    const int n = ssh_channel_read_nonblocking(ssh.channel, ssh.in.data() + had,
-                                               static_cast<std::uint32_t>(kReadStep), 0);
-    ssh.in.resize(had + static_cast<std::size_t>(std::max(n, 0)));
-    if (n == SSH_EOF || n == SSH_ERROR)
-      RaiseSessionError("Odpověď serveru " + server_ + " nepřišla celá");
-    moved = moved || n > 0;
-  }
+  // Asking for as much as the inbox takes is also what opens the channel's window that far, so
+  // that replies to every request in flight may be on their way at once.
+  const int n = ssh_channel_read_timeout(ssh.channel, ssh.inbox.Tail(),
+                                         static_cast<std::uint32_t>(ssh.inbox.Room()), 0, 0);
+  if (n == SSH_EOF || n == SSH_ERROR)
+    RaiseSessionError("Odpověď serveru " + server_ + " nepřišla celá");
+  if (n > 0) ssh.inbox.Added(static_cast<std::size_t>(n));
+  moved = moved || n > 0;
   return moved;
 }
 
 TSftpReply TSftpClient::AwaitReply(const char* what, bool limits) {
   TWait wait{what};
-  std::string packet;
-  while (!TakeSftpPacket(ssh_->in, packet))
+  std::string_view packet;
+  while (!ssh_->inbox.Take(packet))
     if (!Shuttle()) Pause(wait);
   try {
     return ParseSftpReply(packet, limits);

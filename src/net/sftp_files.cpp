@@ -16,10 +16,8 @@
 
 namespace {
 
-// In flight at most, in requests and in bytes: OpenSSH's own client keeps 64 requests going;
-// a few MiB keep a distant line full without holding much memory.
+// Requests in flight at most, as OpenSSH's own client keeps them going.
 constexpr std::size_t kMaxRequests = 64;
-constexpr std::size_t kInFlightBytes = 4 << 20;
 
 // The transfer commands count with TFtpProgress; the figures are the same.
 class TFtpProgressRelay : public TSftpProgress {
@@ -69,7 +67,8 @@ struct TSftpClient::TSource {
 
 std::size_t TSftpClient::InFlightBudget() const {
   // RateBlock is what the rate lets pass in a tenth of a second.
-  return RateLimit ? std::max<std::size_t>(4 * RateBlock(kInFlightBytes), 1) : kInFlightBytes;
+  return RateLimit ? std::max<std::size_t>(4 * RateBlock(kSftpInFlightBytes), 1)
+                   : kSftpInFlightBytes;
 }
 
 void TSftpClient::ReportProgress(TSftpProgress* progress, std::uint64_t block,

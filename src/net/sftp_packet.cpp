@@ -1,5 +1,7 @@
 #include "net/sftp_packet.h"
 
+#include <cstring>
+
 #include "net/sftp_status.h"
 #include "net/tcpip_errors.h"
 
@@ -126,17 +128,36 @@ std::string TSftpRequest::WriteHead(std::uint32_t id, std::string_view handle, s
   return packet + head.body_;
 }
 
-bool TakeSftpPacket(std::string& in, std::string& packet) {
-  if (in.size() < 4) return false;
+TSftpInbox::TSftpInbox(std::size_t room)
+    : buffer_(new char[room + kSftpMaxPacket + 4]), size_(room + kSftpMaxPacket + 4) {}
+
+char* TSftpInbox::Tail() {
+  return buffer_.get() + end_;
+}
+
+std::size_t TSftpInbox::Room() {
+  // Less than a packet is ever left over, so moving it costs little.
+  if (begin_ > 0 && size_ - end_ < size_ - kSftpMaxPacket - 4) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, Held());
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  return size_ - end_;
+}
+
+bool TSftpInbox::Take(std::string_view& packet) {
+  if (Held() < 4) return false;
   std::uint32_t length = 0;
-  for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<std::uint8_t>(in[i]);
+  for (std::size_t i = 0; i < 4; ++i)
+    length = (length << 8) | static_cast<std::uint8_t>(buffer_[begin_ + i]);
   if (length > kSftpMaxPacket)
     throw ELimitExceeded("Server ohlásil zprávu SFTP o " + std::to_string(length) +
                          " bajtech, víc než " + std::to_string(kSftpMaxPacket) +
                          "; spojení se ukončuje.");
-  if (in.size() < 4 + static_cast<std::size_t>(length)) return false;
-  packet.assign(in, 4, length);
-  in.erase(0, 4 + static_cast<std::size_t>(length));
+  if (Held() < 4 + static_cast<std::size_t>(length)) return false;
+  packet = std::string_view(buffer_.get() + begin_ + 4, length);
+  begin_ += 4 + length;
+  if (begin_ == end_) begin_ = end_ = 0;
   return true;
 }
 

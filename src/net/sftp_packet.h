@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ inline constexpr std::uint32_t kSftpOpenTruncate = 0x10;
 
 // A reply longer than this is no server's: OpenSSH's own bound, with room for a full data block.
 inline constexpr std::size_t kSftpMaxPacket = 256 * 1024 + 1024;
+// The bytes in flight at most, either way: a few MiB keep a distant line full without holding
+// much memory.
+inline constexpr std::size_t kSftpInFlightBytes = 4 << 20;
 // What every server takes in one read or write request; more only where the server says so.
 inline constexpr std::uint32_t kSftpSafeBlock = 32 * 1024;
 
@@ -88,10 +92,31 @@ struct TSftpReply {
   std::uint64_t MaxRead = 0;
 };
 
-// Takes one whole packet (without its length field) off the front of in, when it is all there.
-// ELimitExceeded when the length announced is over kSftpMaxPacket.
-bool TakeSftpPacket(std::string& in, std::string& packet);
+// The bytes the channel delivered, in one buffer that never grows: whole packets are read off
+// its front where they lie, and the start of an unfinished one is moved to the front to make
+// room for more.
+class TSftpInbox {
+ public:
+  // room: how much one read from the channel may bring.
+  explicit TSftpInbox(std::size_t room);
+  // Where the next bytes go, and how many fit there.
+  char* Tail();
+  std::size_t Room();
+  void Added(std::size_t n) { end_ += n; }
+  // The next whole packet (without its length field), valid until the next call of anything
+  // else. ELimitExceeded when the length announced is over kSftpMaxPacket.
+  bool Take(std::string_view& packet);
+  // Bytes held that are not yet a whole packet, or not yet taken.
+  std::size_t Held() const { return end_ - begin_; }
 
-// Reads a packet TakeSftpPacket took. limits: the reply answers limits@openssh.com.
+ private:
+  // Left uninitialised: only what the bytes reach is ever touched.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+// Reads a packet the inbox gave. limits: the reply answers limits@openssh.com.
 // EProtocolError ("SFTP", 5 BAD_MESSAGE) when the packet is cut short or of an unknown type.
 TSftpReply ParseSftpReply(std::string_view packet, bool limits = false);

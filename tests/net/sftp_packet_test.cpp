@@ -83,20 +83,38 @@ TEST(SftpPacket, ACutOrUnknownReplyIsABadMessage) {
 }
 
 TEST(SftpPacket, PacketsAreTakenWholeAndBounded) {
-  std::string in = U32(3) + "abc" + U32(2) + "d";
-  std::string packet;
-  EXPECT_TRUE(TakeSftpPacket(in, packet));
+  TSftpInbox inbox(16);
+  const auto add = [&](const std::string& bytes) {
+    ASSERT_GE(inbox.Room(), bytes.size());
+    bytes.copy(inbox.Tail(), bytes.size());
+    inbox.Added(bytes.size());
+  };
+  std::string_view packet;
+  add(U32(3) + "abc" + U32(2) + "d");
+  EXPECT_TRUE(inbox.Take(packet));
   EXPECT_EQ(packet, "abc");
-  EXPECT_FALSE(TakeSftpPacket(in, packet));  // the next one is not all there yet
-  in += "e";
-  EXPECT_TRUE(TakeSftpPacket(in, packet));
+  EXPECT_FALSE(inbox.Take(packet));  // the next one is not all there yet
+  add("e");
+  EXPECT_TRUE(inbox.Take(packet));
   EXPECT_EQ(packet, "de");
-  EXPECT_TRUE(in.empty());
-  // A length over the bound ends it before its bytes are awaited.
-  in = U32(static_cast<std::uint32_t>(kSftpMaxPacket + 1));
-  EXPECT_THROW(TakeSftpPacket(in, packet), ELimitExceeded);
-  in = U32(static_cast<std::uint32_t>(kSftpMaxPacket)) + "x";
-  EXPECT_FALSE(TakeSftpPacket(in, packet));
+  EXPECT_EQ(inbox.Held(), 0u);
+  // A packet as long as the bound fits whole beside a read's worth; one byte more is refused
+  // before its bytes are awaited.
+  const std::string big = U32(static_cast<std::uint32_t>(kSftpMaxPacket)) + std::string(100, 'x');
+  add(big);
+  EXPECT_FALSE(inbox.Take(packet));
+  EXPECT_GE(inbox.Room(), kSftpMaxPacket - 100);
+  add(std::string(kSftpMaxPacket - 100, 'y') + U32(1));
+  EXPECT_TRUE(inbox.Take(packet));
+  EXPECT_EQ(packet.size(), kSftpMaxPacket);
+  // The rest of an unfinished packet moves to the front to make room for a whole read.
+  EXPECT_EQ(inbox.Held(), 4u);
+  EXPECT_GE(inbox.Room(), 16u);
+  add("z");
+  EXPECT_TRUE(inbox.Take(packet));
+  EXPECT_EQ(packet, "z");
+  add(U32(static_cast<std::uint32_t>(kSftpMaxPacket + 1)));
+  EXPECT_THROW(inbox.Take(packet), ELimitExceeded);
 }
 
 }  // namespace
