@@ -1,6 +1,7 @@
 #include "net/sftp_client.h"
 
 #include <fcntl.h>
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -91,13 +92,20 @@ std::string HostKeyPreference(const std::vector<std::string>& knownTypes) {
   return list;
 }
 
+// What the server writes to the channel's error stream is let go as it comes: unread, the library
+// would keep all of it.
+int DropErrorStream(ssh_session, ssh_channel, void*, std::uint32_t length, int isStderr, void*) {
+  return isStderr ? static_cast<int>(length) : 0;
+}
+
 }  // namespace
 
 struct TSftpClient::TSession {
   ssh_session session = nullptr;
   ssh_channel channel = nullptr;  // freed with the session
-  std::deque<std::string> out;    // requests the channel has not taken yet; of the first,
-  std::size_t outAt = 0;          // the bytes before outAt are gone
+  ssh_channel_callbacks_struct callbacks{};
+  std::deque<std::string> out;  // requests the channel has not taken yet; of the first,
+  std::size_t outAt = 0;        // the bytes before outAt are gone
   // The server may send as much ahead of our reading as the requests in flight ask for.
   TSftpInbox inbox{kSftpInFlightBytes};
   bool ready = false;
@@ -335,6 +343,9 @@ void TSftpClient::OpenSftp() {
   ssh_->channel = ssh_channel_new(ssh_->session);
   if (!ssh_->channel) RaiseSessionError(failed);
   ssh_channel channel = ssh_->channel;
+  ssh_callbacks_init(&ssh_->callbacks);
+  ssh_->callbacks.channel_data_function = DropErrorStream;
+  ssh_set_channel_callbacks(channel, &ssh_->callbacks);
   const char* what = "otevření kanálu SFTP";
   if (Await([&] { return ssh_channel_open_session(channel); }, SSH_AGAIN, what) != SSH_OK ||
       Await([&] { return ssh_channel_request_subsystem(channel, "sftp"); }, SSH_AGAIN, what) !=
