@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -38,9 +39,13 @@ constexpr const char* kCiphers =
     "aes192-ctr,aes256-ctr,aes256-cbc,aes192-cbc,aes128-cbc";
 // The host key types in the order servers were asked for them before, so that a fingerprint
 // written in server.ini still names the key the server presents.
-constexpr const char* kHostKeyTypes =
-    "ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,ssh-ed25519,rsa-sha2-512,"
-    "rsa-sha2-256,ssh-rsa";
+constexpr std::array<const char*, 7> kHostKeyTypes = {"ecdsa-sha2-nistp256",
+                                                      "ecdsa-sha2-nistp384",
+                                                      "ecdsa-sha2-nistp521",
+                                                      "ssh-ed25519",
+                                                      "rsa-sha2-512",
+                                                      "rsa-sha2-256",
+                                                      "ssh-rsa"};
 
 void InitLibrary() {
   static std::once_flag once;
@@ -60,21 +65,10 @@ std::string MethodNames(int methods) {
   return names;
 }
 
-std::vector<std::string> SplitList(const std::string& list) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t end = std::min(list.find(',', start), list.size());
-    items.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return items;
-}
-
 // The host key algorithms to ask for: first those of the types known_hosts vouches for, as
 // OpenSSH's ssh does, then the rest in their usual order.
 std::string HostKeyPreference(const std::vector<std::string>& knownTypes) {
-  const std::vector<std::string> all = SplitList(kHostKeyTypes);
+  const std::vector<std::string> all(kHostKeyTypes.begin(), kHostKeyTypes.end());
   std::vector<std::string> order;
   const auto add = [&](const std::string& algorithm) {
     if (std::find(order.begin(), order.end(), algorithm) == order.end()) order.push_back(algorithm);
@@ -386,8 +380,8 @@ void TSftpClient::Queue(const TSftpRequest& request) {
   Queue(request.Bytes());
 }
 
-void TSftpClient::Queue(std::string_view bytes) {
-  ssh_->out.emplace_back(bytes);
+void TSftpClient::Queue(std::string bytes) {
+  ssh_->out.push_back(std::move(bytes));
 }
 
 bool TSftpClient::Shuttle() {
@@ -439,6 +433,11 @@ TSftpReply TSftpClient::Call(const TSftpRequest& request, std::uint32_t id, cons
                          "Server " + server_ + " odpověděl na jiný požadavek, než byl položen");
   }
   return reply;
+}
+
+void TSftpClient::RaiseUnexpected(const TSftpReply& reply, const std::string& doing) {
+  ExpectOk(reply, doing);
+  RaiseStatus(kSftpBadMessage, doing);  // OK where something else was to come
 }
 
 void TSftpClient::ExpectOk(const TSftpReply& reply, const std::string& doing) {

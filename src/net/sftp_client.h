@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "net/remote_client.h"
 #include "net/sftp_packet.h"
@@ -137,7 +136,7 @@ class TSftpClient : public T_TcpIp, public TRemoteClient {
   // replies taken off what came.
   std::uint32_t NextId() { return nextId_++; }
   void Queue(const TSftpRequest& request);
-  void Queue(std::string_view bytes);
+  void Queue(std::string bytes);
   bool Shuttle();
   // limits: the reply answers limits@openssh.com.
   TSftpReply AwaitReply(const char* what, bool limits = false);
@@ -145,6 +144,8 @@ class TSftpClient : public T_TcpIp, public TRemoteClient {
   TSftpReply Call(const TSftpRequest& request, std::uint32_t id, const char* what);
   // A status other than OK as the operation's failure; any other reply as a malformed one.
   void ExpectOk(const TSftpReply& reply, const std::string& doing);
+  // A reply that is not the one the request asks for: its failure, or a malformed reply.
+  [[noreturn]] void RaiseUnexpected(const TSftpReply& reply, const std::string& doing);
   std::string Open(const std::string& path, std::uint32_t flags, const std::string& doing);
   void Close(const std::string& handle, const std::string& doing);
   // The server's refusal (status) of the operation doing ("Soubor x nelze stáhnout").
@@ -158,9 +159,10 @@ class TSftpClient : public T_TcpIp, public TRemoteClient {
 
   std::unique_ptr<TSession> ssh_;
   std::optional<TSshHostKey> presented_;
-  std::string server_;            // as known_hosts names it ("host" or "[host]:port")
-  int lastStatus_ = 0;            // the status of the last refused request (0: none)
-  std::uint32_t nextId_ = 1;      // of the next request
-  std::uint32_t readBlock_ = 0;   // what one read or write request asks for, as the server
-  std::uint32_t writeBlock_ = 0;  // takes it
+  std::string server_;        // as known_hosts names it ("host" or "[host]:port")
+  int lastStatus_ = 0;        // the status of the last refused request (0: none)
+  std::uint32_t nextId_ = 1;  // of the next request
+  // What one read or write request moves, as large as the server takes.
+  std::uint32_t readBlock_ = 0;
+  std::uint32_t writeBlock_ = 0;
 };

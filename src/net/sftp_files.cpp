@@ -92,9 +92,8 @@ std::string TSftpClient::Open(const std::string& path, std::uint32_t flags,
   else
     open.NoAttrs();
   const TSftpReply reply = Call(open, id, "otevření souboru");
-  if (reply.Type == TSftpType::Handle) return reply.Handle;
-  ExpectOk(reply, doing);
-  RaiseStatus(kSftpBadMessage, doing);  // OK is no answer to an open
+  if (reply.Type != TSftpType::Handle) RaiseUnexpected(reply, doing);
+  return reply.Handle;
 }
 
 void TSftpClient::Close(const std::string& handle, const std::string& doing) {
@@ -148,10 +147,7 @@ std::uint64_t TSftpClient::Receive(const std::string& remotePath,
     const std::uint32_t statId = NextId();
     const TSftpReply stat =
         Call(TSftpRequest(TSftpType::Fstat, statId).Text(handle), statId, "zjištění velikosti");
-    if (stat.Type != TSftpType::Attrs) {
-      ExpectOk(stat, doing);
-      RaiseStatus(kSftpBadMessage, doing);
-    }
+    if (stat.Type != TSftpType::Attrs) RaiseUnexpected(stat, doing);
     const TSftpAttrs& attrs = stat.Attrs;
     const bool announced = attrs.HasSize;
     const std::uint64_t size =
@@ -200,17 +196,13 @@ std::uint64_t TSftpClient::Receive(const std::string& remotePath,
       if (reads.empty()) break;
       TSftpReply reply = AwaitReply("čtení dat");
       const auto read = Find(reads, reply.Id);
-      if (read == reads.end()) {
-        ExpectOk(reply, doing);
-        RaiseStatus(kSftpBadMessage, doing);  // an answer to no request
-      }
+      if (read == reads.end()) RaiseUnexpected(reply, doing);  // an answer to no request
       if (reply.Type == TSftpType::Data && reply.Data.size() <= read->Length) {
         read->Data = std::move(reply.Data);
       } else if (reply.Type == TSftpType::Status && reply.Status == kSftpEof) {
         read->AtEnd = true;
       } else {
-        ExpectOk(reply, doing);
-        RaiseStatus(kSftpBadMessage, doing);
+        RaiseUnexpected(reply, doing);
       }
       read->Answered = true;
       // The answers are used in the order of the file; later ones wait for the earlier.
@@ -351,7 +343,7 @@ std::uint64_t TSftpClient::Send(TSource& source, const std::string& remotePath,
         if (have == 0) break;
         const TWrite write{NextId(), static_cast<std::uint32_t>(have)};
         Queue(TSftpRequest::WriteHead(write.Id, handle, offset, write.Length));
-        Queue(std::string_view(block.data(), have));
+        Queue(block.substr(0, have));
         writes.push_back(write);
         offset += have;
         inFlight += have;
@@ -431,8 +423,7 @@ bool TSftpClient::Stat(const std::string& remotePath, TSftpAttrs* attrs, const s
     if (reply.Type == TSftpType::Status && SftpStatusIsMissing(static_cast<int>(reply.Status))) {
       return false;
     }
-    ExpectOk(reply, doing);
-    RaiseStatus(kSftpBadMessage, doing);
+    RaiseUnexpected(reply, doing);
   }
   if (attrs) *attrs = reply.Attrs;
   return true;

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include "util/text.h"
+
 namespace {
 
 constexpr std::size_t kSha1Bytes = 20;
@@ -145,11 +147,6 @@ void ForEachEntry(std::string_view text, Visit visit) {
   }
 }
 
-std::string Lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), Lower);
-  return text;
-}
-
 ETcpIpError Unreadable(const std::string& file) {
   return ETcpIpError("Soubor " + file + " nelze přečíst");
 }
@@ -210,7 +207,7 @@ bool DecodeKeyBase64(std::string_view text, std::string& bytes) {
 }
 
 TKnownHost CheckKnownHostsText(const std::string& text, const TSshHostKey& key) {
-  const std::string host = Lowered(key.Host);
+  const std::string host = LowerCase(key.Host);
   bool held = false, other = false, revoked = false;
   ForEachEntry(text, [&](const TEntry& entry) {
     if (entry.Type != key.Type || !HostsName(entry.Hosts, host)) return;
@@ -227,7 +224,7 @@ TKnownHost CheckKnownHostsText(const std::string& text, const TSshHostKey& key) 
 }
 
 std::vector<std::string> KnownHostKeyTypesText(const std::string& text, const std::string& host) {
-  const std::string name = Lowered(host);
+  const std::string name = LowerCase(host);
   std::vector<std::string> types;
   ForEachEntry(text, [&](const TEntry& entry) {
     if (!entry.Marker.empty() || !HostsName(entry.Hosts, name)) return;
