@@ -116,7 +116,7 @@ void TRunSession::CommandDone(const TPrikaz& c, bool result) {
   // The command's own header line does not explain a failure; its last line does.
   if (!result && log_.Count() > commandLogStart_ + 1)
     record.Error = Trim(HtmlToText(log_[log_.Count() - 1]));
-  program_.Record.Commands.push_back(std::move(record));
+  program_.Record.Add(std::move(record));
 }
 
 std::string TRunSession::TakeServerRefusal() {

@@ -44,6 +44,12 @@ std::string CommandJson(const TCommandRecord& c) {
          ", \"error\": " + JsonString(c.Error) + "}";
 }
 
+std::string TotalsJson(const TCommandTotals& t) {
+  return "{\"name\": " + JsonString(t.Name) + ", \"runs\": " + std::to_string(t.Runs) +
+         ", \"failures\": " + std::to_string(t.Failures) +
+         ", \"bytes\": " + std::to_string(t.Bytes) + ", \"seconds\": " + Seconds(t.Seconds) + "}";
+}
+
 template <class T, class F>
 std::string ListJson(const std::vector<T>& items, F itemJson) {
   std::string out = "[";
@@ -74,7 +80,9 @@ std::string RunSummaryJson(const TProgram& p, TRunOutcome outcome) {
          ",\n  \"end\": " + JsonString(IsoTime(std::chrono::system_clock::now())) +
          ",\n  \"outcome\": " + JsonString(RunOutcomeText(outcome)) +
          ",\n  \"status\": " + std::to_string(static_cast<int>(outcome)) +
-         ",\n  \"commands\": " + ListJson(r.Commands, CommandJson) + ",\n  \"groups\": " +
+         ",\n  \"commands\": " + ListJson(r.Commands, CommandJson) +
+         ",\n  \"commands_folded\": " + std::to_string(r.Folded) +
+         ",\n  \"command_totals\": " + ListJson(r.Totals, TotalsJson) + ",\n  \"groups\": " +
          ListJson(p.Groups,
                   [](const TActionGroup& g) {
                     return "{\"description\": " + JsonString(g.Description) +
