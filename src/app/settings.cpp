@@ -11,6 +11,16 @@
 
 namespace {
 
+// A program that ends every few minutes must not rewrite (and wait for the disk to take) a
+// settings file that already holds what it would write.
+bool FileHolds(const std::string& name, const std::string& bytes) {
+  try {
+    return FileSizeOf(name) == static_cast<long long>(bytes.size()) && ReadFileBytes(name) == bytes;
+  } catch (const EFileError&) {
+    return false;
+  }
+}
+
 const char* const kOptionsFile = "Tranzo.cfg";
 const char* const kSettingsIni = "Tranzo.ini";
 
@@ -84,16 +94,20 @@ void SaveSettings(TProgram& program) {
   o.WinWidth = program.MainWindow.Width;
   o.WinHeight = program.MainWindow.Height;
   const std::string record = EncodeOptionsRecord(o);
-  WriteFileAtomic(ExpandToProgramFolder(kOptionsFile), record);
+  const std::string recordFile = ExpandToProgramFolder(kOptionsFile);
+  if (!FileHolds(recordFile, record)) WriteFileAtomic(recordFile, record);
   o.RecordImage = record;
 
   TMyIniFIle ini(ExpandToProgramFolder(kSettingsIni));
-  ini.WriteBool("TCPIP", "WaitForSocket", program.WaitForSocket);
-  ini.WriteBool("FTP", "AutoContinue", program.AutoContinue);
-  ini.WriteInteger("FTP", "ConnectionTimeout", program.ConnectionTimeout);
+  std::vector<TIniValue> values = {
+      {"TCPIP", "WaitForSocket", program.WaitForSocket ? "1" : "0"},
+      {"FTP", "AutoContinue", program.AutoContinue ? "1" : "0"},
+      {"FTP", "ConnectionTimeout", std::to_string(program.ConnectionTimeout)},
+  };
   // A file that never named it stays as it was while the batches keep one connection.
   if (o.Connections != kDefaultConnections || ini.ValueExists("Transfers", "Connections"))
-    ini.WriteInteger("Transfers", "Connections", o.Connections);
+    values.push_back({"Transfers", "Connections", std::to_string(o.Connections)});
+  ini.WriteStrings(values);
 }
 
 void DefaultSettings(TProgram& program) {

@@ -11,7 +11,14 @@
 // regard to case, the value is the text after the first "=" with blanks trimmed and one pair of
 // enclosing quotes removed. A write replaces the key in place or appends it to its section
 // (creating section and file) and keeps every other line byte for byte. The file is
-// Windows-1250; values come and go as UTF-8. A missing file reads as empty.
+// Windows-1250; values come and go as UTF-8. A missing file reads as empty. The file is read
+// from disk only when it changed since it was last read (platform/ini_file_cache.h).
+struct TIniValue {
+  std::string Section;
+  std::string Key;
+  std::string Value;
+};
+
 class TMyIniFIle {
  public:
   explicit TMyIniFIle(const std::string& fileName);  // Windows-form or native name
@@ -33,9 +40,15 @@ class TMyIniFIle {
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int value);
   void WriteBool(const std::string& section, const std::string& key, bool value);
+  // Sets every value and replaces the file once, and only when that changes its bytes (or the
+  // file is missing); false when nothing was written. A read-only file that would change
+  // raises as WriteString does.
+  bool WriteStrings(const std::vector<TIniValue>& values);
 
   const std::string& FileName() const { return fileName_; }
 
  private:
+  bool Write(const std::vector<TIniValue>& values, bool onlyWhenChanged);
+
   std::string fileName_;
 };

@@ -27,15 +27,16 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-// The folder the [Drives] section of Tranzo.ini gives for a drive letter, "" when none. Read on
-// every use: the file is small and the answer must follow edits made while the program runs.
+// The folder the [Drives] section of Tranzo.ini gives for a drive letter, "" when none. Asked on
+// every use, so that the answer follows edits made while the program runs; the file is read
+// again only when it changed.
 std::string DriveFolder(char letter) {
-  std::ifstream in(ProgramFolder() + "/Tranzo.ini", std::ios::binary);
-  if (!in) return {};
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::vector<IniSection> sections = ParseIni(bytes);
-  const IniEntry* e = FindEntry(sections, "Drives", std::string(1, letter));
-  return e ? e->value : std::string();
+  try {
+    return TMyIniFIle(ProgramFolder() + "/Tranzo.ini")
+        .ReadString("Drives", std::string(1, letter), "");
+  } catch (const Exception&) {
+    return {};  // an unreadable file maps no drive
+  }
 }
 
 std::string Environment(const char* name) {
