@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "log/log_rotation.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "util/cp1250.h"
@@ -45,7 +46,7 @@ void TMyLog::WriteToFile(const std::string& line) {
   try {
     if (file_ == nullptr) {
       std::string name = ExpandToProgramFolder(FileName);
-      BackupFile(name);
+      SetLogAside(name, KeptLogs());
       const int fd = OpenForWriting(NativePath(name), O_CREAT | O_TRUNC);
       if (fd < 0) return NoteFileError("Cannot create file " + name + ": " + std::strerror(errno));
       file_ = ::fdopen(fd, "wb");
