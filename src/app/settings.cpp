@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/access.h"
 #include "app/options_record.h"
@@ -8,6 +9,7 @@
 #include "net/rate_limit.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -66,6 +68,43 @@ int ReadConnections(const TMyIniFIle& ini) {
   return std::clamp(read, 1, kMaxConnections);
 }
 
+// A folder the program has to itself: its data folder of an installed program, or the folder a
+// systemd unit gave it ($STATE_DIRECTORY, a list separated by ":"). Not a folder named with
+// $TRANZO_HOME alone, nor the build folder: there a missing record keeps its described meaning.
+bool IsOwnProgramFolder(const std::string& folder) {
+  if (const char* state = std::getenv("STATE_DIRECTORY")) {
+    const std::string list = state;
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t end = std::min(list.find(':', start), list.size());
+      std::string entry = list.substr(start, end - start);
+      while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+      if (!entry.empty() && entry == folder) return true;
+      start = end + 1;
+    }
+  }
+  const char* home = std::getenv("TRANZO_HOME");
+  return (home == nullptr || *home == '\0') && folder != ExecutableFolder();
+}
+
+// The first run in such a folder nobody can have set up by hand yet: it gets the default record,
+// so that this run already writes its exchange log (the described first start keeps the log in
+// memory and leaves a scheduled first run without one). False when the record cannot be written.
+bool WriteFirstRecord(TProgram& program) {
+  TOptions& o = program.Options;
+  o.WinTop = program.MainWindow.Top;
+  o.WinLeft = program.MainWindow.Left;
+  o.WinWidth = program.MainWindow.Width;
+  o.WinHeight = program.MainWindow.Height;
+  try {
+    const std::string record = EncodeOptionsRecord(o);
+    WriteFileAtomic(ExpandToProgramFolder(kOptionsFile), record);
+    o.RecordImage = record;
+    return true;
+  } catch (const EFileError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool LoadSettings(TProgram& program) {
@@ -75,7 +114,11 @@ bool LoadSettings(TProgram& program) {
   } catch (const EFileError&) {
     read = false;  // missing or unreadable: the defaults
   }
-  if (!read) DefaultSettings(program);
+  if (!read) {
+    DefaultSettings(program);
+    read = IsOwnProgramFolder(ProgramFolder()) &&
+           !FileExists(ExpandToProgramFolder(kOptionsFile)) && WriteFirstRecord(program);
+  }
 
   const TMyIniFIle ini(ResolvePath(program, kSettingsIni));
   program.WaitForSocket = ini.ReadBool("TCPIP", "WaitForSocket", true);
