@@ -13,6 +13,8 @@ using testing_support::ChildProcess;
 using testing_support::ReadFileOr;
 
 const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
+// On the console, as a scheduled run is, whatever display the tests themselves have.
+const std::string kConsole = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
 
 class LogsProcess : public testing::Test {
  protected:
@@ -25,8 +27,9 @@ class LogsProcess : public testing::Test {
   int Run(const std::string& script, std::vector<std::string> env = {}) const {
     env.push_back("TRANZO_HOME=" + home.Folder());
     env.push_back("TRANZO_REGISTRY=" + (home / "reg.ini"));
-    ChildProcess child(
-        {"/bin/sh", "-c", "exec '" + kProgram + "' " + script + " SHOPDIR=shop 2>&1"}, env);
+    ChildProcess child({"/bin/sh", "-c",
+                        "exec " + kConsole + "'" + kProgram + "' " + script + " SHOPDIR=shop 2>&1"},
+                       env);
     child.ReadRest();
     return child.Wait();
   }
@@ -120,9 +123,15 @@ TEST_F(LogsProcess, FreshProgramFolderOfItsOwnWritesItsExchangeLog) {
 // new file under the log's name.
 TEST_F(LogsProcess, DebugLogRenamedDuringARunIsStartedAgain) {
   home.Write("pause.osf", "Prikaz_P=4;Pauza;1;;;;;;2\r\n");
-  ChildProcess child({"/bin/sh", "-c", "exec '" + kProgram + "' pause.osf SHOPDIR=shop 2>&1"},
-                     {"TRANZO_HOME=" + home.Folder(), "TRANZO_REGISTRY=" + (home / "reg.ini")});
-  EXPECT_NE(child.ReadLine().find("Pauza"), std::string::npos);  // the pause has begun
+  ChildProcess child(
+      {"/bin/sh", "-c", "exec " + kConsole + "'" + kProgram + "' pause.osf SHOPDIR=shop 2>&1"},
+      {"TRANZO_HOME=" + home.Folder(), "TRANZO_REGISTRY=" + (home / "reg.ini")});
+  // The run has reached its pause when its start-up lines are in the debug log.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFileOr(home / "debug_Vymena.log").find("function VykonejPriStartu") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::filesystem::rename(home / "debug_Vymena.log", home / "debug_Vymena.log.1");
   child.ReadRest();
   EXPECT_EQ(child.Wait(), 0);

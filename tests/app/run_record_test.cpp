@@ -81,11 +81,11 @@ TEST(RunRecord, EndlessLoopKeepsItsMemoryFlatUntilStopped) {
   home.Write("loop.osf",
              "Prikaz_L=7;Navzdy;1;;;;;;2147483647;9\r\nPrikaz_B=0;Pruchod;1\r\n"
              "Prikaz_E=8;Konec cyklu;1\r\n");
-  ChildProcess child(
-      {"/bin/sh", "-c",
-       "'" + kProgram + "' loop.osf SHOPDIR=shop 2>/dev/null & echo \"PID $!\"; " + "wait $!"},
-      {"TRANZO_HOME=" + home.Folder(), "TRANZO_REGISTRY=" + (home / "reg.ini"),
-       "TRANZO_SUMMARY=" + (home / "s.json")});
+  ChildProcess child({"/bin/sh", "-c",
+                      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + kProgram +
+                          "' loop.osf SHOPDIR=shop 2>/dev/null & echo \"PID $!\"; " + "wait $!"},
+                     {"TRANZO_HOME=" + home.Folder(), "TRANZO_REGISTRY=" + (home / "reg.ini"),
+                      "TRANZO_SUMMARY=" + (home / "s.json")});
   const std::string line = child.ReadLine();
   ASSERT_EQ(line.rfind("PID ", 0), 0u) << line;
   const int pid = std::stoi(line.substr(4));
