@@ -120,7 +120,7 @@ bool LoadSettings(TProgram& program) {
            !FileExists(ExpandToProgramFolder(kOptionsFile)) && WriteFirstRecord(program);
   }
 
-  const TMyIniFIle ini(ResolvePath(program, kSettingsIni));
+  const TMyIniFIle ini = TMyIniFIle::Snapshot(ResolvePath(program, kSettingsIni));
   program.WaitForSocket = ini.ReadBool("TCPIP", "WaitForSocket", true);
   program.AutoContinue = ini.ReadBool("FTP", "AutoContinue", true);
   program.ConnectionTimeout = ini.ReadInteger("FTP", "ConnectionTimeout", 600);

@@ -21,9 +21,19 @@ std::shared_ptr<const TIniContent> Load(const std::string& fileName) {
 
 TMyIniFIle::TMyIniFIle(const std::string& fileName) : fileName_(fileName) {}
 
+TMyIniFIle TMyIniFIle::Snapshot(const std::string& fileName) {
+  TMyIniFIle ini(fileName);
+  ini.held_ = Load(fileName);
+  return ini;
+}
+
+std::shared_ptr<const TIniContent> TMyIniFIle::Content() const {
+  return held_ ? held_ : Load(fileName_);
+}
+
 std::string TMyIniFIle::ReadString(const std::string& section, const std::string& key,
                                    const std::string& def) const {
-  const auto content = Load(fileName_);
+  const auto content = Content();
   const IniEntry* e = FindEntry(content->sections, section, key);
   if (!e) return def;
   const std::string bytes = Utf8ToCp1250(e->value);
@@ -56,11 +66,11 @@ bool TMyIniFIle::SectionExists(const std::string& section) const {
 }
 
 bool TMyIniFIle::ValueExists(const std::string& section, const std::string& key) const {
-  return FindEntry(Load(fileName_)->sections, section, key) != nullptr;
+  return FindEntry(Content()->sections, section, key) != nullptr;
 }
 
 std::vector<std::string> TMyIniFIle::ReadSection(const std::string& section) const {
-  const auto content = Load(fileName_);
+  const auto content = Content();
   std::vector<std::string> keys;
   if (const IniSection* s = FindSection(content->sections, section))
     for (const IniEntry& e : s->entries) keys.push_back(e.key);
@@ -68,7 +78,7 @@ std::vector<std::string> TMyIniFIle::ReadSection(const std::string& section) con
 }
 
 std::vector<std::string> TMyIniFIle::ReadSections() const {
-  const auto content = Load(fileName_);
+  const auto content = Content();
   std::vector<std::string> names;
   for (const IniSection& s : content->sections) {
     bool seen = false;
@@ -100,6 +110,7 @@ bool TMyIniFIle::Write(const std::vector<TIniValue>& values, bool onlyWhenChange
     if (onlyWhenChanged && readOnly()) throw EFileError("Unable to write to " + fileName_);
     WriteFileAtomic(fileName_, bytes);
     ForgetIniContent(NativePath(fileName_));
+    held_.reset();
     return true;
   } catch (const EFileError&) {
     throw EFileError("Unable to write to " + fileName_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 // (creating section and file) and keeps every other line byte for byte. The file is
 // Windows-1250; values come and go as UTF-8. A missing file reads as empty. The file is read
 // from disk only when it changed since it was last read (platform/ini_file_cache.h).
+struct TIniContent;
+
 struct TIniValue {
   std::string Section;
   std::string Key;
@@ -22,6 +25,9 @@ struct TIniValue {
 class TMyIniFIle {
  public:
   explicit TMyIniFIle(const std::string& fileName);  // Windows-form or native name
+  // The file as it is now, read (or looked at) once for every read through this object: for a
+  // caller that reads many keys at one moment, such as start-up. A write reads the file anew.
+  static TMyIniFIle Snapshot(const std::string& fileName);
 
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& def) const;
@@ -49,6 +55,8 @@ class TMyIniFIle {
 
  private:
   bool Write(const std::vector<TIniValue>& values, bool onlyWhenChanged);
+  std::shared_ptr<const TIniContent> Content() const;
 
   std::string fileName_;
+  std::shared_ptr<const TIniContent> held_;  // the snapshot's content; null: read each time
 };
