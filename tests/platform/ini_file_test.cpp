@@ -193,6 +193,18 @@ TEST_F(IniFile, FreshlyChangedFileIsReadEveryTime) {
   EXPECT_EQ(IniDiskReads() - before, 2);
 }
 
+// Many keys read at one moment: the file is looked at once, and a change made meanwhile is seen
+// by the next snapshot.
+TEST_F(IniFile, SnapshotReadsTheFileOnce) {
+  Write("Tranzo.ini", "[Limits]\r\nLineBytes=100\r\n");
+  const long long before = IniDiskReads();
+  const TMyIniFIle ini = TMyIniFIle::Snapshot("Tranzo.ini");
+  Write("Tranzo.ini", "[Limits]\r\nLineBytes=200\r\n");
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(ini.ReadInteger("Limits", "LineBytes", 0), 100);
+  EXPECT_EQ(IniDiskReads() - before, 1);
+  EXPECT_EQ(TMyIniFIle::Snapshot("Tranzo.ini").ReadInteger("Limits", "LineBytes", 0), 200);
+}
+
 TEST_F(IniFile, WriteStringsReplacesTheFileOnceAndOnlyWhenItChanges) {
   Write("Tranzo.ini", "; kept\r\n[FTP]\r\nAutoContinue=1\r\n");
   TMyIniFIle ini("Tranzo.ini");
