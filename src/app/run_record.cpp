@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <utility>
 
+TCommandTotals& TRunRecord::TotalsOf(const std::string& name) {
+  if (auto found = totalsIndex_.find(name); found != totalsIndex_.end())
+    return Totals[found->second];
+  if (Totals.size() >= kMaxTotals) return Others;
+  totalsIndex_.emplace(name, Totals.size());
+  Totals.push_back(TCommandTotals{name});
+  return Totals.back();
+}
+
 void TRunRecord::Add(TCommandRecord command) {
   if (Commands.size() < kKeptCommands) {
     Commands.push_back(std::move(command));
     return;
   }
-  auto [at, added] = totalsIndex_.try_emplace(command.Name, Totals.size());
-  if (added) Totals.push_back(TCommandTotals{command.Name});
-  TCommandTotals& totals = Totals[at->second];
+  TCommandTotals& totals = TotalsOf(command.Name);
   ++totals.Runs;
   if (!command.Result) ++totals.Failures;
   totals.Bytes += command.Bytes;

@@ -27,19 +27,24 @@ struct TCommandTotals {
 
 // The run as a monitor sees it afterwards. Filled while the program runs. A script loop may run
 // for days: only the first kKeptCommands commands are kept one by one, every later one is added
-// to the totals of its name, so memory stays flat however long the run lasts (the names come
-// from the script, so their number is bounded by it).
+// to the totals of its name, so memory stays flat however long the run lasts. A script of a
+// million commands of a million names would still make a million totals: past kMaxTotals names
+// the rest are added up together in Others.
 struct TRunRecord {
   static constexpr std::size_t kKeptCommands = 1000;
+  static constexpr std::size_t kMaxTotals = 1000;
 
   std::chrono::system_clock::time_point Start = std::chrono::system_clock::now();
   std::vector<TCommandRecord> Commands;  // the first kKeptCommands, in the order they ran
   std::vector<TCommandTotals> Totals;    // the later ones by name, in the order first folded
-  long long Folded = 0;                  // how many commands the totals hold
+  TCommandTotals Others;                 // the later ones of names past kMaxTotals (no name)
+  long long Folded = 0;                  // how many commands Totals and Others hold
 
   void Add(TCommandRecord command);
 
  private:
+  TCommandTotals& TotalsOf(const std::string& name);
+
   std::unordered_map<std::string, std::size_t> totalsIndex_;
 };
 

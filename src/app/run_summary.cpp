@@ -82,7 +82,8 @@ std::string RunSummaryJson(const TProgram& p, TRunOutcome outcome) {
          ",\n  \"status\": " + std::to_string(static_cast<int>(outcome)) +
          ",\n  \"commands\": " + ListJson(r.Commands, CommandJson) +
          ",\n  \"commands_folded\": " + std::to_string(r.Folded) +
-         ",\n  \"command_totals\": " + ListJson(r.Totals, TotalsJson) + ",\n  \"groups\": " +
+         ",\n  \"command_totals\": " + ListJson(r.Totals, TotalsJson) +
+         ",\n  \"other_totals\": " + TotalsJson(r.Others) + ",\n  \"groups\": " +
          ListJson(p.Groups,
                   [](const TActionGroup& g) {
                     return "{\"description\": " + JsonString(g.Description) +

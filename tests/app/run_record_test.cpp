@@ -55,6 +55,24 @@ TEST(RunRecord, KeepsTheFirstCommandsAndAddsUpTheRestByName) {
   }
 }
 
+// A script of many commands, each of its own name: the totals stop growing too.
+TEST(RunRecord, NamesPastTheLimitAreAddedUpTogether) {
+  TRunRecord record;
+  const std::size_t commands = TRunRecord::kKeptCommands + TRunRecord::kMaxTotals + 500;
+  for (std::size_t i = 0; i < commands; ++i) record.Add(Ran("N" + std::to_string(i), i % 2, 2, 0));
+  EXPECT_EQ(record.Commands.size(), TRunRecord::kKeptCommands);
+  ASSERT_EQ(record.Totals.size(), TRunRecord::kMaxTotals);
+  EXPECT_EQ(record.Totals.front().Name, "N" + std::to_string(TRunRecord::kKeptCommands));
+  EXPECT_EQ(record.Folded, static_cast<long long>(TRunRecord::kMaxTotals + 500));
+  EXPECT_EQ(record.Others.Runs, 500);
+  EXPECT_EQ(record.Others.Failures, 250);
+  EXPECT_EQ(record.Others.Bytes, 1000);
+  // A name already counted keeps its own totals.
+  record.Add(Ran(record.Totals.back().Name, true, 5, 0));
+  EXPECT_EQ(record.Totals.back().Runs, 2);
+  EXPECT_EQ(record.Others.Runs, 500);
+}
+
 const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
 
 // The peak resident memory of a running process as the kernel counts it, in KiB.
@@ -98,10 +116,17 @@ TEST(RunRecord, EndlessLoopKeepsItsMemoryFlatUntilStopped) {
   ASSERT_GT(early, 0);
   EXPECT_LE(late, early + 2048) << "peak " << early << " KiB after 1 s, " << late << " after 4 s";
 
-  const std::string json = ReadFileOr(home / "s.json");
-  EXPECT_NE(json.find("\"commands_folded\": "), std::string::npos) << json.substr(0, 300);
-  EXPECT_EQ(json.find("\"commands_folded\": 0,"), std::string::npos);
-  EXPECT_NE(json.find("{\"name\": \"B\", \"runs\": "), std::string::npos);
+  // Read by an independent JSON reader: the kept commands, the totals by name, the count.
+  ChildProcess python(
+      {testing_support::kPython, "-c",
+       "import json,sys\nd=json.load(open(sys.argv[1], encoding='utf-8'))\n"
+       "t={x['name']: x for x in d['command_totals']}\n"
+       "print(len(d['commands']), sorted(t), d['commands_folded'] == sum(x['runs'] for x in "
+       "t.values()) + d['other_totals']['runs'], d['commands_folded'] > 1000, "
+       "t['B']['runs'] - t['L']['runs'] in (0, 1))",
+       home / "s.json"});
+  EXPECT_EQ(python.ReadLine(), "1000 ['B', 'E', 'L'] True True True");
+  EXPECT_EQ(python.Wait(), 0);
 }
 
 }  // namespace
