@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "util/file_names.h"
+#include "util/text.h"
 
 namespace {
 
@@ -124,8 +126,11 @@ void RemoveAllButNewest(const TLogNameParts& parts, int keep) {
 }  // namespace
 
 int KeptLogs() {
-  const int keep =
-      TMyIniFIle(ExpandToProgramFolder("Tranzo.ini")).ReadInteger(kLogsSection, kKeepKey, 0);
+  const TMyIniFIle ini = TMyIniFIle::Snapshot(ExpandToProgramFolder("Tranzo.ini"));
+  const char* variable = std::getenv(kKeepVariable);
+  const int keep = ini.ValueExists(kLogsSection, kKeepKey)
+                       ? ini.ReadInteger(kLogsSection, kKeepKey, 0)
+                       : StrToIntDef(variable ? variable : "", 0);
   return std::max(keep, 0);
 }
 

@@ -68,21 +68,32 @@ TEST(LogRotation, DatedNameCarriesTheLocalTimeBeforeTheExtension) {
   tzset();
 }
 
-TEST_F(LogRotationTest, KeepComesFromTranzoIniAndBadValuesKeepTheSingleBackup) {
+TEST_F(LogRotationTest, KeepComesFromTranzoIniThenTheEnvironmentAndBadValuesKeepTheBackup) {
   const struct {
     const char* ini;
+    const char* variable;  // TRANZO_LOGS_KEEP, nullptr for none
     int keep;
   } cases[] = {
-      {"", 0},
-      {"[Logs]\r\nKeep=3\r\n", 3},
-      {"[logs]\r\nkeep = 0x10\r\n", 16},
-      {"[Logs]\r\nKeep=-2\r\n", 0},
-      {"[Logs]\r\nKeep=many\r\n", 0},
+      {"", nullptr, 0},
+      {"[Logs]\r\nKeep=3\r\n", nullptr, 3},
+      {"[logs]\r\nkeep = 0x10\r\n", nullptr, 16},
+      {"[Logs]\r\nKeep=-2\r\n", nullptr, 0},
+      {"[Logs]\r\nKeep=many\r\n", nullptr, 0},
+      {"", "14", 14},
+      {"[Logs]\r\nOther=1\r\n", "7", 7},
+      {"[Logs]\r\nKeep=2\r\n", "14", 2},  // the folder's own file decides
+      {"[Logs]\r\nKeep=0\r\n", "14", 0},
+      {"", "lots", 0},
   };
   for (const auto& c : cases) {
     WriteFileBytes(home.Path() / "Tranzo.ini", c.ini);
-    EXPECT_EQ(KeptLogs(), c.keep) << c.ini;
+    if (c.variable)
+      setenv("TRANZO_LOGS_KEEP", c.variable, 1);
+    else
+      unsetenv("TRANZO_LOGS_KEEP");
+    EXPECT_EQ(KeptLogs(), c.keep) << c.ini << " / " << (c.variable ? c.variable : "-");
   }
+  unsetenv("TRANZO_LOGS_KEEP");
 }
 
 // Five runs of the exchange log and five starts of the debug log with Keep=3: the current file
