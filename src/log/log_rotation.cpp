@@ -22,7 +22,8 @@ namespace {
 
 // "2027-01-03T154500": sorts as the time it names.
 constexpr std::size_t kStampLength = 17;
-// Runs in one second beyond this many are not told apart: the oldest is replaced.
+// Logs last written within one second beyond this many: the next one takes its single backup
+// name instead.
 constexpr int kMaxSerial = 999;
 
 std::string Stamp(std::time_t when) {
