@@ -26,6 +26,3 @@ TShopChoice ScanCommandLine(TProgram& program);
 // Sets WorkspacePath for the chosen shop. No shop: EShopIDNotSpecified; a shop folder that does
 // not exist: Exception. Both also select editor mode.
 void FindWorkspace(TProgram& program, const TShopChoice& shop);
-
-// The words the program accepts, for --help.
-std::string CommandLineHelp();
