@@ -88,5 +88,5 @@ int main(int argc, char** argv) {
   // A check reports on the console whatever the display.
   if (!options.Check && DisplayAvailable() && DisplayOpens(options.Quiet)) RunWithWindows(argv);
 #endif
-  return RunOnConsole(args, options.Quiet);
+  return RunOnConsole(args, options.Quiet || options.Check);
 }

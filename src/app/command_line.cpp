@@ -94,3 +94,19 @@ void FindWorkspace(TProgram& program, const TShopChoice& shop) {
                     shop.ShopDir);
   }
 }
+
+void RequireShopFolder(TProgram& p, const TShopChoice& shop) {
+  if (shop.ShopId.empty()) return;
+  std::string folder = p.WorkspacePath;
+  bool exists = false;
+  try {
+    folder = NativePath(ResolvePath(p, p.WorkspacePath));
+    exists = DirectoryExists(folder);
+  } catch (const EPathError&) {
+    // A drive this machine does not map holds no folder here.
+  }
+  if (exists) return;
+  p.EditMode = true;
+  throw Exception("Výměnu dat nelze provést, prodejna " + shop.ShopId + " nemá složku s daty:\r\n" +
+                  folder);
+}

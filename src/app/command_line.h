@@ -26,3 +26,8 @@ TShopChoice ScanCommandLine(TProgram& program);
 // Sets WorkspacePath for the chosen shop. No shop: EShopIDNotSpecified; a shop folder that does
 // not exist: Exception. Both also select editor mode.
 void FindWorkspace(TProgram& program, const TShopChoice& shop);
+
+// An unattended run for a shop identifier needs the shop's folder: without it the run would
+// look for its files in a folder that is not there and report every command as failed. A
+// missing one raises Exception and selects editor mode, as a missing shop folder does.
+void RequireShopFolder(TProgram& program, const TShopChoice& shop);

@@ -40,11 +40,10 @@ class TRunLockHold {
     }
     if (lock_->Acquire(ProgramFolder(), 0)) return;
     const std::string who = lock_->Holder().Known() ? " (" + lock_->Holder().Text() + ")" : "";
-    const std::string text = lock_->Error().empty()
-                                 ? "Ve složce programu " + ProgramFolder() +
-                                       " probíhá jiná výměna dat" + who +
-                                       ". Výměnu spusťte znovu, až skončí."
-                                 : lock_->Error();
+    const std::string text = lock_->Error().empty() ? "Ve složce programu " + ProgramFolder() +
+                                                          " probíhá jiná výměna dat" + who +
+                                                          ". Výměnu spusťte znovu, až skončí."
+                                                    : lock_->Error();
     program.Ui.MessageBox(text, kRunMessageCaption, UiHost::Buttons::Ok, UiHost::Icon::Warning);
     lock_ = nullptr;
     refused_ = true;

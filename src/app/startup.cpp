@@ -10,6 +10,7 @@
 #include "app/program_script.h"
 #include "app/run_summary.h"
 #include "app/settings.h"
+#include "app/shop_check.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
 #include "platform/paths.h"
@@ -82,24 +83,6 @@ bool StartsEditor(UiHost& ui, const std::vector<std::string>& args, bool editAsk
   probe.CmdLine = args;
   const TShopChoice shop = ScanCommandLine(probe);
   return probe.EditMode || (shop.ShopDir.empty() && shop.ShopId.empty());
-}
-
-// An unattended run for a shop identifier needs the shop's folder: without it the run would
-// look for its files in a folder that is not there and report every command as failed.
-void RequireShopFolder(TProgram& p, const TShopChoice& shop) {
-  if (shop.ShopId.empty()) return;
-  std::string folder = p.WorkspacePath;
-  bool exists = false;
-  try {
-    folder = NativePath(ResolvePath(p, p.WorkspacePath));
-    exists = DirectoryExists(folder);
-  } catch (const EPathError&) {
-    // A drive this machine does not map holds no folder here.
-  }
-  if (exists) return;
-  p.EditMode = true;
-  throw Exception("Výměnu dat nelze provést, prodejna " + shop.ShopId +
-                  " nemá složku s daty:\r\n" + folder);
 }
 
 void PrintNotice(const std::string& text) {
@@ -236,6 +219,11 @@ int RunProgramEntry(UiHost& ui, const std::vector<std::string>& commandLine,
                     const TProgramEntry& entry) {
   std::vector<std::string> args = commandLine;
   const TProgramOptions options = TakeProgramOptions(args);
+  if (options.Check)
+    return CheckShopSetUp(ui, args, [](const std::string& line) {
+      std::fprintf(stdout, "%s\n", line.c_str());
+      std::fflush(stdout);
+    });
   const std::string& summaryFile = options.Summary;
   const auto notice = entry.Notice ? entry.Notice : PrintNotice;
   TFolderLock lock;

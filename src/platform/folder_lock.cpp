@@ -62,9 +62,9 @@ bool TFolderLock::Open(const std::string& file) {
   // is created where it points.
   fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd_ < 0) {
-    error_ = errno == ELOOP ? "Zámek " + file +
-                                  " je symbolický odkaz; program ho nepoužije. Odkaz odstraňte."
-                            : "Zámek " + file + " nelze otevřít: " + std::strerror(errno);
+    error_ = errno == ELOOP
+                 ? "Zámek " + file + " je symbolický odkaz; program ho nepoužije. Odkaz odstraňte."
+                 : "Zámek " + file + " nelze otevřít: " + std::strerror(errno);
     return false;
   }
   // The holder's record is written into the file: it must be this folder's own file, not one
@@ -120,8 +120,8 @@ void TFolderLock::Release() {
 }
 
 void TFolderLock::WriteHolder() {
-  const std::string record =
-      "pid=" + std::to_string(static_cast<long long>(getpid())) + "\nstart=" + LocalTimeNow() + "\n";
+  const std::string record = "pid=" + std::to_string(static_cast<long long>(getpid())) +
+                             "\nstart=" + LocalTimeNow() + "\n";
   // A record that cannot be written (a full disk) leaves the waiters without a name; the lock
   // itself holds all the same.
   if (ftruncate(fd_, 0) != 0 ||
