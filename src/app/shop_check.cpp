@@ -11,6 +11,7 @@
 #include "app/run_session.h"
 #include "app/settings.h"
 #include "net/ip_misc.h"
+#include "net/tcpip_errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "script/command_table.h"
@@ -242,6 +243,9 @@ void TShopCheck::CheckFtpServers() {
       transfers.Ftp().Proxy = transfers.ProxyString();
       transfers.Client().Login();
       Ok(what);
+    } catch (const EProtocolError& e) {
+      // The server's own code says what refused: 530 is the account, 421 the server.
+      Failed(what, e.Code > 0 ? std::to_string(e.Code) + " " + e.what() : e.what());
     } catch (const std::exception& e) {
       Failed(what, e.what());
     }

@@ -1,0 +1,131 @@
+// --check after a shop's set-up: every point it reports against real servers, and that it
+// transfers nothing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "program_command.h"
+#include "support/ftp_server.h"
+#include "support/http_shop.h"
+#include "util/cp1250.h"
+
+using program_command::ProgramCommand;
+using program_command::Result;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+class ShopCheck : public ProgramCommand {
+ protected:
+  void WriteShop(const std::string& password, const std::string& web) {
+    home.Write("shop/server.ini", "[Server]\r\nWWW_Server=" + web +
+                                      "\r\nFTP_Server=127.0.0.1:" + std::to_string(ftp.Port()) +
+                                      "\r\nFTP_UserName=" + ftp.User() +
+                                      "\r\nFTP_Password=" + password + "\r\n");
+    home.Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n");
+    home.Write("shop/objednavka.txt", "objednávka");
+    home.Write("export.osf",
+               Utf8ToCp1250("Prikaz_S=1;Stáhnout ceník;1;cenik.txt;<workspace>cenik.txt\r\n"
+                            "Prikaz_U=2;Odeslat objednávku;1;<workspace>objednavka.txt;"
+                            "objednavka.txt\r\n"
+                            "Prikaz_I=3;Import;1;import.php?pass=***\r\n"));
+  }
+  Result Check() const { return Run("--check export.osf SHOPDIR='" + (home / "shop") + "'"); }
+
+  testing_support::FtpServer ftp;
+};
+
+TEST_F(ShopCheck, AGoodShopIsOkOnEveryPointAndNothingMoves) {
+  testing_support::ShopHttpServer web;
+  testing_support::WriteFileBytes(ftp.Root() / "cenik.txt", "ceník");
+  WriteShop(ftp.Password(), web.HostPort());
+  const Result r = Check();
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  for (const std::string& point :
+       {std::string("ok: nastavení programu ve složce ") + home.Folder(),
+        "ok: složka prodejny " + (home / "shop"), "ok: skript " + (home / "export.osf"),
+        "ok: přístup prodejny " + (home / "shop/server.ini"),
+        "ok: cesta příkazu „Stáhnout ceník“ <workspace>cenik.txt → " + (home / "shop/cenik.txt"),
+        "ok: cesta příkazu „Odeslat objednávku“ <workspace>objednavka.txt → " +
+            (home / "shop/objednavka.txt") + "\n",
+        "ok: přihlášení k serveru 127.0.0.1:" + std::to_string(ftp.Port()) + " jako " + ftp.User(),
+        "ok: webový server http://" + web.HostPort() + "/ (odpověď 404)"})
+    EXPECT_THAT(r.out, HasSubstr(point));
+  EXPECT_THAT(r.out, Not(HasSubstr("SELHALO")));
+  EXPECT_EQ(testing_support::LastLineOf(r.out),
+            "Kontrola nastavení prodejny: vše v pořádku. (stav 0)");
+  // Nothing was transferred, no page of the shop was called, no setting or log was written.
+  EXPECT_FALSE(std::filesystem::exists(home / "shop/cenik.txt"));
+  EXPECT_FALSE(std::filesystem::exists(ftp.Root() / "objednavka.txt"));
+  const auto requests = web.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/");
+  for (const char* name : {"Tranzo.cfg", "Tranzo.ini", "Tranzo.log.htm"})
+    EXPECT_FALSE(std::filesystem::exists(home / name)) << name;
+}
+
+TEST_F(ShopCheck, EachFailureIsReportedWithItsCause) {
+  testing_support::ShopHttpServer web;
+  const std::string closed = "127.0.0.1:" + std::to_string(testing_support::FreePort());
+  const struct {
+    const char* name;
+    std::string password;
+    std::string web;
+    std::string failure;
+  } cases[] = {
+      {"wrong password", "spatne heslo", web.HostPort(),
+       "SELHALO: přihlášení k serveru 127.0.0.1:" + std::to_string(ftp.Port()) + " jako " +
+           ftp.User() + ": "},
+      {"unreachable web server", ftp.Password(), closed,
+       "SELHALO: webový server http://" + closed + "/: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteShop(c.password, c.web);
+    const Result r = Check();
+    EXPECT_EQ(r.code, 3) << r.out;
+    const std::size_t at = r.out.find(c.failure);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    // The cause follows on the same line.
+    EXPECT_GT(r.out.find('\n', at), at + c.failure.size() + 3) << r.out;
+    EXPECT_EQ(testing_support::LastLineOf(r.out),
+              "Kontrola nastavení prodejny: selhalo bodů: 1. (stav 3)");
+  }
+  WriteShop("spatne heslo", web.HostPort());
+  EXPECT_THAT(Check().out, HasSubstr(" jako " + ftp.User() + ": 530 "));
+}
+
+TEST_F(ShopCheck, PathsTheScriptNamesAreResolved) {
+  testing_support::ShopHttpServer web;
+  WriteShop(ftp.Password(), web.HostPort());
+  home.Write("export.osf",
+             Utf8ToCp1250("Prikaz_S=1;Stáhnout;1;cenik.txt;<workspace>chybi\\cenik.txt\r\n"
+                          "Prikaz_D=1;Na disk;1;cenik.txt;Q:\\cenik.txt\r\n"
+                          "Prikaz_U=2;Poslat;1;<workspace>neni-ted.txt;neni.txt\r\n"));
+  const Result r = Check();
+  EXPECT_EQ(r.code, 3);
+  EXPECT_THAT(r.out, HasSubstr("SELHALO: cesta příkazu „Stáhnout“ <workspace>chybi\\cenik.txt: "
+                               "složka " +
+                               (home / "shop/chybi") + " neexistuje"));
+  EXPECT_THAT(r.out, HasSubstr("SELHALO: cesta příkazu „Na disk“ Q:\\cenik.txt: Jednotka Q:"));
+  // A file the shop application writes just before the run need not be there yet.
+  EXPECT_THAT(r.out, HasSubstr("ok: cesta příkazu „Poslat“ <workspace>neni-ted.txt → " +
+                               (home / "shop/neni-ted.txt") + " (soubor teď neexistuje)"));
+  EXPECT_EQ(testing_support::LastLineOf(r.out),
+            "Kontrola nastavení prodejny: selhalo bodů: 2. (stav 3)");
+}
+
+TEST_F(ShopCheck, AMissingShopOrScriptEndsTheCheck) {
+  const Result noShop = Run("--check export.osf SHOPDIR='" + (home / "nikde") + "'");
+  EXPECT_EQ(noShop.code, 3);
+  EXPECT_THAT(noShop.out, HasSubstr("SELHALO: prodejna: Výměnu dat nelze provést, neplatná cesta"));
+  std::filesystem::create_directory(home / "shop");
+  const Result noScript = Run("--check chybi.osf SHOPDIR='" + (home / "shop") + "'");
+  EXPECT_EQ(noScript.code, 3);
+  EXPECT_THAT(noScript.out, HasSubstr("SELHALO: skript "));
+  EXPECT_THAT(noScript.out, HasSubstr("chybi.osf: soubor neexistuje"));
+  EXPECT_THAT(noScript.err, IsEmpty());
+}
+
+}  // namespace
