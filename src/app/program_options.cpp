@@ -133,6 +133,7 @@ std::string HelpText() {
          "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  displej pro okna; bez nich běží\n"
          "                      výměna bez oken\n"
          "  SSH_AUTH_SOCK       agent SSH pro přihlášení k serveru SFTP\n"
+         "  SSL_CERT_FILE, SSL_CERT_DIR  certifikační autority mimo systémové\n"
          "  TMPDIR              složka dočasných souborů (jinak /tmp)\n"
          "  LC_ALL, LC_NUMERIC, LANG  desetinný oddělovač čísel ukládaných do skriptu\n"
          "  PATH                kde se hledá nmcli (vytáčení přes NetworkManager); bez\n"
