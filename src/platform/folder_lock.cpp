@@ -57,7 +57,17 @@ TFolderLock::~TFolderLock() {
 }
 
 bool TFolderLock::Open(const std::string& file) {
-  if (fd_ >= 0) return true;
+  if (fd_ >= 0) {
+    // The editor keeps the file open between its runs; one removed or replaced meanwhile is
+    // not the lock the next run takes, so it is opened afresh.
+    struct stat open {
+    }, named{};
+    if (fstat(fd_, &open) == 0 && lstat(file.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino)
+      return true;
+    close(fd_);
+    fd_ = -1;
+  }
   // O_NOFOLLOW: a link planted under the lock's name, dangling or not, is refused, and nothing
   // is created where it points.
   fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);

@@ -175,7 +175,9 @@ TEST_F(EditorLock, TheEditorHoldsTheFolderOnlyWhileItsScriptRuns) {
     commandsRun = static_cast<int>(p.Record.Commands.size());
     EXPECT_TRUE(FolderFree()) << "the run let go";
 
-    // Another run holds the folder: the run button says so and runs nothing.
+    // Another run holds the folder: the run button says so and runs nothing. The lock file
+    // was removed meanwhile (a clean-up), so the other run's new file is the lock now.
+    std::filesystem::remove(home / "Tranzo.lock");
     TFolderLock other;
     EXPECT_TRUE(other.Acquire(home.Folder(), 0));
     p.Run->RunScript();
