@@ -6,6 +6,7 @@
 #include "program_command.h"
 #include "support/ftp_server.h"
 #include "support/http_shop.h"
+#include "support/sshd_server.h"
 #include "util/cp1250.h"
 
 using program_command::ProgramCommand;
@@ -126,6 +127,56 @@ TEST_F(ShopCheck, AMissingShopOrScriptEndsTheCheck) {
   EXPECT_THAT(noScript.out, HasSubstr("SELHALO: skript "));
   EXPECT_THAT(noScript.out, HasSubstr("chybi.osf: soubor neexistuje"));
   EXPECT_THAT(noScript.err, IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// An SFTP shop: the login goes as far as the server's word on the account, and a server whose
+// key nobody vouches for is a failed point, never a question left unanswered.
+TEST(ShopCheckSftp, LogsInOverSftp) {
+  if (!std::filesystem::exists(program_command::kProgram)) GTEST_SKIP() << "not built";
+  std::string why;
+  const auto server = testing_support::StartSshd(why);
+  if (!server) GTEST_SKIP() << "sshd cannot run here: " << why;
+  ProgramHome home;
+  home.Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n");
+  home.Write("export.osf", "Prikaz_S=1;Stahni;1;cenik.txt;<workspace>cenik.txt\r\n");
+  const std::string known =
+      "[127.0.0.1]:" + std::to_string(server->Port()) + " " + server->HostKey() + "\n";
+  const struct {
+    const char* name;
+    std::string password;
+    std::string knownHosts;
+    std::string point;
+  } cases[] = {
+      {"good", server->Password(), known,
+       "ok: přihlášení k serveru sftp://" + server->Address() + " jako " + server->User() + "\n"},
+      {"wrong password", "spatne", known,
+       "SELHALO: přihlášení k serveru sftp://" + server->Address() + " jako " + server->User() +
+           ": "},
+      {"unknown key", server->Password(), "", "není uveden v souboru known_hosts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.Write("known_hosts", c.knownHosts);
+    home.Write("shop/server.ini", "[Server]\r\nFTP_Server=sftp://" + server->Address() +
+                                      "\r\nFTP_UserName=" + server->User() +
+                                      "\r\nFTP_Password=" + c.password + "\r\n");
+    testing_support::ChildProcess child(
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+         "/bin/sh", "-c",
+         "exec '" + program_command::kProgram + "' --check export.osf SHOPDIR='" + (home / "shop") +
+             "' 2>/dev/null"},
+        {"TRANZO_HOME=" + home.Folder(), "TRANZO_REGISTRY=" + (home / "registry.ini")});
+    const std::string out = child.ReadRest(std::chrono::seconds(60));
+    EXPECT_EQ(child.Wait(), c.point.rfind("ok:", 0) == 0 ? 0 : 3) << out;
+    EXPECT_THAT(out, HasSubstr(c.point));
+    // Nothing moved, and the key nobody vouched for was not stored.
+    EXPECT_FALSE(std::filesystem::exists(home / "shop/cenik.txt"));
+    EXPECT_EQ(testing_support::ReadFileOr(home / "known_hosts"), c.knownHosts);
+  }
 }
 
 }  // namespace
