@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/options_record.h"
 #include "program_command.h"
 #include "support/ftp_server.h"
 #include "support/http_shop.h"
@@ -41,10 +42,14 @@ TEST_F(ShopCheck, AGoodShopIsOkOnEveryPointAndNothingMoves) {
   testing_support::ShopHttpServer web;
   testing_support::WriteFileBytes(ftp.Root() / "cenik.txt", "ceník");
   WriteShop(ftp.Password(), web.HostPort());
+  TOptions options;
+  options.SaveLog = true;
+  const std::string record = EncodeOptionsRecord(options);
+  home.Write("Tranzo.cfg", record);
   const Result r = Check();
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   for (const std::string& point :
-       {std::string("ok: nastavení programu ve složce ") + home.Folder(),
+       {std::string("ok: nastavení programu ve složce ") + home.Folder() + "\n",
         "ok: složka prodejny " + (home / "shop"), "ok: skript " + (home / "export.osf"),
         "ok: přístup prodejny " + (home / "shop/server.ini"),
         "ok: cesta příkazu „Stáhnout ceník“ <workspace>cenik.txt → " + (home / "shop/cenik.txt"),
@@ -62,7 +67,8 @@ TEST_F(ShopCheck, AGoodShopIsOkOnEveryPointAndNothingMoves) {
   const auto requests = web.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/");
-  for (const char* name : {"Tranzo.cfg", "Tranzo.ini", "Tranzo.log.htm"})
+  EXPECT_EQ(testing_support::ReadFileOr(home / "Tranzo.cfg"), record);
+  for (const char* name : {"Tranzo.ini", "Tranzo.log.htm"})
     EXPECT_FALSE(std::filesystem::exists(home / name)) << name;
 }
 
