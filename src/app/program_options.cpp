@@ -63,7 +63,8 @@ int AnswerBeforeStart(const std::vector<std::string>& commandLine) {
                  UsageText().c_str());
     return 2;
   }
-  if (commandLine.empty()) {
+  // Nothing to run: no words at all, or options alone ("tranzo -q"). The editor needs none.
+  if (args.empty() && !options.Edit) {
     std::fputs(UsageText().c_str(), stderr);
     return 2;
   }

@@ -23,8 +23,8 @@ struct TProgramOptions {
 TProgramOptions TakeProgramOptions(std::vector<std::string>& args);
 
 // What the program answers before it starts anything, on the console: --help and --version
-// (status 0), an unknown option and no words at all (the usage on standard error, status 2).
-// -1 when the program is to start.
+// (status 0), an unknown option and a command line with nothing to run (no words at all, or
+// options alone; the usage on standard error, status 2). -1 when the program is to start.
 int AnswerBeforeStart(const std::vector<std::string>& args);
 
 // The short usage printed with a refused command line.

@@ -57,13 +57,15 @@ TEST_F(CommandOptions, WordsAfterTheEndOfOptionsAreTheScripts) {
               HasSubstr("end of function VykonejPriStartu(-x.osf)"));
 }
 
-TEST_F(CommandOptions, NoWordsAtAllPrintsTheUsage) {
-  const Result r = Run("");
-  EXPECT_EQ(r.code, 2);
-  EXPECT_THAT(r.err, StartsWith("Použití: tranzo"));
-  EXPECT_THAT(r.err, Not(HasSubstr("nebyla určena prodejna")));
-  EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_FALSE(std::filesystem::exists(home / "debug_Vymena.log"));
+TEST_F(CommandOptions, NothingToRunPrintsTheUsage) {
+  for (const char* args : {"", "-q", "--check", "--summary s.json"}) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 2) << args;
+    EXPECT_THAT(r.err, StartsWith("Použití: tranzo")) << args;
+    EXPECT_THAT(r.err, Not(HasSubstr("nebyla určena prodejna"))) << args;
+    EXPECT_THAT(r.out, IsEmpty()) << args;
+    EXPECT_FALSE(std::filesystem::exists(home / "debug_Vymena.log")) << args;
+  }
 }
 
 // Every variable the sources read with getenv (or the paths' Environment) is named in --help,
