@@ -141,12 +141,25 @@ void TShopCheck::CheckShopFiles() {
 void TShopCheck::CheckDialUp() {
   const TSoubor& s = p_.Soubor;
   if (!s.DialUpEnabled || !s.AutoDial) return;
-  if (!session_.Modem().Available())
+  TDialUp* dialUp = session_.Modem().DialUp();
+  if (!dialUp) {
     Ok("vytáčené připojení: počítač ho nemá, výměna poběží bez vytáčení");
-  else
-    Ok("vytáčené připojení: před výměnou se vytočí " +
-       (s.DialUpName.empty() ? std::string("položka, kterou nikdo nevybere (výměna neproběhne)")
-                             : "„" + s.DialUpName + "“"));
+    return;
+  }
+  // Nobody chooses an entry for a run nobody watches: without a known one it ends with 4.
+  const std::string what = "vytáčené připojení před výměnou";
+  if (s.DialUpName.empty()) {
+    Failed(what,
+           "kvelto2.ini nejmenuje položku (DialUp_Name) a bez obsluhy ji nikdo nevybere; "
+           "vypněte vytáčení (DialUp_Enabled=0) nebo položku uveďte");
+    return;
+  }
+  for (const std::string& entry : dialUp->Entries())
+    if (SameText(entry, s.DialUpName)) {
+      Ok(what + ": vytočí se „" + entry + "“ (nevytáčí se teď)");
+      return;
+    }
+  Failed(what, "položka „" + s.DialUpName + "“ není v telefonním seznamu");
 }
 
 std::vector<TNamedPath> TShopCheck::NamedPaths() const {

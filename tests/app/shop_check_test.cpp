@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/options_record.h"
+#include "dialup/sim_home.h"
 #include "program_command.h"
 #include "support/ftp_server.h"
 #include "support/http_shop.h"
@@ -182,6 +183,43 @@ TEST(ShopCheckSftp, LogsInOverSftp) {
     // Nothing moved, and the key nobody vouched for was not stored.
     EXPECT_FALSE(std::filesystem::exists(home / "shop/cenik.txt"));
     EXPECT_EQ(testing_support::ReadFileOr(home / "known_hosts"), c.knownHosts);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The automatic dial a shop asks for: an entry nobody would choose is a failed point, as the run
+// would end with status 4; nothing is dialled by the check.
+TEST(ShopCheckDialUp, TheEntryToDialIsInThePhoneBook) {
+  if (!std::filesystem::exists(program_command::kProgram)) GTEST_SKIP() << "not built";
+  dialup_test::SimHome home;
+  home.Scenario({"entry|Obchod|jan|tajne", "step|Obchod|0|14|0"});
+  testing_support::WriteFileBytes(home.Path() / "shop/server.ini", "[Server]\r\n");
+  testing_support::WriteFileBytes(home.Path() / "export.osf", "Prikaz0=0;Poznamka;1\r\n");
+  const struct {
+    const char* name;
+    const char* dialUpName;
+    std::string point;
+  } cases[] = {
+      {"known entry", "obchod", "ok: vytáčené připojení před výměnou: vytočí se „Obchod“"},
+      {"no entry", "", "SELHALO: vytáčené připojení před výměnou: kvelto2.ini nejmenuje položku"},
+      {"unknown entry", "Jinde", "SELHALO: vytáčené připojení před výměnou: položka „Jinde“ není"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::WriteFileBytes(home.Path() / "kvelto2.ini",
+                                    std::string("[Net]\r\nDialUp_Name=") + c.dialUpName + "\r\n");
+    testing_support::ChildProcess child(
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+         "/bin/sh", "-c",
+         "exec '" + program_command::kProgram + "' --check export.osf SHOPDIR=shop 2>/dev/null"},
+        {"TRANZO_REGISTRY=" + (home / "registry.ini")});
+    const std::string out = child.ReadRest(std::chrono::seconds(60));
+    EXPECT_EQ(child.Wait(), c.point.rfind("ok:", 0) == 0 ? 0 : 3) << out;
+    EXPECT_THAT(out, HasSubstr(c.point));
+    EXPECT_THAT(home.Journal("RasDialA"), IsEmpty());
   }
 }
 
