@@ -70,7 +70,7 @@ void ConsoleUi::ShowProgressText(const std::string& text) {
 }
 
 void ConsoleUi::ShowText(const std::string& text) {
-  if (text.empty() || text == lastText_) return;
+  if (Quiet || text.empty() || text == lastText_) return;
   lastText_ = text;
   if (IsByteCount(text)) {
     ShowByteCount(text);
@@ -106,6 +106,7 @@ void ConsoleUi::FlushPendingByteCount() {
 
 void ConsoleUi::ShowTransferProgress(const TransferProgress& p, const std::string& text) {
   (void)text;  // the panel's wording; the console prints its own figures
+  if (Quiet) return;
   if (p.kind == TransferProgress::Kind::BatchLine) {
     if (p.value == lastBatchLine_) return;
     lastBatchLine_ = p.value;

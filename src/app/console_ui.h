@@ -24,6 +24,9 @@ class ConsoleUi : public UiHost {
 
   // Called at every message pass of a run (the stop signals are looked at there).
   std::function<void()> OnMessagePass;
+  // Quiet (-q): no status texts and no progress, only failures, messages and the outcome line:
+  // what a scheduler should mail.
+  bool Quiet = false;
   void ProcessMessages() override {
     if (OnMessagePass) OnMessagePass();
   }

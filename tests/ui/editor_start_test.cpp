@@ -43,6 +43,8 @@ TEST(EditorStart, OpensTheEditorOnADesktop) {
        "439x373+292+197"},
       // /EDIT alone names no shop: the error box comes first, the editor after it.
       {"edit_without_shop", "/EDIT", "\"Výměna dat\"", ""},
+      // The desktop entry's start: a new script and no error box.
+      {"desktop_entry", "--edit", "\"Výměna dat s www serverem\"", "439x373+292+197"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,6 +53,9 @@ TEST(EditorStart, OpensTheEditorOnADesktop) {
     const auto line = windows.find(c.window);
     ASSERT_NE(line, std::string::npos) << windows;
     EXPECT_NE(windows.find(c.place, line), std::string::npos) << windows;
+    if (c.arguments == "--edit") {
+      EXPECT_EQ(windows.find("\"Výměna dat\""), std::string::npos) << windows;
+    }
   }
 }
 
