@@ -68,8 +68,8 @@ std::string TakeSummaryOption(std::vector<std::string>& args) {
 std::string RunSummaryJson(const TProgram& p, TRunOutcome outcome) {
   const TRunRecord& r = p.Record;
   return "{\n  \"program\": \"tranzo\",\n  \"version\": " + JsonString(ProgramVersion()) +
-         ",\n  \"script\": " + JsonString(p.ScriptFileName) +
-         ",\n  \"shop\": " + JsonString(p.WorkspacePath) +
+         ",\n  \"script\": " + JsonString(SystemNameToUtf8(p.ScriptFileName)) +
+         ",\n  \"shop\": " + JsonString(SystemNameToUtf8(p.WorkspacePath)) +
          ",\n  \"start\": " + JsonString(IsoTime(r.Start)) +
          ",\n  \"end\": " + JsonString(IsoTime(std::chrono::system_clock::now())) +
          ",\n  \"outcome\": " + JsonString(RunOutcomeText(outcome)) +
