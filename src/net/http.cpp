@@ -75,14 +75,18 @@ void T_HTTP::SetTarget() {
   const std::uint16_t serverPort =
       urlPort.empty() || urlPort == "0" ? (secure_ ? 443 : 80) : PortNumber(urlPort, urlHost);
   tunnelTarget_ = urlHost + ":" + std::to_string(serverPort);
+  // The Host header names the port the URL names (RFC 7230, 5.4): a server that hosts its pages
+  // on another port (lighttpd) refuses a request whose Host lacks it.
+  const std::string hostHeader =
+      urlPort.empty() || urlPort == "0" ? urlHost : urlHost + ":" + std::to_string(serverPort);
   if (ThroughProxy()) {
     Hostname = host;
     ConnectPort = PortNumber(port, host);
     Path = URL.find("://") == std::string::npos ? "http://" + URL : URL;
-    HostHeader = urlHost;
+    HostHeader = hostHeader;
   } else {
     Hostname = urlHost;
-    HostHeader = urlHost;
+    HostHeader = hostHeader;
     ConnectPort = serverPort;
     Path = path;
   }

@@ -47,7 +47,7 @@ class T_HTTP : public T_TcpIp {
 
   // Set per request.
   std::string Path;        // path and query; through a proxy the whole URL
-  std::string HostHeader;  // the URL's host without port
+  std::string HostHeader;  // the URL's host, with its port when the URL names one
   // Set from the answer.
   int StatusCode = 0;
   std::string StatusText;  // the status line from its fourteenth character on
