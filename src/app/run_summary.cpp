@@ -13,6 +13,7 @@
 #include "app/program.h"
 #include "app/program_info.h"
 #include "util/json_text.h"
+#include "util/secret_mask.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::string CommandJson(const TCommandRecord& c) {
   return "{\"name\": " + JsonString(c.Name) + ", \"kind\": " + JsonString(c.Kind) +
          ", \"result\": " + (c.Result ? "true" : "false") +
          ", \"bytes\": " + std::to_string(c.Bytes) + ", \"seconds\": " + Seconds(c.Seconds) +
-         ", \"error\": " + JsonString(c.Error) + "}";
+         ", \"error\": " + JsonString(MaskSecrets(c.Error)) + "}";
 }
 
 template <class T, class F>
@@ -68,7 +69,7 @@ std::string TakeSummaryOption(std::vector<std::string>& args) {
 std::string RunSummaryJson(const TProgram& p, TRunOutcome outcome) {
   const TRunRecord& r = p.Record;
   return "{\n  \"program\": \"tranzo\",\n  \"version\": " + JsonString(ProgramVersion()) +
-         ",\n  \"script\": " + JsonString(SystemNameToUtf8(p.ScriptFileName)) +
+         ",\n  \"script\": " + JsonString(MaskSecrets(SystemNameToUtf8(p.ScriptFileName))) +
          ",\n  \"shop\": " + JsonString(SystemNameToUtf8(p.WorkspacePath)) +
          ",\n  \"start\": " + JsonString(IsoTime(r.Start)) +
          ",\n  \"end\": " + JsonString(IsoTime(std::chrono::system_clock::now())) +

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "util/cp1250.h"
 #include "util/html_sanitizer.h"
+#include "util/secret_mask.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void AppendDebugLine(const std::string& line) {
     file.fd = fd;
     file.path = path;
   }
-  bytes += Utf8ToCp1250(line) + "\r\n";
+  bytes += Utf8ToCp1250(MaskSecrets(line)) + "\r\n";
   if (!WriteAll(file.fd, bytes.data(), bytes.size())) {
     file.Close();
     throw EFileError("Cannot write file " + name);
