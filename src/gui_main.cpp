@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "app/stop_signals.h"
+#include "platform/core_dumps.h"
 #include "ui/gui_program.h"
 #include "ui/qt_messages.h"
 
 int main(int argc, char** argv) {
+  KeepSecretsOutOfCoreDumps();
   CatchQtMessages();
   // Signal handlers do not survive the exec from tranzo: the windows' program sets its own.
   InstallStopSignals();

@@ -10,6 +10,7 @@
 #include "app/run_session.h"
 #include "app/startup.h"
 #include "app/stop_signals.h"
+#include "platform/core_dumps.h"
 #include "platform/display_probe.h"
 #include "platform/paths.h"
 
@@ -74,6 +75,7 @@ int RunOnConsole(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepSecretsOutOfCoreDumps();
   const std::vector<std::string> args(argv + 1, argv + argc);
   switch (InfoRequestOf(args)) {
     case TInfoRequest::Help:

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "app/options_record.h"
+#include "platform/core_dumps.h"
 #include "support/ftp_server.h"
 #include "support/process.h"
 #include "util/cp1250.h"
@@ -132,6 +134,66 @@ TEST_F(SecretsProcess, PasswordsReachNoFileTheRunLeavesNorItsOutput) {
     SCOPED_TRACE(password);
     EXPECT_THAT(FilesHolding(password), testing::IsEmpty());
     EXPECT_THAT(output, Not(HasSubstr(password)));
+  }
+}
+
+// Where the kernel writes a core: a relative file pattern puts it in the process's folder; a
+// pipe to a crash handler or an absolute folder is out of this test's sight.
+std::string CorePattern() {
+  std::ifstream in("/proc/sys/kernel/core_pattern");
+  std::string pattern;
+  std::getline(in, pattern);
+  return pattern;
+}
+
+std::vector<std::filesystem::path> CoresIn(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> cores;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind("core", 0) == 0) cores.push_back(e.path());
+  return cores;
+}
+
+// A crash while the passwords are in memory leaves no core for anyone to read them from; the
+// debug setting that asks for cores gets one (which shows that the test sees a core at all).
+TEST_F(SecretsProcess, ACrashLeavesNoCoreUnlessDumpsAreAskedFor) {
+  const std::string pattern = CorePattern();
+  if (pattern.empty() || pattern[0] == '|' || pattern[0] == '/')
+    GTEST_SKIP() << "cores go where this test cannot look: " << pattern;
+  Write("shop/server.ini",
+        "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=127.0.0.1\r\n"
+        "FTP_UserName=shop\r\nFTP_Password=" +
+            std::string(kFtpPassword) + "\r\nKveltoPassword=" + kShopPassword + "\r\n");
+  Write("vymena.osf", Utf8ToCp1250("Prikaz_P=4;Dlouhá pauza;1;;;;;;300\r\n"));
+  const struct {
+    int signal;
+    bool dumpsWanted;
+  } cases[] = {{SIGSEGV, false}, {SIGABRT, false}, {SIGSEGV, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.dumpsWanted ? ", dumps wanted" : ""));
+    TempDir cwd;
+    std::filesystem::remove(home.Path() / "Tranzo.log.htm");
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", "cd \"$0\" && ulimit -c unlimited && exec \"$@\"", cwd.Path().string()};
+    std::vector<std::string> extra;
+    if (c.dumpsWanted) extra.push_back(std::string(kCoreDumpsVariable) + "=1");
+    for (const std::string& word : Command(extra)) argv.push_back(word);
+    ChildProcess run(argv, Env());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Cp1250ToUtf8(testing_support::ReadFileOr(home.Path() / "Tranzo.log.htm"))
+               .find("Dlouhá pauza") == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << run.ReadRest(std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.Signal(c.signal);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(30)), -1);  // ended by the signal
+    const auto cores = CoresIn(cwd.Path());
+    if (!c.dumpsWanted) {
+      EXPECT_TRUE(cores.empty()) << cores.front();
+      continue;
+    }
+    ASSERT_EQ(cores.size(), 1u);
+    EXPECT_NE(testing_support::ReadFileBytes(cores.front()).find(kShopPassword), std::string::npos);
   }
 }
 
