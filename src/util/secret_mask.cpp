@@ -13,6 +13,9 @@ std::string MaskPasswords(const std::string& text) {
     const std::string::size_type valueStart = at + kField.size();
     std::string::size_type valueEnd = text.find_first_of("& \t\r\n\"'<>", valueStart);
     if (valueEnd == std::string::npos) valueEnd = text.size();
+    // The placeholder "pass=***" (and the mask itself) shows no password; what follows it is
+    // text (a sent password is percent-encoded, so it never holds a "*").
+    if (text.compare(valueStart, 3, "***") == 0) valueEnd = valueStart + 3;
     out += text.substr(from, valueStart - from) + "***";
     from = valueEnd;
   }

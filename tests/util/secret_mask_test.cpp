@@ -24,6 +24,7 @@ TEST(MaskSecrets, PasswordsInAddressesAndFields) {
       {"PASS=x\r\nPass=y", "PASS=***\r\nPass=***"},
       {"<a href=\"x?pass=tajne\">y</a>", "<a href=\"x?pass=***\">y</a>"},
       {"PASS ******", "PASS ******"},
+      {"ze stránky /x?pass=***.<br>", "ze stránky /x?pass=***.<br>"},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.text), c.shown) << c.text;
 }
