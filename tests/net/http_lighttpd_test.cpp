@@ -4,6 +4,7 @@
 
 #include "net/http.h"
 #include "support/lighttpd.h"
+#include "support/process.h"
 
 namespace {
 
@@ -21,6 +22,12 @@ TEST(HttpLighttpd, PageAtAnotherPortAnswersGetAndPost) {
       "echo 'pass=', isset($_REQUEST['pass']) ? trim($_REQUEST['pass']) : '', \"\\n\";\n"
       "echo \"OK import\\n\";\n");
   const std::string url = "http://" + server.HostPort() + "/obchod/import.php";
+  // The same server 40 ms away, as a shop's server is.
+  testing_support::ChildProcess relay(std::vector<std::string>{
+      testing_support::kPython, testing_support::FixturePath("delay_relay.py"), "--ports",
+      std::to_string(server.Port()), "--delay-ms", "40"});
+  ASSERT_EQ(relay.ReadLine(), "READY");
+  const std::string distant = "127.0.0.2:" + std::to_string(server.Port());
   struct Case {
     const char* what;
     std::string form;  // empty: GET
@@ -29,6 +36,8 @@ TEST(HttpLighttpd, PageAtAnotherPortAnswersGetAndPost) {
   const std::vector<Case> cases = {
       {"GET", "", url + "?pass=tajne"},
       {"POST", "a=1&pass=tajne", url},
+      {"GET over a distance", "", "http://" + distant + "/obchod/import.php?pass=tajne"},
+      {"POST over a distance", "a=1&pass=tajne", "http://" + distant + "/obchod/import.php"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -43,7 +52,8 @@ TEST(HttpLighttpd, PageAtAnotherPortAnswersGetAndPost) {
     }
     EXPECT_EQ(http.StatusCode, 200) << server.ErrorLog();
     EXPECT_EQ(std::string(http.Stream.Bytes()),
-              "host=" + server.HostPort() + "\ndata=" + (c.form.empty() ? "" : c.form + "\r\n") +
+              "host=" + (c.url.find(distant) != std::string::npos ? distant : server.HostPort()) +
+                  "\ndata=" + (c.form.empty() ? "" : c.form + "\r\n") +
                   "\npass=tajne\nOK import\n");
   }
 }
