@@ -99,6 +99,12 @@ TParsedTag ParseTag(const std::string& tag) {
     while (i < end && tag[i] != '=' && tag[i] != '/' && tag[i] != '>' &&
            !std::isspace(static_cast<unsigned char>(tag[i])))
       ++i;
+    // A ">" inside the tag (its reader kept it for a quote that opened no value) starts no
+    // name: it is passed over, or the tag would be read for ever.
+    if (i == attrStart && tag[i] == '>') {
+      ++i;
+      continue;
+    }
     const std::string attr = Lower(std::string_view(tag).substr(attrStart, i - attrStart));
     while (i < end && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
     std::string value;

@@ -60,6 +60,7 @@ TEST(HtmlSanitizer, KeepsMarkupAndRemovesActiveContentInAnyBlocks) {
       {"<svg><script>x</script><a xlink:href=javascript:x>s</a></svg>", "<svg><a>s</a></svg>"},
       {"<br/><hr />", "<br /><hr />"},
       {"<b onclick=x", "&lt;b onclick=x"},
+      {"<p a=x \"y>z\">t", "<p a=\"x\">t"},
       {"</>x<1", "&lt;/&gt;x&lt;1"},
   };
   for (const auto& c : cases) {
