@@ -159,6 +159,9 @@ TEST_F(SecretsProcess, ACrashLeavesNoCoreUnlessDumpsAreAskedFor) {
   const std::string pattern = CorePattern();
   if (pattern.empty() || pattern[0] == '|' || pattern[0] == '/')
     GTEST_SKIP() << "cores go where this test cannot look: " << pattern;
+  rlimit core{};
+  if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_max != RLIM_INFINITY)
+    GTEST_SKIP() << "this machine does not let a process ask for whole cores";
   Write("shop/server.ini",
         "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=127.0.0.1\r\n"
         "FTP_UserName=shop\r\nFTP_Password=" +
