@@ -6,10 +6,12 @@
 
 #include "app/program_options.h"
 #include "app/stop_signals.h"
+#include "platform/core_dumps.h"
 #include "ui/gui_program.h"
 #include "ui/qt_messages.h"
 
 int main(int argc, char** argv) {
+  KeepSecretsOutOfCoreDumps();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const int answered = AnswerBeforeStart(args); answered >= 0) return answered;
   CatchQtMessages();

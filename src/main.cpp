@@ -9,6 +9,7 @@
 #include "app/run_session.h"
 #include "app/startup.h"
 #include "app/stop_signals.h"
+#include "platform/core_dumps.h"
 #include "platform/display_probe.h"
 #include "platform/paths.h"
 
@@ -79,6 +80,7 @@ int RunOnConsole(const std::vector<std::string>& args, bool quiet) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepSecretsOutOfCoreDumps();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const int answered = AnswerBeforeStart(args); answered >= 0) return answered;
   std::vector<std::string> words = args;

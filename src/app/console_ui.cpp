@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "util/secret_mask.h"
 #include "util/text.h"
 
 namespace {
@@ -152,7 +153,7 @@ void ConsoleUi::DrawProgressLine(const std::string& line, bool force) {
   lastRedraw_ = now;
   lastDrawn_ = line;
   // Carriage return and "erase to the end of the line": the line is redrawn where it stands.
-  std::fputs(("\r\x1b[K" + line).c_str(), out_);
+  std::fputs(("\r\x1b[K" + MaskSecrets(line)).c_str(), out_);
   std::fflush(out_);
   progressShown_ = true;
 }
@@ -170,7 +171,7 @@ void ConsoleUi::WriteLine(const std::string& text) {
   }
   // Messages carry Windows line ends; a terminal wants plain ones.
   // One write per message: the output is often unbuffered.
-  const std::string line = Replace(text, "\r\n", "\n") + "\n";
+  const std::string line = Replace(MaskSecrets(text), "\r\n", "\n") + "\n";
   std::fputs(line.c_str(), out_);
   std::fflush(out_);
 }

@@ -13,6 +13,7 @@
 #include "app/program.h"
 #include "app/program_info.h"
 #include "util/json_text.h"
+#include "util/secret_mask.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::string CommandJson(const TCommandRecord& c) {
   return "{\"name\": " + JsonString(c.Name) + ", \"kind\": " + JsonString(c.Kind) +
          ", \"result\": " + (c.Result ? "true" : "false") +
          ", \"bytes\": " + std::to_string(c.Bytes) + ", \"seconds\": " + Seconds(c.Seconds) +
-         ", \"error\": " + JsonString(c.Error) + "}";
+         ", \"error\": " + JsonString(MaskSecrets(c.Error)) + "}";
 }
 
 std::string TotalsJson(const TCommandTotals& t) {
@@ -74,8 +75,8 @@ std::string TakeSummaryOption(std::vector<std::string>& args) {
 std::string RunSummaryJson(const TProgram& p, TRunOutcome outcome) {
   const TRunRecord& r = p.Record;
   return "{\n  \"program\": \"tranzo\",\n  \"version\": " + JsonString(ProgramVersion()) +
-         ",\n  \"script\": " + JsonString(p.ScriptFileName) +
-         ",\n  \"shop\": " + JsonString(p.WorkspacePath) +
+         ",\n  \"script\": " + JsonString(MaskSecrets(SystemNameToUtf8(p.ScriptFileName))) +
+         ",\n  \"shop\": " + JsonString(SystemNameToUtf8(p.WorkspacePath)) +
          ",\n  \"start\": " + JsonString(IsoTime(r.Start)) +
          ",\n  \"end\": " + JsonString(IsoTime(std::chrono::system_clock::now())) +
          ",\n  \"outcome\": " + JsonString(RunOutcomeText(outcome)) +

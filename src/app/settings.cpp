@@ -41,6 +41,7 @@ void ReadPeerLimits(const TMyIniFIle& ini, TTcpIpLimits& limits) {
   ReadLimit(ini, "HeaderBytes", limits.HeaderBytes);
   ReadLimit(ini, "BodyBytes", limits.BodyBytes);
   ReadLimit(ini, "SavedBodyMiB", limits.SavedBodyBytes, 1 << 20);
+  ReadLimit(ini, "LoggedAnswerMiB", limits.LoggedAnswerBytes, 1 << 20);
   ReadLimit(ini, "IdleSeconds", limits.DefaultIdleMs, 1000);
   ReadLimit(ini, "IdleSeconds", limits.ReadCallMs, 1000);
   ReadLimit(ini, "LineSeconds", limits.LineMs, 1000);

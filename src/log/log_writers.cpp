@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "util/cp1250.h"
 #include "util/html_sanitizer.h"
+#include "util/secret_mask.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ void AppendDebugLine(const std::string& line) {
   DebugLogFile& file = OpenDebugLog();
   std::string bytes;
   ReachDebugLog(file, bytes);
-  bytes += Utf8ToCp1250(line) + "\r\n";
+  bytes += Utf8ToCp1250(MaskSecrets(line)) + "\r\n";
   if (!WriteAll(file.fd, bytes.data(), bytes.size())) {
     const std::string path = file.path;
     file.Close();

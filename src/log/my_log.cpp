@@ -10,12 +10,15 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "util/cp1250.h"
+#include "util/secret_mask.h"
 
 TMyLog::~TMyLog() {
   CloseLogFile();
 }
 
-int TMyLog::Add(const std::string& line) {
+int TMyLog::Add(const std::string& shown) {
+  // Commands, list lines and messages name addresses as the script wrote them, passwords and all.
+  const std::string line = MaskSecrets(shown);
   items_.push_back(line);
   keptBytes_ += line.size();
   if (items_.size() > kKeptLines + kKeptLines / 4 || keptBytes_ > kKeptBytes) DropOldestLines();

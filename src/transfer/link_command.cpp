@@ -49,9 +49,9 @@ void TLinkCommand::GetData(int count, const char* block) {
   const long long before = ReceivedBytes;
   ReceivedBytes += count;
   ShowStep("Přijato " + IntToStr(ReceivedBytes) + " bytů.", false);
-  if (count <= 0 || before >= LoggedAnswerBytes) return;
+  if (count <= 0 || before >= LoggedAnswerBytes()) return;
   try {
-    const long long room = LoggedAnswerBytes - before;
+    const long long room = LoggedAnswerBytes() - before;
     LogAnswer(Cp1250ToUtf8(std::string_view(block, std::min<long long>(count, room))));
     if (count > room) {
       EndLoggedAnswer();
@@ -61,6 +61,10 @@ void TLinkCommand::GetData(int count, const char* block) {
     DebugLog("      onGetData - chyba");
     DebugLog(e.what());
   }
+}
+
+long long TLinkCommand::LoggedAnswerBytes() const {
+  return static_cast<long long>(HTTP.Limits.LoggedAnswerBytes);
 }
 
 void TLinkCommand::LogAnswer(std::string_view html) {
@@ -168,12 +172,12 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
     ui_.SetStatusText(status);
     log_.Add(EscapeHtml(status));
   } else if (ReceivedBytes == 0) {
-    // A POST's answer was not logged while it arrived; the log takes as much of it as of a
-    // GET's.
+    // A POST's answer was not logged while it arrived; the log takes it now, as much of it as
+    // of a GET's.
     long long logged = 0;
     for (const std::string& line : lines) {
       if (Trim(line).empty()) continue;
-      if (logged >= LoggedAnswerBytes) {
+      if (logged >= LoggedAnswerBytes()) {
         log_.Add("… (zbytek odpovědi se do protokolu nezapisuje)");
         break;
       }

@@ -35,8 +35,6 @@ class TLinkCommand {
   TAnswerDirectives AnswerDirectives;
 
   long long ReceivedBytes = 0;
-  // The most of one answer copied into the exchange log as it arrives; the rest is only read.
-  long long LoggedAnswerBytes = 64 << 10;
   long long SentBytes = 0;
   bool LastResult = false;
 
@@ -54,6 +52,8 @@ class TLinkCommand {
   // The answer's HTML as the log takes it: active content removed.
   void LogAnswer(std::string_view html);
   void EndLoggedAnswer();
+  // The most of one answer the log takes (HTTP.Limits.LoggedAnswerBytes); the rest is only read.
+  long long LoggedAnswerBytes() const;
   // The command-line words for the page: without the first when it names an existing file.
   std::vector<std::string> PageWords() const;
 
