@@ -133,6 +133,8 @@ std::string HelpText() {
          "  TRANZO_PROGRESS_SNAPSHOT  soubor PNG, do kterého se uloží okno průběhu\n"
          "  TRANZO_LOGS_KEEP    kolik starších logů výměny a ladicích logů ponechat\n"
          "                      (s datem v názvu), nemá-li Tranzo.ini [Logs] Keep\n"
+         "  TRANZO_CORE_DUMPS   1: pád smí zapsat výpis paměti (jinak jej program\n"
+         "                      nedovolí, aby v něm nezůstala hesla)\n"
          "  STATE_DIRECTORY     stavová složka jednotky systemd; složka programu v ní\n"
          "                      dostane při prvním běhu záznam nastavení se zapnutým logem\n"
          "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  displej pro okna; bez nich běží\n"
