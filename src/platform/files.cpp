@@ -165,16 +165,18 @@ bool FileCopy(const std::string& source, const std::string& dest) {
   struct stat inStat;
   if (in.fd < 0 || ::fstat(in.fd, &inStat) != 0 || S_ISDIR(inStat.st_mode)) return false;
 
-  // Windows refuses to create a file the source holds open; here truncating it would destroy
-  // the source, so copying a file onto itself fails the same way.
+  // Windows refuses to create a file the source holds open, and one it may not write; a copy
+  // onto itself fails the same way.
   const std::string target = NativePath(to);
   struct stat outStat;
-  if (::stat(target.c_str(), &outStat) == 0 && outStat.st_dev == inStat.st_dev &&
-      outStat.st_ino == inStat.st_ino)
+  if (::lstat(target.c_str(), &outStat) == 0 &&
+      ((outStat.st_dev == inStat.st_dev && outStat.st_ino == inStat.st_ino) ||
+       (S_ISREG(outStat.st_mode) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)))
     throw EFileError("Cannot create file " + to);
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.fd < 0) throw EFileError("Cannot create file " + to);
-
+  // The copy replaces what has the name, a link planted there included, and never writes
+  // through it; it is no more readable than its source.
+  TPendingFile out(to);
+  out.AllowedMode = inStat.st_mode & 0777;
   char buf[kCopyBlock];
   for (;;) {
     const ssize_t n = ::read(in.fd, buf, sizeof buf);
@@ -183,14 +185,9 @@ bool FileCopy(const std::string& source, const std::string& dest) {
       throw EFileError("Read error on file " + source);
     }
     if (n == 0) break;
-    if (!WriteAll(out.fd, buf, static_cast<std::size_t>(n)))
-      throw EFileError("Write error on file " + to);
+    out.Append(buf, static_cast<std::size_t>(n));
   }
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
-    throw EFileError("Write error on file " + to);
-  }
-  out.fd = -1;
+  out.Commit();
   return true;
 }
 
@@ -208,8 +205,15 @@ void BackupFile(const std::string& name) {
   const std::string file = ExpandToProgramFolder(name);
   const std::string backup = ExpandToProgramFolder(BackupFileName(name));
   if (!FileExists(file)) return;
-  if (FileExists(backup)) DeleteFile(backup);
+  // Whatever is at the backup name goes, a link (dangling or not) as itself: the move must
+  // not end up writing through one.
+  DeleteFile(backup);
   FileMove(file, backup);
+}
+
+unsigned PermissionBitsOf(const std::string& name) {
+  struct stat st;
+  return StatOf(name, st) ? st.st_mode & 0777 : 0777;
 }
 
 int OpenForWriting(const std::string& nativePath, int flags) {

@@ -36,12 +36,16 @@ std::string ExpandToProgramFolder(const std::string& name);
 // Moves an existing file to its backup name, replacing an older backup.
 void BackupFile(const std::string& name);
 // False when source cannot be opened; EFileError "Cannot create file %s" when dest cannot be
-// created. A dest naming an existing folder receives the file under its own name.
+// created. A dest naming an existing folder receives the file under its own name. The copy
+// replaces dest whole (a link at its name is replaced, not written through) and is no more
+// readable than source.
 bool FileCopy(const std::string& source, const std::string& dest);
 // Rename, else copy and delete; EFCantMove "Cannot move file %s" for a read-only source that
 // cannot be renamed.
 void FileMove(const std::string& source, const std::string& dest);
 long long FileSizeOf(const std::string& name);  // -1 when missing
+// The permission bits of a file (0777 when there is none): what files made from it may allow.
+unsigned PermissionBitsOf(const std::string& name);
 bool HasAttr(const std::string& name, unsigned attr);
 bool FileExists(const std::string& name);  // a file, not a folder
 bool DirectoryExists(const std::string& name);
