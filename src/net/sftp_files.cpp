@@ -232,7 +232,7 @@ std::uint64_t TSftpClient::Receive(const std::string& remotePath,
         emptyReads = n == 0 ? emptyReads + 1 : 0;
         if (emptyReads > kMaxEmptyReads)
           throw ELimitExceeded(doing + ": server odpověděl " + std::to_string(kMaxEmptyReads) +
-                            "krát za sebou na čtení bez jediného bajtu; přenos se ukončuje.");
+                               "krát za sebou na čtení bez jediného bajtu; přenos se ukončuje.");
         if (from + got + n > bound)
           throw ELimitExceeded(doing + ": server posílá víc než " + std::to_string(bound) +
                                " bajtů, " + boundReason + "; přenos se ukončuje.");

@@ -6,10 +6,10 @@
 
 // A file being written in place of another: it grows under a temporary name in its target's
 // folder (".~name~"), which is opened once and acted in from then on (a link planted in the
-// folder is never followed, nor written through), and takes the target's name only when complete, made durable first.
-// Until then the target keeps its old contents, so a transfer cut short or a crash at any
-// moment never leaves a half-written file under the target's name. A file not committed is
-// removed when this goes away. Names in the Windows form (see files.h).
+// folder is never followed, nor written through), and takes the target's name only when complete,
+// made durable first. Until then the target keeps its old contents, so a transfer cut short or a
+// crash at any moment never leaves a half-written file under the target's name. A file not
+// committed is removed when this goes away. Names in the Windows form (see files.h).
 //
 // The temporary file is locked while it is written. A process killed meanwhile leaves it
 // behind, unlocked: the next file written to the same target takes it over, so nothing an
