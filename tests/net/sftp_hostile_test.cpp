@@ -94,12 +94,12 @@ TEST(SftpHostileServer, ReadsAnsweredWithNothingEndTheDownloadWithAMessage) {
     _exit(code);
   }
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
-      FAIL() << "the download still asks after a minute of empty answers ("
+      FAIL() << "the download still asks after 30 s of empty answers ("
              << ReadFileOr(out / "reads") << " so far)";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
