@@ -67,9 +67,13 @@ int CreateFresh(int folder, std::string& name) {
 }
 
 struct TPlace {
-  std::string Folder;  // native, "" for the current folder
+  std::string Folder;  // native, "." for the current folder
   std::string Name;
 };
+
+std::string PendingName(const std::string& name) {
+  return ".~" + name + "~";
+}
 
 TPlace PlaceOf(const std::string& target) {
   const std::string native = NativePath(target);
@@ -112,16 +116,11 @@ mode_t ReplacingMode(int folder, const std::string& name) {
 
 }  // namespace
 
-static std::string PendingName(const std::string& name) {
-  return ".~" + name + "~";
-}
-
 TPendingFile::TPendingFile(const std::string& target, TLeftover leftover, TOpening opening)
     : target_(target), deferred_(opening == TOpening::AtFirstByte) {
   const TPlace place = PlaceOf(target);
   folderPath_ = place.Folder;
-  name_ = place.Name;
-  temp_ = PendingName(name_);
+  temp_ = PendingName(place.Name);
   if (!deferred_) Open(leftover);
 }
 

@@ -79,7 +79,6 @@ class TPendingFile {
 
   std::string target_;
   std::string folderPath_;  // native
-  std::string name_;        // the target's name in its folder
   std::string temp_;        // the temporary file's name in the same folder
   int folder_ = -1;         // the folder, opened with the file
   int fd_ = -1;
