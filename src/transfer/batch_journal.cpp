@@ -97,13 +97,14 @@ TBatchJournal::TState ParseLegacy(const std::vector<std::string>& lines, const s
 
 }  // namespace
 
-// Beside the list when there is a record there or the folder takes one; else in the program
-// folder: a list in a folder the program may only read still runs (its rewriting fails later,
-// with its own message, when it was asked for).
+// Where a record of the list already is (beside it first); else beside the list when its folder
+// takes one, else in the program folder: a list in a folder the program may only read still
+// runs (its rewriting fails later, with its own message, when it was asked for).
 TBatchJournal::TBatchJournal(const std::string& list)
     : name_(list + ".journal"), mode_(PermissionBitsOf(list)) {
-  if (Present(name_) || FolderWritable(list)) return;
-  name_ = ProgramFolderRecord(list);
+  if (Present(name_)) return;
+  const std::string inProgramFolder = ProgramFolderRecord(list);
+  if (Present(inProgramFolder) || !FolderWritable(list)) name_ = inProgramFolder;
 }
 
 bool TBatchJournal::Exists() const {
