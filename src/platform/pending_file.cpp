@@ -133,7 +133,12 @@ void TPendingFile::Open(TLeftover leftover) {
     return;
   }
   fd_ = CreateFresh(folder_, temp_);
-  if (fd_ < 0) throw EFileError("Cannot create file " + target_);
+  if (fd_ < 0) {
+    // Thrown from the constructor, the destructor does not run: the folder is let go here.
+    ::close(folder_);
+    folder_ = -1;
+    throw EFileError("Cannot create file " + target_);
+  }
   ::flock(fd_, LOCK_EX);  // a name nobody else has: nothing can hold it
 }
 
