@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -59,6 +60,15 @@ void WriteFileAtomic(const std::string& name, std::string_view bytes);
 
 // Writes all of data to fd, going on after interruptions; false when the system refuses.
 bool WriteAll(int fd, const void* data, std::size_t size);
+
+// A folder the program writes into, opened (O_PATH) for the *at calls, its missing folders made
+// when create is set. The folders it writes into may be shared: a link on the way that belongs
+// to another user (neither this one nor the superuser) is followed only into a folder of that
+// user's, never to another user's folder of that user's choosing. -1 with errno set
+// (kOtherUsersLinkError for such a link) when it cannot be opened.
+int OpenFolderSafely(const std::string& nativeFolder, bool create = false);
+// No system call gives it on the way to a folder: it can only mean a refused link.
+constexpr int kOtherUsersLinkError = EXDEV;
 
 // Opens a file the program writes (a log, the directive output file) for writing with the given
 // open(2) flags, refusing to follow a link planted in its place: the folders it writes into may

@@ -83,9 +83,9 @@ TPlace PlaceOf(const std::string& target) {
 }
 
 // The folder itself, so that every later step acts in the folder first found, whatever is
-// renamed or linked in its place meanwhile.
+// renamed or linked in its place meanwhile; reached without another user's links (files.h).
 int OpenFolder(const std::string& folder) {
-  return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return OpenFolderSafely(folder);
 }
 
 // The user's umask, read without changing it: another thread may be creating a file meanwhile.

@@ -146,6 +146,29 @@ TEST_F(SharedFolder, LinksAtBackupNamesAreReplacedNotWrittenThrough) {
   }
 }
 
+// A link in place of a folder on the way to a file: the other user's link into a folder of
+// root's is not followed (nothing is created there, no folder either, and the download fails);
+// one into a folder of the other user's own is, as that user could write there anyway.
+TEST_F(SharedFolder, AnotherUsersLinkOnTheWayLeadsOnlyIntoThatUsersFolder) {
+  WriteFileBytes(server.Root() / "cenik.txt", "ceník");
+  const fs::path others = home.Path() / "others";
+  fs::create_directory(others);
+  OtherUser::Own(others);
+  Plant(Shop() / "data", RootsOwn());
+  Plant(Shop() / "own", others);
+
+  const Outcome out =
+      Run({Command(1, "Do cizí", "cenik.txt", "<workspace>data\\cenik.txt", true),
+           Command(1, "Nová složka", "cenik.txt", "<workspace>data\\nova\\cenik.txt", true),
+           Command(1, "Do vlastní", "cenik.txt", "<workspace>own\\cenik.txt", true)});
+  EXPECT_EQ(out.code, 3) << out.output;
+  EXPECT_TRUE(fs::is_empty(RootsOwn())) << "written through the other user's link";
+  EXPECT_EQ(ReadFileOr(others / "cenik.txt"), "ceník");
+  EXPECT_THAT(out.output, HasSubstr("Příkaz \"Do cizí\" selhal"));
+  EXPECT_THAT(out.output, HasSubstr("Příkaz \"Nová složka\" selhal"));
+  EXPECT_THAT(out.output, HasSubstr("a link on the way belongs to another user"));
+}
+
 // A download replaces a set-user-ID file, or a link to one, with the server's bytes: the new file
 // has at most the plain permission bits of the file it replaced, never the set-user-ID,
 // set-group-ID or sticky bit, and never the mode of what a link pointed at, which stays as it was.
