@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -161,6 +162,64 @@ TEST_F(Files, AReplacedFileKeepsOnlyPermissionBits) {
   chmod(At("copy.LS~").c_str(), 0644);
   ASSERT_TRUE(FileCopy("private.lst", "copy.LS~"));
   EXPECT_EQ(mode("copy.LS~") & 077, 0u);
+}
+
+// The way to a folder through links: this user's (or root's) links lead anywhere, relative and
+// absolute, in chains; another user's lead only into that user's folders, wherever in a chain
+// they stand. Handing links to another user needs the superuser.
+TEST_F(Files, AnotherUsersLinkOnTheWayLeadsOnlyIntoThatUsersFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "handing a link to another user needs root";
+  constexpr uid_t kOther = 65534;
+  namespace fs = std::filesystem;
+  for (const char* dir : {"mine/sub", "theirs/sub", "roots"}) fs::create_directories(At(dir));
+  ASSERT_EQ(chown(At("theirs").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(chown(At("theirs/sub").c_str(), kOther, kOther), 0);
+  const auto link = [this](const std::string& name, const std::string& to, bool other) {
+    fs::create_symlink(to, At(name));
+    if (other) {
+      ASSERT_EQ(lchown(At(name).c_str(), kOther, kOther), 0);
+    }
+  };
+  link("abs-mine", At("mine"), false);
+  link("rel-mine", "mine/sub/../sub", false);
+  link("chain", "abs-mine", false);
+  link("other-to-theirs", At("theirs"), true);
+  link("other-rel-theirs", "theirs/./sub", true);
+  link("other-to-roots", At("roots"), true);
+  link("other-to-chain", "chain", true);           // reaches a folder of mine
+  link("mine-to-other", "other-to-roots", false);  // my link, then theirs
+  link("theirs/up", "../roots", true);
+  const struct {
+    const char* path;
+    bool opens;
+  } cases[] = {
+      {"abs-mine/sub", true},
+      {"rel-mine", true},
+      {"chain/sub", true},
+      {"other-to-theirs/sub", true},
+      {"other-rel-theirs", true},
+      {"other-to-roots", false},
+      {"other-to-chain", false},
+      {"mine-to-other", false},
+      {"theirs/up", false},
+      {"other-to-theirs/../roots", true},
+      {"theirs/sub/../../roots", true},
+      {"missing", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int fd = OpenFolderSafely(At(c.path));
+    EXPECT_EQ(fd >= 0, c.opens);
+    if (fd >= 0) close(fd);
+    if (!c.opens && std::string(c.path) != "missing") {
+      EXPECT_EQ(errno, kOtherUsersLinkError);
+    }
+  }
+  // Nor are folders made through such a link.
+  EXPECT_THROW(ForceDirectories(At("other-to-roots/new")), EFileError);
+  EXPECT_FALSE(fs::exists(At("roots/new")));
+  ForceDirectories(At("other-to-theirs/new"));
+  EXPECT_TRUE(fs::is_directory(At("theirs/new")));
 }
 
 TEST_F(Files, ForceDirectories) {
