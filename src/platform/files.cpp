@@ -49,8 +49,10 @@ struct Fd {
 constexpr const char* kOtherUsersLink =
     "a link on the way belongs to another user and leads into a folder not of that user's";
 
-// Links met on the way to a folder, at most (as the kernel allows).
+// Links met on the way to a folder, at most (as the kernel allows), and steps in all, so that
+// a folder removed as fast as it is made cannot keep the walk going.
 constexpr int kMaxLinks = 40;
+constexpr int kMaxSteps = 1 << 16;
 constexpr std::size_t kLinkTextBytes = 4096;
 
 // The parts of a path, last first: the order they are taken from the back.
@@ -131,8 +133,9 @@ int OpenFolderSafely(const std::string& folder, bool create) {
                   O_PATH | O_DIRECTORY | O_CLOEXEC);
   std::vector<std::string> todo;
   PushParts(todo, folder);
-  int links = 0;
+  int links = 0, steps = 0;
   while (fd >= 0 && !todo.empty()) {
+    if (++steps > kMaxSteps) return Fail(fd, ELOOP);
     const std::string part = std::move(todo.back());
     todo.pop_back();
     if (part.front() == '\0') {
@@ -165,6 +168,7 @@ int OpenFolderSafely(const std::string& folder, bool create) {
       continue;
     }
     const int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return Fail(fd, errno);
     ::close(fd);
     fd = next;
   }
