@@ -34,7 +34,11 @@ class ConsoleUi : public UiHost {
   Answer MessageBoxWithDefault(const std::string& text, const std::string& caption, Buttons buttons,
                                Icon icon, Answer defaultButton) override;
   void SetStatusText(const std::string& text) override;
-  void ReportFailure(const std::string& text) override { PrintLine(text); }
+  // A status text repeating the failure just reported is not shown again.
+  void ReportFailure(const std::string& text) override {
+    lastText_ = text;
+    PrintLine(text);
+  }
   void ShowProgressText(const std::string& text) override;
   void ShowTransferProgress(const TransferProgress& progress, const std::string& text) override;
 
