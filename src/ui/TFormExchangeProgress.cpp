@@ -1,5 +1,6 @@
 #include "ui/TFormExchangeProgress.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QStringList>
@@ -180,6 +181,9 @@ void TFormExchangeProgress::KeepInView(TActionPanel* panel, int heightBefore) {
   if (missing > 0 && height() < maximumHeight())
     resize(width(), std::min(maximumHeight(), height() + missing));
   panelList_->layout()->activate();
+  // The scroll box learns the list's new height from a posted layout request; its range must
+  // cover the grown panel before the panel can be scrolled to.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   ui_->sbActions->ensureWidgetVisible(panel, 0, 0);
 }
 

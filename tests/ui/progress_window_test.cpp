@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/progress_text.h"
 #include "qt_app.h"
 #include "script/groups.h"
+#include "support/process.h"
 #include "ui/TDialWnd.h"
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormMain.h"
@@ -168,6 +172,19 @@ TEST_F(ProgressWindowTest, LongListScrollsToTheCurrentPanel) {
     book.ActivateGroupOfCommand(i);
     QCoreApplication::processEvents();
     EXPECT_TRUE(progress.PanelInView(i)) << i;
+    if (i == 19) {
+      // The last panel grows by its progress at the bottom of the list: still in view.
+      TProgressReport r;
+      r.Kind = TProgressKind::Download;
+      r.Value = 1500000000;
+      r.FileName = "cenik.xml";
+      r.FileSize = 2000000000;
+      host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(progress.PanelInView(i));
+      EXPECT_EQ(progress.height(), TFormExchangeProgress::kMaxHeight);
+      SaveScreenshot(progress, "progress_long_list_figures");
+    }
     TPrikaz c;
     c.Name = "p" + std::to_string(i);
     book.ReportCommandDone(true, false, c, i);
@@ -207,6 +224,12 @@ TEST_F(ProgressWindowTest, UploadProgressOnTheCurrentPanel) {
   SaveScreenshot(progress, "progress_upload");
   book.ActivateGroup(-1);
   EXPECT_EQ(panel->ProgressMessage(), "");  // the message goes with the group
+}
+
+// "_xcb" on a real X server, so that its grabs sit beside the offscreen ones.
+std::string PlatformSuffix() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == "offscreen" ? "" : "_" + platform.toStdString();
 }
 
 // Whether the label shows all of its text: every line of it fits the label's height, no
@@ -326,7 +349,7 @@ TEST_F(ProgressWindowTest, TransferFiguresBesideTheProgressText) {
     EXPECT_GE(progress.height(), windowHeight);  // room for the figures, within the limits
     EXPECT_LE(progress.height(), TFormExchangeProgress::kMaxHeight);
     for (int i = 0; i < progress.PanelCount(); ++i) EXPECT_TRUE(progress.PanelInView(i)) << i;
-    SaveScreenshot(progress, std::string("progress_figures_") + c.name);
+    SaveScreenshot(progress, std::string("progress_figures_") + c.name + PlatformSuffix());
     now += 1h;
     if (c.kind == Kind::BatchLine) continue;        // its file's bytes come next
     r.FileName = std::string("C:/jiny/") + c.name;  // the next case's file starts afresh
@@ -337,6 +360,22 @@ TEST_F(ProgressWindowTest, TransferFiguresBesideTheProgressText) {
   book.ActivateGroup(-1);
   EXPECT_EQ(panel->ProgressMessage(), "");
   host.RunEnded();
+}
+
+// The figures drawn with the xcb platform on a real X server, whose fonts and metrics are not the
+// offscreen ones: this test program runs the test above once more there.
+TEST(ProgressWindowOnX, TransferFiguresOnARealXServer) {
+  if (!std::filesystem::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  testing_support::ChildProcess child(
+      {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self,
+       "--gtest_filter=ProgressWindowTest.TransferFiguresBesideTheProgressText"},
+      {"QT_QPA_PLATFORM=xcb"});
+  const std::string output = child.ReadRest(std::chrono::seconds(60));
+  EXPECT_EQ(child.Wait(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  const QImage grab(QString(TRANZO_BINARY_DIR) + "/screenshots/progress_figures_20mb_xcb.png");
+  EXPECT_FALSE(grab.isNull());
 }
 
 // The stop button asks first; only Yes stops the run and disables the button.
