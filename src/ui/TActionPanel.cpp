@@ -1,10 +1,9 @@
 #include "ui/TActionPanel.h"
 
-#include <algorithm>
-
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
+#include <algorithm>
 
 #include "ui_TActionPanel.h"
 
@@ -139,15 +138,30 @@ int TActionPanel::PlaceChildren() {
   return PlaceFigures(progress.geometry().bottom() + 1 + kFiguresGap);
 }
 
+int TActionPanel::WidestPiece(const QLabel& label) {
+  const QFontMetrics metrics(label.font());
+  int widest = 0;
+  for (const QString& piece : label.text().split(' ', Qt::SkipEmptyParts))
+    widest = std::max(widest, metrics.horizontalAdvance(piece));
+  return widest;
+}
+
 int TActionPanel::PlaceFigures(int top) {
   QProgressBar& bar = *ui_->FFiguresBar;
   QLabel& line = *ui_->FFiguresLabel;
   const bool barShown = bar.isVisibleTo(this);
   const int lineHeight = QFontMetrics(line.font()).height() + 2;
+  const int right = width() - kDescriptionTop;
   bar.setGeometry(kProgressLeft, top, kBarWidth, lineHeight);
-  const int left = barShown ? kProgressLeft + kBarWidth + kBarToFigures : kProgressLeft;
-  const int width = std::max(1, this->width() - kDescriptionTop - left);
-  line.setGeometry(left, top, width, LabelHeight(line, width));
+  // Beside the bar while the widest piece fits there, under it in a narrow window.
+  int left = barShown ? kProgressLeft + kBarWidth + kBarToFigures : kProgressLeft;
+  int lineTop = top;
+  if (barShown && WidestPiece(line) > right - left) {
+    left = kProgressLeft;
+    lineTop = top + lineHeight + kFiguresGap;
+  }
+  const int lineWidth = std::max(1, right - left);
+  line.setGeometry(left, lineTop, lineWidth, LabelHeight(line, lineWidth));
   int bottom = top - kFiguresGap;  // nothing below the message
   if (barShown) bottom = bar.geometry().bottom() + 1;
   if (line.isVisibleTo(this)) bottom = std::max(bottom, line.geometry().bottom() + 1);

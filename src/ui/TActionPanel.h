@@ -73,6 +73,8 @@ class TActionPanel : public QFrame {
   int PlaceChildren();
   int PlaceFigures(int top);
   static int LabelHeight(const QLabel& label, int width);
+  // The widest part of the label's text that cannot wrap.
+  static int WidestPiece(const QLabel& label);
 
   std::unique_ptr<Ui::TActionPanel> ui_;
   const QList<QPixmap>* images_ = nullptr;

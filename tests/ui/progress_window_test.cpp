@@ -355,6 +355,26 @@ TEST_F(ProgressWindowTest, TransferFiguresBesideTheProgressText) {
     r.FileName = std::string("C:/jiny/") + c.name;  // the next case's file starts afresh
     host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
   }
+  // The narrowest window the user can drag it to: everything wraps, nothing is cut, and the
+  // current panel stays in view.
+  progress.resize(TFormExchangeProgress::kMinWidth, progress.height());
+  TProgressReport r;
+  r.Kind = Kind::Download;
+  r.FileName = "cenik.xml";
+  r.FileSize = 2000000000;
+  for (long long value : {0LL, 1500000000LL}) {
+    r.Value = value;
+    host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+    now += 15s;
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->Figures().Line.replace(QChar(0x00A0), ' ').toStdString(),
+            "1.40 GiB z 1.86 GiB  95.4 MiB/s  zbývá 0:05");
+  ExpectShownWhole(*panel, "FProgressLabel");
+  ExpectShownWhole(*panel, "FFiguresLabel");
+  EXPECT_TRUE(progress.PanelInView(1));
+  EXPECT_LE(progress.height(), TFormExchangeProgress::kMaxHeight);
+  SaveScreenshot(progress, "progress_figures_narrow" + PlatformSuffix());
   progress.SetProgressText("Přerušeno spojení se serverem");  // a text of its own: no figures
   EXPECT_EQ(panel->Figures(), TPanelFigures{});
   book.ActivateGroup(-1);
