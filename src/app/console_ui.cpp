@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/transfer_figures.h"
 #include "util/secret_mask.h"
 #include "util/text.h"
 
@@ -21,28 +22,6 @@ bool IsByteCount(const std::string& text) {
     if (digits.find_first_not_of("0123456789") == std::string::npos) return true;
   }
   return false;
-}
-
-std::string Bytes(long long n) {
-  char buffer[32];
-  if (n < 1024) return std::to_string(n) + " B";
-  if (n < 1024 * 1024)
-    std::snprintf(buffer, sizeof buffer, "%.1f KiB", n / 1024.0);
-  else if (n < 1024LL * 1024 * 1024)
-    std::snprintf(buffer, sizeof buffer, "%.1f MiB", n / (1024.0 * 1024));
-  else
-    std::snprintf(buffer, sizeof buffer, "%.2f GiB", n / (1024.0 * 1024 * 1024));
-  return buffer;
-}
-
-std::string Duration(long long seconds) {
-  char buffer[32];
-  if (seconds >= 3600)
-    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                  seconds % 60);
-  else
-    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", seconds / 60, seconds % 60);
-  return buffer;
 }
 
 }  // namespace
@@ -112,8 +91,7 @@ void ConsoleUi::ShowTransferProgress(const TransferProgress& p, const std::strin
     if (p.value == lastBatchLine_) return;
     lastBatchLine_ = p.value;
     transferActive_ = false;
-    const std::string line =
-        std::to_string(p.value) + "/" + std::to_string(p.total) + " " + p.fileName;
+    const std::string line = BatchPositionOf(p) + " " + p.fileName;
     if (terminal_) {
       DrawProgressLine(line, true);
     } else {
@@ -134,15 +112,12 @@ std::string ConsoleUi::ProgressLine(const TransferProgress& p) {
     transferStartValue_ = p.value;
     transferStart_ = now;
   }
-  std::string line = p.fileName + "  " + Bytes(p.value);
-  if (p.total > 0) line += " z " + Bytes(p.total);
   const double seconds = std::chrono::duration<double>(now - transferStart_).count();
-  if (seconds >= 0.5 && p.value > transferStartValue_) {
-    const double rate = (p.value - transferStartValue_) / seconds;
-    line += "  " + Bytes(static_cast<long long>(rate)) + "/s";
-    if (p.total > p.value)
-      line += "  zbývá " + Duration(static_cast<long long>((p.total - p.value) / rate + 0.5));
-  }
+  const TTransferFigures f = TransferFiguresOf(p, transferStartValue_, seconds);
+  std::string line = p.fileName + "  " + f.Done;
+  if (!f.Total.empty()) line += " z " + f.Total;
+  if (!f.Rate.empty()) line += "  " + f.Rate;
+  if (!f.Left.empty()) line += "  zbývá " + f.Left;
   return line;
 }
 
