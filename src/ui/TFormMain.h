@@ -21,6 +21,7 @@ class QPushButton;
 class QLabel;
 class QPlainTextEdit;
 class QTabWidget;
+class QAction;
 
 // The program's main window: the script editor with the command list and its editing, the
 // menus for files and settings, the run button and the "Log" page. What the core shows goes
@@ -72,10 +73,13 @@ class TFormMain : public QMainWindow {
   QTabWidget& Pages();
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void CreateKeys();
+  QList<QAction*> ListActions() const;
   void ConnectMenus();
   void ShowPopupMenu(const QPoint& pos);
   void Button1Click();
