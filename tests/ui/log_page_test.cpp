@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -156,8 +159,16 @@ TEST(CzechQt, StandardButtonsAreInCzech) {
   box.show();
   EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Ano");
   EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), "Ne");
-  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), "Zrušit");
+  // Cancel is "Storno", as in the program's own dialogs.
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), "Storno");
   SaveScreenshot(box, "czech_buttons");
+  QFileDialog files(nullptr, "Otevřít soubor");
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  files.show();
+  auto* buttons = files.findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text().remove('&'), "Storno");
+  SaveScreenshot(files, "file_dialog_czech");
 }
 
 }  // namespace
