@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "app/access.h"
 #include "app/program.h"
@@ -223,10 +224,26 @@ void TFormMain::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   if (OnFirstShow) OnFirstShow();
+  // Changes an editor ended at once left behind are offered once the window is up; a run
+  // nobody attends asks nothing.
+  QTimer::singleShot(0, this, [this] {
+    if (files_ && program_ && !program_->AutoRunActive) files_->OfferRecoveryCopy();
+  });
+}
+
+void TFormMain::EndAtOnce() {
+  if (endingAtOnce_) return;
+  endingAtOnce_ = true;
+  // A logout does not wait for questions: what is not saved goes to the recovery copy.
+  if (files_) files_->KeepRecoveryCopy();
+  if (running_ && program_ && program_->Run) program_->Run->StopRun();
+  // Every event loop ends, also that of a dialog left open; the run, if any, ends at its next
+  // check.
+  QCoreApplication::exit(0);
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-  if (!running_ && files_ && isVisible() && !files_->ChangesMayGo()) {
+  if (!endingAtOnce_ && !running_ && files_ && isVisible() && !files_->ChangesMayGo()) {
     event->ignore();
     return;
   }

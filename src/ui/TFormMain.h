@@ -60,6 +60,9 @@ class TFormMain : public QMainWindow {
   void RefillList();
   void SelectLine(int index);
   void SetRunning(bool running);
+  // A stop signal (SIGTERM at a logout): the editor ends now, asking nothing; changes not
+  // saved are kept in the script's recovery copy, which the next open offers.
+  void EndAtOnce();
 
   // Parts of the editor.
   TCommandListView& List();
@@ -95,4 +98,5 @@ class TFormMain : public QMainWindow {
   TScriptFileActions* files_ = nullptr;
   bool shown_ = false;
   bool running_ = false;
+  bool endingAtOnce_ = false;
 };

@@ -9,7 +9,9 @@
 #include "app/program_script.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/pending_file.h"
 #include "ui/TCommandDelegate.h"
 #include "ui/TCommandListModel.h"
 #include "ui/TFormNastaveniServeru.h"
@@ -20,6 +22,8 @@ namespace {
 
 const QStringList kScriptFilters = {"Příkazový soubor (*.osf)", "Všechny soubory (*.*)"};
 const char* const kCaption = "Výměna dat s www serverem";
+// A new script's recovery copy, in the program folder.
+const char* const kNewScriptName = "novy_skript.osf";
 
 }  // namespace
 
@@ -53,8 +57,61 @@ void TScriptFileActions::MarkSaved() {
   savedBytes_ = ScriptBytes(program_);
 }
 
+bool TScriptFileActions::HasUnsavedChanges() {
+  return ScriptBytes(program_) != savedBytes_;
+}
+
+std::string TScriptFileActions::RecoveryName() const {
+  const std::string& file = program_.Soubor.FileName;
+  return (file.empty() ? std::string(kNewScriptName) : file) + ".obnova";
+}
+
+bool TScriptFileActions::KeepRecoveryCopy() {
+  if (!HasUnsavedChanges()) return false;
+  try {
+    TPendingFile copy(ExpandToProgramFolder(RecoveryName()));
+    const std::string bytes = ScriptBytes(program_);
+    copy.Append(bytes.data(), bytes.size());
+    copy.AllowedMode = 0600;  // it may hold a password
+    copy.Commit();
+    return true;
+  } catch (const std::exception&) {
+    return false;  // ending at once: nobody is left to tell
+  }
+}
+
+void TScriptFileActions::OfferRecoveryCopy() {
+  const std::string name = RecoveryName();
+  try {
+    if (!FileExists(ExpandToProgramFolder(name))) return;
+  } catch (const std::exception&) {
+    return;  // a drive this machine does not map
+  }
+  QMessageBox box(QMessageBox::Question, "Obnova",
+                  "Editor byl ukončen s neuloženými změnami, které zůstaly v souboru " +
+                      QString::fromStdString(ExpandToProgramFolder(name)) + ". Načíst je?",
+                  QMessageBox::Yes | QMessageBox::No, &window_);
+  if (box.exec() != QMessageBox::Yes) return;
+  const std::string file = program_.Soubor.FileName;
+  const std::string saved = savedBytes_;
+  try {
+    LoadScript(program_, name);
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  }
+  // The script is still the one in its file, with the changes not saved yet.
+  program_.Soubor.FileName = file;
+  if (!file.empty())
+    host_.SetCaption(program_.Soubor.Title.empty()
+                         ? std::string(kCaption) + " - [" + ExtractFileName(file) + "]"
+                         : program_.Soubor.Title);
+  savedBytes_ = saved;
+  model_.RefreshList();
+  DeleteFile(ExpandToProgramFolder(name));
+}
+
 bool TScriptFileActions::ChangesMayGo() {
-  if (ScriptBytes(program_) == savedBytes_) return true;
+  if (!HasUnsavedChanges()) return true;
   QMessageBox box(QMessageBox::Question, kErrorCaption, "Skript byl změněn. Uložit změny?",
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &window_);
   box.setDefaultButton(QMessageBox::Yes);
@@ -78,6 +135,7 @@ void TScriptFileActions::NewScript() {
   // Saving the new script must not replace the one that was open before.
   program_.Soubor.FileName.clear();
   model_.RefreshList();
+  OfferRecoveryCopy();
 }
 
 QString TScriptFileActions::ChooseScript(bool save) {
@@ -103,6 +161,7 @@ void TScriptFileActions::Open() {
     ShowError(e.what());
   }
   model_.RefreshList();
+  OfferRecoveryCopy();
 }
 
 bool TScriptFileActions::Save() {

@@ -37,6 +37,17 @@ class TScriptFileActions : public QObject {
   // Changes not saved are asked about ("Uložit změny?"): true when they may go (saved, or
   // the user said No); false when the user cancelled or the save failed.
   bool ChangesMayGo();
+  bool HasUnsavedChanges();
+  // The script as it is now, beside its file as "<name>.osf.obnova" (a new script's in the
+  // program folder), for an editor ended at once with changes not saved. False when nothing
+  // needed keeping or it could not be written.
+  bool KeepRecoveryCopy();
+  // A recovery copy left for the script now loaded is offered ("Načíst ji?"): taken, it
+  // replaces the editor's script as changes not yet saved, and the copy is removed.
+  void OfferRecoveryCopy();
+  // Where the recovery copy of the script now loaded goes.
+  std::string RecoveryName() const;
+
   // True when the script was written.
   bool Save();
   // A script without a file takes the one chosen; one with a file keeps saving there.

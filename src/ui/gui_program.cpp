@@ -81,10 +81,11 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   TProgramEntry entry;
   TProgram* running = nullptr;  // set while RunProgramEntry runs
   bool editing = false;
-  // A stop signal is the stop button of a run; the editor closes as its window would.
+  // A stop signal is the stop button of a run; the editor ends at once, keeping what is not
+  // saved in a recovery copy (a desktop logout waits for no question).
   WatchStopSignals(main, [&] {
     if (editing)
-      main.close();
+      main.EndAtOnce();
     else if (running)
       ForwardStopSignal(*running);
   });

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <string>
 
 #include "app/program.h"
@@ -12,6 +13,7 @@
 #include "support/recording_ui.h"
 #include "ui/TCommandListModel.h"
 #include "ui/TFormMain.h"
+#include "ui/TScriptFileActions.h"
 #include "ui/gui_host.h"
 #include "util/cp1250.h"
 
@@ -164,6 +166,54 @@ TEST_F(EditorSaveTest, CharactersTheCodePageLacksAreAskedAboutFirst) {
     EXPECT_EQ(ReadFileBytes(file),
               answer == QMessageBox::No ? OnePause("Pauza") : OnePause("Šipka ? ven"));
   }
+}
+
+// A stop signal (a desktop logout) ends the editor at once, asking nothing, and the changes not
+// saved wait beside the script; the next open of the script offers them.
+TEST_F(EditorSaveTest, StopSignalEndsAtOnceKeepingTheChangesForTheNextOpen) {
+  const std::string file = home_ / "obchod.osf";
+  WriteFileBytes(file, OnePause("Pauza"));
+  Open(file);
+  program.Commands[0].Description = "Neuložená změna";
+  QTimer watch;  // any question would keep the editor from ending
+  QObject::connect(&watch, &QTimer::timeout, [] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->windowTitle() != "Jiný dialog") {
+      ADD_FAILURE() << "asked: " << modal->windowTitle().toStdString();
+      modal->close();
+    }
+  });
+  watch.start(5);
+  // Inside a dialog's own loop, as a logout may find the editor.
+  QTimer::singleShot(0, [this] {
+    QMessageBox box(QMessageBox::Information, "Jiný dialog", "otevřený", QMessageBox::Ok, &main);
+    QTimer::singleShot(20, [this] { main.EndAtOnce(); });
+    box.exec();
+  });
+  EXPECT_EQ(QApplication::exec(), 0);
+  watch.stop();
+  EXPECT_EQ(ReadFileBytes(file), OnePause("Pauza"));
+  EXPECT_EQ(ReadFileBytes(file + ".obnova"), OnePause("Neuložená změna"));
+
+  // The next editor opens the script and takes the changes back, still not saved.
+  TFormMain next;
+  TGuiHost nextHost{next};
+  TProgram nextProgram(nextHost);
+  next.AttachProgram(nextProgram);
+  next.show();
+  QString offer;
+  ChooseFile(file);
+  AnswerMessageBox(QMessageBox::Yes, &offer);
+  next.findChild<QAction*>("Otevt1")->trigger();
+  EXPECT_NE(offer.indexOf("obchod.osf.obnova"), -1) << offer.toStdString();
+  ASSERT_EQ(nextProgram.Commands.Count(), 1);
+  EXPECT_EQ(nextProgram.Commands[0].Description, "Neuložená změna");
+  EXPECT_EQ(nextProgram.Soubor.FileName, file);
+  EXPECT_FALSE(std::filesystem::exists(file + ".obnova"));
+  EXPECT_TRUE(next.Files().HasUnsavedChanges());
+  next.findChild<QAction*>("Uloit1")->trigger();
+  EXPECT_EQ(ReadFileBytes(file), OnePause("Neuložená změna"));
+  next.DetachProgram();
 }
 
 }  // namespace
