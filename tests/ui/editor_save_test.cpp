@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -214,6 +215,46 @@ TEST_F(EditorSaveTest, StopSignalEndsAtOnceKeepingTheChangesForTheNextOpen) {
   next.findChild<QAction*>("Uloit1")->trigger();
   EXPECT_EQ(ReadFileBytes(file), OnePause("Neuložená změna"));
   next.DetachProgram();
+}
+
+// The open dialog as an operator uses it: the name typed, with the completion list popping up,
+// and Enter. Nothing of the dialog stays on screen, and the next dialog's name field is empty
+// (a filter left there would become part of the name typed).
+TEST_F(EditorSaveTest, FileDialogsLeaveNothingBehindAndStartWithAnEmptyName) {
+  for (const char* name : {"muj skript.osf", "muj druhy.osf"})
+    WriteFileBytes(home_ / name, OnePause(name));
+  const auto popupsShown = [] {
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && (w->windowFlags() & Qt::Popup) == Qt::Popup) ++shown;
+    return shown;
+  };
+  for (const char* typed : {"muj s", "muj d"}) {
+    SCOPED_TRACE(typed);
+    QString nameAtStart = "unset";
+    QString folderAtStart;
+    int popupsWhileTyping = -1;
+    WhenModalOpens<QFileDialog>([&](QFileDialog& dialog) {
+      auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+      nameAtStart = edit->text();
+      folderAtStart = dialog.directory().absolutePath();
+      edit->setFocus();
+      QTest::keyClicks(edit, typed);
+      QTest::qWait(300);  // the folder is read and the completion list may open
+      SaveScreenshot(dialog, "open_dialog_typing");
+      popupsWhileTyping = popupsShown();
+      QTest::keyClicks(edit, std::string(typed) == "muj s" ? "kript.osf" : "ruhy.osf");
+      QTest::keyClick(edit, Qt::Key_Return);
+      if (dialog.isVisible()) QTest::keyClick(&dialog, Qt::Key_Return);
+    });
+    Key(Qt::Key_O);
+    EXPECT_EQ(nameAtStart, "");
+    EXPECT_EQ(folderAtStart.toStdString(), home_.Path().string());
+    EXPECT_EQ(popupsWhileTyping, 1);  // the completion list did open
+    EXPECT_EQ(popupsShown(), 0);
+    EXPECT_EQ(program.Soubor.FileName,
+              home_ / (std::string(typed) == "muj s" ? "muj skript.osf" : "muj druhy.osf"));
+  }
 }
 
 }  // namespace
