@@ -156,7 +156,25 @@ void TCommandListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Delete:
       emit DeleteKeyPressed();
       return;
+    case Qt::Key_Menu:
+      OpenMenuFromKeyboard();
+      return;
+    case Qt::Key_F10:
+      if (event->modifiers() == Qt::ShiftModifier) {
+        OpenMenuFromKeyboard();
+        return;
+      }
+      break;
     default:
-      QListView::keyPressEvent(event);
+      break;
   }
+  QListView::keyPressEvent(event);
+}
+
+// The Menu key and Shift+F10 open the list's menu at the selected line, as the right button
+// does under the mouse.
+void TCommandListView::OpenMenuFromKeyboard() {
+  const QModelIndex current = currentIndex();
+  const QPoint at = current.isValid() ? visualRect(current).center() : QPoint(0, 0);
+  emit customContextMenuRequested(at);
 }

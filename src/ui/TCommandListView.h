@@ -50,6 +50,7 @@ class TCommandListView : public QListView {
   int DraggedLine() const;
   // The gap between two lines nearest to the point, which must be over a line.
   int GapNear(const QPoint& pos) const;
+  void OpenMenuFromKeyboard();
   void DrawDropLine(int y);
   void EraseDropLine();
 

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,25 @@ TEST_F(EditorKeysTest, AltUpAndDownMoveTheSelectedCommand) {
   main.findChild<QAction*>("MenuPosunoutNahoru")->trigger();
   EXPECT_EQ(Order(), "BACDFE");
   EXPECT_EQ(list.SelectedLine(), 4);
+}
+
+// The list's own menu opens from the keyboard (the Menu key) and its items answer their letters.
+TEST_F(EditorKeysTest, TheListMenuOpensFromTheKeyboard) {
+  TCommandListView& list = main.List();
+  list.setFocus();
+  list.SelectLine(3);
+  bool opened = false;
+  QTimer::singleShot(50, [&] {
+    QMenu* menu = OpenMenu();
+    if (!menu) return;
+    opened = true;
+    SaveScreenshot(*menu, "editor_list_menu");
+    QTest::keyClick(menu, Qt::Key_N);  // "Posunout nahoru"
+  });
+  Key(&list, Qt::Key_Menu);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(Order(), "ABDCEF");
+  EXPECT_EQ(list.SelectedLine(), 2);
 }
 
 // The mouse leaves the line it was pressed on one pixel at a time, upwards into the line above

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -238,9 +239,15 @@ TEST_F(EditorSaveTest, FileDialogsLeaveNothingBehindAndStartWithAnEmptyName) {
       auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
       nameAtStart = edit->text();
       folderAtStart = dialog.directory().absolutePath();
+      // The dialog reads the folder in the background; the completion list offers what it read.
+      auto* files = dialog.findChild<QFileSystemModel*>();
+      ASSERT_NE(files, nullptr);
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return files->rowCount(files->index(dialog.directory().absolutePath())) >= 2; },
+          10000));
       edit->setFocus();
       QTest::keyClicks(edit, typed);
-      QTest::qWait(300);  // the folder is read and the completion list may open
+      EXPECT_TRUE(QTest::qWaitFor([&] { return popupsShown() == 1; }, 10000));
       SaveScreenshot(dialog, "open_dialog_typing");
       popupsWhileTyping = popupsShown();
       QTest::keyClicks(edit, std::string(typed) == "muj s" ? "kript.osf" : "ruhy.osf");
