@@ -45,10 +45,7 @@ class EditorKeysTest : public testing::Test, private WithTestApp {
   }
   ~EditorKeysTest() override { main.DetachProgram(); }
 
-  void Activate() {
-    main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
-  }
+  void Activate() { ASSERT_TRUE(ActivateMain(main)); }
   void Key(QWidget* to, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     ASSERT_NE(to, nullptr);
     QTest::keyClick(to, key, modifiers);

@@ -63,8 +63,7 @@ class EditorSaveTest : public testing::Test, private WithTestApp {
 
   // A short-cut goes to the active window, which the window is again once a dialog closed.
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
-    main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    ASSERT_TRUE(ActivateMain(main));
     QTest::keyClick(&main, key, modifiers);
   }
   void Open(const std::string& file) {
