@@ -204,7 +204,11 @@ TEST_F(EditorSaveTest, StopSignalEndsAtOnceKeepingTheChangesForTheNextOpen) {
   next.show();
   QString offer;
   ChooseFile(file);
-  AnswerMessageBox(QMessageBox::Yes, &offer);
+  WhenModalOpens<QMessageBox>([&offer](QMessageBox& box) {
+    offer = box.text();
+    SaveScreenshot(box, "editor_recovery_offer");
+    box.button(QMessageBox::Yes)->click();
+  });
   next.findChild<QAction*>("Otevt1")->trigger();
   EXPECT_NE(offer.indexOf("obchod.osf.obnova"), -1) << offer.toStdString();
   ASSERT_EQ(nextProgram.Commands.Count(), 1);
