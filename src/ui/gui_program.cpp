@@ -88,6 +88,9 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
       main.EndAtOnce();
     else if (running)
       ForwardStopSignal(*running);
+    // A box still open (the start's "no shop named", a question of the run) would keep the stop
+    // waiting: it is answered as its Escape key answers it, and the run then stops.
+    AnswerModalAsEscape();
   });
   entry.Wire = [&](TProgram& program) -> std::shared_ptr<void> {
     running = &program;

@@ -1,8 +1,11 @@
 #include "ui/gui_start.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
@@ -73,4 +76,16 @@ void WatchStopSignals(QObject& owner, std::function<void()> onStop) {
     if (StopSignalReceived()) onStop();
   });
   timer->start(kStopSignalPollMs);
+}
+
+void AnswerModalAsEscape() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    if (QAbstractButton* escape = box->escapeButton())
+      escape->click();
+    else
+      box->reject();
+  } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  }
 }
