@@ -80,3 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A file past the size a script can have is refused before it is read into memory.
+TEST(ScriptFileSize, AFileLargerThanAScriptIsRefused) {
+  ProgramHome home;
+  const std::string line = "Prikaz0=0;Poznamka;1\r\n";
+  std::string bytes;
+  while (bytes.size() <= static_cast<std::size_t>(TScriptFile::kMaxScriptBytes)) bytes += line;
+  home.Write("velky.osf", bytes);
+  RecordingUi ui;
+  TSoubor soubor;
+  TPrikazList commands;
+  TActionGroupList groups;
+  TScriptFile file(soubor, commands, groups, ui);
+  EXPECT_THROW(file.LoadScript(home / "velky.osf"), EScriptFileError);
+  EXPECT_EQ(commands.Count(), 0);
+  home.Write("velky.osf", bytes.substr(0, bytes.size() - 2 * line.size()));
+  EXPECT_TRUE(file.LoadScript(home / "velky.osf"));
+}
+
+}  // namespace
