@@ -10,6 +10,7 @@
 #include "script/command_table.h"
 #include "transfer/answer_file.h"
 #include "transfer/link.h"
+#include "util/answer_charset.h"
 #include "util/cp1250.h"
 #include "util/text.h"
 
@@ -52,7 +53,8 @@ void TLinkCommand::GetData(int count, const char* block) {
   if (count <= 0 || before >= LoggedAnswerBytes()) return;
   try {
     const long long room = LoggedAnswerBytes() - before;
-    LogAnswer(Cp1250ToUtf8(std::string_view(block, std::min<long long>(count, room))));
+    LogAnswer(answerText_.Feed(std::string_view(block, std::min<long long>(count, room)),
+                               HTTP.AnswerHeaders));
     if (count > room) {
       EndLoggedAnswer();
       log_.Add("… (zbytek odpovědi se do protokolu nezapisuje)");
@@ -96,6 +98,7 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
   ReceivedBytes = 0;
   SentBytes = 0;
   HTTP.ExtraHeaders = Cookies.CookieHeader();
+  answerText_ = {};
 
   // Everything shown keeps the placeholder; only what goes on the wire has the password, and
   // it is put in last so that nothing in it can act as a marker.
@@ -147,7 +150,7 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
   EndLoggedAnswer();
 
   if (!HTTP.AnswerHeaders.empty()) Cookies.StoreCookie(HTTP.AnswerHeaders);
-  const std::string text = Cp1250ToUtf8(HTTP.Stream.Bytes());
+  const std::string text = DecodeAnswer(HTTP.Stream.Bytes(), HTTP.AnswerHeaders);
   const std::vector<std::string> lines = TextLines(text);
   // The head in memory is all there is of an answer too long to keep; its file has the rest.
   const bool cut = saved && HTTP.BodyCut;
@@ -166,7 +169,8 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
     LogLine(log_, "Chyba: " + std::string(e.what()));
   }
 
-  answer = LinkAnswer(cut ? std::vector<std::string>{Cp1250ToUtf8(saved->LastLine())} : lines);
+  answer = LinkAnswer(
+      cut ? std::vector<std::string>{DecodeAnswer(saved->LastLine(), HTTP.AnswerHeaders)} : lines);
   if (lines.empty()) {
     std::string status = "Chyba http " + HTTP.StatusText;
     ui_.SetStatusText(status);

@@ -9,6 +9,7 @@
 #include "script/soubor.h"
 #include "transfer/answer_directives.h"
 #include "transfer/cookies.h"
+#include "util/answer_charset.h"
 #include "util/html_sanitizer.h"
 
 class TCommandHandlers;
@@ -62,6 +63,7 @@ class TLinkCommand {
   TMyLog& log_;
   UiHost& ui_;
   THtmlSanitizer answerLog_;
+  TAnswerDecoder answerText_;  // the answer by the charset its header declares
 };
 
 // Kind 3 runs CallLink(Strings[0], Strings[1], Strings[2]) and takes its result.

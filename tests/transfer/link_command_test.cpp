@@ -342,6 +342,34 @@ TEST_F(LinkCall, ActiveContentOfAnAnswerNeverReachesTheLog) {
   }
 }
 
+// An answer is read by the charset its Content-Type declares, Windows-1250 when it declares none;
+// in the log file what Windows-1250 cannot hold becomes "?".
+TEST_F(LinkCall, AnswersAreReadByTheCharsetTheyDeclare) {
+  Start(ShopPages()
+            .Page("/obchod/utf8.asp")
+            .ContentType("text/html; charset=UTF-8")
+            .BodyLines(
+                {"<p>Import proběhl → ěščřžýáíé</p>", "<** Hotovo: žluťoučký **>", "OK hotovo ✓"})
+            .Page("/obchod/bez.asp")
+            .ContentType("text/html")
+            .BodyLines({"<p>Import proběhl – ěščřžýáíé</p>", "OK"}));
+  log_.SaveToFile = true;
+  log_.FileName = home_ / "Tranzo.log.htm";
+  for (const char* form : {"", "a=1"}) {
+    SCOPED_TRACE(*form ? "POST" : "GET");
+    EXPECT_TRUE(Call("utf8.asp", form));
+    EXPECT_EQ(answer_, "OK hotovo ✓");
+    EXPECT_NE(AllLog().find("Import proběhl → ěščřžýáíé"), std::string::npos) << AllLog();
+    EXPECT_TRUE(Call("bez.asp", form));
+    EXPECT_NE(AllLog().find("Import proběhl – ěščřžýáíé"), std::string::npos) << AllLog();
+  }
+  log_.CloseLogFile();
+  const std::string file = ReadFileBytes(home_ / "Tranzo.log.htm");
+  EXPECT_NE(file.find(Utf8ToCp1250("Import proběhl ? ěščřžýáíé")), std::string::npos) << file;
+  EXPECT_NE(file.find(Utf8ToCp1250("Import proběhl – ěščřžýáíé")), std::string::npos) << file;
+  EXPECT_EQ(file.find("\xC4\x9B"), std::string::npos) << "UTF-8 bytes of ě in the log file";
+}
+
 // An answer that ends before its announced length is a failure, even when what came ends in
 // "OK".
 TEST_F(LinkCall, AnAnswerCutShortOfItsLengthFails) {
