@@ -71,6 +71,12 @@ TModemCommands::TModemCommands(TSoubor& soubor, TCommandContext& run)
     : soubor_(soubor), run_(run) {}
 
 void TModemCommands::SetUp(TRasLibrary& library) {
+  // Most machines have no library: told without raising, which costs more than the rest of a
+  // short run's start.
+  if (!library.Present()) {
+    DebugLog(std::string("Dial-up networking is not available: ") + kRasLibraryMissing);
+    return;
+  }
   try {
     auto dialUp = std::make_unique<TDialUp>(library);
     dialUp->DialMode = TDialMode::dmAsync;
