@@ -71,8 +71,7 @@ TModemCommands::TModemCommands(TSoubor& soubor, TCommandContext& run)
     : soubor_(soubor), run_(run) {}
 
 void TModemCommands::SetUp(TRasLibrary& library) {
-  // Most machines have no library: told without raising, which costs more than the rest of a
-  // short run's start.
+  // Most machines have no library: at every start that is found out and said without raising.
   if (!library.Present()) {
     DebugLog(std::string("Dial-up networking is not available: ") + kRasLibraryMissing);
     return;
