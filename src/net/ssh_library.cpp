@@ -1,8 +1,8 @@
 // The SSH library, loaded when the first SFTP session starts rather than with the program.
 //
 // Linked in the ordinary way, libssh and the Kerberos libraries it brings (eight in all) are
-// mapped and relocated at every start, although most runs never open an SFTP session: a
-// third of a short run's start-up. Each function the SFTP client calls is defined here under
+// mapped and relocated at every start, although most runs never open an SFTP session: about a
+// fifth of a short run's start-up. Each function the SFTP client calls is defined here under
 // its own name and passes the call on to the library, opened by its file name on first use;
 // a program linked with --as-needed then does not load libssh at start. A function of the
 // library not listed here is still linked from it directly (and brings the library back at
