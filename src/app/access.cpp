@@ -94,7 +94,8 @@ void NactiVlastnostiPristupu(TProgram& program) {
   }
 
   TSoubor& s = program.Soubor;
-  const TMyIniFIle server(serverIni);
+  // Each file is read once for all its keys: a read per key would look at the file anew.
+  const TMyIniFIle server = TMyIniFIle::Snapshot(serverIni);
   s.Server = Slashes(server.ReadString("Server", "WWW_Server", ""));
   program.Ui.SetServerLabel(s.Server);
   const std::string ftpServer = server.ReadString("Server", "FTP_Server", "");
@@ -140,7 +141,7 @@ void NactiVlastnostiPristupu(TProgram& program) {
   s.TlsPins = server.ReadString("Server", kTlsPinKey, "");
   ReadSftpAccount(program, server, serverIni);
 
-  const TMyIniFIle shop(shopIni);
+  const TMyIniFIle shop = TMyIniFIle::Snapshot(shopIni);
   shop.ReadVersion("Global", "Client_Version", s.ClientVersion, TVersion{2, 0, 0, ""});
   s.DialUpPassword = shop.ReadString("Net", "DialUp_Password", "");
   s.Proxy = shop.ReadString("Net", "Proxy_Address", "");

@@ -1,5 +1,7 @@
 #include "app/shop_check.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -28,7 +30,22 @@ struct TNamedPath {
   std::string Name;
   bool Read = false;
   bool LinkAnswer = false;  // a saved page answer, taken under the script's local folder
+  bool FolderMade = false;  // the command creates the missing folders (a download does)
 };
+
+// Why the missing folder cannot be created, empty when it can: the nearest folder above it that
+// exists must be one (no file in the way) that this user may add to.
+std::string WhyFolderCannotBeMade(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::path existing = folder;
+  while (!std::filesystem::exists(existing, error) && existing.has_relative_path())
+    existing = existing.parent_path();
+  if (!std::filesystem::is_directory(existing, error))
+    return "v cestě je soubor " + existing.string();
+  if (::access(existing.c_str(), W_OK | X_OK) != 0)
+    return "do složky " + existing.string() + " nelze zapisovat";
+  return {};
+}
 
 class TShopCheck {
  public:
@@ -167,12 +184,13 @@ std::vector<TNamedPath> TShopCheck::NamedPaths() const {
   for (int i = 0; i < p_.Commands.Count(); ++i) {
     const TPrikaz& c = p_.Commands[i];
     if (!c.Enabled) continue;
-    const auto add = [&](const std::string& name, bool read, bool link = false) {
-      if (!name.empty()) paths.push_back({c.Description, name, read, link});
+    const auto add = [&](const std::string& name, bool read, bool link = false,
+                         bool folderMade = false) {
+      if (!name.empty()) paths.push_back({c.Description, name, read, link, folderMade});
     };
     switch (c.Kind) {
       case pk_Download:
-        add(TFileParams::From(c).Target, false);
+        add(TFileParams::From(c).Target, false, false, true);
         break;
       case pk_Upload:
         add(TFileParams::From(c).Source, true);
@@ -217,8 +235,14 @@ void TShopCheck::CheckPath(const TNamedPath& path) {
   }
   std::error_code error;
   const std::filesystem::path file(native);
-  if (!std::filesystem::is_directory(file.parent_path(), error)) {
-    Failed(what, "složka " + file.parent_path().string() + " neexistuje");
+  const std::string folder = file.parent_path().string();
+  if (!std::filesystem::is_directory(folder, error)) {
+    const std::string why = path.FolderMade ? WhyFolderCannotBeMade(folder) : "neexistuje";
+    if (!why.empty()) {
+      Failed(what, "složka " + folder + (path.FolderMade ? " nelze vytvořit: " : " ") + why);
+      return;
+    }
+    Ok(what + " → " + native + " (složka " + folder + " teď neexistuje, stažení ji vytvoří)");
     return;
   }
   // A file the shop application writes just before the run need not be there now.

@@ -71,6 +71,11 @@ TModemCommands::TModemCommands(TSoubor& soubor, TCommandContext& run)
     : soubor_(soubor), run_(run) {}
 
 void TModemCommands::SetUp(TRasLibrary& library) {
+  // Most machines have no library: at every start that is found out and said without raising.
+  if (!library.Present()) {
+    DebugLog(std::string("Dial-up networking is not available: ") + kRasLibraryMissing);
+    return;
+  }
   try {
     auto dialUp = std::make_unique<TDialUp>(library);
     dialUp->DialMode = TDialMode::dmAsync;

@@ -73,6 +73,35 @@ TEST_F(NoDialUpService, TheRunGoesOnWithoutDialling) {
   }
 }
 
+// The library where the system keeps its libraries (here a folder of LD_LIBRARY_PATH) is found
+// as one in the program folder is; with none anywhere the machine has no dial-up.
+TEST_F(NoDialUpService, LibraryIsLookedForWhereTheSystemKeepsLibraries) {
+  const struct {
+    const char* name;
+    bool inSystemFolder;
+    const char* debugLine;
+  } cases[] = {
+      {"in a system folder", true,
+       "Dial-up networking is not available: NetworkManager není k dispozici"},
+      {"nowhere", false,
+       "Dial-up networking is not available: Chyba při otevírání knihovny rasapi.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator(home.Folder()))
+      std::filesystem::remove_all(e.path());
+    WriteShopWithNetworkManager(home);
+    std::filesystem::create_directory(home / "system");
+    std::filesystem::rename(home / "librasapi32.so", home / "system/librasapi32.so");
+    if (!c.inSystemFolder) std::filesystem::remove(home / "system/librasapi32.so");
+    const Result r = Run("run.osf SHOPDIR='" + (home / "shop") + "'",
+                         {"PATH=" + (home / "bin"), "LD_LIBRARY_PATH=" + (home / "system")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(Cp1250ToUtf8(ReadFileOr(home / "Tranzo.log.htm")), HasSubstr(kSkipped));
+    EXPECT_THAT(Cp1250ToUtf8(ReadFileOr(home / "debug_Vymena.log")), HasSubstr(c.debugLine));
+  }
+}
+
 // The editor's run button on such a machine: no empty profile chooser, the run goes on.
 class ChooserUi : public RecordingUi {
  public:

@@ -2,6 +2,9 @@
 // transfers nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "app/options_record.h"
 #include "dialup/sim_home.h"
@@ -113,15 +116,67 @@ TEST_F(ShopCheck, PathsTheScriptNamesAreResolved) {
                           "Prikaz_U=2;Poslat;1;<workspace>neni-ted.txt;neni.txt\r\n"));
   const Result r = Check();
   EXPECT_EQ(r.code, 3);
-  EXPECT_THAT(r.out, HasSubstr("SELHALO: cesta příkazu „Stáhnout“ <workspace>chybi\\cenik.txt: "
-                               "složka " +
-                               (home / "shop/chybi") + " neexistuje"));
+  // The download creates the folders of its target.
+  EXPECT_THAT(r.out, HasSubstr("ok: cesta příkazu „Stáhnout“ <workspace>chybi\\cenik.txt → " +
+                               (home / "shop/chybi/cenik.txt") + " (složka " +
+                               (home / "shop/chybi") + " teď neexistuje, stažení ji vytvoří)"));
   EXPECT_THAT(r.out, HasSubstr("SELHALO: cesta příkazu „Na disk“ Q:\\cenik.txt: Jednotka Q:"));
   // A file the shop application writes just before the run need not be there yet.
   EXPECT_THAT(r.out, HasSubstr("ok: cesta příkazu „Poslat“ <workspace>neni-ted.txt → " +
                                (home / "shop/neni-ted.txt") + " (soubor teď neexistuje)"));
   EXPECT_EQ(testing_support::LastLineOf(r.out),
-            "Kontrola nastavení prodejny: selhalo bodů: 2. (stav 3)");
+            "Kontrola nastavení prodejny: selhalo bodů: 1. (stav 3)");
+}
+
+// A download's target folder that is missing: the check says whether the download can create
+// it, and the run then does.
+TEST_F(ShopCheck, ADownloadsMissingFolderIsOkWhenTheDownloadCanCreateIt) {
+  testing_support::WriteFileBytes(ftp.Root() / "cenik.txt", "ceník");
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    bool asRootToo;  // root may write into any folder
+    std::string point;
+  } cases[] = {
+      {"missing, two levels", [] {}, true,
+       "ok: cesta příkazu „Stáhnout“ <workspace>prijato\\dnes\\cenik.txt → " +
+           (home / "shop/prijato/dnes/cenik.txt") + " (složka " + (home / "shop/prijato/dnes") +
+           " teď neexistuje, stažení ji vytvoří)\n"},
+      {"a file in its place", [this] { home.Write("shop/prijato", "soubor"); }, true,
+       "SELHALO: cesta příkazu „Stáhnout“ <workspace>prijato\\dnes\\cenik.txt: složka " +
+           (home / "shop/prijato/dnes") + " nelze vytvořit: v cestě je soubor " +
+           (home / "shop/prijato") + "\n"},
+      {"parent not writable",
+       [this] {
+         std::filesystem::create_directory(home / "shop/prijato");
+         std::filesystem::permissions(home / "shop/prijato", std::filesystem::perms(0555));
+       },
+       false,
+       "SELHALO: cesta příkazu „Stáhnout“ <workspace>prijato\\dnes\\cenik.txt: složka " +
+           (home / "shop/prijato/dnes") + " nelze vytvořit: do složky " + (home / "shop/prijato") +
+           " nelze zapisovat\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.asRootToo && geteuid() == 0) continue;
+    WriteShop(ftp.Password(), "127.0.0.1");
+    home.Write(
+        "export.osf",
+        Utf8ToCp1250("Prikaz_S=1;Stáhnout;1;cenik.txt;<workspace>prijato\\dnes\\cenik.txt\r\n"));
+    std::error_code error;
+    std::filesystem::permissions(home / "shop/prijato", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, error);
+    std::filesystem::remove_all(home / "shop/prijato");
+    c.prepare();
+    const Result check = Check();
+    EXPECT_THAT(check.out, HasSubstr(c.point));
+    const bool ok = c.point.rfind("ok: ", 0) == 0;
+    EXPECT_EQ(check.code, ok ? 0 : 3) << check.out;
+    // What the check promised is what the run does.
+    const Result run = Run("export.osf SHOPDIR='" + (home / "shop") + "'");
+    EXPECT_EQ(run.code == 0, ok) << run.err;
+    EXPECT_EQ(testing_support::ReadFileOr(home / "shop/prijato/dnes/cenik.txt"), ok ? "ceník" : "");
+  }
 }
 
 TEST_F(ShopCheck, AMissingShopOrScriptEndsTheCheck) {

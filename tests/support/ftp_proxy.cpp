@@ -21,8 +21,11 @@ FtpProxy::FtpProxy() {
                            // Run as root, the proxy would open its active data connections
                            // from port 20, which the previous run's connection still holds in
                            // TIME_WAIT for a minute: a random high port keeps runs apart.
-                           "ActiveMinDataPort 40000\n"
-                           "ActiveMaxDataPort 60000\n"
+                           // Above the kernel's ephemeral ports (32768-60999), which parallel
+                           // test runs hold in TIME_WAIT by the thousand: the proxy retries a
+                           // taken port instead of drawing another, and the transfer failed.
+                           "ActiveMinDataPort 61000\n"
+                           "ActiveMaxDataPort 65000\n"
                            "SockBindRand yes\n"
                            "LogDestination " +
                            (dir_ / "proxy.log") +
