@@ -57,10 +57,15 @@ struct TTcpIpLimits {
   int SendMs = 120000;          // waiting for a socket to accept a block
   int AcceptMs = 60000;         // waiting for the peer to open an active data connection
   int LateReplyMs = 30000;      // an upload's final reply may come this late
-  int UploadIdleSeconds = 30;   // ReadTimeout that an upload sets (at most the idle limit)
-  int NotifyPasses = 100000;    // pump passes waiting for a read notification
-  int LingerSeconds = 25;       // Close_Socket_Linger
-  int HandshakeMs = 60000;      // the TLS handshake of one connection
+  // A reply to a command sent ahead that has not begun to come in this time: the server
+  // discarded the command, and is talked to one command at a time.
+  int SendAheadReplyMs = 3000;
+  // [FTP] SendAhead: commands may go to a server ahead of the replies to those before them.
+  bool SendAhead = true;
+  int UploadIdleSeconds = 30;  // ReadTimeout that an upload sets (at most the idle limit)
+  int NotifyPasses = 100000;   // pump passes waiting for a read notification
+  int LingerSeconds = 25;      // Close_Socket_Linger
+  int HandshakeMs = 60000;     // the TLS handshake of one connection
   // No complete HTTP answer header within this time: the header reading stops quietly.
   int AnswerHeaderMs = 60000;
   // What a peer may send at most. Nothing this program asks for comes near them; a peer
@@ -174,6 +179,9 @@ class T_TcpIp {
   void AnswerTlsEnd(int socket);
   // The protected connection ended without the peer ending TLS: its data may be cut short.
   bool EndedUncleanly(int socket) const;
+
+  // Whether the connection (Socket) has something to read within the poll slice.
+  bool ReplyWaiting(int microseconds) { return ReadableWithin(Socket, microseconds); }
 
   // One pass of the message pump: Pump, then the pending socket notifications.
   void ProcessMessages();

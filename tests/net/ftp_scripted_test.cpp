@@ -33,19 +33,20 @@ FtpScript LoggedIn() {
       .Expect("TYPE I", "200 type");
 }
 
-// A download of f.bin announced as 100000 bytes, up to the start of its data.
+// A download of f.bin announced as 100000 bytes, up to the start of its data. The passive
+// command goes ahead of SIZE, so that its reply starts a segment of its own.
 FtpScript DownloadStarts() {
   return FtpScript()
-      .Expect("SIZE f.bin", "213 100000")
       .ExpectPasv()
+      .Expect("SIZE f.bin", "213 100000")
       .Expect("RETR f.bin", "150 sending");
 }
 
 // A download of f.bin announced as `size` that sends `data`, and the end of the session.
 FtpScript DownloadAndQuit(const std::string& size, const std::string& data) {
   return FtpScript()
-      .Expect("SIZE f.bin", "213 " + size)
       .ExpectPasv()
+      .Expect("SIZE f.bin", "213 " + size)
       .Expect("RETR f.bin", "150 sending")
       .SendData(static_cast<int>(data.size()), data)
       .Send("226 done")
@@ -187,15 +188,45 @@ TEST_F(FtpScriptedTest, AfterAResetTheNextActionLogsInAgain) {
   EXPECT_EQ(server->Received(), script.Commands());
 }
 
-// The announced size only reserves room: a size no machine can hold, or one far above what
-// comes, still gives exactly the bytes sent.
-TEST_F(FtpScriptedTest, AnnouncedSizeBeyondTheDataGivesTheDataSent) {
-  for (const char* size : {"9000000000000000", "1000000000"}) {
-    SCOPED_TRACE(size);
-    Start(LoggedIn().Then(DownloadAndQuit(size, "abc")));
+// A download is whole or it fails: data that end before the size SIZE announced, or (without
+// SIZE) before the size the transfer's 150 reply announced, fail it although the server says
+// 226, and nothing is reported complete. The announced size only reserves room: one no machine
+// can hold costs nothing. The connection stays in step either way.
+TEST_F(FtpScriptedTest, ADownloadEndingBeforeItsAnnouncedSizeFails) {
+  const struct {
+    const char* size;     // SIZE's reply
+    const char* started;  // RETR's reply
+    const char* failure;  // "" when the file is whole
+  } cases[] = {
+      {"213 3", "150 sending", ""},
+      {"213 9000000000000000", "150 sending", "po 3 z 9000000000000000 ohlášených bajtů"},
+      {"213 1000000000", "150 sending", "po 3 z 1000000000 ohlášených bajtů"},
+      {"550 no SIZE here", "150 Opening BINARY mode data connection for f.bin (3 bytes)", ""},
+      {"550 no SIZE here", "150 Opening BINARY mode data connection for f.bin (5 bytes)",
+       "po 3 z 5 ohlášených bajtů"},
+      {"550 no SIZE here", "150 sending", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.size) + " / " + c.started);
+    Start(LoggedIn()
+              .ExpectPasv()
+              .Expect("SIZE f.bin", c.size)
+              .Expect("RETR f.bin", c.started)
+              .SendData(3, "abc")
+              .Send("226 done")
+              .Expect("NOOP", "200 still in step")
+              .Expect("QUIT", "221 bye"));
+    bool completed = false;
+    ftp.OnActionComplete = [&](T_FTP&, t_ftp_mode) { completed = true; };
     ftp.URI = "f.bin";
-    ftp.Action();
-    EXPECT_EQ(ftp.Stream.Bytes(), "abc");
+    if (*c.failure)
+      ExpectError<EProtocolError>([&] { ftp.Action(); }, HasSubstr(c.failure));
+    else
+      ftp.Action();
+    EXPECT_EQ(completed, !*c.failure);
+    EXPECT_EQ(ftp.Stream.Bytes(), "abc");  // what came, for a later attempt to continue
+    ftp.Noop();
+    EXPECT_EQ(ftp.ReplyText, "still in step");
     ftp.Logout();
     EXPECT_EQ(server->Received(), script.Commands());
   }
@@ -260,8 +291,8 @@ TEST_F(FtpScriptedTest, ResetOfTheControlConnectionIsAConnectionError) {
 
 TEST_F(FtpScriptedTest, PassiveReplyNamingAnotherAddressIsRedirectedToTheServer) {
   Start(LoggedIn()
-            .Expect("SIZE f.bin", "213 10")
             .ExpectPasv("127,0,0,2")
+            .Expect("SIZE f.bin", "213 10")
             .Expect("RETR f.bin", "150 sending")
             .SendData(10, "0123456789")
             .Send("226 done")
@@ -278,11 +309,11 @@ TEST_F(FtpScriptedTest, PassiveReplyNamingAnotherAddressIsRedirectedToTheServer)
 // No data connection is opened on a refused or unreadable passive reply; the error says why.
 TEST_F(FtpScriptedTest, PassiveRepliesOtherThanAnAddressFail) {
   Start(LoggedIn()
-            .Expect("SIZE f.bin", "213 3")
             .Expect("PASV", "200 not passive")
-            .Expect("NOOP", "200 noop")
             .Expect("SIZE f.bin", "213 3")
+            .Expect("NOOP", "200 noop")
             .Expect("PASV", "227 Entering Passive Mode (127,0,0,1,300,1)")
+            .Expect("SIZE f.bin", "213 3")
             .Expect("QUIT", "221 bye"));
   ftp.URI = "f.bin";
   for (const char* expected : {"not passive", "Entering Passive Mode (127,0,0,1,300,1)"}) {
@@ -472,8 +503,9 @@ bool SentTogether(const std::vector<std::string>& trace, const std::vector<std::
 
 }  // namespace
 
-// The questions before a download go to the server in one write, and a refusal of any of them
-// is read in its turn: the download goes on without what it did not learn, or fails, and the
+// The questions before a download go to the server in one write, the passive command first (a
+// firewall's FTP helper reads its reply only at the start of a segment), and a refusal of any of
+// them is read in its turn: the download goes on without what it did not learn, or fails, and the
 // next command still gets its own reply.
 TEST_F(FtpScriptedTest, ARefusalAmongTheGroupedQuestionsOfADownloadKeepsTheRepliesInStep) {
   const struct {
@@ -493,13 +525,18 @@ TEST_F(FtpScriptedTest, ARefusalAmongTheGroupedQuestionsOfADownloadKeepsTheRepli
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     trace.clear();
-    FtpScript steps = LoggedIn().Expect("SIZE f.bin", c.size).Expect("MDTM f.bin", c.modified);
-    if (!c.passive)
-      steps.Expect("PASV", "425 no passive today");
-    else if (*c.failure)
-      steps.ExpectPasv().Expect("RETR f.bin", std::string("550 ") + c.failure);
+    FtpScript steps = LoggedIn();
+    if (c.passive)
+      steps.ExpectPasv();
     else
-      steps.ExpectPasv().Expect("RETR f.bin", "150 sending").SendData(3, "abc").Send("226 done");
+      steps.Expect("PASV", "425 no passive today");
+    steps.Expect("SIZE f.bin", c.size).Expect("MDTM f.bin", c.modified);
+    if (!c.passive) {
+    } else if (*c.failure) {
+      steps.Expect("RETR f.bin", std::string("550 ") + c.failure);
+    } else {
+      steps.Expect("RETR f.bin", "150 sending").SendData(3, "abc").Send("226 done");
+    }
     steps.Expect("NOOP", "200 still in step").Expect("QUIT", "221 bye");
     Start(steps);
     TMemoryStream sink;
@@ -516,7 +553,7 @@ TEST_F(FtpScriptedTest, ARefusalAmongTheGroupedQuestionsOfADownloadKeepsTheRepli
     if (c.stamp) {
       EXPECT_THAT(held.stamp, testing::EndsWith(c.stamp));
     }
-    EXPECT_TRUE(SentTogether(trace, {"SIZE f.bin", "MDTM f.bin", "PASV"})) << Trace(false);
+    EXPECT_TRUE(SentTogether(trace, {"PASV", "SIZE f.bin", "MDTM f.bin"})) << Trace(false);
     ftp.Noop();
     EXPECT_EQ(ftp.ReplyText, "still in step");
     ftp.Logout();
