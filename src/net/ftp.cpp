@@ -121,7 +121,13 @@ void T_FTP::Command(const std::string& line) {
 bool T_FTP::SendsAhead() {
   TIPv6Address peer6{};
   return Limits.SendAhead && Passive && Proxy.empty() && !PeerAddressV6Of(ControlSocket, peer6) &&
-         !SendAheadMemory->Refuses(ServerKey());
+         !SendAheadMemory()->Refuses(ServerKey());
+}
+
+std::shared_ptr<TSendAheadMemory> T_FTP::SendAheadMemory() {
+  if (!sendAhead_ || sendAhead_->File() != Limits.SendAheadFile)
+    sendAhead_ = std::make_shared<TSendAheadMemory>(Limits.SendAheadFile);
+  return sendAhead_;
 }
 
 std::string T_FTP::ServerKey() const {

@@ -59,8 +59,10 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   TDataTransferProc OnDataSent;
   TFTPActionCompleteProc OnActionComplete;
   TNotifyEvent OnBeforeSend;
-  // The servers that take no commands sent ahead; shared by the connections of a run.
-  std::shared_ptr<TSendAheadMemory> SendAheadMemory = std::make_shared<TSendAheadMemory>();
+  // The servers that take no commands sent ahead, kept in Limits.SendAheadFile; one memory
+  // for the connections of a run (a further connection takes this one's).
+  std::shared_ptr<TSendAheadMemory> SendAheadMemory();
+  void ShareSendAheadMemory(const T_FTP& other) { sendAhead_ = other.sendAhead_; }
 
   // Public state.
   int ReplyCode = 0;
@@ -168,6 +170,7 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   void finish_getDir(TFtpDataConnection& data, TFtpBlocks& blocks);
 
   TFtpControl control_;
+  std::shared_ptr<TSendAheadMemory> sendAhead_;
   // The transfer running now (for the notifications of Async and the wait for an active data
   // connection); none between calls.
   TFtpRunning* running_ = nullptr;

@@ -37,7 +37,7 @@ TFtpTransferResult TFtpDownload::Run() {
   try {
     return RunOnce(ahead);
   } catch (const ESendAheadFailed& e) {
-    ftp_.SendAheadMemory->Remember(ftp_.ServerKey());
+    ftp_.SendAheadMemory()->Remember(ftp_.ServerKey());
     ftp_.Trace("     " + e.Message() + "; prikazy se posilaji po jednom", 3);
   }
   blocks_.Moved = blocks_.Before = 0;

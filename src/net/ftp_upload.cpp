@@ -28,7 +28,7 @@ TFtpUpload::TOutcome TFtpUpload::Run(long long from, bool sizeAtEnd) {
   try {
     return RunOnce(from, ahead, sizeAtEnd && ahead);
   } catch (const ESendAheadFailed& e) {
-    ftp_.SendAheadMemory->Remember(ftp_.ServerKey());
+    ftp_.SendAheadMemory()->Remember(ftp_.ServerKey());
     ftp_.Trace("     " + e.Message() + "; prikazy se posilaji po jednom", 3);
   }
   blocks_.Moved = blocks_.Before = 0;

@@ -62,6 +62,9 @@ struct TTcpIpLimits {
   int SendAheadReplyMs = 3000;
   // [FTP] SendAhead: commands may go to a server ahead of the replies to those before them.
   bool SendAhead = true;
+  // Where the servers that mishandle commands sent ahead are remembered between runs ("": for
+  // the run only; see TSendAheadMemory).
+  std::string SendAheadFile;
   int UploadIdleSeconds = 30;  // ReadTimeout that an upload sets (at most the idle limit)
   int NotifyPasses = 100000;   // pump passes waiting for a read notification
   int LingerSeconds = 25;      // Close_Socket_Linger
