@@ -648,3 +648,136 @@ TEST_F(FtpScriptedTest, TheSizeAskedWithTheEndOfAnUploadCountsOnlyAfterTheTransf
     EXPECT_EQ(server->Received(), script.Commands());
   }
 }
+
+namespace {
+
+// A passive reply naming a port of this machine where nothing listens: the data connection
+// is refused, as by a server that closed its listener, or a firewall.
+const char* kRefusedPasv = "227 Entering Passive Mode (127,0,0,1,0,1)";
+
+// Whether some pair of lines went out one after the other without a reply between them.
+bool AnySentTogether(const std::vector<std::string>& trace) {
+  for (std::size_t i = 0; i + 1 < trace.size(); ++i)
+    if (trace[i].rfind("0 ", 0) == 0 && trace[i + 1].rfind("0 ", 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+// A grouped upload whose data connection is refused, or whose STOR the server refuses once the
+// connection is there, or whose STOR is left unanswered: the reply owed is read before anything
+// is decided. A refusal of the file is the refusal it is (the connection stays in step); what a
+// one-by-one upload would not meet is tried again one by one, and the next upload to that
+// server sends nothing ahead. A control connection lost meanwhile is a lost connection.
+TEST_F(FtpScriptedTest, AGroupedUploadThatFailsReadsItsOwedReplyAndFallsBackToOneByOne) {
+  const struct {
+    const char* name;
+    FtpScript grouped;  // the server's side of PASV and STOR sent together
+    FtpScript retried;  // what follows before the upload succeeds ("" none)
+    const char* error;  // "" when the upload succeeds
+    bool aheadAfter;    // the next upload still sends ahead
+  } cases[] = {
+      {"folder missing, data refused",
+       FtpScript().Expect("PASV", kRefusedPasv).Expect("STOR up.bin", "553 Could not create file"),
+       FtpScript(), "Could not create file", true},
+      {"data refused, 425",
+       FtpScript().Expect("PASV", kRefusedPasv).Expect("STOR up.bin", "425 Unable to build"),
+       FtpScript().ExpectPasv().Expect("STOR up.bin", "150 go").ReceiveData(1000).Send("226 ok"),
+       "", false},
+      {"426 to a STOR ahead of its connection",
+       FtpScript().ExpectPasv().Expect("STOR up.bin", "426 Transfer aborted"),
+       FtpScript().ExpectPasv().Expect("STOR up.bin", "150 go").ReceiveData(1000).Send("226 ok"),
+       "", false},
+      {"STOR discarded", FtpScript().ExpectPasv().Expect("STOR up.bin"),
+       FtpScript()
+           .Accept()
+           .Then(LoggedIn())
+           .ExpectPasv()
+           .Expect("STOR up.bin", "150 go")
+           .ReceiveData(1000)
+           .Send("226 ok"),
+       "", false},
+      {"data refused, control reset",
+       FtpScript().Expect("PASV", kRefusedPasv).Expect("STOR up.bin").Reset().Accept(), FtpScript(),
+       "Spojení bylo přerušeno serverem", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace.clear();
+    FtpScript steps = LoggedIn().Then(c.grouped).Then(c.retried);
+    if (std::string(c.name) == "data refused, control reset") steps.Then(LoggedIn());
+    steps.Expect("NOOP", "200 in step");
+    if (c.aheadAfter)
+      steps.Expect("PASV", "227 Entering Passive Mode (127,0,0,1,0,1)")
+          .Expect("STOR up.bin", "553 again");
+    else
+      steps.Expect("PASV", kRefusedPasv).Expect("STOR up.bin", "553 again");
+    steps.Expect("QUIT", "221 bye");
+    Start(steps);
+    ftp.Limits.SendAheadReplyMs = 300;
+    TMemoryStream source;
+    source.SetBytes(std::string(1000, 'u'));
+    if (*c.error) {
+      try {
+        ftp.Upload(source, "up.bin");
+        ADD_FAILURE() << "the upload succeeded";
+      } catch (const ETcpIpError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c.error));
+        if (std::string(c.name) == "data refused, control reset")
+          EXPECT_NE(dynamic_cast<const EConnectionError*>(&e), nullptr);
+        else
+          EXPECT_TRUE(ftp.RefusedAsMissing());
+      }
+    } else {
+      EXPECT_EQ(ftp.Upload(source, "up.bin").Bytes, 1000);
+    }
+    EXPECT_FALSE(ftp.Busy);
+    ftp.Noop();
+    EXPECT_EQ(ftp.ReplyText, "in step");
+    trace.clear();
+    EXPECT_THROW(ftp.Upload(source, "up.bin"), EProtocolError);
+    EXPECT_EQ(AnySentTogether(trace), c.aheadAfter) << Trace(false);
+    ftp.Logout();
+    EXPECT_EQ(server->Received(), script.Commands());
+  }
+}
+
+// A server that discards the questions sent ahead of its reply to PASV leaves them unanswered:
+// after a short wait the connection is given up and the download made one command at a time;
+// so is every later one. [FTP] SendAhead=0 sends nothing ahead from the start.
+TEST_F(FtpScriptedTest, ADownloadWhoseQuestionsAreDiscardedIsMadeOneByOne) {
+  for (const bool sendAhead : {true, false}) {
+    SCOPED_TRACE(sendAhead ? "discarded" : "SendAhead=0");
+    trace.clear();
+    FtpScript steps = LoggedIn();
+    if (sendAhead) steps.ExpectPasv().Expect("SIZE f.bin").Accept().Then(LoggedIn());
+    steps.Expect("SIZE f.bin", "213 3")
+        .ExpectPasv()
+        .Expect("RETR f.bin", "150 sending")
+        .SendData(3, "abc")
+        .Send("226 done")
+        .Expect("SIZE f.bin", "213 3")
+        .ExpectPasv()
+        .Expect("RETR f.bin", "150 sending")
+        .SendData(3, "abc")
+        .Send("226 done")
+        .Expect("QUIT", "221 bye");
+    Start(steps);
+    ftp.Limits.SendAheadReplyMs = 300;
+    ftp.Limits.SendAhead = sendAhead;
+    for (int i = 0; i < 2; ++i) {
+      TMemoryStream sink;
+      ftp.Download("f.bin", sink);
+      EXPECT_EQ(sink.Bytes(), "abc");
+    }
+    if (sendAhead) {
+      EXPECT_THAT(Trace(), HasSubstr("prikazy se posilaji po jednom"));
+      // What follows the second login.
+      trace.erase(trace.begin(), std::find(trace.rbegin(), trace.rend(), "0 USER tranzo").base());
+    }
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "0 SIZE f.bin"), 2);
+    EXPECT_FALSE(AnySentTogether(trace)) << Trace(false);
+    ftp.Logout();
+    EXPECT_EQ(server->Received(), script.Commands());
+  }
+}
