@@ -70,6 +70,7 @@ void TFtpDataConnection::ConnectPassive(const TFtpReply& reply) {
   ftp_.ReplyCode = reply.Code;
   ftp_.ReplyText = reply.Text;
   if (reply.Code != expected) throw EProtocolError("FTP", reply.Code, reply.Text);
+  const bool connected = ftp_.Connected;
   try {
     if (v6) {
       // Over IPv6: EPSV names only a port, and the data connection goes to the control peer.
@@ -99,11 +100,17 @@ void TFtpDataConnection::ConnectPassive(const TFtpReply& reply) {
     if (socket_ == -1) ftp_.RaiseSocketError("PASV");
     Register();
     ftp_.connect_Socket(socket_, port, address);
-  } catch (const ESocketError& e) {
-    // The server's reply to the transfer command tells why; the control connection stays.
+  } catch (const EProtocolError&) {
+    throw;
+  } catch (const ETcpIpError& e) {
+    // The server's reply to the transfer command tells why. A reset of the data connection
+    // (a listener closed as the connection came) says nothing of the control connection.
+    ftp_.Connected = connected;
     ftp_.Close_Socket(socket_);
-    refused_ = std::make_exception_ptr(EDataConnectionError(
-        "Datové spojení se serverem nelze navázat: " + e.Message(), e.ErrorCode));
+    const auto* socketError = dynamic_cast<const ESocketError*>(&e);
+    refused_ = std::make_exception_ptr(
+        EDataConnectionError("Datové spojení se serverem nelze navázat: " + e.Message(),
+                             socketError ? socketError->ErrorCode : LastSocketError()));
     ftp_.Trace("     Datove spojeni odmitnuto; rozhodne odpoved serveru", 3);
   }
 }
