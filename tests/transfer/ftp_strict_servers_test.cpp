@@ -106,7 +106,8 @@ TEST_P(StrictServers, EveryFileArrivesAndSendingAheadStops) {
     EXPECT_TRUE(ReadFileOr(server.Root() / "prijem" / ("f" + std::to_string(i) + ".bin")) ==
                 Content(i, SizeOf(i)))
         << i;
-  EXPECT_EQ(f.Local("sent.txt"), Join(up));
+  // The second script only means something once the first went through.
+  ASSERT_EQ(f.Local("sent.txt"), Join(up)) << testing::PrintToString(f.Lines());
   auto log = f.Lines();
   EXPECT_THAT(log, Contains(kOk)) << testing::PrintToString(server.LogLines());
   EXPECT_THAT(log, Not(Contains(HasSubstr(". pokus")))) << testing::PrintToString(log);
