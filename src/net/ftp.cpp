@@ -93,13 +93,13 @@ void T_FTP::LoginIfNeeded() {
   if (!Connected) Login();
 }
 
-const TFtpReply& T_FTP::Take(const TFtpReply& reply) {
+TFtpReply T_FTP::Take(TFtpReply reply) {
   ReplyCode = reply.Code;
   ReplyText = reply.Text;
   return reply;
 }
 
-const TFtpReply& T_FTP::Refuse(const TFtpReply& reply) {
+TFtpReply T_FTP::Refuse(TFtpReply reply) {
   Take(reply);
   if (reply.Code >= 400) throw EProtocolError("FTP", reply.Code, reply.Text);
   return reply;
@@ -322,7 +322,7 @@ bool T_FTP::ContinuesUploads() {
 // False, with Size 0, when the server gives no size.
 bool T_FTP::AskForSize(const std::string& remotePath) {
   Size = 0;
-  const TFtpReply& reply = Take(control_.Command("SIZE " + remotePath));
+  const TFtpReply reply = Take(control_.Command("SIZE " + remotePath));
   long long size = 0;
   if (reply.Code >= 400 || !ParseSizeReply(reply.Text, size)) return false;
   Size = size;

@@ -153,8 +153,8 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   bool AsyncData() const { return Async && !dataTls_; }
   bool WaitEnds() const override { return Konec || ForcedAbort; }
   // The reply becomes the last one (ReplyCode, ReplyText); from 400 on it is raised.
-  const TFtpReply& Take(const TFtpReply& reply);
-  const TFtpReply& Refuse(const TFtpReply& reply);
+  TFtpReply Take(TFtpReply reply);
+  TFtpReply Refuse(TFtpReply reply);
   void CloseAll();
   void AskForTls(const std::string& host);
   void CheckNotBusy() const;

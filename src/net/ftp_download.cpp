@@ -63,7 +63,7 @@ TFtpTransferResult TFtpDownload::RunOnce(bool ahead) {
     // Room the machine cannot give at once: the stream grows as the data comes.
   }
   const TFtpControl::TTicket retr = control.Send("RETR " + path_);
-  const TFtpReply& started = ftp_.Refuse(control.Await(retr));
+  const TFtpReply started = ftp_.Refuse(control.Await(retr));
   if (data.Refused()) {
     // The server waits for a data connection that cannot come.
     control.GiveUp();
@@ -165,7 +165,7 @@ long long TFtpDownload::HeldOf(const TFacts& facts) {
 
 // A server that refuses REST sends the file from its start.
 void TFtpDownload::AskToContinue() {
-  const TFtpReply& reply =
+  const TFtpReply reply =
       ftp_.Take(ftp_.control_.Command("REST " + std::to_string(blocks_.Before)));
   if (reply.Code == 350) {
     ftp_.Trace("     Stahování navazuje od bajtu " + std::to_string(blocks_.Before), 3);

@@ -104,7 +104,7 @@ TFtpControl::TTicket TFtpUpload::StoreOneByOne(TFtpDataConnection& data, long lo
   }
   if (from > 0 && AskToContinue(from)) blocks_.Before = from;
   const TFtpControl::TTicket stor = control.Send("STOR " + path_);
-  const TFtpReply& reply = ftp_.Take(control.Await(stor));
+  const TFtpReply reply = ftp_.Take(control.Await(stor));
   if (reply.Code >= 400 && blocks_.Before > 0) {
     ftp_.Trace("     Server nenavazuje přerušené odesílání; soubor se odesílá celý", 3);
     ftp_.restStream_ = T_FTP::TAnswer::No;
@@ -122,7 +122,7 @@ TFtpControl::TTicket TFtpUpload::StoreOneByOne(TFtpDataConnection& data, long lo
 }
 
 bool TFtpUpload::AskToContinue(long long from) {
-  const TFtpReply& reply = ftp_.Take(ftp_.control_.Command("REST " + std::to_string(from)));
+  const TFtpReply reply = ftp_.Take(ftp_.control_.Command("REST " + std::to_string(from)));
   if (reply.Code != 350) return false;
   ftp_.Trace("     Odesílání navazuje od bajtu " + std::to_string(from), 3);
   return true;

@@ -279,7 +279,11 @@ void TBatchPool::Serve(long long batchCount) {
       WriteBlock(worker);
       main_.Progress(TProgressKind::BatchLine, ++finished_, batchCount, lines_.Name(worker.Line),
                      worker.Session->Sent());
+      // A stop asked for while the line's block was written (or shown) holds before the
+      // connection is free to take another line.
+      const bool stopNow = main_.StopRequested();
       hold.lock();
+      if (stopNow) stop_ = true;
       worker.Ended = false;
       changed_.notify_all();
     }
