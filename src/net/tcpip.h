@@ -14,6 +14,7 @@
 #include "net/rate_limit.h"
 #include "net/socket_error.h"
 #include "net/tcpip_errors.h"
+#include "net/tcpip_notices.h"
 #include "net/tls_channel.h"
 
 // What a trace line is: 0 a line sent to the peer, 1 a line received, 2 a socket event, 3 a
@@ -24,27 +25,6 @@ using TTraceProc = std::function<void(const std::string& s, TTraceLevel level)>;
 using TLoginEvent = std::function<void(T_TcpIp& Sender, const std::string& Server)>;
 // A connection became protected: Description names the protocol version and the cipher.
 using TSecuredEvent = std::function<void(T_TcpIp& Sender, const std::string& Description)>;
-
-// Socket notifications, as a hidden window would receive them: the socket handle and the event
-// bit. They are delivered from inside the message pump (see ProcessMessages).
-enum : unsigned {
-  FD_READ = 0x01,
-  FD_WRITE = 0x02,
-  FD_OOB = 0x04,
-  FD_ACCEPT = 0x08,
-  FD_CONNECT = 0x10,
-  FD_CLOSE = 0x20
-};
-inline constexpr unsigned WM_USER = 0x0400;
-// The control connection's "a reply is ready" notification.
-inline constexpr unsigned WM_SOCKET_CONTROL = WM_USER + 256;
-// The FTP data connection's notifications.
-inline constexpr unsigned WM_SOCKET_DATA = WM_USER + 257;
-struct TMessage {
-  unsigned Msg = 0;
-  int Socket = -1;     // the socket the event belongs to
-  unsigned Event = 0;  // one FD_ bit
-};
 
 // The waits of the component. Every one of them is a loop of short polls between which the
 // messages are pumped and Konec is tested; the limits are wall-clock time and can be shortened
@@ -216,12 +196,6 @@ class T_TcpIp {
   virtual void AcceptWaitPass();
 
  private:
-  struct Registration {
-    int socket;
-    unsigned msg;
-    unsigned events;
-    bool connectSeen;
-  };
   void DeliverNotifications();
   int CreateSocketOf(int family);
   void ConnectTo(int& socket, const struct sockaddr* address, unsigned length, std::uint16_t port,
@@ -243,7 +217,6 @@ class T_TcpIp {
   void DropTls(int socket);
   std::map<int, std::unique_ptr<TTlsChannel>> tls_;
   std::map<int, int> resumedFrom_;  // socket -> the socket whose session it took up
-  std::vector<Registration> registrations_;
-  int notifyDepth_ = 0;
-  int recvFlags_ = 0;  // MSG_PEEK while read_line looks ahead
+  TSocketNotices notices_;          // the window messages of Async (see tcpip_notices.h)
+  int recvFlags_ = 0;               // MSG_PEEK while read_line looks ahead
 };
