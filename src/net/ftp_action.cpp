@@ -90,12 +90,18 @@ void T_FTP::GetDir(const std::string& path) {
   CurrentMode = tftp_getdir;
   Busy = true;
   ListingStream.Clear();
+  // The final reply ends the listing on both sides, whatever it says.
+  const auto finished = [&] {
+    const TFtpReply reply = control_.Await(*running.Command);
+    Busy = false;
+    Refuse(reply);
+  };
   if (!AsyncData()) {
     while (data.ReadChunk(blocks)) ProcessMessages();
     AtEnd = false;
-    Refuse(control_.Await(*running.Command));
+    finished();
   } else {
-    AwaitNotified([&] { Refuse(control_.Await(*running.Command)); });
+    AwaitNotified(finished);
   }
   finish_getDir(data, blocks);
 }

@@ -191,9 +191,9 @@ void TFtpDownload::Receive(TFtpDataConnection& data, TFtpControl::TTicket retr) 
       // A stop request ends a read quietly; the file is incomplete all the same.
       if (ftp_.ForcedAbort || ftp_.Konec) throw ForcedAbortError();
       ftp_.AtEnd = false;
-      ftp_.Refuse(control.Await(retr));
+      Finished(control.Await(retr));
     } else {
-      ftp_.AwaitNotified([&] { ftp_.Refuse(control.Await(retr)); });
+      ftp_.AwaitNotified([&] { Finished(control.Await(retr)); });
       // The final reply can overtake the last blocks: take them before the socket is closed.
       while (!data.Ended() && data.ReadChunk(blocks_)) {
       }
@@ -223,6 +223,12 @@ void TFtpDownload::Receive(TFtpDataConnection& data, TFtpControl::TTicket retr) 
   ftp_.Busy = false;
   ftp_.AtEnd = false;
   data.Close();
+}
+
+// The final reply: the transfer is over on both sides, whatever it says, and needs no ABOR.
+void TFtpDownload::Finished(const TFtpReply& reply) {
+  ftp_.Busy = false;
+  ftp_.Refuse(reply);
 }
 
 // What came is the file only when it is as long as announced: a data connection cut off on

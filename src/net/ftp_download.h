@@ -36,6 +36,7 @@ class TFtpDownload {
   long long HeldOf(const TFacts& facts);
   void AskToContinue();
   void Receive(TFtpDataConnection& data, TFtpControl::TTicket retr);
+  void Finished(const TFtpReply& reply);
   void CheckWhole(const TFacts& facts, long long announced) const;
 
   T_FTP& ftp_;

@@ -781,3 +781,23 @@ TEST_F(FtpScriptedTest, ADownloadWhoseQuestionsAreDiscardedIsMadeOneByOne) {
     EXPECT_EQ(server->Received(), script.Commands());
   }
 }
+
+// A download whose final reply refuses it has failed, and the transfer is over on both sides:
+// the client is not left busy, and the next command needs no ABOR.
+TEST_F(FtpScriptedTest, ADownloadRefusedByItsFinalReplyLeavesTheClientFree) {
+  Start(LoggedIn()
+            .ExpectPasv()
+            .Expect("SIZE f.bin", "213 3")
+            .Expect("RETR f.bin", "150 sending")
+            .SendData(3, "abc")
+            .Send("426 Connection closed; transfer aborted")
+            .Expect("NOOP", "200 in step")
+            .Expect("QUIT", "221 bye"));
+  TMemoryStream sink;
+  ExpectError<EProtocolError>([&] { ftp.Download("f.bin", sink); }, 426);
+  EXPECT_FALSE(ftp.Busy);
+  ftp.Noop();
+  EXPECT_EQ(ftp.ReplyText, "in step");
+  ftp.Logout();
+  EXPECT_EQ(server->Received(), script.Commands());
+}
