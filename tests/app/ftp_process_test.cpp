@@ -59,9 +59,12 @@ class FtpProcess : public testing::Test {
   void Write(const std::string& name, const std::string& bytes) {
     testing_support::WriteFileBytes(home.Path() / name, bytes);
   }
-  // The shop's access to the server (in passive mode: kvelto2.ini) and a script of commands.
-  void WriteScript(const FtpPeer& server, const std::vector<std::string>& commands) {
-    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=" + server.Address() +
+  // The shop's access to the server at address (in passive mode: kvelto2.ini) and a script of
+  // commands.
+  void WriteScript(const FtpPeer& server, const std::vector<std::string>& commands,
+                   const std::string& address = "") {
+    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=" +
+                                 (address.empty() ? server.Address() : address) +
                                  "\r\nFTP_UserName=" + server.User() +
                                  "\r\nFTP_Password=" + server.Password() + "\r\n");
     Write("vymena.osf", Utf8ToCp1250(Join(commands)));
@@ -96,8 +99,10 @@ class FtpProcess : public testing::Test {
             "Prikaz_J=1;Jeden;1;prijem/r" + std::to_string(round) +
                 "_0.bin;<workspace>jeden.bin;;;;0;0;0;0;0;1"};
   }
+  // Every file went whole, each at its first attempt.
   void ExpectTransferred(const FtpPeer& server, int round, const Outcome& out) {
     EXPECT_EQ(out.code, 0) << out.output;
+    EXPECT_THAT(Log(), Not(HasSubstr("Neúspěšně"))) << out.output;
     for (int i = 0; i < 6; ++i) {
       const std::string name = "r" + std::to_string(round) + "_" + std::to_string(i) + ".bin";
       const std::string bytes = Content(i + round, 30000 + 1000 * i);
@@ -151,9 +156,10 @@ TEST_F(FtpProcess, WhatAServerCannotTakeIsRememberedForTheNextRun) {
     EXPECT_THAT(line, Not(HasSubstr("REFUSE ")));
   }
 
-  FixtureFtpServer other("strict_ftp.py");
+  // On another host: the knowledge is the first server's alone.
+  FixtureFtpServer other("strict_ftp.py", {"--host", "127.0.0.5"});
   other.MakeFolder("prijem");
-  WriteScript(other, TransferCommands(3));
+  WriteScript(other, TransferCommands(3), "127.0.0.5:" + std::to_string(other.Port()));
   ExpectTransferred(other, 3, Run());
   EXPECT_GT(CountOf(other.Logged("AHEAD")), 0u) << "another server is still sent ahead to";
 }
