@@ -190,30 +190,36 @@ TEST_F(FtpProcess, ALineBrokenForGoodStopsTheRunWithStatusFour) {
   EXPECT_EQ(ReadFileOr(home.Path() / "shop/orders.lst"), Join({lines[1], lines[2]}));
 }
 
-// 40 files of about 0.76 MB by list over four connections against pyftpdlib, with a read limit
-// of 3 s: a line that stalls fails the run instead of waiting 30 s and trying again.
+// 40 files of about 0.76 MB by list over four connections against pyftpdlib, up and then down,
+// with read limits of 3 s: a line that stalls fails the run instead of waiting 30 s and trying
+// again.
 TEST_F(FtpProcess, AParallelBatchNeverWaitsOutAReadLimit) {
+  constexpr std::size_t kSize = 760 * 1024 + 333;
   testing_support::FtpServer server;
   std::filesystem::create_directory(server.Root() / "prijem");
-  std::vector<std::string> up;
+  std::vector<std::string> up, down;
   for (int i = 0; i < 40; ++i) {
     const std::string name = "p" + std::to_string(i) + ".bin";
-    Write("shop/" + name, Content(i, 760 * 1024 + 333));
+    Write("shop/" + name, Content(i, kSize));
     up.push_back("<workspace>" + name + ";prijem/" + name + ";");
+    down.push_back("prijem/" + name + ";<workspace>zpet\\" + name);
   }
   Write("shop/up.lst", Join(up));
+  Write("shop/down.lst", Join(down));
   Write("Tranzo.ini",
         "[FTP]\r\nAutoContinue=1\r\n[Transfers]\r\nConnections=4\r\n"
         "[Limits]\r\nIdleSeconds=3\r\nUploadIdleSeconds=3\r\nLineSeconds=3\r\n");
-  WriteScript(server, {"Prikaz_U=13;Dávka;1;<workspace>up.lst;<workspace>sent.txt"});
+  WriteScript(server, {"Prikaz_U=13;Dávka;1;<workspace>up.lst;<workspace>sent.txt",
+                       "Prikaz_S=15;Stahování;1;<workspace>down.lst;<workspace>got.txt"});
   const Outcome out = Run();
   EXPECT_EQ(out.code, 0) << out.output;
   for (int i = 0; i < 40; ++i) {
     const std::string name = "p" + std::to_string(i) + ".bin";
-    EXPECT_TRUE(ReadFileOr(server.Root() / "prijem" / name) == Content(i, 760 * 1024 + 333))
-        << name;
+    EXPECT_TRUE(ReadFileOr(server.Root() / "prijem" / name) == Content(i, kSize)) << name;
+    EXPECT_TRUE(ReadFileOr(home.Path() / "shop/zpet" / name) == Content(i, kSize)) << name;
   }
   EXPECT_EQ(ReadFileOr(home.Path() / "shop/sent.txt"), Join(up));
+  EXPECT_EQ(ReadFileOr(home.Path() / "shop/got.txt"), Join(down));
   EXPECT_THAT(Log(), Not(HasSubstr("Vypršel timeout")));
   EXPECT_THAT(Log(), Not(HasSubstr("Neúspěšně")));
 }
