@@ -59,9 +59,12 @@ class FtpProcess : public testing::Test {
   void Write(const std::string& name, const std::string& bytes) {
     testing_support::WriteFileBytes(home.Path() / name, bytes);
   }
-  // The shop's access to the server (in passive mode: kvelto2.ini) and a script of commands.
-  void WriteScript(const FtpPeer& server, const std::vector<std::string>& commands) {
-    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=" + server.Address() +
+  // The shop's access to the server at address (in passive mode: kvelto2.ini) and a script of
+  // commands.
+  void WriteScript(const FtpPeer& server, const std::vector<std::string>& commands,
+                   const std::string& address = "") {
+    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=" +
+                                 (address.empty() ? server.Address() : address) +
                                  "\r\nFTP_UserName=" + server.User() +
                                  "\r\nFTP_Password=" + server.Password() + "\r\n");
     Write("vymena.osf", Utf8ToCp1250(Join(commands)));
@@ -96,8 +99,10 @@ class FtpProcess : public testing::Test {
             "Prikaz_J=1;Jeden;1;prijem/r" + std::to_string(round) +
                 "_0.bin;<workspace>jeden.bin;;;;0;0;0;0;0;1"};
   }
+  // Every file went whole, each at its first attempt.
   void ExpectTransferred(const FtpPeer& server, int round, const Outcome& out) {
     EXPECT_EQ(out.code, 0) << out.output;
+    EXPECT_THAT(Log(), Not(HasSubstr("Neúspěšně"))) << out.output;
     for (int i = 0; i < 6; ++i) {
       const std::string name = "r" + std::to_string(round) + "_" + std::to_string(i) + ".bin";
       const std::string bytes = Content(i + round, 30000 + 1000 * i);
@@ -151,9 +156,10 @@ TEST_F(FtpProcess, WhatAServerCannotTakeIsRememberedForTheNextRun) {
     EXPECT_THAT(line, Not(HasSubstr("REFUSE ")));
   }
 
-  FixtureFtpServer other("strict_ftp.py");
+  // On another host: the knowledge is the first server's alone.
+  FixtureFtpServer other("strict_ftp.py", {"--host", "127.0.0.5"});
   other.MakeFolder("prijem");
-  WriteScript(other, TransferCommands(3));
+  WriteScript(other, TransferCommands(3), "127.0.0.5:" + std::to_string(other.Port()));
   ExpectTransferred(other, 3, Run());
   EXPECT_GT(CountOf(other.Logged("AHEAD")), 0u) << "another server is still sent ahead to";
 }
@@ -184,30 +190,36 @@ TEST_F(FtpProcess, ALineBrokenForGoodStopsTheRunWithStatusFour) {
   EXPECT_EQ(ReadFileOr(home.Path() / "shop/orders.lst"), Join({lines[1], lines[2]}));
 }
 
-// 40 files of about 0.76 MB by list over four connections against pyftpdlib, with a read limit
-// of 3 s: a line that stalls fails the run instead of waiting 30 s and trying again.
+// 40 files of about 0.76 MB by list over four connections against pyftpdlib, up and then down,
+// with read limits of 3 s: a line that stalls fails the run instead of waiting 30 s and trying
+// again.
 TEST_F(FtpProcess, AParallelBatchNeverWaitsOutAReadLimit) {
+  constexpr std::size_t kSize = 760 * 1024 + 333;
   testing_support::FtpServer server;
   std::filesystem::create_directory(server.Root() / "prijem");
-  std::vector<std::string> up;
+  std::vector<std::string> up, down;
   for (int i = 0; i < 40; ++i) {
     const std::string name = "p" + std::to_string(i) + ".bin";
-    Write("shop/" + name, Content(i, 760 * 1024 + 333));
+    Write("shop/" + name, Content(i, kSize));
     up.push_back("<workspace>" + name + ";prijem/" + name + ";");
+    down.push_back("prijem/" + name + ";<workspace>zpet\\" + name);
   }
   Write("shop/up.lst", Join(up));
+  Write("shop/down.lst", Join(down));
   Write("Tranzo.ini",
         "[FTP]\r\nAutoContinue=1\r\n[Transfers]\r\nConnections=4\r\n"
         "[Limits]\r\nIdleSeconds=3\r\nUploadIdleSeconds=3\r\nLineSeconds=3\r\n");
-  WriteScript(server, {"Prikaz_U=13;Dávka;1;<workspace>up.lst;<workspace>sent.txt"});
+  WriteScript(server, {"Prikaz_U=13;Dávka;1;<workspace>up.lst;<workspace>sent.txt",
+                       "Prikaz_S=15;Stahování;1;<workspace>down.lst;<workspace>got.txt"});
   const Outcome out = Run();
   EXPECT_EQ(out.code, 0) << out.output;
   for (int i = 0; i < 40; ++i) {
     const std::string name = "p" + std::to_string(i) + ".bin";
-    EXPECT_TRUE(ReadFileOr(server.Root() / "prijem" / name) == Content(i, 760 * 1024 + 333))
-        << name;
+    EXPECT_TRUE(ReadFileOr(server.Root() / "prijem" / name) == Content(i, kSize)) << name;
+    EXPECT_TRUE(ReadFileOr(home.Path() / "shop/zpet" / name) == Content(i, kSize)) << name;
   }
   EXPECT_EQ(ReadFileOr(home.Path() / "shop/sent.txt"), Join(up));
+  EXPECT_EQ(ReadFileOr(home.Path() / "shop/got.txt"), Join(down));
   EXPECT_THAT(Log(), Not(HasSubstr("Vypršel timeout")));
   EXPECT_THAT(Log(), Not(HasSubstr("Neúspěšně")));
 }
