@@ -185,11 +185,10 @@ TEST(StrictServer, RefusalThatClosesTheListenerStillCreatesTheFolder) {
 // ---------------------------------------------------------------------------------------------
 // A download that ends short of the size the server announced, with a 226 all the same
 
-// Set aside: --short-retr ignores the REST it accepts, so the batch's second and third attempts
-// continue the kept part with the file's first bytes again; with REST honoured they complete
-// the file, which the expectations below do not allow for.
-TEST(StrictServer, DISABLED_ADownloadCutShortFailsAndKeepsItsPartForResume) {
-  constexpr std::size_t kSize = 300000, kSent = 100000;
+// Every attempt is cut short after kSent bytes from where it continued, so neither the
+// single download nor the batch line's three attempts ever reach the announced size.
+TEST(StrictServer, ADownloadCutShortFailsAndKeepsItsPartForResume) {
+  constexpr std::size_t kSize = 300000, kSent = 50000;
   FixtureFtpServer server("strict_ftp.py", {"--short-retr", std::to_string(kSent)});
   server.Put("cenik.bin", Content(1, kSize));
   server.Put("x.bin", Content(2, kSize));
@@ -213,8 +212,10 @@ TEST(StrictServer, DISABLED_ADownloadCutShortFailsAndKeepsItsPartForResume) {
   for (const auto& e : std::filesystem::directory_iterator(f.Home.Path() / "data")) {
     const std::string bytes = ReadFileOr(e.path());
     kept.push_back(e.path().filename().string());
-    EXPECT_TRUE(bytes.empty() || bytes == Content(1, kSize).substr(0, kSent) ||
-                bytes == Content(2, kSize).substr(0, kSent))
+    // A kept part is a beginning of its file and short of its end, whatever attempt left it.
+    EXPECT_LT(bytes.size(), kSize) << e.path();
+    EXPECT_TRUE(bytes == Content(1, kSize).substr(0, bytes.size()) ||
+                bytes == Content(2, kSize).substr(0, bytes.size()))
         << e.path();
   }
   EXPECT_LE(kept.size(), 2u) << testing::PrintToString(kept);
