@@ -70,10 +70,13 @@ lftp_run() {
 }
 # rclone with no configuration file: the remote is described on the command line. Its password
 # must be given obscured. A failed file fails the run rather than being tried again unseen.
+# After each upload rclone reads the file's entry back (a LIST of its folder: vsftpd has no
+# MLST) to check its size; it also tries to set the file's time, which vsftpd cannot without
+# --ftp-writing-mdtm, and says so once per file: that line alone is left out of its errors.
 RCLONE_REMOTE=":ftp,host=$HOST,port=$PORT,user=anonymous,pass=$(rclone obscure bench@localhost):"
 rclone_run() {
   rclone copy --config /dev/null -q --retries 1 --low-level-retries 1 \
-    --transfers "$CONNECTIONS" "$@"
+    --transfers "$CONNECTIONS" "$@" 2> >(grep -v 'SetModTime is not supported' >&2)
 }
 export -f batch_tranzo headless lftp_run rclone_run
 export HOME_DIR WORK PROGRAM HOST PORT CONNECTIONS RCLONE_REMOTE
