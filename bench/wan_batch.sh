@@ -33,7 +33,7 @@ need_tools vsftpd curl lftp rclone /usr/bin/time
 make_work_dir WORK -p "${BENCH_DIR:-/var/tmp}" tranzo-wan.XXXXXX
 ftp_tree "$WORK" up down
 mkdir -p "$WORK/home/shop" "$WORK/small" "$WORK/got"
-start_vsftpd "$WORK" anon_mkdir_write_enable=YES pasv_min_port=$PASV_BASE pasv_max_port=$PASV_LAST
+start_vsftpd "$WORK" anon_mkdir_write_enable=YES pasv_min_port="$PASV_BASE" pasv_max_port="$PASV_LAST"
 start_delay_relay "$PORT,$PASV_BASE-$PASV_LAST"
 HOST=127.0.0.2
 URL="ftp://$HOST:$PORT/pub"
