@@ -4,6 +4,7 @@
 
 #include "log/log_writers.h"
 #include "log/my_log.h"
+#include "net/login_refused.h"
 #include "net/tcpip_errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -275,7 +276,8 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     return true;
   } catch (...) {
     const std::string message = CurrentErrorMessage();
-    if (loaded && !context_.AbortRequested()) retry = true;
+    // A refused login is not asked again: the server would take that for an attack.
+    if (loaded && !context_.AbortRequested() && !CurrentErrorIs<ELoginRefused>()) retry = true;
     Status(errorText);
     context_.Log().Add(EscapeHtml(errorText) + "<br>\r\n");
     try {
