@@ -213,7 +213,9 @@ void T_FTP::Login() {
       Command("USER " + user + (proxyPort ? "@" + realServer : std::string()));
       Refuse(control_.Await(control_.Send("PASS " + password, "PASS ******")));
     } catch (const EProtocolError& e) {
-      if (e.Code == 530) throw ELoginRefused(e.Protocol, e.Code, e.Message());
+      // The reply as the server gave it, so that the log names the refusal in its own words.
+      if (e.Code == 530)
+        throw ELoginRefused(e.Protocol, e.Code, std::to_string(e.Code) + " " + e.Message());
       throw;
     }
     Command("CWD /");
