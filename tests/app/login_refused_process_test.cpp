@@ -120,7 +120,8 @@ TEST_F(LoginRefusedProcess, AWrongFtpPasswordReachesTheServerOnce) {
     EXPECT_EQ(server.Logged("CMD PASS").size() + server.Logged("AHEAD PASS").size(), 1u)
         << testing::PrintToString(server.LogLines());
     const std::string cause = "530 Authentication failed.";
-    EXPECT_THAT(out.errors, HasSubstr(cause));
+    // Each command's failure line on standard error says the cause once.
+    EXPECT_EQ(Occurrences(out.errors, cause), c.commands.size()) << out.errors;
     const std::string log = Log();
     EXPECT_EQ(Occurrences(log, cause), c.commands.size()) << log;
     EXPECT_THAT(log, Not(HasSubstr("2. pokus"))) << log;
@@ -147,7 +148,7 @@ TEST_F(LoginRefusedProcess, AWrongSftpPasswordReachesTheServerOnce) {
   EXPECT_EQ(Occurrences(serverLog, "Failed password for"), 1u) << serverLog;
   EXPECT_EQ(Occurrences(serverLog, "Accepted"), 0u) << serverLog;
   const std::string cause = "odmítl přihlášení uživatele " + sshd->User();
-  EXPECT_THAT(out.errors, HasSubstr(cause));
+  EXPECT_EQ(Occurrences(out.errors, cause), kEveryCommand.size()) << out.errors;
   const std::string log = Log();
   EXPECT_EQ(Occurrences(log, cause), kEveryCommand.size()) << log;
   EXPECT_THAT(log, Not(HasSubstr("2. pokus"))) << log;
