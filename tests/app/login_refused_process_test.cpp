@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "app/options_record.h"
 #include "dialup/sim_home.h"
 #include "support/fixture_ftp.h"
+#include "support/ftp_distance.h"
 #include "support/process.h"
 #include "support/sshd_server.h"
 #include "util/cp1250.h"
@@ -20,7 +22,9 @@ using dialup_test::SimHome;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::ChildProcess;
+using testing_support::DelayRelay;
 using testing_support::FixtureFtpServer;
+using testing_support::PassivePorts;
 using testing_support::ReadFileOr;
 
 namespace {
@@ -102,17 +106,24 @@ TEST_F(LoginRefusedProcess, AWrongFtpPasswordReachesTheServerOnce) {
   struct Case {
     const char* name;
     std::vector<std::string> commands;
+    int delayMs;  // 0: straight to the server, otherwise over a link this slow each way
   };
   const Case cases[] = {
-      {"every kind of command", kEveryCommand},
+      {"every kind of command", kEveryCommand, 0},
       // The batch's first connection is refused; the other two never try.
-      {"a batch over three connections alone", {kEveryCommand[2]}},
+      {"a batch over three connections alone", {kEveryCommand[2]}, 0},
+      {"every kind of command over a distance", kEveryCommand, 40},
   };
   Write("Tranzo.ini", "[FTP]\r\nAutoContinue=1\r\n[Transfers]\r\nConnections=3\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FixtureFtpServer server("strict_ftp.py");
-    WriteShop(server.Address(), server.User(), "spatne heslo", c.commands);
+    const PassivePorts ports = PassivePorts::Free();
+    const auto peer = testing_support::StartPeerOnPorts("strict_ftp.py", ports);
+    const auto& server = dynamic_cast<const FixtureFtpServer&>(*peer);
+    std::unique_ptr<DelayRelay> relay;
+    if (c.delayMs) relay = std::make_unique<DelayRelay>(server.Port(), ports, c.delayMs);
+    WriteShop(relay ? relay->Address() : server.Address(), server.User(), "spatne heslo",
+              c.commands);
     const Outcome out = Run();
     EXPECT_EQ(out.code, 3) << out.output << out.errors;
     EXPECT_EQ(server.Logged("CMD USER").size() + server.Logged("AHEAD USER").size(), 1u)
