@@ -60,6 +60,8 @@ class LoginRefusedProcess : public testing::Test {
     Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n");
     for (int i = 0; i < 4; ++i)
       Write("shop/f" + std::to_string(i) + ".txt", "soubor " + std::to_string(i));
+    Write("shop/down.lst",
+          Join({"d1.txt;<workspace>zpet\\d1.txt", "d2.txt;<workspace>zpet\\d2.txt"}));
     Write("shop/up.lst", Join({"<workspace>f1.txt;f1.txt;", "<workspace>f2.txt;f2.txt;",
                                "<workspace>f3.txt;f3.txt;"}));
   }
@@ -92,12 +94,13 @@ class LoginRefusedProcess : public testing::Test {
 };
 
 // A download, an upload (which the run would repeat up to eleven times), a batch upload over
-// three connections and a remote delete, all to one server.
+// three connections, a remote delete and a batch download, all to one server.
 const std::vector<std::string> kEveryCommand = {
     "Prikaz_S=1;Stáhnout;1;cenik.txt;<workspace>cenik.txt",
     "Prikaz_U=2;Odeslat;1;<workspace>f0.txt;f0.txt",
     "Prikaz_D=13;Dávka;1;<workspace>up.lst;<workspace>sent.txt",
     "Prikaz_M=14;Smazat;1;;stary.txt",
+    "Prikaz_B=15;Stáhnout dávku;1;<workspace>down.lst;<workspace>got.txt",
 };
 
 // The FTP server answers the wrong password with 530: one USER and one PASS reach it in the
@@ -185,6 +188,28 @@ TEST_F(LoginRefusedProcess, ADroppedConnectionIsStillTriedAgain) {
     for (const char* name : {"f0.txt", "f1.txt", "f2.txt"})
       EXPECT_EQ(ReadFileOr(server.Root() / name), ReadFileOr(home.Path() / "shop" / name)) << name;
   }
+}
+
+// A batch upload logged in, then its connection broke and the server refuses the login from
+// then on (the account was locked meanwhile): the first attempt to reconnect is the last, and
+// the run stops as after a connection that cannot be restored.
+TEST_F(LoginRefusedProcess, ALoginRefusedOnReconnectingEndsTheReconnection) {
+  FixtureFtpServer server("strict_ftp.py", {"--break-at-stor", "1", "--after-break", "refuse"});
+  Write("Tranzo.ini", "[FTP]\r\nAutoContinue=1\r\nConnectionTimeout=60\r\n");
+  WriteShop(server.Address(), server.User(), server.Password(),
+            {kEveryCommand[2], "Prikaz_N=0;Po dávce;1"});
+  const Outcome out = Run();
+  EXPECT_EQ(out.code, 4) << out.output << out.errors;
+  EXPECT_EQ(server.Logged("CMD PASS").size() + server.Logged("AHEAD PASS").size(), 2u)
+      << testing::PrintToString(server.LogLines());
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("1. pokus o navázání spojení se serverem neuspěl. Chybové hlášení: "
+                             "530 Login incorrect."));
+  EXPECT_THAT(log, Not(HasSubstr("2. pokus o navázání")));
+  EXPECT_THAT(log, HasSubstr("Spojení se serverem nelze obnovit, ukoncit."));
+  EXPECT_EQ(ReadFileOr(home.Path() / "shop/up.lst"),
+            Join({"<workspace>f1.txt;f1.txt;", "<workspace>f2.txt;f2.txt;",
+                  "<workspace>f3.txt;f3.txt;"}));
 }
 
 }  // namespace
