@@ -53,6 +53,7 @@ void TFtpTransfers::LogAddress(const TFtpAddress& address, const std::string& pr
 // own outcome already, so a server that no longer answers is no failure of the run.
 void TFtpTransfers::LogoutAfterRun() {
   LogoutClients();
+  LoginRefusals->Forget();
 }
 
 void TFtpTransfers::LoggedIn(const std::string& server) {

@@ -56,6 +56,11 @@ void TLoginRefusals::Check(const std::string& identity) const {
   throw ELoginRefused(r.Protocol, r.Code, r.Message);
 }
 
+void TLoginRefusals::Forget() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  refused_.clear();
+}
+
 void TRefusalGuard::Aim(TRemoteClient& client, std::string identity,
                         std::shared_ptr<TLoginRefusals> record) {
   client_ = &client;

@@ -27,6 +27,8 @@ class TLoginRefusals {
   void Note(const std::string& identity, const ELoginRefused& refusal);
   // Raises the refusal recorded for identity again; returns when there is none.
   void Check(const std::string& identity) const;
+  // The run ended: the next one (in the editor, after the password was mended) asks afresh.
+  void Forget();
 
  private:
   struct TRefusal {
