@@ -131,10 +131,20 @@ inline TCommandOutcome OutcomeOf(bool succeeded) {
   return succeeded ? TCommandOutcome::Succeeded : TCommandOutcome::Failed;
 }
 
+// What a handler returns: how the command ended and, for a failure whose reason the exchange
+// log does not spell out, that reason as plain text for standard error and the summary.
+struct TCommandResult {
+  TCommandOutcome Outcome = TCommandOutcome::Failed;
+  std::string Cause;
+
+  TCommandResult(TCommandOutcome outcome, std::string cause = {})  // NOLINT: an outcome is one
+      : Outcome(outcome), Cause(std::move(cause)) {}
+};
+
 // The code of one command kind. It receives the whole command and reads its parameters
 // through the kind's struct (command_table.h). Errors may escape: the interpreter turns any
 // exception into a false result.
-using TCommandHandler = std::function<TCommandOutcome(const TPrikaz&, TCommandContext&)>;
+using TCommandHandler = std::function<TCommandResult(const TPrikaz&, TCommandContext&)>;
 
 // The dispatch table for the kinds whose code lives outside the interpreter (download, upload,
 // link, dial, hang up, the two batches, remote delete). The program's owner registers them; a kind
@@ -148,7 +158,7 @@ class TCommandHandlers {
   bool Register(int kind, TCommandHandler handler);
   bool Has(int kind) const;
   // Runs the registered code for the kind, or the failing placeholder.
-  TCommandOutcome Call(int kind, const TPrikaz& command, TCommandContext& context) const;
+  TCommandResult Call(int kind, const TPrikaz& command, TCommandContext& context) const;
 
  private:
   std::array<TCommandHandler, kKindCount> table_;

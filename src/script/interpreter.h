@@ -91,8 +91,10 @@ class TInterpreter : public TCommandContext, public TRunControl {
   bool PrepareRun();
   bool OpenSecureSessionOrAsk();
   void EndRun();
-  void CallKind(const TPrikaz& command);
-  void ReportFailure(const TPrikaz& command, const TCommandLogCapture& capture);
+  // Runs the command's code; returns the cause of a failure its code handed on (else empty).
+  std::string CallKind(const TPrikaz& command);
+  // A failed command's cause as standard error and the summary give it.
+  std::string FailureCause(const std::string& handed, const TCommandLogCapture& capture);
   bool UploadWithRetries(const TPrikaz& command);
 
   TPrikazList& commands_;
