@@ -116,6 +116,10 @@ class TCommandContext {
   virtual bool SecureTransfer() const = 0;
   // Text + "<br>" into the exchange log.
   virtual void LogLine(const std::string& text) = 0;
+  // Why the command is failing, as plain text, told where it happens deep inside a command
+  // whose result cannot carry it (a batch line's file that cannot be encrypted): standard error
+  // and the summary give it as the cause should the command fail.
+  virtual void TellCause(const std::string& text) { (void)text; }
   virtual TMyLog& Log() = 0;
   virtual UiHost& Ui() = 0;
 };

@@ -319,6 +319,7 @@ void TInterpreter::ExecuteCommand(int index) {
     Failures.BeforeCommand(c);
     TCommandLogCapture capture(log_);
     if (Observer) Observer->TakeServerRefusal();  // an earlier command's
+    toldCauses_.clear();
     std::string handed;
     try {
       handed = CallKind(c);
@@ -339,11 +340,17 @@ void TInterpreter::ExecuteCommand(int index) {
   PreviousCommand = CurrentCommand;
 }
 
-// The cause the command's code handed on comes first; the log's lines speak only for commands
-// that hand none.
+void TInterpreter::TellCause(const std::string& text) {
+  if (toldCauses_.size() < TCommandLogCapture::kCauseLines) toldCauses_.push_back(text);
+}
+
+// The cause the command's code handed on, in its result or as it happened, comes first; the
+// log's lines speak only for commands that hand none.
 std::string TInterpreter::FailureCause(const std::string& handed,
                                        const TCommandLogCapture& capture) {
-  std::string cause = handed.empty() ? capture.Cause() : handed;
+  std::string cause = handed;
+  for (const std::string& told : toldCauses_) cause += (cause.empty() ? "" : " ") + told;
+  if (cause.empty()) cause = capture.Cause();
   const std::string refusal = Observer ? Observer->TakeServerRefusal() : std::string();
   if (!refusal.empty()) cause += " (odpověď serveru: " + refusal + ")";
   return cause;
