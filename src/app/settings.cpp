@@ -127,6 +127,8 @@ bool LoadSettings(TProgram& program) {
   program.ConnectionTimeout = ini.ReadInteger("FTP", "ConnectionTimeout", 600);
   program.Options.Connections = ReadConnections(ini);
   ReadPeerLimits(ini, program.PeerLimits);
+  program.PeerLimits.SendAhead = ini.ReadBool("FTP", "SendAhead", true);
+  program.PeerLimits.SendAheadFile = ResolvePath(program, "NoSendAhead.txt");
   ReadSpeedLimit(ini);
   return read;
 }

@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "net/ftp_control.h"
+#include "net/ftp_data.h"
+#include "net/ftp_send_ahead.h"
 #include "net/memory_stream.h"
 #include "net/remote_client.h"
 #include "net/tcpip.h"
@@ -30,12 +33,14 @@ inline std::string FtpLoginName(const std::string& value) {
   return value.empty() ? "anonymous" : value;
 }
 
-// FTP client. Its operations are requests: Download and Upload take the remote path, the
-// stream the data come from or go to and an optional progress observer, and return the
-// result or raise; the file travels in image mode over a passive or an active data
-// connection. The inherited connection is the control connection; the data connection is
-// DataSocket. The published URI, Mode, Stream and events remain for Action, which runs one
-// request on them and reports it through OnActionComplete once it has returned.
+// The FTP session: login (directly or through an FTP proxy), the protection of the control
+// connection, what the server is known to support, the single commands, and the transfers,
+// each served by an object of its own (TFtpDownload, TFtpUpload) over a data connection of its
+// own (TFtpDataConnection) and the control channel (TFtpControl) that knows which replies it
+// still owes. Download and Upload take the remote path, the stream the data come from or go
+// to and an optional progress observer, and return the result or raise. The published URI,
+// Mode, Stream, Async and events remain for Action and GetDir (ftp_action.cpp), which run one
+// request on them and report it through OnActionComplete once it has returned.
 class T_FTP : public T_TcpIp, public TRemoteClient {
  public:
   T_FTP();
@@ -54,6 +59,10 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   TDataTransferProc OnDataSent;
   TFTPActionCompleteProc OnActionComplete;
   TNotifyEvent OnBeforeSend;
+  // The servers that take no commands sent ahead, kept in Limits.SendAheadFile; one memory
+  // for the connections of a run (a further connection takes this one's).
+  std::shared_ptr<TSendAheadMemory> SendAheadMemory();
+  void ShareSendAheadMemory(const T_FTP& other) { sendAhead_ = other.sendAhead_; }
 
   // Public state.
   int ReplyCode = 0;
@@ -62,7 +71,7 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   int DataSocket = -1;
   std::uint16_t DataPort = 0;
   t_ftp_mode CurrentMode = tftp_download;
-  long long Size = 0;
+  long long Size = 0;  // what the last SIZE told (0: nothing)
   bool Busy = false;
   bool ForcedAbort = false;
   std::vector<std::string> Listing;
@@ -83,18 +92,18 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   // RETR remotePath into sink (normally a stream receiving into its target's pending file;
   // committing it is the caller's business). An empty path transfers nothing.
   // More data than SIZE announced, or without an answer to SIZE more than
-  // Limits.DownloadBytes or maxBytes, fail the download with ELimitExceeded; the bounds
+  // Limits.DownloadBytes or maxBytes, fail the download with ELimitExceeded; fewer than SIZE
+  // (or the transfer's 150 reply) announced fail it whatever the final reply says. The bounds
   // count the whole file, bytes held from before included. With resumable, what the sink
-  // holds of an unchanged file (same SIZE and MDTM) is continued with REST; a continued file
-  // that does not end at the announced size fails.
+  // holds of an unchanged file (same SIZE and MDTM) is continued with REST.
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
                               TFtpProgress* progress = nullptr, long long maxBytes = kNoBound,
                               TFtpResumable* resumable = nullptr) override;
   // STOR the whole of source (from its start) as remotePath. ContinueBroken follows an
   // attempt that broke off mid-file: where the server announces REST STREAM in FEAT and holds
   // a shorter file under the name (SIZE), the rest is sent after REST. With StoredSize the
-  // upload ends with CheckStoredSize; where commands go grouped its SIZE goes with the end of
-  // the data.
+  // upload ends with the check of CheckStoredSize; where commands are sent ahead its SIZE
+  // goes with the end of the data.
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
                             TFtpProgress* progress = nullptr,
                             TUploadStart start = TUploadStart::FromStart,
@@ -118,108 +127,57 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   // False when the connection no longer answers (a running transfer is aborted first).
   bool CheckConnection();
   // Reads one reply (all its lines) into ReplyCode and ReplyText; EProtocolError from 400 on.
+  // It is the reply owed to the last command sent.
   void ReadReply();
   // Sends one command line and reads its reply.
   void Command(const std::string& line);
+
+  // Whether commands go to this server ahead of the replies to those before them: in passive
+  // mode over IPv4 without an FTP proxy (which answers PASV itself, ahead of the replies it
+  // still relays), unless [FTP] SendAhead is off or the server is known to mishandle them.
+  bool SendsAhead();
+  // The server's address as the memory of SendAheadMemory knows it.
+  std::string ServerKey() const;
 
  protected:
   void AcceptWaitPass() override;
 
  private:
+  friend class TFtpDataConnection;
+  friend class TFtpDownload;
+  friend class TFtpUpload;
+  friend class TFtpRunning;
+
   // Protected data connections move synchronously: a block must not be read by a notification
   // in the middle of the handshake.
   bool AsyncData() const { return Async && !dataTls_; }
-  class TTransferScope;
-  class TEventRelay;
-
-  // A reply read ahead of the step that uses it.
-  struct TReply {
-    int code = 0;
-    std::string text;
-  };
-
-  void CloseAll();
-  bool GroupsCommands() const;
-  std::vector<TReply> CommandGroup(const std::vector<std::string>& lines);
-  void SendGroup(const std::vector<std::string>& lines);
-  TReply ReadGroupedReply();
-  void RunDownload(const std::string& remotePath, long long maxBytes, TFtpResumable* resumable);
-  bool AskAboutFile(const std::string& remotePath, bool resumable);
-  bool AskForSize(const std::string& remotePath);
-  bool TakeSize(const TReply& reply);
-  std::string AskForModified(const std::string& remotePath);
-  long long HeldOf(const std::string& remotePath, TFtpResumable& resumable);
-  void AskToContinue(TFtpResumable& resumable);
-  static void DropHeldQuietly(TFtpResumable& resumable);
-  void CheckContinuedWhole() const;
-  long long Received() const { return resumedAt_ + moved_; }
-  void BoundDownload(bool sizeKnown, long long maxBytes);
-  void CheckDownloadBound(int received) const;
-  void RunUpload(const std::string& remotePath, long long from);
-  void StoreGrouped(const std::string& remotePath);
-  void WaitForFinalReplyAndSize(const std::string& remotePath);
-  TReply AwaitLateReply();
-  bool TakeToldSize(const std::string& remotePath, bool& sized);
-  long long StoredPart(const std::string& remotePath);
-  bool ContinuesUploads();
-  bool AskToContinueUpload(long long from);
-  void Store(const std::string& remotePath);
-
-  void Moved(int bytes);
   bool WaitEnds() const override { return Konec || ForcedAbort; }
-  void MakeFolderAndEnter(const std::string& component);
+  // The reply becomes the last one (ReplyCode, ReplyText); from 400 on it is raised.
+  TFtpReply Take(TFtpReply reply);
+  TFtpReply Refuse(TFtpReply reply);
+  void CloseAll();
   void AskForTls(const std::string& host);
-  void SecureDataConnection();
-  void ReadWholeReply();
-  void ReceiveFile();
-  void GivingUpOnALostPeer(const std::function<void()>& dataPhase);
-  void GiveUpConnection();
   void CheckNotBusy() const;
   void LoginIfNeeded();
   void SingleCommand(const std::string& line);
-  void OpenDataConnection();
-  void OpenPassiveDataConnection();
-  void TakePassiveReply();
-  void OpenActiveDataConnection();
-  void AcceptDataConnection();
-  bool ReadChunk();
-  bool SendChunk(int& n);
-  int SendFileBlock(int fd);
-  bool TakeAcceptedConnection();
-  void finish_download();
-  void finish_upload(bool wait);
-  void finish_getDir();
-  void WaitForFinalReply();
-  void ReadFinalReplyNotified();
-  void RegisterDataSocket();
+  void MakeFolderAndEnter(const std::string& component);
+  bool ContinuesUploads();
+  bool AskForSize(const std::string& remotePath);
+  // Async: the final reply of a transfer whose blocks move on notifications; they keep
+  // arriving while read (inside its waits) runs. Afterwards the data socket is left to the
+  // caller.
+  void AwaitNotified(const std::function<void()>& read);
+  void finish_getDir(TFtpDataConnection& data, TFtpBlocks& blocks);
 
-  // The request being served: its stream, its observer and what crossed so far.
-  TMemoryStream* data_ = nullptr;
-  TFtpProgress* progress_ = nullptr;
-  long long moved_ = 0;
-  long long resumedAt_ = 0;  // where a continued transfer started
-  std::string replyLines_;   // every line of the last reply
-  // The reply to a PASV sent together with the commands before it, until the data connection
-  // is opened on it.
-  std::optional<TReply> passiveReply_;
-  std::string modified_;  // what MDTM told of the file being downloaded ("" when it did not)
-  // An upload whose SIZE goes with the end of its data (the path; "" for none), and SIZE's
-  // reply when the server gave it after the upload was complete, until the next command.
-  std::string sizeAtEnd_;
-  struct TToldSize {
-    std::string path;
-    TReply reply;
-  };
-  std::optional<TToldSize> toldSize_;
+  TFtpControl control_;
+  std::shared_ptr<TSendAheadMemory> sendAhead_;
+  // The transfer running now (for the notifications of Async and the wait for an active data
+  // connection); none between calls.
+  TFtpRunning* running_ = nullptr;
   // Whether the server continues uploads (REST STREAM), asked once per login.
   enum class TAnswer { Unknown, Yes, No };
   TAnswer restStream_ = TAnswer::Unknown;
-  // What the running download may bring (kNoBound: anything), and why, for the error.
-  long long bound_ = kNoBound;
-  std::string boundReason_;
-  std::vector<char> fileBlock_;  // a block of a file sent from disk
-  bool inChunk_ = false;         // a block is being read or sent
-  bool dataEnded_ = false;       // the data connection gave its last, empty read
-  bool dataTls_ = false;         // data connections are protected (PROT P)
-  std::string tlsHost_;          // the server's name the certificates are checked against
+  bool inChunk_ = false;  // a block is being read or sent
+  bool dataTls_ = false;  // data connections are protected (PROT P)
+  std::string tlsHost_;   // the server's name the certificates are checked against
 };

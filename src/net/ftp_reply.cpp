@@ -117,3 +117,11 @@ bool ParseSizeReply(const std::string& text, long long& size) {
   size = std::stoll(s);
   return true;
 }
+
+bool ParseAnnouncedSize(const std::string& text, long long& size) {
+  const std::size_t end = text.rfind(" bytes)");
+  if (end == std::string::npos) return false;
+  const std::size_t open = text.rfind('(', end);
+  if (open == std::string::npos) return false;
+  return ParseSizeReply(text.substr(open + 1, end - open - 1), size);
+}

@@ -44,3 +44,8 @@ std::string EprtArgument(const TIPv6Address& address, std::uint16_t port);
 
 // The number of a SIZE reply's text; false when it is not a plain non-negative number.
 bool ParseSizeReply(const std::string& text, long long& size);
+
+// The size a transfer's preliminary reply announces ("150 Opening BINARY mode data connection
+// for f.bin (1234 bytes)"): the number in the last parentheses before " bytes)"; false when the
+// reply names none.
+bool ParseAnnouncedSize(const std::string& text, long long& size);

@@ -104,58 +104,23 @@ void T_TcpIp::ProcessMessages() {
 }
 
 void T_TcpIp::AsyncSelect(int socket, unsigned msg, unsigned events) {
-  std::erase_if(registrations_,
-                [&](const Registration& r) { return r.socket == socket && r.msg == msg; });
-  if (socket != -1 && events != 0) registrations_.push_back({socket, msg, events, false});
+  notices_.Select(socket, msg, events);
 }
 
-// Notifications are worked out by polling the registered sockets once per pump pass. A
-// handler that itself waits pumps again; the nested pass delivers nothing, so a block is never
-// read in the middle of reading another.
 void T_TcpIp::DeliverNotifications() {
-  if (registrations_.empty() || notifyDepth_ > 0) return;
-  ++notifyDepth_;
-  std::vector<TMessage> pending;
-  for (auto& r : registrations_) {
-    int revents = PollOne(r.socket, POLLIN | POLLOUT, 0);
-    if (revents <= 0) continue;
-    bool readable = revents & (POLLIN | POLLERR | POLLHUP);
-    if (const TTlsChannel* tls = TlsOf(r.socket); tls && tls->Pending()) readable = true;
-    if ((r.events & FD_ACCEPT) && readable) {
-      int listening = 0;
-      socklen_t len = sizeof listening;
-      if (getsockopt(r.socket, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening) {
-        pending.push_back({r.msg, r.socket, FD_ACCEPT});
-        continue;
-      }
-    }
-    if ((r.events & FD_CONNECT) && !r.connectSeen && (revents & POLLOUT)) {
-      r.connectSeen = true;
-      pending.push_back({r.msg, r.socket, FD_CONNECT});
-    }
-    if ((r.events & FD_READ) && readable) {
-      pending.push_back({r.msg, r.socket, FD_READ});
-      // At the end of the data the read notification comes once more (so the handler sees the
-      // empty read), then the close; after that the socket stays quiet.
-      char probe;
-      if (recv(r.socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
-        r.events &= ~FD_READ;
-        if (r.events & FD_CLOSE) pending.push_back({r.msg, r.socket, FD_CLOSE});
-      }
-    } else if ((r.events & FD_WRITE) && (revents & POLLOUT)) {
-      pending.push_back({r.msg, r.socket, FD_WRITE});
-    }
-  }
-  bool atEnd = AtEnd;
+  const bool atEnd = AtEnd;
   try {
-    for (auto& m : pending) WndProc(m);
+    notices_.Deliver(
+        [this](int socket) {
+          const TTlsChannel* tls = TlsOf(socket);
+          return tls != nullptr && tls->Pending();
+        },
+        [this](TMessage& m) { WndProc(m); });
   } catch (...) {
     AtEnd = atEnd;
-    --notifyDepth_;
     throw;
   }
   AtEnd = atEnd;
-  --notifyDepth_;
 }
 
 void T_TcpIp::WndProc(TMessage& message) {

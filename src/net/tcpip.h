@@ -14,6 +14,7 @@
 #include "net/rate_limit.h"
 #include "net/socket_error.h"
 #include "net/tcpip_errors.h"
+#include "net/tcpip_notices.h"
 #include "net/tls_channel.h"
 
 // What a trace line is: 0 a line sent to the peer, 1 a line received, 2 a socket event, 3 a
@@ -24,27 +25,6 @@ using TTraceProc = std::function<void(const std::string& s, TTraceLevel level)>;
 using TLoginEvent = std::function<void(T_TcpIp& Sender, const std::string& Server)>;
 // A connection became protected: Description names the protocol version and the cipher.
 using TSecuredEvent = std::function<void(T_TcpIp& Sender, const std::string& Description)>;
-
-// Socket notifications, as a hidden window would receive them: the socket handle and the event
-// bit. They are delivered from inside the message pump (see ProcessMessages).
-enum : unsigned {
-  FD_READ = 0x01,
-  FD_WRITE = 0x02,
-  FD_OOB = 0x04,
-  FD_ACCEPT = 0x08,
-  FD_CONNECT = 0x10,
-  FD_CLOSE = 0x20
-};
-inline constexpr unsigned WM_USER = 0x0400;
-// The control connection's "a reply is ready" notification.
-inline constexpr unsigned WM_SOCKET_CONTROL = WM_USER + 256;
-// The FTP data connection's notifications.
-inline constexpr unsigned WM_SOCKET_DATA = WM_USER + 257;
-struct TMessage {
-  unsigned Msg = 0;
-  int Socket = -1;     // the socket the event belongs to
-  unsigned Event = 0;  // one FD_ bit
-};
 
 // The waits of the component. Every one of them is a loop of short polls between which the
 // messages are pumped and Konec is tested; the limits are wall-clock time and can be shortened
@@ -57,10 +37,18 @@ struct TTcpIpLimits {
   int SendMs = 120000;          // waiting for a socket to accept a block
   int AcceptMs = 60000;         // waiting for the peer to open an active data connection
   int LateReplyMs = 30000;      // an upload's final reply may come this late
-  int UploadIdleSeconds = 30;   // ReadTimeout that an upload sets (at most the idle limit)
-  int NotifyPasses = 100000;    // pump passes waiting for a read notification
-  int LingerSeconds = 25;       // Close_Socket_Linger
-  int HandshakeMs = 60000;      // the TLS handshake of one connection
+  // A reply to a command sent ahead that has not begun to come in this time: the server
+  // discarded the command, and is talked to one command at a time.
+  int SendAheadReplyMs = 3000;
+  // [FTP] SendAhead: commands may go to a server ahead of the replies to those before them.
+  bool SendAhead = true;
+  // Where the servers that mishandle commands sent ahead are remembered between runs ("": for
+  // the run only; see TSendAheadMemory).
+  std::string SendAheadFile;
+  int UploadIdleSeconds = 30;  // ReadTimeout that an upload sets (at most the idle limit)
+  int NotifyPasses = 100000;   // pump passes waiting for a read notification
+  int LingerSeconds = 25;      // Close_Socket_Linger
+  int HandshakeMs = 60000;     // the TLS handshake of one connection
   // No complete HTTP answer header within this time: the header reading stops quietly.
   int AnswerHeaderMs = 60000;
   // What a peer may send at most. Nothing this program asks for comes near them; a peer
@@ -177,6 +165,9 @@ class T_TcpIp {
   // The protected connection ended without the peer ending TLS: its data may be cut short.
   bool EndedUncleanly(int socket) const;
 
+  // Whether the connection (Socket) has something to read within the poll slice.
+  bool ReplyWaiting(int microseconds) { return ReadableWithin(Socket, microseconds); }
+
   // One pass of the message pump: Pump, then the pending socket notifications.
   void ProcessMessages();
   // Registers socket for notifications of the given FD_ events as message msg; events 0
@@ -207,12 +198,6 @@ class T_TcpIp {
   virtual void AcceptWaitPass();
 
  private:
-  struct Registration {
-    int socket;
-    unsigned msg;
-    unsigned events;
-    bool connectSeen;
-  };
   void DeliverNotifications();
   int CreateSocketOf(int family);
   void ConnectTo(int& socket, const struct sockaddr* address, unsigned length, std::uint16_t port,
@@ -234,7 +219,6 @@ class T_TcpIp {
   void DropTls(int socket);
   std::map<int, std::unique_ptr<TTlsChannel>> tls_;
   std::map<int, int> resumedFrom_;  // socket -> the socket whose session it took up
-  std::vector<Registration> registrations_;
-  int notifyDepth_ = 0;
-  int recvFlags_ = 0;  // MSG_PEEK while read_line looks ahead
+  TSocketNotices notices_;          // the window messages of Async (see tcpip_notices.h)
+  int recvFlags_ = 0;               // MSG_PEEK while read_line looks ahead
 };

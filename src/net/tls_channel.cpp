@@ -149,9 +149,14 @@ TTlsChannel::TTlsChannel(int socket, const std::string& host, std::vector<TSha25
   if (resumeFrom != nullptr && resumeFrom->ssl_ != nullptr) {
     SSL_SESSION* session =
         resumeFrom->latest_ ? resumeFrom->latest_ : SSL_get0_session(resumeFrom->ssl_);
-    if (session != nullptr) {
-      SSL_set_session(ssl_, session);
-      offered_ = session;
+    // A copy is offered: a client marks a TLS 1.3 session it has taken up as used, and the
+    // next data connection must still be able to offer it (proftpd sends no new session over
+    // a data connection and insists on the control connection's).
+    SSL_SESSION* copy = session != nullptr ? SSL_SESSION_dup(session) : nullptr;
+    if (copy != nullptr) {
+      SSL_set_session(ssl_, copy);
+      offered_ = copy;
+      SSL_SESSION_free(copy);
     }
   }
   SSL_set_connect_state(ssl_);

@@ -128,7 +128,7 @@ std::size_t TBatchPool::Run(int connections, long long batchCount) {
   Serve(batchCount);
   for (auto& worker : workers_) worker->Thread.join();
   workers_.clear();
-  return returned_.empty() ? next_ : std::min(next_, *returned_.begin());
+  return next_;
 }
 
 bool TBatchPool::Stopping() const {
@@ -140,14 +140,16 @@ void TBatchPool::Work(TWorker& worker, bool first) {
   // The first connection logs in before the others try, so that a server taking fewer
   // connections than asked refuses the extra ones and never the first; a first connection that
   // cannot log in goes on as a single one does, its line's attempts saying why.
-  if (!first) WaitForFirstLogin();
+  // An extra connection logs in before it takes a line: one that cannot has no line to give
+  // back when the others may have ended already.
   std::size_t i = 0;
   bool loggedIn = false;
-  while (TakeLine(i)) {
-    if (!loggedIn && !LoginExtra(s, i) && !first) {
-      GiveBack(i);
-      break;
-    }
+  if (!first) {
+    WaitForFirstLogin();
+    loggedIn = NextLine(i) && LoginExtra(s, i);
+  }
+  while ((first || loggedIn) && TakeLine(i)) {
+    if (first && !loggedIn) LoginExtra(s, i);
     loggedIn = true;
     if (first) FirstLoginDone();
     bool goOn = true;
@@ -205,27 +207,21 @@ bool TBatchPool::TakeLine(std::size_t& i) {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
     if (stop_ || noMore_) return false;
-    const std::size_t candidate = returned_.empty() ? next_ : *returned_.begin();
-    if (candidate >= lines_.Count) return false;
-    const std::string key = lines_.Key(candidate);
+    if (next_ >= lines_.Count) return false;
+    const std::string key = lines_.Key(next_);
     if (!running_.contains(key)) {
       running_.insert(key);
-      if (returned_.empty())
-        ++next_;
-      else
-        returned_.erase(returned_.begin());
-      i = candidate;
+      i = next_++;
       return true;
     }
     changed_.wait(hold);
   }
 }
 
-void TBatchPool::GiveBack(std::size_t i) {
+bool TBatchPool::NextLine(std::size_t& i) const {
   const std::lock_guard<std::mutex> hold(lock_);
-  running_.erase(lines_.Key(i));
-  returned_.insert(i);
-  changed_.notify_all();
+  i = next_;
+  return !stop_ && !noMore_ && i < lines_.Count;
 }
 
 void TBatchPool::LineEnded(TWorker& worker, std::size_t i, bool goOn) {
@@ -283,7 +279,11 @@ void TBatchPool::Serve(long long batchCount) {
       WriteBlock(worker);
       main_.Progress(TProgressKind::BatchLine, ++finished_, batchCount, lines_.Name(worker.Line),
                      worker.Session->Sent());
+      // A stop asked for while the line's block was written (or shown) holds before the
+      // connection is free to take another line.
+      const bool stopNow = main_.StopRequested();
       hold.lock();
+      if (stopNow) stop_ = true;
       worker.Ended = false;
       changed_.notify_all();
     }

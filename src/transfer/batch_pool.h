@@ -97,7 +97,8 @@ class TBatchPool {
   void Work(TWorker& worker, bool first);
   // The next line for a connection, in list order; false when none is left or the batch stops.
   bool TakeLine(std::size_t& i);
-  void GiveBack(std::size_t i);
+  // The line TakeLine would hand out next, without taking it; false when there is none.
+  bool NextLine(std::size_t& i) const;
   void LineEnded(TWorker& worker, std::size_t i, bool goOn);
   bool LoginExtra(TBatchConnection& c, std::size_t i);
   void WaitForFirstLogin();
@@ -112,7 +113,6 @@ class TBatchPool {
   mutable std::mutex lock_;
   std::condition_variable changed_;  // a line ended, a request came, a connection left
   std::size_t next_ = 0;             // the next line never handed out
-  std::set<std::size_t> returned_;   // lines an extra connection gave back before starting
   std::set<std::string> running_;    // keys of the lines in flight
   std::vector<TRequest*> requests_;
   std::vector<std::unique_ptr<TWorker>> workers_;

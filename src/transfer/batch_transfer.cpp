@@ -1,6 +1,7 @@
 #include "transfer/batch_transfer.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 #include <unordered_map>
 
@@ -98,8 +99,9 @@ void TBatchTransfer::RunOverConnections(int connections, bool encrypt) {
     return FtpAddressOf(upload_ ? fields.Target : fields.Source, session_.Site(),
                         TRemoteNameUse::Batch);
   };
-  // An upload's target is on the server, a download's on the disk: either way one file.
-  lines.Key = [this](std::size_t i) { return FieldsOf(i).Target; };
+  // An upload's target is on the server, a download's on the disk: either way one file,
+  // however the line writes it ("in/x.bin" and "/in/x.bin" are one file on the server).
+  lines.Key = [this](std::size_t i) { return TargetKey(FieldsOf(i)); };
   lines.Name = [this](std::size_t i) { return FieldsOf(i).Source; };
   TBatchPool pool(session_, std::move(lines));
   const std::size_t notStarted = pool.Run(connections, batchCount_);
@@ -108,6 +110,16 @@ void TBatchTransfer::RunOverConnections(int connections, bool encrypt) {
     session_.LogLine(IntToStr(static_cast<long long>(notStarted) + 1) + ". soubor");
     session_.LogLine("Přerušeno uživatelem.");
   }
+}
+
+std::string TBatchTransfer::TargetKey(const TBatchLine& fields) const {
+  if (!upload_)
+    return std::filesystem::path(session_.Resolve(fields.Target)).lexically_normal().string();
+  const TFtpAddress address = FtpAddressOf(fields.Target, session_.Site(), TRemoteNameUse::Batch);
+  // The client works from "/" after its login: a relative path starts there.
+  std::string path = "/" + address.Path;
+  path = std::filesystem::path(path).lexically_normal().generic_string();
+  return address.Host + "\n" + path;
 }
 
 TBatchLine TBatchTransfer::FieldsOf(std::size_t i) const {

@@ -36,6 +36,8 @@ class TBatchTransfer {
   // The lines over up to connections connections at once (see batch_pool.h).
   void RunOverConnections(int connections, bool encrypt);
   TBatchLine FieldsOf(std::size_t i) const;
+  // The file a line's target names, the same however the line writes it.
+  std::string TargetKey(const TBatchLine& fields) const;
   // Line i after its "n. soubor" line, over the session s: the batch's own one, or one of the
   // connections of RunOverConnections (on a thread of its own).
   LineEnd TransferLine(TTransferSession& s, std::size_t i, bool encrypt);

@@ -169,6 +169,8 @@ std::unique_ptr<T_FTP> TTransferSession::NewConnection() const {
   ftp->Passive = ftp_.Passive;
   ftp->Proxy = ftp_.Proxy;
   ftp->TlsPins = soubor_.TlsPins;
+  ftp_.SendAheadMemory();
+  ftp->ShareSendAheadMemory(ftp_);
   if (ftp_.OnTrace)
     ftp->OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
   return ftp;

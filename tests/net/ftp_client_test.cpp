@@ -39,6 +39,7 @@ class FtpClientTest : public ::testing::Test {
     ftp.Username = server.User();
     ftp.Password = server.Password();
     ftp.OnTrace = [this](const std::string& s, TTraceLevel level) {
+      if (getenv("FTP_TRACE")) fprintf(stderr, "%d %s\n", level, s.c_str());
       trace.push_back(std::to_string(level) + " " + s);
       if (level == 0) sent.push_back(s);
     };
@@ -151,9 +152,12 @@ TEST_P(FtpTransferTest, RoundTripIsByteForByte) {
   // A completed download needs no ABOR: its final reply is the last one.
   EXPECT_THAT(events, ElementsAre("before send", "complete 1 after STOR /file.bin",
                                   "complete 0 after RETR /file.bin"));
-  EXPECT_THAT(SentFrom("SIZE"),
-              ElementsAre("SIZE /file.bin", ::testing::StartsWith(c.passive ? "PASV" : "PORT"),
-                          "RETR /file.bin"));
+  // Sent ahead, the passive command goes first, so that its reply starts a segment of its own.
+  if (c.passive)
+    EXPECT_THAT(SentFrom("NOOP"), ElementsAre("NOOP", "PASV", "SIZE /file.bin", "RETR /file.bin"));
+  else
+    EXPECT_THAT(SentFrom("SIZE"),
+                ElementsAre("SIZE /file.bin", ::testing::StartsWith("PORT"), "RETR /file.bin"));
   if (!c.passive) {
     EXPECT_THAT(SentFrom("PORT").front(), ::testing::StartsWith("PORT 127,0,0,1,"));
   }

@@ -33,19 +33,20 @@ FtpScript LoggedIn() {
       .Expect("TYPE I", "200 type");
 }
 
-// A download of f.bin announced as 100000 bytes, up to the start of its data.
+// A download of f.bin announced as 100000 bytes, up to the start of its data. The passive
+// command goes ahead of SIZE, so that its reply starts a segment of its own.
 FtpScript DownloadStarts() {
   return FtpScript()
-      .Expect("SIZE f.bin", "213 100000")
       .ExpectPasv()
+      .Expect("SIZE f.bin", "213 100000")
       .Expect("RETR f.bin", "150 sending");
 }
 
 // A download of f.bin announced as `size` that sends `data`, and the end of the session.
 FtpScript DownloadAndQuit(const std::string& size, const std::string& data) {
   return FtpScript()
-      .Expect("SIZE f.bin", "213 " + size)
       .ExpectPasv()
+      .Expect("SIZE f.bin", "213 " + size)
       .Expect("RETR f.bin", "150 sending")
       .SendData(static_cast<int>(data.size()), data)
       .Send("226 done")
@@ -187,15 +188,45 @@ TEST_F(FtpScriptedTest, AfterAResetTheNextActionLogsInAgain) {
   EXPECT_EQ(server->Received(), script.Commands());
 }
 
-// The announced size only reserves room: a size no machine can hold, or one far above what
-// comes, still gives exactly the bytes sent.
-TEST_F(FtpScriptedTest, AnnouncedSizeBeyondTheDataGivesTheDataSent) {
-  for (const char* size : {"9000000000000000", "1000000000"}) {
-    SCOPED_TRACE(size);
-    Start(LoggedIn().Then(DownloadAndQuit(size, "abc")));
+// A download is whole or it fails: data that end before the size SIZE announced, or (without
+// SIZE) before the size the transfer's 150 reply announced, fail it although the server says
+// 226, and nothing is reported complete. The announced size only reserves room: one no machine
+// can hold costs nothing. The connection stays in step either way.
+TEST_F(FtpScriptedTest, ADownloadEndingBeforeItsAnnouncedSizeFails) {
+  const struct {
+    const char* size;     // SIZE's reply
+    const char* started;  // RETR's reply
+    const char* failure;  // "" when the file is whole
+  } cases[] = {
+      {"213 3", "150 sending", ""},
+      {"213 9000000000000000", "150 sending", "po 3 z 9000000000000000 ohlášených bajtů"},
+      {"213 1000000000", "150 sending", "po 3 z 1000000000 ohlášených bajtů"},
+      {"550 no SIZE here", "150 Opening BINARY mode data connection for f.bin (3 bytes)", ""},
+      {"550 no SIZE here", "150 Opening BINARY mode data connection for f.bin (5 bytes)",
+       "po 3 z 5 ohlášených bajtů"},
+      {"550 no SIZE here", "150 sending", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.size) + " / " + c.started);
+    Start(LoggedIn()
+              .ExpectPasv()
+              .Expect("SIZE f.bin", c.size)
+              .Expect("RETR f.bin", c.started)
+              .SendData(3, "abc")
+              .Send("226 done")
+              .Expect("NOOP", "200 still in step")
+              .Expect("QUIT", "221 bye"));
+    bool completed = false;
+    ftp.OnActionComplete = [&](T_FTP&, t_ftp_mode) { completed = true; };
     ftp.URI = "f.bin";
-    ftp.Action();
-    EXPECT_EQ(ftp.Stream.Bytes(), "abc");
+    if (*c.failure)
+      ExpectError<EProtocolError>([&] { ftp.Action(); }, HasSubstr(c.failure));
+    else
+      ftp.Action();
+    EXPECT_EQ(completed, !*c.failure);
+    EXPECT_EQ(ftp.Stream.Bytes(), "abc");  // what came, for a later attempt to continue
+    ftp.Noop();
+    EXPECT_EQ(ftp.ReplyText, "still in step");
     ftp.Logout();
     EXPECT_EQ(server->Received(), script.Commands());
   }
@@ -260,8 +291,8 @@ TEST_F(FtpScriptedTest, ResetOfTheControlConnectionIsAConnectionError) {
 
 TEST_F(FtpScriptedTest, PassiveReplyNamingAnotherAddressIsRedirectedToTheServer) {
   Start(LoggedIn()
-            .Expect("SIZE f.bin", "213 10")
             .ExpectPasv("127,0,0,2")
+            .Expect("SIZE f.bin", "213 10")
             .Expect("RETR f.bin", "150 sending")
             .SendData(10, "0123456789")
             .Send("226 done")
@@ -278,11 +309,11 @@ TEST_F(FtpScriptedTest, PassiveReplyNamingAnotherAddressIsRedirectedToTheServer)
 // No data connection is opened on a refused or unreadable passive reply; the error says why.
 TEST_F(FtpScriptedTest, PassiveRepliesOtherThanAnAddressFail) {
   Start(LoggedIn()
-            .Expect("SIZE f.bin", "213 3")
             .Expect("PASV", "200 not passive")
-            .Expect("NOOP", "200 noop")
             .Expect("SIZE f.bin", "213 3")
+            .Expect("NOOP", "200 noop")
             .Expect("PASV", "227 Entering Passive Mode (127,0,0,1,300,1)")
+            .Expect("SIZE f.bin", "213 3")
             .Expect("QUIT", "221 bye"));
   ftp.URI = "f.bin";
   for (const char* expected : {"not passive", "Entering Passive Mode (127,0,0,1,300,1)"}) {
@@ -472,8 +503,9 @@ bool SentTogether(const std::vector<std::string>& trace, const std::vector<std::
 
 }  // namespace
 
-// The questions before a download go to the server in one write, and a refusal of any of them
-// is read in its turn: the download goes on without what it did not learn, or fails, and the
+// The questions before a download go to the server in one write, the passive command first (a
+// firewall's FTP helper reads its reply only at the start of a segment), and a refusal of any of
+// them is read in its turn: the download goes on without what it did not learn, or fails, and the
 // next command still gets its own reply.
 TEST_F(FtpScriptedTest, ARefusalAmongTheGroupedQuestionsOfADownloadKeepsTheRepliesInStep) {
   const struct {
@@ -493,13 +525,18 @@ TEST_F(FtpScriptedTest, ARefusalAmongTheGroupedQuestionsOfADownloadKeepsTheRepli
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     trace.clear();
-    FtpScript steps = LoggedIn().Expect("SIZE f.bin", c.size).Expect("MDTM f.bin", c.modified);
-    if (!c.passive)
-      steps.Expect("PASV", "425 no passive today");
-    else if (*c.failure)
-      steps.ExpectPasv().Expect("RETR f.bin", std::string("550 ") + c.failure);
+    FtpScript steps = LoggedIn();
+    if (c.passive)
+      steps.ExpectPasv();
     else
-      steps.ExpectPasv().Expect("RETR f.bin", "150 sending").SendData(3, "abc").Send("226 done");
+      steps.Expect("PASV", "425 no passive today");
+    steps.Expect("SIZE f.bin", c.size).Expect("MDTM f.bin", c.modified);
+    if (!c.passive) {
+    } else if (*c.failure) {
+      steps.Expect("RETR f.bin", std::string("550 ") + c.failure);
+    } else {
+      steps.Expect("RETR f.bin", "150 sending").SendData(3, "abc").Send("226 done");
+    }
     steps.Expect("NOOP", "200 still in step").Expect("QUIT", "221 bye");
     Start(steps);
     TMemoryStream sink;
@@ -516,7 +553,7 @@ TEST_F(FtpScriptedTest, ARefusalAmongTheGroupedQuestionsOfADownloadKeepsTheRepli
     if (c.stamp) {
       EXPECT_THAT(held.stamp, testing::EndsWith(c.stamp));
     }
-    EXPECT_TRUE(SentTogether(trace, {"SIZE f.bin", "MDTM f.bin", "PASV"})) << Trace(false);
+    EXPECT_TRUE(SentTogether(trace, {"PASV", "SIZE f.bin", "MDTM f.bin"})) << Trace(false);
     ftp.Noop();
     EXPECT_EQ(ftp.ReplyText, "still in step");
     ftp.Logout();
@@ -610,4 +647,157 @@ TEST_F(FtpScriptedTest, TheSizeAskedWithTheEndOfAnUploadCountsOnlyAfterTheTransf
     ftp.Logout();
     EXPECT_EQ(server->Received(), script.Commands());
   }
+}
+
+namespace {
+
+// A passive reply naming a port of this machine where nothing listens: the data connection
+// is refused, as by a server that closed its listener, or a firewall.
+const char* kRefusedPasv = "227 Entering Passive Mode (127,0,0,1,0,1)";
+
+// Whether some pair of lines went out one after the other without a reply between them.
+bool AnySentTogether(const std::vector<std::string>& trace) {
+  for (std::size_t i = 0; i + 1 < trace.size(); ++i)
+    if (trace[i].rfind("0 ", 0) == 0 && trace[i + 1].rfind("0 ", 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+// A grouped upload whose data connection is refused, or whose STOR the server refuses once the
+// connection is there, or whose STOR is left unanswered: the reply owed is read before anything
+// is decided. A refusal of the file is the refusal it is (the connection stays in step); what a
+// one-by-one upload would not meet is tried again one by one, and the next upload to that
+// server sends nothing ahead. A control connection lost meanwhile is a lost connection.
+TEST_F(FtpScriptedTest, AGroupedUploadThatFailsReadsItsOwedReplyAndFallsBackToOneByOne) {
+  const struct {
+    const char* name;
+    FtpScript grouped;  // the server's side of PASV and STOR sent together
+    FtpScript retried;  // what follows before the upload succeeds ("" none)
+    const char* error;  // "" when the upload succeeds
+    bool aheadAfter;    // the next upload still sends ahead
+  } cases[] = {
+      {"folder missing, data refused",
+       FtpScript().Expect("PASV", kRefusedPasv).Expect("STOR up.bin", "553 Could not create file"),
+       FtpScript(), "Could not create file", true},
+      {"data refused, 425",
+       FtpScript().Expect("PASV", kRefusedPasv).Expect("STOR up.bin", "425 Unable to build"),
+       FtpScript().ExpectPasv().Expect("STOR up.bin", "150 go").ReceiveData(1000).Send("226 ok"),
+       "", false},
+      {"426 to a STOR ahead of its connection",
+       FtpScript().ExpectPasv().Expect("STOR up.bin", "426 Transfer aborted"),
+       FtpScript().ExpectPasv().Expect("STOR up.bin", "150 go").ReceiveData(1000).Send("226 ok"),
+       "", false},
+      {"STOR discarded", FtpScript().ExpectPasv().Expect("STOR up.bin"),
+       FtpScript()
+           .Accept()
+           .Then(LoggedIn())
+           .ExpectPasv()
+           .Expect("STOR up.bin", "150 go")
+           .ReceiveData(1000)
+           .Send("226 ok"),
+       "", false},
+      {"data refused, control reset",
+       FtpScript().Expect("PASV", kRefusedPasv).Expect("STOR up.bin").Reset().Accept(), FtpScript(),
+       "Spojení bylo přerušeno serverem", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace.clear();
+    FtpScript steps = LoggedIn().Then(c.grouped).Then(c.retried);
+    if (std::string(c.name) == "data refused, control reset") steps.Then(LoggedIn());
+    steps.Expect("NOOP", "200 in step");
+    if (c.aheadAfter)
+      steps.Expect("PASV", "227 Entering Passive Mode (127,0,0,1,0,1)")
+          .Expect("STOR up.bin", "553 again");
+    else
+      steps.Expect("PASV", kRefusedPasv).Expect("STOR up.bin", "553 again");
+    steps.Expect("QUIT", "221 bye");
+    Start(steps);
+    ftp.Limits.SendAheadReplyMs = 300;
+    TMemoryStream source;
+    source.SetBytes(std::string(1000, 'u'));
+    if (*c.error) {
+      try {
+        ftp.Upload(source, "up.bin");
+        ADD_FAILURE() << "the upload succeeded";
+      } catch (const ETcpIpError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c.error));
+        if (std::string(c.name) == "data refused, control reset")
+          EXPECT_NE(dynamic_cast<const EConnectionError*>(&e), nullptr);
+        else
+          EXPECT_TRUE(ftp.RefusedAsMissing());
+      }
+    } else {
+      EXPECT_EQ(ftp.Upload(source, "up.bin").Bytes, 1000);
+    }
+    EXPECT_FALSE(ftp.Busy);
+    ftp.Noop();
+    EXPECT_EQ(ftp.ReplyText, "in step");
+    trace.clear();
+    EXPECT_THROW(ftp.Upload(source, "up.bin"), EProtocolError);
+    EXPECT_EQ(AnySentTogether(trace), c.aheadAfter) << Trace(false);
+    ftp.Logout();
+    EXPECT_EQ(server->Received(), script.Commands());
+  }
+}
+
+// A server that discards the questions sent ahead of its reply to PASV leaves them unanswered:
+// after a short wait the connection is given up and the download made one command at a time;
+// so is every later one. [FTP] SendAhead=0 sends nothing ahead from the start.
+TEST_F(FtpScriptedTest, ADownloadWhoseQuestionsAreDiscardedIsMadeOneByOne) {
+  for (const bool sendAhead : {true, false}) {
+    SCOPED_TRACE(sendAhead ? "discarded" : "SendAhead=0");
+    trace.clear();
+    FtpScript steps = LoggedIn();
+    if (sendAhead) steps.ExpectPasv().Expect("SIZE f.bin").Accept().Then(LoggedIn());
+    steps.Expect("SIZE f.bin", "213 3")
+        .ExpectPasv()
+        .Expect("RETR f.bin", "150 sending")
+        .SendData(3, "abc")
+        .Send("226 done")
+        .Expect("SIZE f.bin", "213 3")
+        .ExpectPasv()
+        .Expect("RETR f.bin", "150 sending")
+        .SendData(3, "abc")
+        .Send("226 done")
+        .Expect("QUIT", "221 bye");
+    Start(steps);
+    ftp.Limits.SendAheadReplyMs = 300;
+    ftp.Limits.SendAhead = sendAhead;
+    for (int i = 0; i < 2; ++i) {
+      TMemoryStream sink;
+      ftp.Download("f.bin", sink);
+      EXPECT_EQ(sink.Bytes(), "abc");
+    }
+    if (sendAhead) {
+      EXPECT_THAT(Trace(), HasSubstr("prikazy se posilaji po jednom"));
+      // What follows the second login.
+      trace.erase(trace.begin(), std::find(trace.rbegin(), trace.rend(), "0 USER tranzo").base());
+    }
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "0 SIZE f.bin"), 2);
+    EXPECT_FALSE(AnySentTogether(trace)) << Trace(false);
+    ftp.Logout();
+    EXPECT_EQ(server->Received(), script.Commands());
+  }
+}
+
+// A download whose final reply refuses it has failed, and the transfer is over on both sides:
+// the client is not left busy, and the next command needs no ABOR.
+TEST_F(FtpScriptedTest, ADownloadRefusedByItsFinalReplyLeavesTheClientFree) {
+  Start(LoggedIn()
+            .ExpectPasv()
+            .Expect("SIZE f.bin", "213 3")
+            .Expect("RETR f.bin", "150 sending")
+            .SendData(3, "abc")
+            .Send("426 Connection closed; transfer aborted")
+            .Expect("NOOP", "200 in step")
+            .Expect("QUIT", "221 bye"));
+  TMemoryStream sink;
+  ExpectError<EProtocolError>([&] { ftp.Download("f.bin", sink); }, 426);
+  EXPECT_FALSE(ftp.Busy);
+  ftp.Noop();
+  EXPECT_EQ(ftp.ReplyText, "in step");
+  ftp.Logout();
+  EXPECT_EQ(server->Received(), script.Commands());
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "support/port_probe.h"
+#include "support/tls_certs.h"
 
 namespace testing_support {
 
@@ -113,6 +114,8 @@ FtpDaemon::FtpDaemon(FtpDaemonKind kind, FtpDaemonOptions options)
   if (geteuid() != 0)
     throw FtpDaemonUnavailable(Name() + " serves its account only when started as root (uid " +
                                std::to_string(geteuid()) + " here)");
+  if (options.Tls != FtpDaemonTls::Off && kind != FtpDaemonKind::Proftpd)
+    throw std::logic_error("TLS options are made for proftpd only; vsftpd's: TlsVsftpd");
   EnsureSystemUser(uid_, gid_);
   user_ = kind == FtpDaemonKind::Vsftpd ? kSystemUser : kVirtualUser;
   // The daemons work as the account and must reach their configuration's folder.
@@ -197,10 +200,32 @@ std::vector<std::string> FtpDaemon::ConfigureProftpd(int port, const FtpDaemonOp
                                 "Umask 022",
                                 "TransferLog none",
                                 "SystemLog " + d + "/daemon.log"};
+  const auto tls = ProftpdTls(options);
+  conf.insert(conf.end(), tls.begin(), tls.end());
   conf.insert(conf.end(), options.Extra.begin(), options.Extra.end());
   const auto file = dir_.Path() / "proftpd.conf";
   WritePrivate(file, Lines(conf));
   return {Executable(kind_), "-n", "-c", file.string()};
+}
+
+std::vector<std::string> FtpDaemon::ProftpdTls(const FtpDaemonOptions& options) const {
+  if (options.Tls == FtpDaemonTls::Off) return {};
+  const std::string module = ServersDir() + "/usr/lib/proftpd/mod_tls.so";
+  if (access(module.c_str(), R_OK) != 0)
+    throw FtpDaemonUnavailable("proftpd's mod_tls is not installed (" + module +
+                               "); scripts/install-deps provides it");
+  const TlsCerts& certs = TlsCerts::Get();
+  std::vector<std::string> conf{"LoadModule mod_tls.c",
+                                "TLSEngine on",
+                                "TLSLog " + (dir_.Path() / "tls.log").string(),
+                                "TLSProtocol " + options.TlsProtocols,
+                                "TLSECCertificateFile " + certs.Cert("server"),
+                                "TLSECCertificateKeyFile " + certs.Key("server"),
+                                "TLSRequired on",
+                                "TLSVerifyClient off",
+                                "TLSRenegotiate none"};
+  if (options.Tls == FtpDaemonTls::Implicit) conf.push_back("TLSOptions UseImplicitSSL");
+  return conf;
 }
 
 std::vector<std::string> FtpDaemon::ConfigurePureFtpd(int port, const FtpDaemonOptions& options) {
@@ -249,7 +274,7 @@ void FtpDaemon::MakeFolder(const std::string& name) const {
 }
 
 std::string FtpDaemon::Log() const {
-  return ReadFileOr(dir_.Path() / "daemon.log");
+  return ReadFileOr(dir_.Path() / "daemon.log") + ReadFileOr(dir_.Path() / "tls.log");
 }
 
 }  // namespace testing_support

@@ -22,10 +22,18 @@ class FtpDaemonUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// TLS as proftpd's mod_tls serves it with the tests' certificate (support/tls_certs.h): explicit
+// (AUTH TLS) or implicit, required for the login and the data, with its default demand that
+// every data connection resumes the control connection's TLS session.
+enum class FtpDaemonTls { Off, Explicit, Implicit };
+
 // What a test may add to a daemon's own configuration (a TLS set-up, for example).
 struct FtpDaemonOptions {
   // vsftpd and proftpd: lines appended to the configuration file; pure-ftpd: extra arguments.
   std::vector<std::string> Extra;
+  // proftpd only; "TLSv1.2", "TLSv1.3" or both, as its TLSProtocol takes them.
+  FtpDaemonTls Tls = FtpDaemonTls::Off;
+  std::string TlsProtocols = "TLSv1.2 TLSv1.3";
 };
 
 // A real FTP daemon in the foreground on a free port of 127.0.0.1, with a configuration file
@@ -45,13 +53,14 @@ class FtpDaemon : public FtpPeer {
   std::string Name() const override { return DaemonName(kind_); }
   void Put(const std::string& name, const std::string& bytes) const override;
   void MakeFolder(const std::string& name) const override;
-  // The daemon's own log, for a failure's message.
+  // The daemon's own log (and its TLS log), for a failure's message.
   std::string Log() const;
 
  private:
   std::vector<std::string> Configure(int port, const FtpDaemonOptions& options);
   std::vector<std::string> ConfigureVsftpd(int port, const FtpDaemonOptions& options);
   std::vector<std::string> ConfigureProftpd(int port, const FtpDaemonOptions& options);
+  std::vector<std::string> ProftpdTls(const FtpDaemonOptions& options) const;
   std::vector<std::string> ConfigurePureFtpd(int port, const FtpDaemonOptions& options);
   // Hands what a test created under the root to the account.
   void GiveToAccount(const std::filesystem::path& path) const;

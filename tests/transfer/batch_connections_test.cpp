@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "support/fixture_ftp.h"
 #include "support/ftp_daemons.h"
 #include "support/tcp_relay.h"
 #include "transfer_run.h"
@@ -53,6 +54,8 @@ std::string Content(int i) {
 
 std::unique_ptr<FtpPeer> StartPeer(const std::string& name, FtpDaemonOptions options = {}) {
   if (name == "pyftpdlib") return std::make_unique<FtpServer>();
+  if (name == "twisted")
+    return std::make_unique<testing_support::FixtureFtpServer>("twisted_ftp.py");
   const FtpDaemonKind kind = name == "vsftpd"    ? FtpDaemonKind::Vsftpd
                              : name == "proftpd" ? FtpDaemonKind::Proftpd
                                                  : FtpDaemonKind::PureFtpd;
@@ -164,7 +167,7 @@ TEST_P(BatchConnections, DownloadWithAMissingFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllServers, BatchConnections,
-                         testing::Values("pyftpdlib", "vsftpd", "proftpd", "pureftpd"),
+                         testing::Values("pyftpdlib", "vsftpd", "proftpd", "pureftpd", "twisted"),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });

@@ -1,13 +1,15 @@
-// The transfer commands' scripts run against every FTP server of the stack: pyftpdlib and the
-// daemons shops' hosting runs (vsftpd, proftpd, pure-ftpd). Servers differ in their replies (553
-// or 550 for a missing folder, multi-line final replies, the texts of refusals), so each script
-// checks the outcome on both sides and the lines that do not depend on the server's words.
+// The transfer commands' scripts run against every FTP server of the stack: pyftpdlib, Twisted's
+// server and the daemons shops' hosting runs (vsftpd, proftpd, pure-ftpd). Servers differ in their
+// replies (553 or 550 for a missing folder, multi-line final replies, the texts of refusals), so
+// each script checks the outcome on both sides and the lines that do not depend on the server's
+// words.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "platform/paths.h"
+#include "support/fixture_ftp.h"
 #include "support/ftp_daemons.h"
 #include "transfer_run.h"
 
@@ -16,6 +18,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::Not;
+using testing_support::FixtureFtpServer;
 using testing_support::FtpDaemon;
 using testing_support::FtpDaemonKind;
 using testing_support::FtpDaemonUnavailable;
@@ -31,7 +34,7 @@ using transfer_test::WithResult;
 
 namespace {
 
-enum class Peer { Pyftpdlib, Vsftpd, Proftpd, PureFtpd };
+enum class Peer { Pyftpdlib, Vsftpd, Proftpd, PureFtpd, Twisted };
 
 std::string PeerName(const testing::TestParamInfo<Peer>& info) {
   switch (info.param) {
@@ -43,6 +46,8 @@ std::string PeerName(const testing::TestParamInfo<Peer>& info) {
       return "proftpd";
     case Peer::PureFtpd:
       return "pureftpd";
+    case Peer::Twisted:
+      return "twisted";
   }
   return "unknown";
 }
@@ -76,6 +81,9 @@ class FtpServers : public testing::TestWithParam<Peer> {
           break;
         case Peer::PureFtpd:
           server_ = std::make_unique<FtpDaemon>(FtpDaemonKind::PureFtpd);
+          break;
+        case Peer::Twisted:
+          server_ = std::make_unique<FixtureFtpServer>("twisted_ftp.py");
           break;
       }
     } catch (const FtpDaemonUnavailable& e) {
@@ -209,7 +217,7 @@ TEST_P(FtpServers, BatchDownloadWithAMissingFile) {
 
 INSTANTIATE_TEST_SUITE_P(AllServers, FtpServers,
                          testing::Values(Peer::Pyftpdlib, Peer::Vsftpd, Peer::Proftpd,
-                                         Peer::PureFtpd),
+                                         Peer::PureFtpd, Peer::Twisted),
                          PeerName);
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "support/fixture_ftp.h"
 #include "support/ftp_daemons.h"
 #include "transfer_run.h"
 
@@ -28,11 +29,12 @@ using transfer_test::TransferRun;
 
 namespace {
 
-enum class Peer { Pyftpdlib, PyftpdlibWithoutRest, Vsftpd, Proftpd, PureFtpd };
+// Twisted's server knows no REST at all (it answers 502), unlike pyftpdlib without it.
+enum class Peer { Pyftpdlib, PyftpdlibWithoutRest, Vsftpd, Proftpd, PureFtpd, Twisted };
 
 std::string PeerName(const testing::TestParamInfo<Peer>& info) {
-  static const char* const kNames[] = {"pyftpdlib", "pyftpdlib_without_rest", "vsftpd", "proftpd",
-                                       "pureftpd"};
+  static const char* const kNames[] = {
+      "pyftpdlib", "pyftpdlib_without_rest", "vsftpd", "proftpd", "pureftpd", "twisted"};
   return kNames[static_cast<int>(info.param)];
 }
 
@@ -72,6 +74,9 @@ std::unique_ptr<FtpPeer> StartPeer(Peer peer, PassiveRange range) {
     case Peer::PureFtpd:
       return std::make_unique<FtpDaemon>(FtpDaemonKind::PureFtpd,
                                          FtpDaemonOptions{{"-p", lo + ":" + hi}});
+    case Peer::Twisted:
+      return std::make_unique<testing_support::FixtureFtpServer>(
+          "twisted_ftp.py", std::vector<std::string>{"--passive-ports", lo + "-" + hi});
   }
   return nullptr;
 }
@@ -102,7 +107,9 @@ class Resume : public testing::TestWithParam<Peer> {
             "FTP Vzdalena cesta=", "Jmeno=" + server_->User(), "Heslo=" + server_->Password(),
             "PasivniMod=1"};
   }
-  bool Continues() const { return GetParam() != Peer::PyftpdlibWithoutRest; }
+  bool Continues() const {
+    return GetParam() != Peer::PyftpdlibWithoutRest && GetParam() != Peer::Twisted;
+  }
   const FtpPeer& Server() const { return *server_; }
 
   // Nothing but the files themselves in the folder: no pending file left over.
@@ -205,7 +212,7 @@ TEST_P(Resume, AnUploadContinuesWhatTheServerKept) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, Resume,
                          testing::Values(Peer::Pyftpdlib, Peer::PyftpdlibWithoutRest, Peer::Vsftpd,
-                                         Peer::Proftpd, Peer::PureFtpd),
+                                         Peer::Proftpd, Peer::PureFtpd, Peer::Twisted),
                          PeerName);
 
 }  // namespace

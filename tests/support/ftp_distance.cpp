@@ -1,0 +1,90 @@
+#include "support/ftp_distance.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+#include <stdexcept>
+
+#include "support/fixture_ftp.h"
+#include "support/ftp_daemons.h"
+#include "support/ftp_server.h"
+
+namespace testing_support {
+
+namespace {
+
+bool Bindable(const char* address, int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address, &a.sin_addr);
+  const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+std::vector<std::string> Argv(int controlPort, PassivePorts ports, int delayMs,
+                              const std::vector<std::string>& options) {
+  std::vector<std::string> argv{
+      kPython,
+      FixturePath("delay_relay.py"),
+      "--ports",
+      std::to_string(controlPort) + "," + std::to_string(ports.Lo) + "-" + std::to_string(ports.Hi),
+      "--delay-ms",
+      std::to_string(delayMs)};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return argv;
+}
+
+}  // namespace
+
+// Below the ephemeral range (32768 and up), so that no connection of another test takes them
+// meanwhile; a random start keeps test programs running at once apart.
+PassivePorts PassivePorts::Free(int count) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<int> start(0, (12000 / count) - 1);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int lo = 20000 + start(random) * count;
+    bool free = true;
+    for (int p = lo; p < lo + count && free; ++p)
+      free = Bindable("127.0.0.1", p) && Bindable("127.0.0.2", p);
+    if (free) return {lo, lo + count - 1};
+  }
+  throw std::runtime_error("no free range of passive ports");
+}
+
+std::unique_ptr<FtpPeer> StartPeerOnPorts(const std::string& name, PassivePorts ports,
+                                          const std::vector<std::string>& options) {
+  const std::string lo = std::to_string(ports.Lo), hi = std::to_string(ports.Hi);
+  if (name == "pyftpdlib")
+    return std::make_unique<FtpServer>(std::vector<std::string>{"--passive-ports", lo + "-" + hi});
+  if (name == "vsftpd")
+    return std::make_unique<FtpDaemon>(
+        FtpDaemonKind::Vsftpd, FtpDaemonOptions{{"pasv_min_port=" + lo, "pasv_max_port=" + hi}});
+  if (name == "proftpd")
+    return std::make_unique<FtpDaemon>(
+        FtpDaemonKind::Proftpd,
+        FtpDaemonOptions{{"PassivePorts " + lo + " " + hi, "SocketBindTight on"}});
+  if (name == "pureftpd")
+    return std::make_unique<FtpDaemon>(FtpDaemonKind::PureFtpd,
+                                       FtpDaemonOptions{{"-p", lo + ":" + hi}});
+  std::vector<std::string> args{"--passive-ports", lo + "-" + hi};
+  args.insert(args.end(), options.begin(), options.end());
+  if (name == "twisted") return std::make_unique<FixtureFtpServer>("twisted_ftp.py", args);
+  return std::make_unique<FixtureFtpServer>(name, args);
+}
+
+DelayRelay::DelayRelay(int controlPort, PassivePorts ports, int delayMs,
+                       const std::vector<std::string>& options)
+    : port_(controlPort), process_(Argv(controlPort, ports, delayMs, options)) {
+  const std::string ready = process_.ReadLine();
+  if (ready != "READY") throw std::runtime_error("delay_relay.py did not start: " + ready);
+}
+
+}  // namespace testing_support
