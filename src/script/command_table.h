@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/user_interface.h"
 #include "script/prikaz.h"
@@ -141,7 +142,8 @@ struct TCommandResult {
   TCommandOutcome Outcome = TCommandOutcome::Failed;
   std::string Cause;
 
-  TCommandResult(TCommandOutcome outcome, std::string cause = {})  // NOLINT: an outcome is one
+  // Not explicit: a handler with nothing more to say returns its bare outcome.
+  TCommandResult(TCommandOutcome outcome, std::string cause = {})
       : Outcome(outcome), Cause(std::move(cause)) {}
 };
 
