@@ -33,8 +33,12 @@ std::string RunOutcomeText(TRunOutcome outcome) {
 
 std::string RunOutcomeText(TRunOutcome outcome, const TRunEndState& state) {
   if (outcome != TRunOutcome::GroupFailed) return RunOutcomeText(outcome);
+  const bool commandsFailed = state.HasGroups ? !state.OverallResult : state.CommandFailed;
   std::string text;
-  if (!state.HasGroups) {
+  if (!commandsFailed && state.LogFileFailed) {
+    // Everything was moved; only the exchange log lacks lines.
+    text = "Výměna dat skončila, protokol výměny dat nelze zapsat.";
+  } else if (!state.HasGroups) {
     text = "Výměna dat skončila, některý příkaz selhal.";
   } else if (state.FailedGroups.empty()) {
     return RunOutcomeText(outcome);

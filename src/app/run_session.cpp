@@ -136,10 +136,9 @@ void TRunSession::AbortNetwork() {
 void TRunSession::CommandStarted(const TPrikaz&) {
   commandBytes_.Reset();
   commandStart_ = std::chrono::steady_clock::now();
-  commandLogStart_ = log_.Count();
 }
 
-void TRunSession::CommandDone(const TPrikaz& c, bool result) {
+void TRunSession::CommandDone(const TPrikaz& c, bool result, const std::string& cause) {
   TCommandRecord record;
   record.Name = c.Name;
   record.Kind = !KindLogName(c.Kind).empty()      ? KindLogName(c.Kind)
@@ -149,9 +148,7 @@ void TRunSession::CommandDone(const TPrikaz& c, bool result) {
   record.Bytes = commandBytes_.Total();
   record.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - commandStart_).count();
-  // The command's own header line does not explain a failure; its last line does.
-  if (!result && log_.Count() > commandLogStart_ + 1)
-    record.Error = Trim(HtmlToText(log_[log_.Count() - 1]));
+  record.Error = cause;
   program_.Record.Add(std::move(record));
 }
 

@@ -76,7 +76,7 @@ class TRunSession : public TProgramRun,
   void ClearCookies() override { link_.Cookies.Clear(); }
   // TRunObserver: records what each command did into the program's run record.
   void CommandStarted(const TPrikaz& command) override;
-  void CommandDone(const TPrikaz& command, bool result) override;
+  void CommandDone(const TPrikaz& command, bool result, const std::string& cause) override;
   void MessagePass() override { modem_.DeliverLateState(); }
   std::string TakeServerRefusal() override;
   // TTransferObserver: the text of the current panel and the figures.
@@ -108,5 +108,4 @@ class TRunSession : public TProgramRun,
   void AttachSecureSession();
   TByteCount commandBytes_;
   std::chrono::steady_clock::time_point commandStart_;
-  int commandLogStart_ = 0;
 };

@@ -72,6 +72,11 @@ std::string TakeSummaryOption(std::vector<std::string>& args) {
   return file ? file : "";
 }
 
+std::string RunOutcomeLine(const TProgram& p, TRunOutcome outcome) {
+  return p.Run && p.AutoRunDone ? RunOutcomeText(outcome, p.Run->LastRunEnd())
+                                : RunOutcomeText(outcome);
+}
+
 std::string RunSummaryJson(const TProgram& p, TRunOutcome outcome) {
   const TRunRecord& r = p.Record;
   return "{\n  \"program\": \"tranzo\",\n  \"version\": " + JsonString(ProgramVersion()) +
@@ -79,7 +84,7 @@ std::string RunSummaryJson(const TProgram& p, TRunOutcome outcome) {
          ",\n  \"shop\": " + JsonString(SystemNameToUtf8(p.WorkspacePath)) +
          ",\n  \"start\": " + JsonString(IsoTime(r.Start)) +
          ",\n  \"end\": " + JsonString(IsoTime(std::chrono::system_clock::now())) +
-         ",\n  \"outcome\": " + JsonString(RunOutcomeText(outcome)) +
+         ",\n  \"outcome\": " + JsonString(RunOutcomeLine(p, outcome)) +
          ",\n  \"status\": " + std::to_string(static_cast<int>(outcome)) +
          ",\n  \"commands\": " + ListJson(r.Commands, CommandJson) +
          ",\n  \"commands_folded\": " + std::to_string(r.Folded) +

@@ -11,6 +11,10 @@ class TProgram;
 // $TRANZO_SUMMARY; empty when no summary is wanted.
 std::string TakeSummaryOption(std::vector<std::string>& args);
 
+// The last line an unattended run prints, which the summary's "outcome" repeats word for word:
+// the outcome in words and, once the run is over, what failed in it.
+std::string RunOutcomeLine(const TProgram& program, TRunOutcome outcome);
+
 // The run as a JSON document for monitoring: version, script, shop, times, outcome and status,
 // every command and every action group.
 std::string RunSummaryJson(const TProgram& program, TRunOutcome outcome);

@@ -85,6 +85,23 @@ bool StartsEditor(UiHost& ui, const std::vector<std::string>& args, bool editAsk
   return probe.EditMode || (shop.ShopDir.empty() && shop.ShopId.empty());
 }
 
+// A run turned away before start-up still names its script and its shop (in the summary): both
+// are known from the command line alone. A shop folder that cannot be found is named as written.
+void NameRunFromCommandLine(TProgram& p, const std::vector<std::string>& args) {
+  TProgram probe(p.Ui);
+  probe.CmdLine = args;
+  const TShopChoice shop = ScanCommandLine(probe);
+  p.ScriptFileName = probe.ScriptFileName;
+  p.WorkspacePath = shop.ShopDir;
+  try {
+    probe.WorkspacesRoot = ReadWorkspacesRoot();
+    FindWorkspace(probe, shop);
+    p.WorkspacePath = probe.WorkspacePath;
+  } catch (const std::exception&) {
+    // The shop as written is all there is to name.
+  }
+}
+
 void PrintNotice(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
@@ -207,10 +224,7 @@ namespace {
 
 void ReportUnattended(const TProgramEntry& entry, TProgram& program, int code) {
   if (!entry.ReportOutcome) return;
-  const auto outcome = static_cast<TRunOutcome>(code);
-  entry.ReportOutcome(program.Run && program.AutoRunDone
-                          ? RunOutcomeText(outcome, program.Run->LastRunEnd())
-                          : RunOutcomeText(outcome));
+  entry.ReportOutcome(RunOutcomeLine(program, static_cast<TRunOutcome>(code)));
 }
 
 }  // namespace
@@ -260,10 +274,12 @@ int RunProgramEntry(UiHost& ui, const std::vector<std::string>& commandLine,
       code = static_cast<int>(TRunOutcome::StartFailed);
     }
   } catch (const EProgramFolderBusy& e) {
+    NameRunFromCommandLine(program, args);
     ShowError(ui, e.what());
     unattended = true;
     code = static_cast<int>(TRunOutcome::Stopped);
   } catch (const EProgramFolderLock& e) {
+    NameRunFromCommandLine(program, args);
     ShowError(ui, e.what());
     unattended = true;
     code = static_cast<int>(TRunOutcome::StartFailed);

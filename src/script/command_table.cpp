@@ -164,8 +164,8 @@ bool TCommandHandlers::Has(int kind) const {
   return IsExternalKind(kind) && static_cast<bool>(table_[kind]);
 }
 
-TCommandOutcome TCommandHandlers::Call(int kind, const TPrikaz& command,
-                                       TCommandContext& context) const {
+TCommandResult TCommandHandlers::Call(int kind, const TPrikaz& command,
+                                      TCommandContext& context) const {
   if (Has(kind)) return table_[kind](command, context);
   std::string name = KindLogName(kind);
   if (name.empty()) name = KindEditorName(kind);

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/user_interface.h"
 #include "script/prikaz.h"
@@ -116,6 +117,10 @@ class TCommandContext {
   virtual bool SecureTransfer() const = 0;
   // Text + "<br>" into the exchange log.
   virtual void LogLine(const std::string& text) = 0;
+  // Why the command is failing, as plain text, told where it happens deep inside a command
+  // whose result cannot carry it (a batch line's file that cannot be encrypted): standard error
+  // and the summary give it as the cause should the command fail.
+  virtual void TellCause(const std::string& text) { (void)text; }
   virtual TMyLog& Log() = 0;
   virtual UiHost& Ui() = 0;
 };
@@ -131,10 +136,21 @@ inline TCommandOutcome OutcomeOf(bool succeeded) {
   return succeeded ? TCommandOutcome::Succeeded : TCommandOutcome::Failed;
 }
 
+// What a handler returns: how the command ended and, for a failure whose reason the exchange
+// log does not spell out, that reason as plain text for standard error and the summary.
+struct TCommandResult {
+  TCommandOutcome Outcome = TCommandOutcome::Failed;
+  std::string Cause;
+
+  // Not explicit: a handler with nothing more to say returns its bare outcome.
+  TCommandResult(TCommandOutcome outcome, std::string cause = {})
+      : Outcome(outcome), Cause(std::move(cause)) {}
+};
+
 // The code of one command kind. It receives the whole command and reads its parameters
 // through the kind's struct (command_table.h). Errors may escape: the interpreter turns any
 // exception into a false result.
-using TCommandHandler = std::function<TCommandOutcome(const TPrikaz&, TCommandContext&)>;
+using TCommandHandler = std::function<TCommandResult(const TPrikaz&, TCommandContext&)>;
 
 // The dispatch table for the kinds whose code lives outside the interpreter (download, upload,
 // link, dial, hang up, the two batches, remote delete). The program's owner registers them; a kind
@@ -148,7 +164,7 @@ class TCommandHandlers {
   bool Register(int kind, TCommandHandler handler);
   bool Has(int kind) const;
   // Runs the registered code for the kind, or the failing placeholder.
-  TCommandOutcome Call(int kind, const TPrikaz& command, TCommandContext& context) const;
+  TCommandResult Call(int kind, const TPrikaz& command, TCommandContext& context) const;
 
  private:
   std::array<TCommandHandler, kKindCount> table_;

@@ -319,8 +319,10 @@ void TInterpreter::ExecuteCommand(int index) {
     Failures.BeforeCommand(c);
     TCommandLogCapture capture(log_);
     if (Observer) Observer->TakeServerRefusal();  // an earlier command's
+    toldCauses_.clear();
+    std::string handed;
     try {
-      CallKind(c);
+      handed = CallKind(c);
     } catch (const std::exception& e) {
       // Whatever a command raises ends it as a failure; the run goes on.
       LastResult = false;
@@ -329,23 +331,34 @@ void TInterpreter::ExecuteCommand(int index) {
       LastResult = false;
     }
     SetLastResult(LastResult);
-    if (Observer) Observer->CommandDone(c, LastResult);
+    const std::string cause = LastResult ? std::string() : FailureCause(handed, capture);
+    if (Observer) Observer->CommandDone(c, LastResult, cause);
     Failures.AfterCommand(c, LastResult);
-    if (!LastResult && TRunFailures::Counts(kind)) ReportFailure(c, capture);
+    if (!LastResult && TRunFailures::Counts(kind))
+      ui_.ReportFailure("Příkaz \"" + c.Description + "\" selhal: " + cause);
   }
   PreviousCommand = CurrentCommand;
 }
 
-void TInterpreter::ReportFailure(const TPrikaz& c, const TCommandLogCapture& capture) {
-  std::string cause = capture.Cause();
+void TInterpreter::TellCause(const std::string& text) {
+  if (toldCauses_.size() < TCommandLogCapture::kCauseLines) toldCauses_.push_back(text);
+}
+
+// The cause the command's code handed on, in its result or as it happened, comes first; the
+// log's lines speak only for commands that hand none.
+std::string TInterpreter::FailureCause(const std::string& handed,
+                                       const TCommandLogCapture& capture) {
+  std::string cause = handed;
+  for (const std::string& told : toldCauses_) cause += (cause.empty() ? "" : " ") + told;
+  if (cause.empty()) cause = capture.Cause();
   const std::string refusal = Observer ? Observer->TakeServerRefusal() : std::string();
   // A cause that quotes the server's answer already says it once.
   if (!refusal.empty() && cause.find(refusal) == std::string::npos)
     cause += " (odpověď serveru: " + refusal + ")";
-  ui_.ReportFailure("Příkaz \"" + c.Description + "\" selhal: " + cause);
+  return cause;
 }
 
-void TInterpreter::CallKind(const TPrikaz& c) {
+std::string TInterpreter::CallKind(const TPrikaz& c) {
   switch (c.Kind) {
     case pk_Download:
     case pk_Link:
@@ -353,9 +366,11 @@ void TInterpreter::CallKind(const TPrikaz& c) {
     case pk_HangUp:
     case pk_BatchUpload:
     case pk_RemoteDelete:
-    case pk_BatchDownload:
-      LastResult = Handlers.Call(c.Kind, c, *this) == TCommandOutcome::Succeeded;
-      break;
+    case pk_BatchDownload: {
+      TCommandResult result = Handlers.Call(c.Kind, c, *this);
+      LastResult = result.Outcome == TCommandOutcome::Succeeded;
+      return LastResult ? std::string() : std::move(result.Cause);
+    }
     case pk_Upload:
       LastResult = UploadWithRetries(c);
       break;
@@ -391,6 +406,7 @@ void TInterpreter::CallKind(const TPrikaz& c) {
     default:
       break;  // a note, or a kind this program does not know: nothing to do
   }
+  return {};
 }
 
 bool TInterpreter::UploadWithRetries(const TPrikaz& c) {
@@ -398,7 +414,7 @@ bool TInterpreter::UploadWithRetries(const TPrikaz& c) {
   for (;;) {
     ++attempt;
     LogLine(IntToStr(attempt) + ". pokus");
-    const TCommandOutcome outcome = Handlers.Call(pk_Upload, c, *this);
+    const TCommandOutcome outcome = Handlers.Call(pk_Upload, c, *this).Outcome;
     if (outcome != TCommandOutcome::Retry) return outcome == TCommandOutcome::Succeeded;
     if (attempt > 10) {
       LogLine("Nelze dokončit upload souboru " + TFileParams::From(c).Source);

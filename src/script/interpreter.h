@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/user_interface.h"
 #include "script/action_group.h"
@@ -83,6 +84,7 @@ class TInterpreter : public TCommandContext, public TRunControl {
   bool AbortRequested() const override { return abortRequested_; }
   bool SecureTransfer() const override { return secureTransfer_; }
   void LogLine(const std::string& text) override;
+  void TellCause(const std::string& text) override;
   TMyLog& Log() override { return log_; }
   UiHost& Ui() override { return ui_; }
 
@@ -91,8 +93,10 @@ class TInterpreter : public TCommandContext, public TRunControl {
   bool PrepareRun();
   bool OpenSecureSessionOrAsk();
   void EndRun();
-  void CallKind(const TPrikaz& command);
-  void ReportFailure(const TPrikaz& command, const TCommandLogCapture& capture);
+  // Runs the command's code; returns the cause of a failure its code handed on (else empty).
+  std::string CallKind(const TPrikaz& command);
+  // A failed command's cause as standard error and the summary give it.
+  std::string FailureCause(const std::string& handed, const TCommandLogCapture& capture);
   bool UploadWithRetries(const TPrikaz& command);
 
   TPrikazList& commands_;
@@ -102,4 +106,5 @@ class TInterpreter : public TCommandContext, public TRunControl {
   bool running_ = false;
   bool abortRequested_ = false;
   bool secureTransfer_ = false;
+  std::vector<std::string> toldCauses_;  // of the command in progress, the first few
 };

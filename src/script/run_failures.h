@@ -30,8 +30,9 @@ class TRunFailures {
   bool counted_ = false;
 };
 
-// The exchange-log lines one command writes, taken for the cause of its failure while they still
-// go where they went. The log stays as it is; at most kCauseLines of the latest lines are kept.
+// The exchange-log lines one command writes, taken for the cause of its failure when its code
+// hands on none of its own, while they still go where they went. The log stays as it is; at most
+// kCauseLines of the latest lines are kept.
 class TCommandLogCapture : public TLogLines {
  public:
   static constexpr size_t kCauseLines = 12;

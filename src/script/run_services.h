@@ -70,7 +70,8 @@ class TRunObserver {
  public:
   virtual ~TRunObserver() = default;
   virtual void CommandStarted(const TPrikaz& command) = 0;
-  virtual void CommandDone(const TPrikaz& command, bool result) = 0;
+  // cause: why a failed command failed, as plain text (empty for a success).
+  virtual void CommandDone(const TPrikaz& command, bool result, const std::string& cause) = 0;
   // Every pass of the run loop, after the user interface's messages (the dial-up states that
   // came in since the last pass are handed on there).
   virtual void MessagePass() = 0;

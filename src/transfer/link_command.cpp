@@ -91,9 +91,34 @@ std::vector<std::string> TLinkCommand::PageWords() const {
   return words;
 }
 
+namespace {
+
+// The most of a wrong answer line that a failure's cause repeats.
+constexpr std::size_t kShownAnswerBytes = 200;
+
+// Why an answer that arrived fails the call: its last line is not the one it had to be.
+std::string NotOkCause(const std::string& answer) {
+  if (answer.empty()) return "Poslední řádek odpovědi stránky musí začínat „OK“, je však prázdný.";
+  std::size_t size = std::min(answer.size(), kShownAnswerBytes);
+  while (size < answer.size() && size > 0 && (answer[size] & 0xC0) == 0x80) --size;
+  const std::string shown = answer.substr(0, size) + (size < answer.size() ? "…" : "");
+  return "Poslední řádek odpovědi stránky musí začínat „OK“, je však „" + shown + "“.";
+}
+
+}  // namespace
+
 bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
                             const std::string& saveAs, std::string& answer) {
-  answer.clear();
+  TCallOutcome outcome = Call(url, formData, saveAs);
+  answer = std::move(outcome.Answer);
+  return outcome.Ok;
+}
+
+TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std::string& formData,
+                                              const std::string& saveAs) {
+  TCallOutcome outcome;
+  std::string& answer = outcome.Answer;
+  std::string requestError;  // why no answer came
   LastResult = false;
   ReceivedBytes = 0;
   SentBytes = 0;
@@ -137,14 +162,17 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
   } catch (const ELimitExceeded& e) {
     // A cut answer must not replace the previous one: the file is not saved.
     LogLine(log_, "Chyba: " + std::string(e.what()));
+    requestError = e.what();
     if (saved) saveError = e.what();
     saved.reset();
   } catch (const EAnswerCutShort& e) {
     LogLine(log_, "Chyba: " + std::string(e.what()));
+    requestError = e.what();
     if (saved) saveError = e.what();
     saved.reset();
   } catch (const std::exception& e) {
     LogLine(log_, "Chyba: " + std::string(e.what()));
+    requestError = e.what();
   }
   HTTP.BodySink = nullptr;
   EndLoggedAnswer();
@@ -175,6 +203,7 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
     std::string status = "Chyba http " + HTTP.StatusText;
     ui_.SetStatusText(status);
     log_.Add(EscapeHtml(status));
+    outcome.Cause = requestError.empty() ? status : requestError;
   } else if (ReceivedBytes == 0) {
     // A POST's answer was not logged while it arrived; the log takes it now, as much of it as
     // of a GET's.
@@ -196,14 +225,18 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
   if (UpperCase(answer).starts_with("OK")) {
     LastResult = true;
     ui_.SetStatusText(answer);
+  } else if (outcome.Cause.empty()) {
+    // The log shows the answer as it came; what it lacks is said where the run's result is read.
+    outcome.Cause = requestError.empty() ? NotOkCause(answer) : requestError;
   }
-  return LastResult;
+  outcome.Ok = LastResult;
+  return outcome;
 }
 
 void RegisterLinkCommand(TCommandHandlers& handlers, TLinkCommand& link) {
   handlers.Register(pk_Link, [&link](const TPrikaz& command, TCommandContext&) {
     const TLinkParams p = TLinkParams::From(command);
-    std::string answer;
-    return OutcomeOf(link.CallLink(p.Address, p.FormData, p.SaveAs, answer));
+    TLinkCommand::TCallOutcome outcome = link.Call(p.Address, p.FormData, p.SaveAs);
+    return TCommandResult(OutcomeOf(outcome.Ok), std::move(outcome.Cause));
   });
 }

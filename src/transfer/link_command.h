@@ -39,9 +39,18 @@ class TLinkCommand {
   long long SentBytes = 0;
   bool LastResult = false;
 
-  // Calls the page; true (also in LastResult) when the answer's last line starts with "OK".
-  // answer receives that line (after its last "<BR>", trimmed). Never raises: failures are
-  // logged and make the result false.
+  // How a call ended: Ok when the answer's last line (after its last "<BR>", trimmed: Answer)
+  // starts with "OK"; otherwise Cause says why, as plain text.
+  struct TCallOutcome {
+    bool Ok = false;
+    std::string Answer;
+    std::string Cause;
+  };
+
+  // Calls the page; Ok is also kept in LastResult. Never raises: failures are logged and make
+  // the call fail.
+  TCallOutcome Call(const std::string& url, const std::string& formData, const std::string& saveAs);
+  // The same, with the answer line in answer.
   bool CallLink(const std::string& url, const std::string& formData, const std::string& saveAs,
                 std::string& answer);
 

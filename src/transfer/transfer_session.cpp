@@ -124,10 +124,13 @@ void TTransferSession::LogServer(const std::string& host, const std::string& pro
 }
 
 void TTransferSession::ShowCryptoError(bool encrypting, const std::string& file, int code) {
-  context_.Ui().MessageBox(
+  const std::string head =
       std::string(encrypting ? "Chyba při šifrování souboru " : "Chyba při dešifrování souboru ") +
-          file + ".\r\nChybové hlášení: " + Crypto->CryptoErrorText(code),
-      kRunMessageCaption, UiHost::Buttons::Ok, UiHost::Icon::Error);
+      file + ".";
+  const std::string reason = "Chybové hlášení: " + Crypto->CryptoErrorText(code);
+  context_.TellCause(head + " " + reason);
+  context_.Ui().MessageBox(head + "\r\n" + reason, kRunMessageCaption, UiHost::Buttons::Ok,
+                           UiHost::Icon::Error);
 }
 
 void TTransferSession::Status(const std::string& text) {

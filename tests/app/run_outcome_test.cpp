@@ -40,6 +40,46 @@ TEST(RunOutcome, StatusFollowsHowTheRunEnded) {
             "Výměna dat skončila, selhaly skupiny akcí: \"Ceník\", \"Objednávky\". (stav 3)");
 }
 
+// Status 3 names what failed: the commands, the groups, or only the exchange log's file.
+TEST(RunOutcome, FailedRunTextNamesWhatFailed) {
+  const struct {
+    bool hasGroups, overall, commandFailed, logFailed;
+    std::vector<std::string> failedGroups;
+    const char* expected;
+  } cases[] = {
+      {false, true, true, false, {}, "Výměna dat skončila, některý příkaz selhal. (stav 3)"},
+      {false, true, true, true, {}, "Výměna dat skončila, některý příkaz selhal. (stav 3)"},
+      {false,
+       true,
+       false,
+       true,
+       {},
+       "Výměna dat skončila, protokol výměny dat nelze zapsat. (stav 3)"},
+      {true,
+       true,
+       false,
+       true,
+       {},
+       "Výměna dat skončila, protokol výměny dat nelze zapsat. (stav 3)"},
+      {true,
+       false,
+       false,
+       true,
+       {"Ceník"},
+       "Výměna dat skončila, selhala skupina akcí: \"Ceník\". (stav 3)"},
+  };
+  for (const auto& c : cases) {
+    TRunEndState state;
+    state.HasGroups = c.hasGroups;
+    state.OverallResult = c.overall;
+    state.CommandFailed = c.commandFailed;
+    state.LogFileFailed = c.logFailed;
+    state.FailedGroups = c.failedGroups;
+    ASSERT_EQ(RunOutcomeOf(state), TRunOutcome::GroupFailed) << c.expected;
+    EXPECT_EQ(RunOutcomeText(TRunOutcome::GroupFailed, state), c.expected);
+  }
+}
+
 // The progress panel's texts: an upload's first KiB shows nothing, names lose their path.
 TEST(ProgressText, FormatsEachKind) {
   const struct {

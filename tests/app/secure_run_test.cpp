@@ -40,7 +40,9 @@ class AnsweringUi : public RecordingUi {
     MessageCaptions.push_back(caption);
     return GoOnUnencrypted ? Answer::Yes : Answer::No;
   }
+  void ReportFailure(const std::string& text) override { Failures.push_back(text); }
   bool GoOnUnencrypted = false;
+  std::vector<std::string> Failures;  // what standard error would have said
 };
 
 class SecureRun : public ::testing::Test {
@@ -215,6 +217,33 @@ TEST_F(SecureRun, WholeExchangeTravelsEncryptedAndTheServerDecryptsWhatWasSent) 
                                      "import.asp", "secure/DisableSessionKey.asp"));
   EXPECT_THAT(Log(), HasSubstr("Bezpečná komunikace byla úspěšně navázána."));
   EXPECT_THAT(Log(), Not(HasSubstr("ServerPublic.Key")));
+}
+
+// A batch file that cannot be encrypted fails the batch for that reason: standard error and the
+// summary say so, not the last line the log happened to get.
+TEST_F(SecureRun, ABatchFileThatCannotBeEncryptedIsTheBatchsCause) {
+  StartShop();
+  testing_support::WriteFileBytes(workspace + "/data/upload.lst",
+                                  "<workspace>\\data\\chybi.csv;import/chybi.csv;\r\n");
+  home.Write("vymena.osf", Utf8ToCp1250("Prikaz_3=13;Seznam;1;<workspace>\\data\\upload.lst;"
+                                        "<workspace>\\data\\odeslano.lst;;;;0;0;0;0;0;0;1\r\n"));
+  TProgramEntry entry;
+  entry.Wire = [](TProgram& program) -> std::shared_ptr<void> {
+    return std::make_shared<TRunSession>(program);
+  };
+  const std::string summary = home / "summary.json";
+  ASSERT_EQ(
+      RunProgramEntry(ui, {"vymena.osf", "SHOPDIR=" + workspace, "--summary", summary}, entry), 3);
+  const std::string cause =
+      "Chyba při šifrování souboru <workspace>\\data\\chybi.csv. Chybové hlášení: ";
+  ASSERT_EQ(ui.Failures.size(), 1u);
+  EXPECT_THAT(ui.Failures[0], ::testing::StartsWith("Příkaz \"Seznam\" selhal: " + cause));
+  ChildProcess python({testing_support::kPython, "-c",
+                       "import json,sys\nd=json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                       "sys.stdout.buffer.write(d['commands'][0]['error'].encode() + b'\\n')",
+                       summary});
+  EXPECT_THAT(python.ReadLine(std::chrono::seconds(20)), ::testing::StartsWith(cause));
+  EXPECT_EQ(python.Wait(), 0);
 }
 
 // A shop whose web server speaks only HTTPS and whose FTP server requires TLS: the whole
