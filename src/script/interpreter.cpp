@@ -123,6 +123,12 @@ bool TInterpreter::OpenSecureSessionOrAsk() {
                                : "Chyba šifrování č. " + IntToStr(code);
   }
   LogLine("Error initializing secure connection. " + reason + "\r\n");
+  // The crypto error says only that the handshake failed; what the server refused (a wrong FTP
+  // password, say) is what whoever reads standard error must see.
+  const std::string refusal = Observer ? Observer->TakeServerRefusal() : std::string();
+  if (!refusal.empty())
+    ui_.ReportFailure("Bezpečnou komunikaci nelze navázat: " + reason +
+                      " (odpověď serveru: " + refusal + ")");
   // No is the default: a run nobody watches does not go on unencrypted.
   UiHost::Answer answer = ui_.MessageBoxWithDefault(
       reason + "\r\n" + "Bezpečná komunikace nemůže být navázána. Pokračovat nešifrovaně?",

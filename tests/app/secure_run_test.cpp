@@ -430,6 +430,20 @@ TEST_F(SecureRun, FailedHandshakeSaysWhyAndGoesOnUnencryptedOnlyWhenTheUserSaysS
   }
 }
 
+// A wrong FTP password fails the handshake's first transfer: standard error names the server's
+// refusal, not only the crypto error, and the password is tried once.
+TEST_F(SecureRun, AWrongFtpPasswordIsNamedWhenTheHandshakeFails) {
+  StartShop();
+  const std::string ini = workspace + "/server.ini";
+  const std::string settings = ReadFileOr(ini);
+  static const std::regex password("FTP_Password=[^\r\n]*");
+  testing_support::WriteFileBytes(ini, std::regex_replace(settings, password, "FTP_Password=x"));
+  EXPECT_EQ(Run(), 4);
+  ASSERT_EQ(ui.Failures.size(), 1u) << testing::PrintToString(ui.Failures);
+  EXPECT_THAT(ui.Failures[0], HasSubstr("Bezpečnou komunikaci nelze navázat: "));
+  EXPECT_THAT(ui.Failures[0], HasSubstr("(odpověď serveru: 530 "));
+}
+
 // A public key file that is too long or is no key makes no session and is not kept: nothing of
 // it stays in the program folder, and the next run fetches the key again.
 TEST_F(SecureRun, RefusedPublicKeyIsNotKept) {
