@@ -1,0 +1,156 @@
+// The run summary's byte counts of batches, against what the server holds: 40 files of
+// different sizes go up by list and come down again, over one connection and over four, to
+// pyftpdlib and vsftpd. Each file counts once, as it really moved, however many files were in
+// flight at the same time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "app/options_record.h"
+#include "dialup/sim_home.h"
+#include "support/ftp_daemons.h"
+#include "support/ftp_server.h"
+#include "support/process.h"
+#include "util/cp1250.h"
+
+using dialup_test::SimHome;
+using testing_support::ChildProcess;
+using testing_support::FtpDaemon;
+using testing_support::FtpDaemonKind;
+using testing_support::FtpDaemonUnavailable;
+using testing_support::FtpPeer;
+using testing_support::ReadFileOr;
+
+namespace {
+
+const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
+constexpr int kFiles = 40;
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// Sizes from 20 kB to about 0.5 MB, each file other than the one before it, so that a sum of
+// files in flight is never one file's size over again.
+std::size_t SizeOf(int i) {
+  return 20000 + static_cast<std::size_t>((i * 7919) % kFiles) * 12347 +
+         static_cast<std::size_t>(i);
+}
+
+std::string Content(int i) {
+  std::string bytes(SizeOf(i), '\0');
+  for (std::size_t k = 0; k < bytes.size(); ++k)
+    bytes[k] = static_cast<char>(k * 11 + static_cast<std::size_t>(i) * 5 + k / 997);
+  return bytes;
+}
+
+// The bytes of every file in the folder, as the server stored them.
+long long BytesIn(const std::filesystem::path& folder) {
+  long long total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    total += static_cast<long long>(entry.file_size());
+  return total;
+}
+
+// "name bytes" of each command in the summary, read by a JSON parser.
+std::vector<std::string> CommandBytes(const std::string& summary) {
+  ChildProcess parser({"python3", "-c",
+                       "import json, sys\n"
+                       "for c in json.load(open(sys.argv[1], encoding='utf-8'))['commands']:\n"
+                       "    print(c['name'], c['bytes'])\n",
+                       summary});
+  std::istringstream lines(parser.ReadRest(std::chrono::seconds(10)));
+  EXPECT_EQ(parser.Wait(std::chrono::seconds(10)), 0);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(lines, line);) out.push_back(line);
+  return out;
+}
+
+struct Case {
+  std::string Server;
+  int Connections;
+};
+
+std::string NameOf(const testing::TestParamInfo<Case>& info) {
+  return info.param.Server + "_" + std::to_string(info.param.Connections);
+}
+
+class BatchBytes : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "the program is not built";
+    try {
+      if (GetParam().Server == "pyftpdlib")
+        server_ = std::make_unique<testing_support::FtpServer>();
+      else
+        server_ = std::make_unique<FtpDaemon>(FtpDaemonKind::Vsftpd);
+    } catch (const FtpDaemonUnavailable& e) {
+      GTEST_SKIP() << e.what();
+    }
+    server_->MakeFolder("prijem");
+    std::filesystem::create_directory(home.Path() / "shop");
+    TOptions options;
+    options.SaveLog = true;
+    Write("Tranzo.cfg", EncodeOptionsRecord(options));
+    Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n");
+    Write("Tranzo.ini", "[FTP]\r\nAutoContinue=1\r\n[Transfers]\r\nConnections=" +
+                            std::to_string(GetParam().Connections) + "\r\n");
+    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=" +
+                                 server_->Address() + "\r\nFTP_UserName=" + server_->User() +
+                                 "\r\nFTP_Password=" + server_->Password() + "\r\n");
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    testing_support::WriteFileBytes(home.Path() / name, bytes);
+  }
+  // One run of the program on the console with a summary; it must end by itself.
+  int Run() {
+    ChildProcess child({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                        "QT_QPA_PLATFORM", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", kProgram,
+                        "vymena.osf", "SHOPDIR=shop", "--summary", home / "summary.json"},
+                       {"TRANZO_REGISTRY=" + (home / "registry.ini")});
+    output_ = child.ReadRest(std::chrono::seconds(90));
+    return child.Wait(std::chrono::seconds(10));
+  }
+
+  SimHome home;
+  std::unique_ptr<FtpPeer> server_;
+  std::string output_;
+};
+
+TEST_P(BatchBytes, EachFileCountsOnceAsItMoved) {
+  std::vector<std::string> up, down;
+  long long written = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    Write("shop/" + name, Content(i));
+    written += static_cast<long long>(SizeOf(i));
+    up.push_back("<workspace>" + name + ";prijem/" + name + ";");
+    down.push_back("prijem/" + name + ";<workspace>zpet\\" + name);
+  }
+  Write("shop/up.lst", Join(up));
+  Write("shop/down.lst", Join(down));
+  Write("vymena.osf",
+        Utf8ToCp1250(Join({"Prikaz_U=13;Nahoru;1;<workspace>up.lst;<workspace>sent.txt",
+                           "Prikaz_S=15;Dolu;1;<workspace>down.lst;<workspace>got.txt"})));
+
+  ASSERT_EQ(Run(), 0) << output_;
+  ASSERT_EQ(ReadFileOr(home.Path() / "shop/sent.txt"), Join(up));
+  ASSERT_EQ(ReadFileOr(home.Path() / "shop/got.txt"), Join(down));
+  const long long arrived = BytesIn(server_->Root() / "prijem");
+  EXPECT_EQ(arrived, written);
+  EXPECT_EQ(BytesIn(home.Path() / "shop/zpet"), written);
+  EXPECT_EQ(
+      CommandBytes(home / "summary.json"),
+      (std::vector<std::string>{"U " + std::to_string(arrived), "S " + std::to_string(arrived)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, BatchBytes,
+                         testing::Values(Case{"pyftpdlib", 1}, Case{"pyftpdlib", 4},
+                                         Case{"vsftpd", 1}, Case{"vsftpd", 4}),
+                         NameOf);
+
+}  // namespace
