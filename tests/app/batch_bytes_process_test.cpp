@@ -1,7 +1,7 @@
 // The run summary's byte counts of batches, against what the server holds: 40 files of
 // different sizes go up by list and come down again, over one connection and over four, to
-// pyftpdlib and vsftpd. Each file counts once, as it really moved, however many files were in
-// flight at the same time.
+// pyftpdlib, vsftpd and, over SFTP, OpenSSH's sshd. Each file counts once, as it really moved,
+// however many files were in flight at the same time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "support/ftp_daemons.h"
 #include "support/ftp_server.h"
 #include "support/process.h"
+#include "support/sshd_server.h"
 #include "util/cp1250.h"
 
 using dialup_test::SimHome;
@@ -22,6 +23,7 @@ using testing_support::FtpDaemonKind;
 using testing_support::FtpDaemonUnavailable;
 using testing_support::FtpPeer;
 using testing_support::ReadFileOr;
+using testing_support::SshdServer;
 
 namespace {
 
@@ -83,15 +85,28 @@ class BatchBytes : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "the program is not built";
-    try {
-      if (GetParam().Server == "pyftpdlib")
-        server_ = std::make_unique<testing_support::FtpServer>();
-      else
-        server_ = std::make_unique<FtpDaemon>(FtpDaemonKind::Vsftpd);
-    } catch (const FtpDaemonUnavailable& e) {
-      GTEST_SKIP() << e.what();
+    if (GetParam().Server == "sshd") {
+      std::string why;
+      sshd_ = testing_support::StartSshd(why);
+      if (!sshd_) GTEST_SKIP() << "sshd cannot run here: " << why;
+      sshd_->Put("prijem/.zde", "");
+      root_ = sshd_->Root();
+      Write("known_hosts",
+            "[127.0.0.1]:" + std::to_string(sshd_->Port()) + " " + sshd_->HostKey() + "\n");
+      WriteServer("sftp://" + sshd_->Address(), sshd_->User(), sshd_->Password());
+    } else {
+      try {
+        if (GetParam().Server == "pyftpdlib")
+          ftp_ = std::make_unique<testing_support::FtpServer>();
+        else
+          ftp_ = std::make_unique<FtpDaemon>(FtpDaemonKind::Vsftpd);
+      } catch (const FtpDaemonUnavailable& e) {
+        GTEST_SKIP() << e.what();
+      }
+      ftp_->MakeFolder("prijem");
+      root_ = ftp_->Root();
+      WriteServer(ftp_->Address(), ftp_->User(), ftp_->Password());
     }
-    server_->MakeFolder("prijem");
     std::filesystem::create_directory(home.Path() / "shop");
     TOptions options;
     options.SaveLog = true;
@@ -99,9 +114,13 @@ class BatchBytes : public testing::TestWithParam<Case> {
     Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n");
     Write("Tranzo.ini", "[FTP]\r\nAutoContinue=1\r\n[Transfers]\r\nConnections=" +
                             std::to_string(GetParam().Connections) + "\r\n");
-    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=" +
-                                 server_->Address() + "\r\nFTP_UserName=" + server_->User() +
-                                 "\r\nFTP_Password=" + server_->Password() + "\r\n");
+  }
+  void WriteServer(const std::string& address, const std::string& user,
+                   const std::string& password) {
+    std::filesystem::create_directories(home.Path() / "shop");
+    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=" + address +
+                                 "\r\nFTP_UserName=" + user + "\r\nFTP_Password=" + password +
+                                 "\r\n");
   }
   void Write(const std::string& name, const std::string& bytes) {
     testing_support::WriteFileBytes(home.Path() / name, bytes);
@@ -117,7 +136,9 @@ class BatchBytes : public testing::TestWithParam<Case> {
   }
 
   SimHome home;
-  std::unique_ptr<FtpPeer> server_;
+  std::unique_ptr<FtpPeer> ftp_;
+  std::unique_ptr<SshdServer> sshd_;
+  std::filesystem::path root_;  // the server's folder, where the files arrive
   std::string output_;
 };
 
@@ -140,7 +161,7 @@ TEST_P(BatchBytes, EachFileCountsOnceAsItMoved) {
   ASSERT_EQ(Run(), 0) << output_;
   ASSERT_EQ(ReadFileOr(home.Path() / "shop/sent.txt"), Join(up));
   ASSERT_EQ(ReadFileOr(home.Path() / "shop/got.txt"), Join(down));
-  const long long arrived = BytesIn(server_->Root() / "prijem");
+  const long long arrived = BytesIn(root_ / "prijem");
   EXPECT_EQ(arrived, written);
   EXPECT_EQ(BytesIn(home.Path() / "shop/zpet"), written);
   EXPECT_EQ(
@@ -150,7 +171,8 @@ TEST_P(BatchBytes, EachFileCountsOnceAsItMoved) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, BatchBytes,
                          testing::Values(Case{"pyftpdlib", 1}, Case{"pyftpdlib", 4},
-                                         Case{"vsftpd", 1}, Case{"vsftpd", 4}),
+                                         Case{"vsftpd", 1}, Case{"vsftpd", 4}, Case{"sshd", 1},
+                                         Case{"sshd", 4}),
                          NameOf);
 
 }  // namespace
