@@ -1,7 +1,7 @@
 // The run summary's byte counts of batches, against what the server holds: 40 files of
 // different sizes go up by list and come down again, over one connection and over four, to
-// pyftpdlib, vsftpd and, over SFTP, OpenSSH's sshd. Each file counts once, as it really moved,
-// however many files were in flight at the same time.
+// pyftpdlib, vsftpd and, over SFTP, OpenSSH's sshd, and to pyftpdlib over a delayed link. Each
+// file counts once, as it really moved, however many files were in flight at the same time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "app/options_record.h"
 #include "dialup/sim_home.h"
 #include "support/ftp_daemons.h"
+#include "support/ftp_distance.h"
 #include "support/ftp_server.h"
 #include "support/process.h"
 #include "support/sshd_server.h"
@@ -18,8 +19,6 @@
 
 using dialup_test::SimHome;
 using testing_support::ChildProcess;
-using testing_support::FtpDaemon;
-using testing_support::FtpDaemonKind;
 using testing_support::FtpDaemonUnavailable;
 using testing_support::FtpPeer;
 using testing_support::ReadFileOr;
@@ -75,10 +74,12 @@ std::vector<std::string> CommandBytes(const std::string& summary) {
 struct Case {
   std::string Server;
   int Connections;
+  int DelayMs = 0;  // each way, over tests/fixtures/delay_relay.py
 };
 
 std::string NameOf(const testing::TestParamInfo<Case>& info) {
-  return info.param.Server + "_" + std::to_string(info.param.Connections);
+  return info.param.Server + "_" + std::to_string(info.param.Connections) +
+         (info.param.DelayMs ? "_far" : "");
 }
 
 class BatchBytes : public testing::TestWithParam<Case> {
@@ -95,17 +96,18 @@ class BatchBytes : public testing::TestWithParam<Case> {
             "[127.0.0.1]:" + std::to_string(sshd_->Port()) + " " + sshd_->HostKey() + "\n");
       WriteServer("sftp://" + sshd_->Address(), sshd_->User(), sshd_->Password());
     } else {
+      const testing_support::PassivePorts ports = testing_support::PassivePorts::Free();
       try {
-        if (GetParam().Server == "pyftpdlib")
-          ftp_ = std::make_unique<testing_support::FtpServer>();
-        else
-          ftp_ = std::make_unique<FtpDaemon>(FtpDaemonKind::Vsftpd);
+        ftp_ = testing_support::StartPeerOnPorts(GetParam().Server, ports);
       } catch (const FtpDaemonUnavailable& e) {
         GTEST_SKIP() << e.what();
       }
+      if (GetParam().DelayMs)
+        relay_ =
+            std::make_unique<testing_support::DelayRelay>(ftp_->Port(), ports, GetParam().DelayMs);
       ftp_->MakeFolder("prijem");
       root_ = ftp_->Root();
-      WriteServer(ftp_->Address(), ftp_->User(), ftp_->Password());
+      WriteServer(relay_ ? relay_->Address() : ftp_->Address(), ftp_->User(), ftp_->Password());
     }
     std::filesystem::create_directory(home.Path() / "shop");
     TOptions options;
@@ -137,6 +139,7 @@ class BatchBytes : public testing::TestWithParam<Case> {
 
   SimHome home;
   std::unique_ptr<FtpPeer> ftp_;
+  std::unique_ptr<testing_support::DelayRelay> relay_;
   std::unique_ptr<SshdServer> sshd_;
   std::filesystem::path root_;  // the server's folder, where the files arrive
   std::string output_;
@@ -172,7 +175,7 @@ TEST_P(BatchBytes, EachFileCountsOnceAsItMoved) {
 INSTANTIATE_TEST_SUITE_P(Servers, BatchBytes,
                          testing::Values(Case{"pyftpdlib", 1}, Case{"pyftpdlib", 4},
                                          Case{"vsftpd", 1}, Case{"vsftpd", 4}, Case{"sshd", 1},
-                                         Case{"sshd", 4}),
+                                         Case{"sshd", 4}, Case{"pyftpdlib", 4, 20}),
                          NameOf);
 
 }  // namespace
