@@ -3,10 +3,14 @@
 # through tests/fixtures/delay_relay.py (127.0.0.2, DELAY_MS each way, so a round trip costs
 # twice that), vsftpd behind it on 127.0.0.1 with its passive ports relayed too. The program
 # (a fresh process running one batch command, with CONNECTIONS in [Transfers] of Tranzo.ini)
-# beside lftp (mput/mget, and mirror with --parallel=CONNECTIONS when CONNECTIONS > 1) and curl
-# (one process for all files). Every run is checked file by file; each figure is the median of
-# ROUNDS, the order alternates between rounds, and the ratio is the program's time over the
-# fastest peer's.
+# beside lftp (mput/mget, and mirror with --parallel=CONNECTIONS when CONNECTIONS > 1), curl
+# (one process for all files, one connection only, so left out when CONNECTIONS > 1) and rclone
+# (copy of the folder with --transfers CONNECTIONS, an on-the-fly remote and no configuration
+# file; passive mode, EPSV as the server offers it, rclone's size check of each file on arrival).
+# Every run is checked file by file; each figure is the median of ROUNDS and the order
+# alternates between rounds. For each tool it prints the time, the round trips per file (time
+# over files over the round trip of 2 x DELAY_MS, data included) and the time over the fastest
+# peer's (for the program: its ratio; for a peer: how far it is from the best of the peers).
 #
 #   bench/wan_batch.sh [count] [size] [rounds]        (defaults 1000 4096 3)
 #   CONNECTIONS=8 DELAY_MS=25 PASV_BASE=31000 bench/wan_batch.sh
@@ -22,14 +26,14 @@ PASV_BASE=${PASV_BASE:-31000}
 PASV_LAST=$((PASV_BASE + 63))
 PROGRAM=${TRANZO_PROGRAM:-$PWD/build/tranzo}
 
-need_tools vsftpd curl lftp /usr/bin/time
+need_tools vsftpd curl lftp rclone /usr/bin/time
 [ -x "$PROGRAM" ] || { echo "missing: $PROGRAM (build it first)"; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "vsftpd serves its anonymous folder only when started as root"; exit 1; }
 
 make_work_dir WORK -p "${BENCH_DIR:-/var/tmp}" tranzo-wan.XXXXXX
 ftp_tree "$WORK" up down
 mkdir -p "$WORK/home/shop" "$WORK/small" "$WORK/got"
-start_vsftpd "$WORK" anon_mkdir_write_enable=YES pasv_min_port=$PASV_BASE pasv_max_port=$PASV_LAST
+start_vsftpd "$WORK" anon_mkdir_write_enable=YES pasv_min_port="$PASV_BASE" pasv_max_port="$PASV_LAST"
 start_delay_relay "$PORT,$PASV_BASE-$PASV_LAST"
 HOST=127.0.0.2
 URL="ftp://$HOST:$PORT/pub"
@@ -64,16 +68,26 @@ printf 'Prikaz0=15;bench;1;<workspace>down.lst;;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0
 lftp_run() {
   lftp -u anonymous,bench@localhost -e "set cmd:fail-exit yes; set net:max-retries 1; set ftp:ignore-pasv-address yes; $1; bye" "$HOST:$PORT"
 }
-export -f batch_tranzo headless lftp_run
-export HOME_DIR WORK PROGRAM HOST PORT
+# rclone with no configuration file: the remote is described on the command line. Its password
+# must be given obscured. A failed file fails the run rather than being tried again unseen.
+# After each upload rclone reads the file's entry back (a LIST of its folder: vsftpd has no
+# MLST) to check its size; it also tries to set the file's time, which vsftpd cannot without
+# --ftp-writing-mdtm, and says so once per file: that line alone is left out of its errors.
+RCLONE_REMOTE=":ftp,host=$HOST,port=$PORT,user=anonymous,pass=$(rclone obscure bench@localhost):"
+rclone_run() {
+  rclone copy --config /dev/null -q --retries 1 --low-level-retries 1 \
+    --transfers "$CONNECTIONS" "$@" 2> >(grep -v 'SetModTime is not supported' >&2)
+}
+export -f batch_tranzo headless lftp_run rclone_run
+export HOME_DIR WORK PROGRAM HOST PORT CONNECTIONS RCLONE_REMOTE
 
 declare -A T M
 
-PEERS_UP=(tranzo_up lftp_mput_up curl_up)
-PEERS_DOWN=(tranzo_down lftp_mget_down curl_down)
+PEERS_UP=(tranzo_up lftp_mput_up curl_up rclone_up)
+PEERS_DOWN=(tranzo_down lftp_mget_down curl_down rclone_down)
 if [ "$CONNECTIONS" -gt 1 ]; then
-  PEERS_UP=(tranzo_up lftp_mirror_up)
-  PEERS_DOWN=(tranzo_down lftp_mirror_down)
+  PEERS_UP=(tranzo_up lftp_mirror_up rclone_up)
+  PEERS_DOWN=(tranzo_down lftp_mirror_down rclone_down)
 fi
 run_one() {
   case $1 in
@@ -87,11 +101,17 @@ run_one() {
       for f in "$WORK"/small/*.bin; do mv "$WORK/root/pub/up/m/$(basename "$f")" "$WORK/root/pub/up/l_$(basename "$f")"; done
       rmdir "$WORK/root/pub/up/m"
       check_batch_up "$WORK/root/pub/up" l ;;
+    rclone_up)
+      measure "$1" "rclone_run '$WORK/small' '${RCLONE_REMOTE}/pub/up/r'"
+      for f in "$WORK"/small/*.bin; do mv "$WORK/root/pub/up/r/$(basename "$f")" "$WORK/root/pub/up/r_$(basename "$f")"; done
+      rmdir "$WORK/root/pub/up/r"
+      check_batch_up "$WORK/root/pub/up" r ;;
     curl_up) measure "$1" "curl -sS --ftp-skip-pasv-ip -K '$WORK/curl_up.cfg'"; check_batch_up "$WORK/root/pub/up" c ;;
     tranzo_down) measure "$1" batch_tranzo down; check_batch_down tranzo ;;
     lftp_mget_down) measure "$1" "cd '$WORK/got' && lftp_run 'mget /pub/down/*.bin'"; check_batch_down lftp ;;
     lftp_mirror_down) measure "$1" "lftp_run 'mirror --parallel=$CONNECTIONS /pub/down $WORK/got'"; check_batch_down lftp ;;
     curl_down) measure "$1" "curl -sS --ftp-skip-pasv-ip -K '$WORK/curl_down.cfg'"; check_batch_down curl ;;
+    rclone_down) measure "$1" "rclone_run '${RCLONE_REMOTE}/pub/down' '$WORK/got'"; check_batch_down rclone ;;
   esac
 }
 
@@ -105,16 +125,21 @@ for r in $(seq "$ROUNDS"); do
   echo "round $r done" >&2
 done
 
+# round_trips SECONDS: the round trips each file cost, data included.
+round_trips() { calc "$1 / $COUNT / ($DELAY_MS * 2 / 1000)" 2; }
+# report TITLE PROGRAM-KEY PEER-KEY...: one line per tool, the program first.
 report() {
-  local title=$1 best="" line="" p v
+  local title=$1 best="" p v
   shift
-  for p in "$@"; do
+  for p in "${@:2}"; do
     v=$(echo "${T[$p]}" | median)
-    line+=$(printf '%s %.2f s  ' "${p%_*}" "$v")
-    [ "$p" = "${1}" ] && continue
     if [ -z "$best" ] || awk "BEGIN { exit !($v < $best) }"; then best=$v; fi
   done
-  printf '%-9s %s| ratio %.2f\n' "$title" "$line" "$(calc "$(echo "${T[$1]}" | median) / $best" 3)"
+  for p in "$@"; do
+    v=$(echo "${T[$p]}" | median)
+    printf '%-9s %-14s %8.2f s  %6s round trips per file  %5.2f x the best peer\n' \
+      "$title" "${p%_*}" "$v" "$(round_trips "$v")" "$(calc "$v / $best" 3)"
+  done
 }
 echo "$COUNT x $SIZE B over a ${DELAY_MS} ms (one way) relay to vsftpd, Connections=$CONNECTIONS, median of $ROUNDS"
 echo "load average at the start: $LOAD_BEFORE, at the end: $(load_avg)"

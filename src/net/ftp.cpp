@@ -7,6 +7,7 @@
 #include "net/ftp_reply.h"
 #include "net/ftp_upload.h"
 #include "net/ip_misc.h"
+#include "net/login_refused.h"
 
 namespace {
 
@@ -208,8 +209,15 @@ void T_FTP::Login() {
       Command("PBSZ 0");
       Command("PROT P");
     }
-    Command("USER " + user + (proxyPort ? "@" + realServer : std::string()));
-    Refuse(control_.Await(control_.Send("PASS " + password, "PASS ******")));
+    try {
+      Command("USER " + user + (proxyPort ? "@" + realServer : std::string()));
+      Refuse(control_.Await(control_.Send("PASS " + password, "PASS ******")));
+    } catch (const EProtocolError& e) {
+      // The reply as the server gave it, so that the log names the refusal in its own words.
+      if (e.Code == 530)
+        throw ELoginRefused(e.Protocol, e.Code, std::to_string(e.Code) + " " + e.Message());
+      throw;
+    }
     Command("CWD /");
     Command("TYPE I");
     if (OnLoggedIn) OnLoggedIn(*this, Hostname);

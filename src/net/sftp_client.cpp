@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "net/login_refused.h"
 #include "net/sftp_status.h"
 #include "net/ssh_key_file.h"
 #include "net/ssh_known_hosts.h"
@@ -269,8 +270,10 @@ void TSftpClient::Authenticate() {
   if (!done && (methods & SSH_AUTH_METHOD_PUBLICKEY)) AuthenticateWithKey(done);
   if (!done) AuthenticateWithPassword(methods, done);
   if (!done)
-    throw ETcpIpError("Server " + server_ + " odmítl přihlášení uživatele " + Credentials.Username +
-                      " (nabízené způsoby: " + MethodNames(methods) + ")");
+    throw ELoginRefused("SFTP", kSshLoginRefused,
+                        "Server " + server_ + " odmítl přihlášení uživatele " +
+                            Credentials.Username + " (nabízené způsoby: " + MethodNames(methods) +
+                            ")");
 }
 
 void TSftpClient::AuthenticateWithAgent(int methods, bool& done) {

@@ -339,7 +339,9 @@ void TInterpreter::ExecuteCommand(int index) {
 void TInterpreter::ReportFailure(const TPrikaz& c, const TCommandLogCapture& capture) {
   std::string cause = capture.Cause();
   const std::string refusal = Observer ? Observer->TakeServerRefusal() : std::string();
-  if (!refusal.empty()) cause += " (odpověď serveru: " + refusal + ")";
+  // A cause that quotes the server's answer already says it once.
+  if (!refusal.empty() && cause.find(refusal) == std::string::npos)
+    cause += " (odpověď serveru: " + refusal + ")";
   ui_.ReportFailure("Příkaz \"" + c.Description + "\" selhal: " + cause);
 }
 

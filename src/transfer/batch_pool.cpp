@@ -39,6 +39,7 @@ TBatchConnection::TBatchConnection(TTransferSession& main, std::unique_ptr<T_FTP
       own_(std::move(ftp)),
       pool_(pool) {
   Settings = main.Settings;
+  LoginRefusals = main.LoginRefusals;
   HostKeyTrust = main.HostKeyTrust ? this : nullptr;
   WorkspacePath = main.WorkspacePath;
   ReconnectPauseSeconds = main.ReconnectPauseSeconds;

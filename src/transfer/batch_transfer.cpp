@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "log/log_writers.h"
+#include "net/login_refused.h"
 #include "net/tcpip_errors.h"
 #include "platform/files.h"
 #include "transfer/batch_list.h"
@@ -19,6 +20,28 @@
 namespace {
 
 constexpr int kAttempts = 3;
+
+// Called inside a handler: whether the exception being handled is an E.
+template <class E>
+bool CurrentErrorIs() {
+  try {
+    throw;
+  } catch (const E&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// A refused login ends the line, and the batch, at its first attempt: the server would refuse
+// every other line too, and asking it again and again gets the shop's address banned. The line
+// logs what a failed attempt logs.
+void LogRefusedLine(TTransferSession& s, const std::string& errorText,
+                    const ELoginRefused& refusal) {
+  s.Status(errorText);
+  s.LogAdd(errorText);
+  s.LogLine("Neúspěšně. " + refusal.Message());
+}
 
 }  // namespace
 
@@ -168,6 +191,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
 
   bool sent = false;
   bool recorded = true;
+  bool refused = false;
   bool retry = true;
   int attempt = 0;
   // An attempt that lost the connection mid-file is continued where the server can.
@@ -194,6 +218,9 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
       s.LogLine("Úspěšně dokončil odesílání souboru " + local);
       // Only a line recorded as done may lose its source: the next run must not look for it.
       if (fields.DeleteSource && recorded) DeleteFile(source);
+    } catch (const ELoginRefused& e) {
+      LogRefusedLine(s, errorText, e);
+      refused = true;
     } catch (const EConnectionError& e) {
       start = TRemoteClient::TUploadStart::ContinueBroken;
       bool stopBatch = false;
@@ -223,7 +250,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
     }
   }
   s.Progress(TProgressKind::BatchLine, n, batchCount_, fields.Source, sent);
-  return recorded ? LineEnd::Next : LineEnd::StopBatch;
+  return recorded && !refused ? LineEnd::Next : LineEnd::StopBatch;
 }
 
 bool TBatchTransfer::NextAttempt(TTransferSession& s, int& attempt, const std::string& giveUp) {
@@ -264,6 +291,8 @@ bool TBatchTransfer::Reconnect(TTransferSession& s, const std::string& message, 
       s.LogLine(IntToStr(j) + ". pokus o navázání spojení se serverem neuspěl. Chybové hlášení: " +
                 CurrentErrorMessage());
       ShowProgressText(s, IntToStr(j) + ". pokus o navázání spojení se serverem - neúspěšný");
+      // The server refused the login itself: asking again would only get the shop banned.
+      if (CurrentErrorIs<ELoginRefused>()) break;
     }
   }
   s.LogLine("Spojení se serverem nelze obnovit, ukoncit.");
@@ -341,6 +370,9 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
       const bool recorded = RecordDone(s, static_cast<std::size_t>(n - 1), local, false);
       s.LogLine("Úspěšně dokončil stahování souboru " + fields.Source);
       if (!recorded) return LineEnd::StopBatch;
+    } catch (const ELoginRefused& e) {
+      LogRefusedLine(s, errorText, e);
+      return LineEnd::StopBatch;
     } catch (...) {
       const std::string message = CurrentErrorMessage();
       s.Status(errorText);

@@ -4,6 +4,7 @@
 
 #include "log/log_writers.h"
 #include "log/my_log.h"
+#include "net/login_refused.h"
 #include "net/tcpip_errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -52,6 +53,7 @@ void TFtpTransfers::LogAddress(const TFtpAddress& address, const std::string& pr
 // own outcome already, so a server that no longer answers is no failure of the run.
 void TFtpTransfers::LogoutAfterRun() {
   LogoutClients();
+  LoginRefusals->Forget();
 }
 
 void TFtpTransfers::LoggedIn(const std::string& server) {
@@ -275,7 +277,8 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     return true;
   } catch (...) {
     const std::string message = CurrentErrorMessage();
-    if (loaded && !context_.AbortRequested()) retry = true;
+    // A refused login is not asked again: the server would take that for an attack.
+    if (loaded && !context_.AbortRequested() && !CurrentErrorIs<ELoginRefused>()) retry = true;
     Status(errorText);
     context_.Log().Add(EscapeHtml(errorText) + "<br>\r\n");
     try {

@@ -25,6 +25,7 @@ void TTransferSession::ApplyAddress(const TFtpAddress& address) {
   std::string server = address.Host;
   if (TakeSftpScheme(server)) {
     ApplySftpAddress(server, address);
+    AimGuard(address);
     return;
   }
   client_ = &ftp_;
@@ -35,6 +36,27 @@ void TTransferSession::ApplyAddress(const TFtpAddress& address) {
   ftp_.TlsPins = soubor_.TlsPins;
   ftp_.Username = address.UserName;
   ftp_.Password = address.Password;
+  AimGuard(address);
+}
+
+void TTransferSession::AimGuard(const TFtpAddress& address) {
+  std::string server = address.Host;
+  if (TakeSftpScheme(server)) {
+    guard_.Aim(*client_, TLoginRefusals::Identity("sftp", server, 22, address.UserName),
+               LoginRefusals);
+    return;
+  }
+  TFtpSecurity security = TFtpSecurity::None;
+  try {
+    security = TakeFtpScheme(server);
+  } catch (const ETcpIpError&) {
+    // The client refuses such an address before it connects: nothing to guard.
+  }
+  const std::uint16_t port =
+      security == TFtpSecurity::Implicit && ftp_.Port == 21 ? 990 : ftp_.Port;
+  guard_.Aim(*client_,
+             TLoginRefusals::Identity("ftp", server, port, FtpLoginName(address.UserName)),
+             LoginRefusals);
 }
 
 void TTransferSession::ApplySftpAddress(const std::string& server, const TFtpAddress& address) {

@@ -10,6 +10,7 @@
 #include "script/run_services.h"
 #include "script/soubor.h"
 #include "transfer/ftp_address.h"
+#include "transfer/login_refusals.h"
 
 // What a progress report counts, as the user interface names it.
 using TProgressKind = UiHost::TransferProgress::Kind;
@@ -87,10 +88,13 @@ class TTransferSession {
   const std::string* WorkspacePath = nullptr;
   // Seconds between two login attempts after a batch upload lost its connection.
   long long ReconnectPauseSeconds = 6;
+  // The logins refused in this run; a batch's extra connections share their session's.
+  std::shared_ptr<TLoginRefusals> LoginRefusals = std::make_shared<TLoginRefusals>();
 
   T_FTP& Ftp() { return ftp_; }
-  // The client of the server the last address named (ApplyAddress).
-  TRemoteClient& Client() { return *client_; }
+  // The client of the server the last address named (ApplyAddress), which logs in only where
+  // this run has not been refused.
+  TRemoteClient& Client() { return guard_; }
   const TSoubor& Soubor() const { return soubor_; }
   TCommandContext& Context() { return context_; }
   TFtpSite Site() const;
@@ -143,9 +147,11 @@ class TTransferSession {
   const TSoubor& soubor_;
   TCommandContext& context_;
   TRemoteClient* client_ = &ftp_;
+  TRefusalGuard guard_{ftp_};
 
  private:
   void ApplySftpAddress(const std::string& server, const TFtpAddress& address);
+  void AimGuard(const TFtpAddress& address);
   bool AskToTrust(const ESshHostKeyRefused& refusal);
   // Created at the first sftp:// address; it waits, traces and reports as the FTP client,
   // which the program set up.
