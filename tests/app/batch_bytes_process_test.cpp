@@ -77,6 +77,10 @@ struct Case {
   int DelayMs = 0;  // each way, over tests/fixtures/delay_relay.py
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.Server << " " << c.Connections << (c.DelayMs ? " far" : "");
+}
+
 std::string NameOf(const testing::TestParamInfo<Case>& info) {
   return info.param.Server + "_" + std::to_string(info.param.Connections) +
          (info.param.DelayMs ? "_far" : "");
