@@ -1,6 +1,5 @@
 #include "app/run_record.h"
 
-#include <algorithm>
 #include <utility>
 
 TCommandTotals& TRunRecord::TotalsOf(const std::string& name) {
@@ -23,13 +22,4 @@ void TRunRecord::Add(TCommandRecord command) {
   totals.Bytes += command.Bytes;
   totals.Seconds += command.Seconds;
   ++Folded;
-}
-
-void TByteCount::Progress(const std::string& fileName, long long bytesSoFar) {
-  if (fileName != file_) {
-    done_ += current_;
-    file_ = fileName;
-    current_ = 0;
-  }
-  current_ = std::max(current_, bytesSoFar);
 }

@@ -48,16 +48,14 @@ struct TRunRecord {
   std::unordered_map<std::string, std::size_t> totalsIndex_;
 };
 
-// Counts the bytes of one command's transfers from the progress reports, which give the bytes
-// done so far for the file they name.
+// The bytes of one command's transfers: each transfer's result adds what its file moved, once,
+// however many connections moved files at the same time.
 class TByteCount {
  public:
-  void Progress(const std::string& fileName, long long bytesSoFar);
-  long long Total() const { return done_ + current_; }
+  void FileMoved(long long bytes) { total_ += bytes; }
+  long long Total() const { return total_; }
   void Reset() { *this = TByteCount(); }
 
  private:
-  std::string file_;
-  long long done_ = 0;
-  long long current_ = 0;
+  long long total_ = 0;
 };

@@ -232,7 +232,6 @@ void TRunSession::Progress(TProgressKind kind, long long value, long long total,
     report.BatchCount = static_cast<int>(total);
   else
     report.FileSize = total;
-  if (kind != TProgressKind::BatchLine) commandBytes_.Progress(fileName, value);
   // The panels show progress only when the script has groups; a terminal shows it always.
   const std::string text = program_.Soubor.HasGroups ? ProgressText(report) : std::string();
   program_.Ui.ShowTransferProgress(TransferProgressOf(report), text);

@@ -82,6 +82,7 @@ class TRunSession : public TProgramRun,
   // TTransferObserver: the text of the current panel and the figures.
   void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
                 bool sent) override;
+  void FileMoved(long long bytes) override { commandBytes_.FileMoved(bytes); }
   // TTransferSettings: the program settings that govern a broken batch connection.
   bool AutoContinue() const override;
   int ConnectionTimeout() const override;

@@ -15,6 +15,11 @@ constexpr auto kServePass = std::chrono::milliseconds(10);
 // The slice of a pause between two logins on an extra connection: a stop ends it.
 constexpr auto kPauseSlice = std::chrono::milliseconds(50);
 
+// "3 soubory", "5 souborů": the files whose bytes a progress report of the pool adds up.
+std::string FilesInFlight(int files) {
+  return std::to_string(files) + (files >= 2 && files <= 4 ? " soubory" : " souborů");
+}
+
 }  // namespace
 
 struct TBatchPool::TWorker {
@@ -88,6 +93,11 @@ void TBatchConnection::Progress(TProgressKind kind, long long value, long long t
     pool_.BytesMoved(*this, kind, value, total, fileName);
 }
 
+// Handed to the main thread with the line's block, when the line ends.
+void TBatchConnection::FileMoved(long long bytes) {
+  moved_ += bytes;
+}
+
 bool TBatchConnection::StopRequested() {
   return pool_.Stopping();
 }
@@ -102,6 +112,10 @@ std::vector<TBatchConnection::TEntry> TBatchConnection::TakeBlock() {
 
 std::string TBatchConnection::TakeStatus() {
   return std::exchange(status_, {});
+}
+
+long long TBatchConnection::TakeMoved() {
+  return std::exchange(moved_, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -248,8 +262,7 @@ void TBatchPool::BytesMoved(TBatchConnection& c, TProgressKind kind, long long v
                             long long total, const std::string& fileName) {
   const std::lock_guard<std::mutex> hold(lock_);
   for (std::size_t k = 0; k < workers_.size(); ++k)
-    if (workers_[k]->Session.get() == &c) bytes_[k] = {kind, value, total};
-  lastName_ = fileName;
+    if (workers_[k]->Session.get() == &c) bytes_[k] = {kind, value, total, fileName};
   bytesChanged_ = true;
 }
 
@@ -278,6 +291,7 @@ void TBatchPool::Serve(long long batchCount) {
       bytes_[k] = {};
       hold.unlock();
       WriteBlock(worker);
+      main_.FileMoved(worker.Session->TakeMoved());
       main_.Progress(TProgressKind::BatchLine, ++finished_, batchCount, lines_.Name(worker.Line),
                      worker.Session->Sent());
       // A stop asked for while the line's block was written (or shown) holds before the
@@ -311,21 +325,26 @@ void TBatchPool::WriteBlock(TWorker& worker) {
   if (!status.empty()) main_.Status(status);
 }
 
-// The terminal line shows what all connections have moved of the files in flight.
+// The progress display shows what all connections have moved of the files in flight. The sum
+// is no one file's: it is named after the one file only while one is in flight, and after the
+// count of files otherwise.
 void TBatchPool::ShowBytes() {
   TBytes sum;
-  std::string name;
+  int files = 0;
   {
     const std::lock_guard<std::mutex> hold(lock_);
     if (!bytesChanged_) return;
     bytesChanged_ = false;
     for (const TBytes& b : bytes_) {
       if (b.Value == 0 && b.Total == 0) continue;
+      ++files;
       sum.Kind = b.Kind;
       sum.Value += b.Value;
       sum.Total += b.Total;
+      sum.Name = b.Name;
     }
-    name = lastName_;
   }
-  main_.Progress(sum.Kind, sum.Value, sum.Total, name, false);
+  if (files == 0) return;
+  main_.Progress(sum.Kind, sum.Value, sum.Total, files == 1 ? sum.Name : FilesInFlight(files),
+                 false);
 }

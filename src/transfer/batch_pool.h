@@ -31,6 +31,7 @@ class TBatchConnection : public TTransferSession, private THostKeyTrust {
   void LogAdd(const std::string& text) override;
   void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
                 bool sent) override;
+  void FileMoved(long long bytes) override;
   bool StopRequested() override;
   void OnMain(const std::function<void()>& work) override;
   // A pause between two logins: slices of sleep that a stop ends, no pumping.
@@ -43,6 +44,8 @@ class TBatchConnection : public TTransferSession, private THostKeyTrust {
   // What the line logged so far, and its last status text; both are emptied.
   std::vector<TEntry> TakeBlock();
   std::string TakeStatus();
+  // The bytes the line's transfers moved by their results; emptied.
+  long long TakeMoved();
   bool Sent() const { return sent_; }
 
  private:
@@ -54,6 +57,7 @@ class TBatchConnection : public TTransferSession, private THostKeyTrust {
   std::vector<TEntry> block_;
   std::string status_;
   bool sent_ = false;  // the last line's outcome as its progress report said
+  long long moved_ = 0;
 };
 
 // The lines of a batch over up to N connections, each taking the next line of the list. The
@@ -126,8 +130,8 @@ class TBatchPool {
     TProgressKind Kind = TProgressKind::Upload;
     long long Value = 0;
     long long Total = 0;
+    std::string Name;
   };
   std::vector<TBytes> bytes_;
-  std::string lastName_;
   bool bytesChanged_ = false;
 };

@@ -208,7 +208,8 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
       loaded = true;
       errorText = "Chyba při odesílání souboru " + local;
       TTransferMeter meter(s, TTransferMeter::Direction::Upload, address.Path, fields.Source, true);
-      s.Client().Upload(file, address.Path, &meter, start, TRemoteClient::TUploadCheck::StoredSize);
+      meter.Finished(s.Client().Upload(file, address.Path, &meter, start,
+                                       TRemoteClient::TUploadCheck::StoredSize));
       meter.LogCompleted();
       file.Clear();
       sent = true;
@@ -352,8 +353,8 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
       TDownloadFile received(encrypted ? local + ".ief" : local);
       TTransferMeter meter(s, TTransferMeter::Direction::Download, address.Path, fields.Target,
                            false);
-      s.Client().Download(address.Path, received.Sink(), &meter, TRemoteClient::kNoBound,
-                          &received);
+      meter.Finished(s.Client().Download(address.Path, received.Sink(), &meter,
+                                         TRemoteClient::kNoBound, &received));
       meter.LogCompleted();
       received.Save();
       if (encrypted) {

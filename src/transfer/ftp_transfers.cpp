@@ -98,8 +98,8 @@ TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
     TTransferMeter meter(*this, TTransferMeter::Direction::Download, address.Path, name, true);
     Client().CheckConnectionOrLogin();
     // A download without a target keeps nothing for later.
-    Client().Download(address.Path, received.Sink(), &meter, maxBytes,
-                      name.empty() ? nullptr : &received);
+    meter.Finished(Client().Download(address.Path, received.Sink(), &meter, maxBytes,
+                                     name.empty() ? nullptr : &received));
     SaveDownload(received, name, path, encrypted, source);
     meter.LogCompleted();
     Client().Noop();
@@ -257,10 +257,10 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     const bool continues = !Encrypting(encrypt) && brokenUpload_ == address.Path;
     brokenUpload_.clear();
     try {
-      Client().Upload(file, address.Path, &meter,
-                      continues ? TRemoteClient::TUploadStart::ContinueBroken
-                                : TRemoteClient::TUploadStart::FromStart,
-                      TRemoteClient::TUploadCheck::StoredSize);
+      meter.Finished(Client().Upload(file, address.Path, &meter,
+                                     continues ? TRemoteClient::TUploadStart::ContinueBroken
+                                               : TRemoteClient::TUploadStart::FromStart,
+                                     TRemoteClient::TUploadCheck::StoredSize));
     } catch (const EConnectionError&) {
       brokenUpload_ = address.Path;
       throw;

@@ -37,3 +37,7 @@ void TTransferMeter::LogCompleted() const {
   session_.LogAdd(text);
   session_.LogLine("Přeneseno " + IntToStr(bytes_) + " bytů.");
 }
+
+void TTransferMeter::Finished(const TFtpTransferResult& result) const {
+  session_.FileMoved(result.Bytes);
+}

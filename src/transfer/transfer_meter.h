@@ -22,6 +22,8 @@ class TTransferMeter : public TFtpProgress {
   void BlockMoved(int bytes) override;
 
   long long Bytes() const { return bytes_; }
+  // The transfer returned: the bytes its result says it moved go to the session once.
+  void Finished(const TFtpTransferResult& result) const;
   // The end of a transfer that returned: "… dokončen." in the status line and the log, then
   // the bytes moved.
   void LogCompleted() const;

@@ -150,6 +150,10 @@ void TTransferSession::Progress(TProgressKind kind, long long value, long long t
   if (Observer) Observer->Progress(kind, value, total, fileName, sent);
 }
 
+void TTransferSession::FileMoved(long long bytes) {
+  if (Observer) Observer->FileMoved(bytes);
+}
+
 bool TTransferSession::AutoContinue() const {
   return Settings ? Settings->AutoContinue() : true;
 }

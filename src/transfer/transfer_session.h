@@ -36,6 +36,10 @@ class TTransferObserver {
   // Total is the file's size (0: unknown) or the lines of the batch.
   virtual void Progress(TProgressKind kind, long long value, long long total,
                         const std::string& fileName, bool sent) = 0;
+  // A file's transfer returned: the bytes it moved, as the client counted them. Called once per
+  // transfer, on the main thread; what the run counts as moved comes from here, never from the
+  // progress reports, which a batch over several connections sums up.
+  virtual void FileMoved(long long bytes) { (void)bytes; }
 };
 
 // The program settings that govern a broken batch connection (TRunSession reads them from the
@@ -117,6 +121,8 @@ class TTransferSession {
   virtual void LogAdd(const std::string& text);
   virtual void Progress(TProgressKind kind, long long value, long long total,
                         const std::string& fileName, bool sent);
+  // A transfer's result: what the file moved (see TTransferObserver::FileMoved).
+  virtual void FileMoved(long long bytes);
   // Whether the user asked the run to stop.
   virtual bool StopRequested();
   // Runs what touches the user interface, the batch's record or dial-up where that is allowed:

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 
@@ -252,6 +253,42 @@ TEST(BatchConnectionsPool, CutConnectionsAreRestoredOrLeftAfterOneQuestion) {
       EXPECT_LE(left.size(), static_cast<std::size_t>(kConnections));
     }
   }
+}
+
+// The bytes of the files in flight are shown added up: a report that names one file never
+// shows more than that file's bytes, and a sum is named after the count of its files.
+TEST(BatchConnectionsPool, ProgressOfSeveralFilesIsNamedAfterTheirCount) {
+  FtpServer server;
+  std::filesystem::create_directory(server.Root() / "prijem");
+  TransferRun f;
+  f.Connections = kConnections;
+  std::vector<std::string> lines;
+  std::map<std::string, long long> sizes;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "v" + std::to_string(i) + ".bin";
+    sizes["prijem/" + name] = 1500000 + 1000 * i;
+    f.PutLocal("data/" + name, std::string(static_cast<std::size_t>(sizes["prijem/" + name]), 'x'));
+    lines.push_back("data\\" + name + ";prijem/" + name + ";");
+  }
+  f.PutLocal("orders.lst", Join(lines));
+  std::vector<std::string> wrong;
+  int sums = 0;
+  f.Watcher.OnProgress = [&](TProgressKind kind, long long value, const std::string& name, bool) {
+    if (kind != TProgressKind::Upload) return;
+    const auto file = sizes.find(name);
+    if (file == sizes.end()) {
+      const bool count = name == "2 soubory" || name == "3 soubory" || name == "4 soubory";
+      if (!count) wrong.push_back(name);
+      sums += count;
+    } else if (value > file->second) {
+      wrong.push_back(name + " " + std::to_string(value));
+    }
+  };
+  f.RunScript(Settings(server, ""), WithResult({Upload("orders.lst", "sent.txt")}));
+
+  EXPECT_EQ(f.Local("sent.txt"), Join(lines));
+  EXPECT_THAT(wrong, testing::IsEmpty());
+  EXPECT_GT(sums, 0) << "no two files were ever in flight at once";
 }
 
 // Wherever the user stops, every line is in the list or in the done file, never both, never
