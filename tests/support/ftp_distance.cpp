@@ -35,6 +35,8 @@ std::vector<std::string> Argv(int controlPort, PassivePorts ports, int delayMs,
       FixturePath("delay_relay.py"),
       "--ports",
       std::to_string(controlPort) + "," + std::to_string(ports.Lo) + "-" + std::to_string(ports.Hi),
+      "--listen-port",
+      "0",
       "--delay-ms",
       std::to_string(delayMs)};
   argv.insert(argv.end(), options.begin(), options.end());
@@ -82,9 +84,13 @@ std::unique_ptr<FtpPeer> StartPeerOnPorts(const std::string& name, PassivePorts 
 
 DelayRelay::DelayRelay(int controlPort, PassivePorts ports, int delayMs,
                        const std::vector<std::string>& options)
-    : port_(controlPort), process_(Argv(controlPort, ports, delayMs, options)) {
+    : process_(Argv(controlPort, ports, delayMs, options)) {
+  // The relay binds a control port of its own choice and names it: a port chosen here and
+  // bound there could be taken in between.
   const std::string ready = process_.ReadLine();
-  if (ready != "READY") throw std::runtime_error("delay_relay.py did not start: " + ready);
+  if (ready.rfind("READY ", 0) != 0)
+    throw std::runtime_error("delay_relay.py did not start: " + ready);
+  port_ = std::stoi(ready.substr(6));
 }
 
 }  // namespace testing_support

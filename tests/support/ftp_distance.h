@@ -23,7 +23,8 @@ std::unique_ptr<FtpPeer> StartPeerOnPorts(const std::string& name, PassivePorts 
                                           const std::vector<std::string>& options = {});
 
 // tests/fixtures/delay_relay.py on 127.0.0.2 in front of a server on 127.0.0.1: its control
-// port and passive ports, delayMs each way.
+// port and passive ports, delayMs each way. The relay's own control port is one the system
+// gave it; the passive ports are the server's.
 class DelayRelay {
  public:
   DelayRelay(int controlPort, PassivePorts ports, int delayMs,
@@ -32,7 +33,7 @@ class DelayRelay {
   std::string Address() const { return "127.0.0.2:" + std::to_string(port_); }
 
  private:
-  int port_;
+  int port_ = 0;
   ChildProcess process_;
 };
 
