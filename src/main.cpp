@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/console_ui.h"
-#include "app/program_info.h"
+#include "app/program_options.h"
 #include "app/run_session.h"
 #include "app/startup.h"
 #include "app/stop_signals.h"
+#include "platform/core_dumps.h"
 #include "platform/display_probe.h"
 #include "platform/paths.h"
 
@@ -45,20 +45,23 @@ void RunWithWindows(char** argv) {
 }
 #endif
 
-// Qt aborts on an X display it cannot open; the run goes to the console instead, saying so.
-[[maybe_unused]] bool DisplayOpens() {
+// Qt aborts on an X display it cannot open; the run goes to the console instead, saying so
+// (unless told to be quiet).
+[[maybe_unused]] bool DisplayOpens(bool quiet) {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if ((platform && *platform && std::string(platform) != "xcb") || Set("WAYLAND_DISPLAY") ||
       !Set("DISPLAY"))
     return true;
   const std::string display = std::getenv("DISPLAY");
   if (XDisplayOpens(display)) return true;
-  std::fprintf(stderr, "Displej %s nelze otevřít, výměna dat běží bez oken.\n", display.c_str());
+  if (!quiet)
+    std::fprintf(stderr, "Displej %s nelze otevřít, výměna dat běží bez oken.\n", display.c_str());
   return false;
 }
 
-int RunOnConsole(const std::vector<std::string>& args) {
+int RunOnConsole(const std::vector<std::string>& args, bool quiet) {
   ConsoleUi ui;
+  ui.Quiet = quiet;
   TProgramEntry entry;
   entry.Wire = [&ui](TProgram& program) -> std::shared_ptr<void> {
     ui.OnMessagePass = [&program] { ForwardStopSignal(program); };
@@ -68,26 +71,24 @@ int RunOnConsole(const std::vector<std::string>& args) {
                                  [&ui, session](void*) { ui.OnMessagePass = nullptr; });
   };
   entry.ReportOutcome = [&ui](const std::string& text) { ui.PrintLine(text); };
+  entry.Notice = [&ui, quiet](const std::string& text) {
+    if (!quiet) ui.PrintLine(text);
+  };
   return RunProgramEntry(ui, args, entry);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepSecretsOutOfCoreDumps();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  switch (InfoRequestOf(args)) {
-    case TInfoRequest::Help:
-      std::fputs(CommandLineHelp().c_str(), stdout);
-      return 0;
-    case TInfoRequest::Version:
-      std::fputs(VersionText().c_str(), stdout);
-      return 0;
-    case TInfoRequest::None:
-      break;
-  }
+  if (const int answered = AnswerBeforeStart(args); answered >= 0) return answered;
+  std::vector<std::string> words = args;
+  const TProgramOptions options = TakeProgramOptions(words);
   InstallStopSignals();
 #ifdef TRANZO_GUI_PROGRAM
-  if (DisplayAvailable() && DisplayOpens()) RunWithWindows(argv);
+  // A check reports on the console whatever the display.
+  if (!options.Check && DisplayAvailable() && DisplayOpens(options.Quiet)) RunWithWindows(argv);
 #endif
-  return RunOnConsole(args);
+  return RunOnConsole(args, options.Quiet || options.Check);
 }

@@ -95,34 +95,18 @@ void FindWorkspace(TProgram& program, const TShopChoice& shop) {
   }
 }
 
-std::string CommandLineHelp() {
-  return "Použití: tranzo [skript.osf] [SHOPID=id | SHOPKEY=id | SHOPDIR=složka]\n"
-         "               [STOPAT=jméno] [CONTINUEFROM=jméno] [/EDIT] [další slova ...]\n"
-         "\n"
-         "  skript.osf          příkazový soubor, který se má provést (první neznámé slovo;\n"
-         "                      může obsahovat <workspace>)\n"
-         "  SHOPID=id           prodejna ve složce Workspaces\\id pod WorkspacesRoot\n"
-         "  SHOPKEY=id          totéž jako SHOPID\n"
-         "  SHOPDIR=složka      složka prodejny (relativní vůči složce programu)\n"
-         "  STOPAT=jméno        příkaz, u kterého se provádění zastaví\n"
-         "  CONTINUEFROM=jméno  příkaz, od kterého se provádění začne\n"
-         "  /EDIT               režim úprav skriptů\n"
-         "  -h, --help          tento přehled\n"
-         "  --version           verze programu\n"
-         "\n"
-         "Slova se prohledávají od konce; /EDIT, SHOPID, SHOPKEY a SHOPDIR prohledávání\n"
-         "ukončí. Ostatní slova lze předat volaným stránkám.\n"
-         "\n"
-         "Bez /EDIT proběhne výměna bez obsluhy a program pak sám skončí. S displejem\n"
-         "(DISPLAY, WAYLAND_DISPLAY nebo QT_QPA_PLATFORM) ukazuje okna, jinak píše průběh\n"
-         "na standardní chybový výstup. Poslední vypsaný řádek uvádí výsledek.\n"
-         "\n"
-         "Návratové kódy:\n"
-         "  0  výměna skončila a žádná skupina akcí neselhala (také po zavření editoru)\n"
-         "  1  příkazový soubor chybí nebo ho nelze načíst; nic neproběhlo\n"
-         "  2  chyba při spouštění (např. chybí prodejna), nebo editor bez displeje\n"
-         "  3  výměna skončila, ale některá skupina akcí selhala; bez skupin: selhal\n"
-         "     přenos, odkaz nebo vytáčení a skript výsledek hned netestoval\n"
-         "  4  výměna byla přerušena: obsluhou, spojením, které nešlo obnovit,\n"
-         "     nenavázaným vytáčeným spojením nebo odmítnutou bezpečnou komunikací\n";
+void RequireShopFolder(TProgram& p, const TShopChoice& shop) {
+  if (shop.ShopId.empty()) return;
+  std::string folder = p.WorkspacePath;
+  bool exists = false;
+  try {
+    folder = NativePath(ResolvePath(p, p.WorkspacePath));
+    exists = DirectoryExists(folder);
+  } catch (const EPathError&) {
+    // A drive this machine does not map holds no folder here.
+  }
+  if (exists) return;
+  p.EditMode = true;
+  throw Exception("Výměnu dat nelze provést, prodejna " + shop.ShopId + " nemá složku s daty:\r\n" +
+                  folder);
 }

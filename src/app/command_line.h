@@ -27,5 +27,7 @@ TShopChoice ScanCommandLine(TProgram& program);
 // not exist: Exception. Both also select editor mode.
 void FindWorkspace(TProgram& program, const TShopChoice& shop);
 
-// The words the program accepts, for --help.
-std::string CommandLineHelp();
+// An unattended run for a shop identifier needs the shop's folder: without it the run would
+// look for its files in a folder that is not there and report every command as failed. A
+// missing one raises Exception and selects editor mode, as a missing shop folder does.
+void RequireShopFolder(TProgram& program, const TShopChoice& shop);

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "app/transfer_figures.h"
+#include "util/secret_mask.h"
 #include "util/text.h"
 
 namespace {
@@ -20,28 +22,6 @@ bool IsByteCount(const std::string& text) {
     if (digits.find_first_not_of("0123456789") == std::string::npos) return true;
   }
   return false;
-}
-
-std::string Bytes(long long n) {
-  char buffer[32];
-  if (n < 1024) return std::to_string(n) + " B";
-  if (n < 1024 * 1024)
-    std::snprintf(buffer, sizeof buffer, "%.1f KiB", n / 1024.0);
-  else if (n < 1024LL * 1024 * 1024)
-    std::snprintf(buffer, sizeof buffer, "%.1f MiB", n / (1024.0 * 1024));
-  else
-    std::snprintf(buffer, sizeof buffer, "%.2f GiB", n / (1024.0 * 1024 * 1024));
-  return buffer;
-}
-
-std::string Duration(long long seconds) {
-  char buffer[32];
-  if (seconds >= 3600)
-    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                  seconds % 60);
-  else
-    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", seconds / 60, seconds % 60);
-  return buffer;
 }
 
 }  // namespace
@@ -70,7 +50,7 @@ void ConsoleUi::ShowProgressText(const std::string& text) {
 }
 
 void ConsoleUi::ShowText(const std::string& text) {
-  if (text.empty() || text == lastText_) return;
+  if (Quiet || text.empty() || text == lastText_) return;
   lastText_ = text;
   if (IsByteCount(text)) {
     ShowByteCount(text);
@@ -106,12 +86,12 @@ void ConsoleUi::FlushPendingByteCount() {
 
 void ConsoleUi::ShowTransferProgress(const TransferProgress& p, const std::string& text) {
   (void)text;  // the panel's wording; the console prints its own figures
+  if (Quiet) return;
   if (p.kind == TransferProgress::Kind::BatchLine) {
     if (p.value == lastBatchLine_) return;
     lastBatchLine_ = p.value;
     transferActive_ = false;
-    const std::string line =
-        std::to_string(p.value) + "/" + std::to_string(p.total) + " " + p.fileName;
+    const std::string line = BatchPositionOf(p) + " " + p.fileName;
     if (terminal_) {
       DrawProgressLine(line, true);
     } else {
@@ -132,15 +112,12 @@ std::string ConsoleUi::ProgressLine(const TransferProgress& p) {
     transferStartValue_ = p.value;
     transferStart_ = now;
   }
-  std::string line = p.fileName + "  " + Bytes(p.value);
-  if (p.total > 0) line += " z " + Bytes(p.total);
   const double seconds = std::chrono::duration<double>(now - transferStart_).count();
-  if (seconds >= 0.5 && p.value > transferStartValue_) {
-    const double rate = (p.value - transferStartValue_) / seconds;
-    line += "  " + Bytes(static_cast<long long>(rate)) + "/s";
-    if (p.total > p.value)
-      line += "  zbývá " + Duration(static_cast<long long>((p.total - p.value) / rate + 0.5));
-  }
+  const TTransferFigures f = TransferFiguresOf(p, transferStartValue_, seconds);
+  std::string line = p.fileName + "  " + f.Done;
+  if (!f.Total.empty()) line += " z " + f.Total;
+  if (!f.Rate.empty()) line += "  " + f.Rate;
+  if (!f.Left.empty()) line += "  zbývá " + f.Left;
   return line;
 }
 
@@ -151,7 +128,7 @@ void ConsoleUi::DrawProgressLine(const std::string& line, bool force) {
   lastRedraw_ = now;
   lastDrawn_ = line;
   // Carriage return and "erase to the end of the line": the line is redrawn where it stands.
-  std::fputs(("\r\x1b[K" + line).c_str(), out_);
+  std::fputs(("\r\x1b[K" + MaskSecrets(line)).c_str(), out_);
   std::fflush(out_);
   progressShown_ = true;
 }
@@ -169,7 +146,7 @@ void ConsoleUi::WriteLine(const std::string& text) {
   }
   // Messages carry Windows line ends; a terminal wants plain ones.
   // One write per message: the output is often unbuffered.
-  const std::string line = Replace(text, "\r\n", "\n") + "\n";
+  const std::string line = Replace(MaskSecrets(text), "\r\n", "\n") + "\n";
   std::fputs(line.c_str(), out_);
   std::fflush(out_);
 }

@@ -24,6 +24,9 @@ class ConsoleUi : public UiHost {
 
   // Called at every message pass of a run (the stop signals are looked at there).
   std::function<void()> OnMessagePass;
+  // Quiet (-q): no status texts and no progress, only failures, messages and the outcome line:
+  // what a scheduler should mail.
+  bool Quiet = false;
   void ProcessMessages() override {
     if (OnMessagePass) OnMessagePass();
   }
@@ -31,7 +34,11 @@ class ConsoleUi : public UiHost {
   Answer MessageBoxWithDefault(const std::string& text, const std::string& caption, Buttons buttons,
                                Icon icon, Answer defaultButton) override;
   void SetStatusText(const std::string& text) override;
-  void ReportFailure(const std::string& text) override { PrintLine(text); }
+  // A status text repeating the failure just reported is not shown again.
+  void ReportFailure(const std::string& text) override {
+    lastText_ = text;
+    PrintLine(text);
+  }
   void ShowProgressText(const std::string& text) override;
   void ShowTransferProgress(const TransferProgress& progress, const std::string& text) override;
 

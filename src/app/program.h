@@ -44,6 +44,8 @@ class TProgramSettingsTarget {
   virtual void ApplyPeerLimits(const TTcpIpLimits& limits) = 0;
 };
 
+class TFolderLock;
+
 // Owner of the program's state: what the main window keeps, without the window. Behaviour lives
 // in the functions named after what they do (command_line, settings, access, startup, ...).
 class TProgram {
@@ -64,6 +66,15 @@ class TProgram {
   bool AutoRunDone = false;    // the unattended run has finished
   // Why the unattended run did not run its script (missing, unreadable); empty when it ran.
   std::string NotRunReason;
+  // --edit: the editor, and no error box when no shop is named.
+  bool EditAsked = false;
+
+  // The program folder's lock (none in a program put together by hand): an unattended run holds
+  // it for the whole process, the editor only while its run button runs.
+  TFolderLock* FolderLock = nullptr;
+  // The debug log belongs to another run going on in the program folder (an editor opened
+  // during a run), or is not this start's to begin (--check): it is not backed up.
+  bool KeepDebugLog = false;
 
   // Workspace of the shop.
   std::string WorkspacesRoot;

@@ -11,11 +11,3 @@ std::string ProgramVersion() {
 std::string VersionText() {
   return "tranzo " + ProgramVersion() + "\n";
 }
-
-TInfoRequest InfoRequestOf(const std::vector<std::string>& args) {
-  for (const std::string& word : args) {
-    if (word == "--help" || word == "-h") return TInfoRequest::Help;
-    if (word == "--version") return TInfoRequest::Version;
-  }
-  return TInfoRequest::None;
-}

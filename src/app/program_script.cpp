@@ -8,6 +8,7 @@ namespace {
 TScriptFile ProgramScript(TProgram& program) {
   TScriptFile file(program.Soubor, program.Commands, program.Groups, program.Ui);
   file.OnReadAccess = [&program] { NactiVlastnostiPristupu(program); };
+  file.OnDebugLine = [&program](const std::string& line) { program.Trace(line); };
   return file;
 }
 
@@ -27,4 +28,8 @@ void NewScript(TProgram& program) {
 
 std::string ScriptBytes(TProgram& program) {
   return ProgramScript(program).ScriptBytes();
+}
+
+bool ScriptFitsCodePage(TProgram& program) {
+  return ProgramScript(program).FitsCodePage();
 }

@@ -12,3 +12,5 @@ void SaveScript(TProgram& program, const std::string& fileName);
 void NewScript(TProgram& program);
 // The file's bytes as SaveScript would write them now (to tell whether anything changed).
 std::string ScriptBytes(TProgram& program);
+// False when saving would turn a character into "?" (Windows-1250 has no byte for it).
+bool ScriptFitsCodePage(TProgram& program);

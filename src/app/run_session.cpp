@@ -7,6 +7,8 @@
 #include "app/program.h"
 #include "app/progress_text.h"
 #include "log/log_writers.h"
+#include "platform/folder_lock.h"
+#include "platform/paths.h"
 #include "secure/sodium_crypto.h"
 #include "transfer/ftp_transfers.h"
 #include "util/exception.h"
@@ -25,6 +27,39 @@ bool IsRefusal(const std::string& reply) {
          std::isdigit(static_cast<unsigned char>(reply[2]));
 }
 
+// The program folder's lock for one run of the editor: taken when the run starts, let go when
+// it ends. An unattended run holds it already; a program without one runs as it is. Another
+// run in the folder refuses the run with a message naming it: the operator starts it again
+// when that run is over, and the editor never hangs waiting.
+class TRunLockHold {
+ public:
+  explicit TRunLockHold(TProgram& program) : lock_(program.FolderLock) {
+    if (!lock_ || lock_->Held()) {
+      lock_ = nullptr;
+      return;
+    }
+    if (lock_->Acquire(ProgramFolder(), 0)) return;
+    const std::string who = lock_->Holder().Known() ? " (" + lock_->Holder().Text() + ")" : "";
+    const std::string text = lock_->Error().empty() ? "Ve složce programu " + ProgramFolder() +
+                                                          " probíhá jiná výměna dat" + who +
+                                                          ". Výměnu spusťte znovu, až skončí."
+                                                    : lock_->Error();
+    program.Ui.MessageBox(text, kRunMessageCaption, UiHost::Buttons::Ok, UiHost::Icon::Warning);
+    lock_ = nullptr;
+    refused_ = true;
+  }
+  ~TRunLockHold() {
+    if (lock_) lock_->Release();
+  }
+  TRunLockHold(const TRunLockHold&) = delete;
+  TRunLockHold& operator=(const TRunLockHold&) = delete;
+  bool Taken() const { return !refused_; }
+
+ private:
+  TFolderLock* lock_;
+  bool refused_ = false;
+};
+
 }  // namespace
 
 TRunSession::TRunSession(TProgram& program)
@@ -37,8 +72,9 @@ TRunSession::TRunSession(TProgram& program)
       modem_(program.Soubor, interpreter_),
       secure_(link_, transfers_, log_) {
   // Each start begins a new debug log; when the old one cannot be moved (another copy of the
-  // program holds it) the lines are appended to it instead.
-  if (!BackupDebugLog()) {
+  // program holds it) the lines are appended to it instead. One that belongs to another run
+  // going on is left to it.
+  if (!program.KeepDebugLog && !BackupDebugLog()) {
     try {
       DebugLog("Cannot back up the debug log; appending to it");
     } catch (const Exception&) {
@@ -116,7 +152,7 @@ void TRunSession::CommandDone(const TPrikaz& c, bool result) {
   // The command's own header line does not explain a failure; its last line does.
   if (!result && log_.Count() > commandLogStart_ + 1)
     record.Error = Trim(HtmlToText(log_[log_.Count() - 1]));
-  program_.Record.Commands.push_back(std::move(record));
+  program_.Record.Add(std::move(record));
 }
 
 std::string TRunSession::TakeServerRefusal() {
@@ -178,10 +214,14 @@ void TRunSession::AttachSecureSession() {
 }
 
 void TRunSession::RunOrStop() {
-  if (!interpreter_.Running()) {
-    interpreter_.StopAt = program_.StopAt;
-    interpreter_.ContinueFrom = program_.ContinueFrom;
+  if (interpreter_.Running()) {
+    interpreter_.RunOrStop();
+    return;
   }
+  TRunLockHold hold(program_);
+  if (!hold.Taken()) return;
+  interpreter_.StopAt = program_.StopAt;
+  interpreter_.ContinueFrom = program_.ContinueFrom;
   interpreter_.RunOrStop();
 }
 

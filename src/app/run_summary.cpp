@@ -13,6 +13,7 @@
 #include "app/program.h"
 #include "app/program_info.h"
 #include "util/json_text.h"
+#include "util/secret_mask.h"
 
 namespace {
 
@@ -41,7 +42,13 @@ std::string CommandJson(const TCommandRecord& c) {
   return "{\"name\": " + JsonString(c.Name) + ", \"kind\": " + JsonString(c.Kind) +
          ", \"result\": " + (c.Result ? "true" : "false") +
          ", \"bytes\": " + std::to_string(c.Bytes) + ", \"seconds\": " + Seconds(c.Seconds) +
-         ", \"error\": " + JsonString(c.Error) + "}";
+         ", \"error\": " + JsonString(MaskSecrets(c.Error)) + "}";
+}
+
+std::string TotalsJson(const TCommandTotals& t) {
+  return "{\"name\": " + JsonString(t.Name) + ", \"runs\": " + std::to_string(t.Runs) +
+         ", \"failures\": " + std::to_string(t.Failures) +
+         ", \"bytes\": " + std::to_string(t.Bytes) + ", \"seconds\": " + Seconds(t.Seconds) + "}";
 }
 
 template <class T, class F>
@@ -68,13 +75,16 @@ std::string TakeSummaryOption(std::vector<std::string>& args) {
 std::string RunSummaryJson(const TProgram& p, TRunOutcome outcome) {
   const TRunRecord& r = p.Record;
   return "{\n  \"program\": \"tranzo\",\n  \"version\": " + JsonString(ProgramVersion()) +
-         ",\n  \"script\": " + JsonString(p.ScriptFileName) +
-         ",\n  \"shop\": " + JsonString(p.WorkspacePath) +
+         ",\n  \"script\": " + JsonString(MaskSecrets(SystemNameToUtf8(p.ScriptFileName))) +
+         ",\n  \"shop\": " + JsonString(SystemNameToUtf8(p.WorkspacePath)) +
          ",\n  \"start\": " + JsonString(IsoTime(r.Start)) +
          ",\n  \"end\": " + JsonString(IsoTime(std::chrono::system_clock::now())) +
          ",\n  \"outcome\": " + JsonString(RunOutcomeText(outcome)) +
          ",\n  \"status\": " + std::to_string(static_cast<int>(outcome)) +
-         ",\n  \"commands\": " + ListJson(r.Commands, CommandJson) + ",\n  \"groups\": " +
+         ",\n  \"commands\": " + ListJson(r.Commands, CommandJson) +
+         ",\n  \"commands_folded\": " + std::to_string(r.Folded) +
+         ",\n  \"command_totals\": " + ListJson(r.Totals, TotalsJson) +
+         ",\n  \"other_totals\": " + TotalsJson(r.Others) + ",\n  \"groups\": " +
          ListJson(p.Groups,
                   [](const TActionGroup& g) {
                     return "{\"description\": " + JsonString(g.Description) +

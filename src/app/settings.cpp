@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/access.h"
 #include "app/options_record.h"
@@ -8,8 +9,19 @@
 #include "net/rate_limit.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 
 namespace {
+
+// A program that ends every few minutes must not rewrite (and wait for the disk to take) a
+// settings file that already holds what it would write.
+bool FileHolds(const std::string& name, const std::string& bytes) {
+  try {
+    return FileSizeOf(name) == static_cast<long long>(bytes.size()) && ReadFileBytes(name) == bytes;
+  } catch (const EFileError&) {
+    return false;
+  }
+}
 
 const char* const kOptionsFile = "Tranzo.cfg";
 const char* const kSettingsIni = "Tranzo.ini";
@@ -29,6 +41,7 @@ void ReadPeerLimits(const TMyIniFIle& ini, TTcpIpLimits& limits) {
   ReadLimit(ini, "HeaderBytes", limits.HeaderBytes);
   ReadLimit(ini, "BodyBytes", limits.BodyBytes);
   ReadLimit(ini, "SavedBodyMiB", limits.SavedBodyBytes, 1 << 20);
+  ReadLimit(ini, "LoggedAnswerMiB", limits.LoggedAnswerBytes, 1 << 20);
   ReadLimit(ini, "IdleSeconds", limits.DefaultIdleMs, 1000);
   ReadLimit(ini, "IdleSeconds", limits.ReadCallMs, 1000);
   ReadLimit(ini, "LineSeconds", limits.LineMs, 1000);
@@ -56,6 +69,43 @@ int ReadConnections(const TMyIniFIle& ini) {
   return std::clamp(read, 1, kMaxConnections);
 }
 
+// A folder the program has to itself: its data folder of an installed program, or the folder a
+// systemd unit gave it ($STATE_DIRECTORY, a list separated by ":"). Not a folder named with
+// $TRANZO_HOME alone, nor the build folder: there a missing record keeps its described meaning.
+bool IsOwnProgramFolder(const std::string& folder) {
+  if (const char* state = std::getenv("STATE_DIRECTORY")) {
+    const std::string list = state;
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t end = std::min(list.find(':', start), list.size());
+      std::string entry = list.substr(start, end - start);
+      while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+      if (!entry.empty() && entry == folder) return true;
+      start = end + 1;
+    }
+  }
+  const char* home = std::getenv("TRANZO_HOME");
+  return (home == nullptr || *home == '\0') && folder != ExecutableFolder();
+}
+
+// The first run in such a folder nobody can have set up by hand yet: it gets the default record,
+// so that this run already writes its exchange log (the described first start keeps the log in
+// memory and leaves a scheduled first run without one). False when the record cannot be written.
+bool WriteFirstRecord(TProgram& program) {
+  TOptions& o = program.Options;
+  o.WinTop = program.MainWindow.Top;
+  o.WinLeft = program.MainWindow.Left;
+  o.WinWidth = program.MainWindow.Width;
+  o.WinHeight = program.MainWindow.Height;
+  try {
+    const std::string record = EncodeOptionsRecord(o);
+    WriteFileAtomic(ExpandToProgramFolder(kOptionsFile), record);
+    o.RecordImage = record;
+    return true;
+  } catch (const EFileError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool LoadSettings(TProgram& program) {
@@ -65,9 +115,13 @@ bool LoadSettings(TProgram& program) {
   } catch (const EFileError&) {
     read = false;  // missing or unreadable: the defaults
   }
-  if (!read) DefaultSettings(program);
+  if (!read) {
+    DefaultSettings(program);
+    read = IsOwnProgramFolder(ProgramFolder()) &&
+           !FileExists(ExpandToProgramFolder(kOptionsFile)) && WriteFirstRecord(program);
+  }
 
-  const TMyIniFIle ini(ResolvePath(program, kSettingsIni));
+  const TMyIniFIle ini = TMyIniFIle::Snapshot(ResolvePath(program, kSettingsIni));
   program.WaitForSocket = ini.ReadBool("TCPIP", "WaitForSocket", true);
   program.AutoContinue = ini.ReadBool("FTP", "AutoContinue", true);
   program.ConnectionTimeout = ini.ReadInteger("FTP", "ConnectionTimeout", 600);
@@ -86,16 +140,20 @@ void SaveSettings(TProgram& program) {
   o.WinWidth = program.MainWindow.Width;
   o.WinHeight = program.MainWindow.Height;
   const std::string record = EncodeOptionsRecord(o);
-  WriteFileAtomic(ExpandToProgramFolder(kOptionsFile), record);
+  const std::string recordFile = ExpandToProgramFolder(kOptionsFile);
+  if (!FileHolds(recordFile, record)) WriteFileAtomic(recordFile, record);
   o.RecordImage = record;
 
   TMyIniFIle ini(ExpandToProgramFolder(kSettingsIni));
-  ini.WriteBool("TCPIP", "WaitForSocket", program.WaitForSocket);
-  ini.WriteBool("FTP", "AutoContinue", program.AutoContinue);
-  ini.WriteInteger("FTP", "ConnectionTimeout", program.ConnectionTimeout);
+  std::vector<TIniValue> values = {
+      {"TCPIP", "WaitForSocket", program.WaitForSocket ? "1" : "0"},
+      {"FTP", "AutoContinue", program.AutoContinue ? "1" : "0"},
+      {"FTP", "ConnectionTimeout", std::to_string(program.ConnectionTimeout)},
+  };
   // A file that never named it stays as it was while the batches keep one connection.
   if (o.Connections != kDefaultConnections || ini.ValueExists("Transfers", "Connections"))
-    ini.WriteInteger("Transfers", "Connections", o.Connections);
+    values.push_back({"Transfers", "Connections", std::to_string(o.Connections)});
+  ini.WriteStrings(values);
 }
 
 void DefaultSettings(TProgram& program) {

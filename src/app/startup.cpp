@@ -1,13 +1,16 @@
 #include "app/startup.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "app/access.h"
 #include "app/command_line.h"
 #include "app/program.h"
+#include "app/program_options.h"
 #include "app/program_script.h"
 #include "app/run_summary.h"
 #include "app/settings.h"
+#include "app/shop_check.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
 #include "platform/paths.h"
@@ -45,14 +48,46 @@ class EProgramFolderBusy : public Exception {
   using Exception::Exception;
 };
 
-void LockProgramFolder(TFolderLock& lock) {
+// The lock file cannot be used (a link planted in its place, a folder that cannot be written).
+class EProgramFolderLock : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+std::string HolderText(const TLockHolder& holder) {
+  return holder.Known() ? holder.Text() : "neznámý proces";
+}
+
+// An unattended run waits for the run before it, saying once whom it waits for.
+void LockProgramFolder(TFolderLock& lock, const std::function<void(const std::string&)>& notice) {
   const std::string folder = ProgramFolder();
   const double wait = FolderLockWaitSeconds();
-  if (lock.Acquire(folder, wait)) return;
-  if (!lock.Error().empty()) throw EProgramFolderBusy(lock.Error());
-  throw EProgramFolderBusy(
-      "Ve složce programu " + folder + " probíhá jiná výměna dat; nedokončila se ani po " +
-      std::to_string(static_cast<long long>(wait)) + " s čekání. Tato výměna neproběhla.");
+  const std::string seconds = std::to_string(static_cast<long long>(wait));
+  const auto waiting = [&](const TLockHolder& holder) {
+    if (notice)
+      notice("Ve složce programu " + folder + " probíhá jiná výměna dat (" + HolderText(holder) +
+             "); čekám nejvýše " + seconds + " s, až skončí.");
+  };
+  if (lock.Acquire(folder, wait, waiting)) return;
+  if (!lock.Error().empty()) throw EProgramFolderLock(lock.Error());
+  throw EProgramFolderBusy("Ve složce programu " + folder + " probíhá jiná výměna dat (" +
+                           HolderText(lock.Holder()) + "); nedokončila se ani po " + seconds +
+                           " s čekání. Tato výměna neproběhla.");
+}
+
+// Whether this start opens the editor rather than running a script: the editor takes the lock
+// only for its runs, so it must not wait for another run before its window shows.
+bool StartsEditor(UiHost& ui, const std::vector<std::string>& args, bool editAsked) {
+  if (editAsked) return true;
+  TProgram probe(ui);
+  probe.CmdLine = args;
+  const TShopChoice shop = ScanCommandLine(probe);
+  return probe.EditMode || (shop.ShopDir.empty() && shop.ShopId.empty());
+}
+
+void PrintNotice(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -72,7 +107,11 @@ bool StartUp(TProgram& p, const std::vector<std::string>& args) {
     p.CurrentGroup = -1;
 
     const TShopChoice shop = ScanCommandLine(p);
-    FindWorkspace(p, shop);
+    if (p.EditAsked) p.EditMode = true;
+    // The editor asked for as such opens without a shop, where "<workspace>" stands for
+    // nothing; a start without the option keeps its error box.
+    if (!p.EditAsked || !shop.ShopDir.empty() || !shop.ShopId.empty()) FindWorkspace(p, shop);
+    if (!p.EditMode) RequireShopFolder(p, shop);
     if (LoadSettings(p)) ApplyOptions(p);
     if (p.SettingsTarget) {
       p.SettingsTarget->ApplyWaitForSocket(p.WaitForSocket);
@@ -164,19 +203,45 @@ std::string StartStageErrorText(int stage, const std::string& message) {
   return head + "\r\n" + message;
 }
 
+namespace {
+
+void ReportUnattended(const TProgramEntry& entry, TProgram& program, int code) {
+  if (!entry.ReportOutcome) return;
+  const auto outcome = static_cast<TRunOutcome>(code);
+  entry.ReportOutcome(program.Run && program.AutoRunDone
+                          ? RunOutcomeText(outcome, program.Run->LastRunEnd())
+                          : RunOutcomeText(outcome));
+}
+
+}  // namespace
+
 int RunProgramEntry(UiHost& ui, const std::vector<std::string>& commandLine,
                     const TProgramEntry& entry) {
   std::vector<std::string> args = commandLine;
-  const std::string summaryFile = TakeSummaryOption(args);
+  const TProgramOptions options = TakeProgramOptions(args);
+  if (options.Check)
+    return CheckShopSetUp(ui, args, [](const std::string& line) {
+      std::fprintf(stdout, "%s\n", line.c_str());
+      std::fflush(stdout);
+    });
+  const std::string& summaryFile = options.Summary;
+  const auto notice = entry.Notice ? entry.Notice : PrintNotice;
   TFolderLock lock;
   TProgram program(ui);
+  program.EditAsked = options.Edit;
+  program.FolderLock = &lock;
   std::shared_ptr<void> parts;  // released before the program, which it refers to
   int stage = 0;
   int code = 0;
   bool unattended = false;  // nobody watches: the outcome is reported for a scheduler
   try {
     stage = 1;
-    LockProgramFolder(lock);
+    if (!StartsEditor(ui, args, options.Edit)) {
+      LockProgramFolder(lock, notice);
+    } else if (!lock.Acquire(ProgramFolder(), 0)) {
+      // A run is going on: the editor opens all the same, and leaves that run's debug log be.
+      program.KeepDebugLog = true;
+    }
     if (entry.Wire) parts = entry.Wire(program);
     const bool started = StartUp(program, args);
     stage = 2;
@@ -184,6 +249,8 @@ int RunProgramEntry(UiHost& ui, const std::vector<std::string>& commandLine,
       unattended = true;
       code = static_cast<int>(UnattendedOutcome(program));
     } else if (entry.RunEditor) {
+      // The editor holds the folder only while its run button runs.
+      lock.Release();
       stage = 3;
       code = entry.RunEditor(program);
     } else {
@@ -196,6 +263,10 @@ int RunProgramEntry(UiHost& ui, const std::vector<std::string>& commandLine,
     ShowError(ui, e.what());
     unattended = true;
     code = static_cast<int>(TRunOutcome::Stopped);
+  } catch (const EProgramFolderLock& e) {
+    ShowError(ui, e.what());
+    unattended = true;
+    code = static_cast<int>(TRunOutcome::StartFailed);
   } catch (const std::exception& e) {
     ShowError(ui, StartStageErrorText(stage, e.what()));
     unattended = !program.EditMode || !entry.RunEditor;
@@ -210,11 +281,7 @@ int RunProgramEntry(UiHost& ui, const std::vector<std::string>& commandLine,
     const std::string error = WriteRunSummary(summaryFile, program, static_cast<TRunOutcome>(code));
     if (!error.empty()) ShowError(ui, error);
   }
-  if (unattended && entry.ReportOutcome) {
-    const auto outcome = static_cast<TRunOutcome>(code);
-    entry.ReportOutcome(program.Run && program.AutoRunDone
-                            ? RunOutcomeText(outcome, program.Run->LastRunEnd())
-                            : RunOutcomeText(outcome));
-  }
+  if (unattended) ReportUnattended(entry, program, code);
+  program.FolderLock = nullptr;
   return code;
 }

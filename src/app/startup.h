@@ -44,8 +44,15 @@ struct TProgramEntry {
   std::function<int(TProgram&)> RunEditor;
   // Prints the last line of a run nobody watches: its outcome (RunOutcomeText).
   std::function<void(const std::string&)> ReportOutcome;
+  // A line for whoever started the program, before anything else is shown (that the run waits
+  // for another one); unset: standard error.
+  std::function<void(const std::string&)> Notice;
 };
 
-// The whole program: start-up, then the unattended run or the editor, then shutdown. Returns
-// the process exit code, a TRunOutcome (0 also after a closed editor).
+// The whole program: start-up, then the unattended run or the editor, then shutdown; or, with
+// --check, the check of the shop's set-up. Returns the process exit code, a TRunOutcome (0 also
+// after a closed editor).
+//
+// An unattended run holds the program folder's lock from its start to its end, waiting for the
+// run before it; the editor opens at once and takes the lock for each run of its script.
 int RunProgramEntry(UiHost& ui, const std::vector<std::string>& args, const TProgramEntry& entry);

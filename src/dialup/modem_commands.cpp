@@ -88,7 +88,12 @@ void TModemCommands::SetUp(TRasLibrary& library) {
     dialUp->OnAsyncEvent = [this](int state, int error, const std::string& text) {
       DialUp2AsyncEvent(state, error, text);
     };
-    dialUp->GetEntries();
+    // A library whose service is not there (NetworkManager missing or stopped) leaves the
+    // machine as one without the library: nothing to dial, no hang-up to wait for.
+    if (const int error = dialUp->GetEntries(); error == kRasErrorServiceUnavailable) {
+      DebugLog("Dial-up networking is not available: " + dialUp->StateText(0, error));
+      return;
+    }
     dialUp_ = std::move(dialUp);
   } catch (const std::exception& e) {
     dialUp_.reset();

@@ -18,8 +18,9 @@ class TModemCommands : public TRunDialUp {
  public:
   TModemCommands(TSoubor& soubor, TCommandContext& run);
 
-  // Creates the component and reads the phone book. A machine without the library (or one that
-  // fails here) has no dial-up support: DialUp stays empty and the reason goes to the debug log.
+  // Creates the component and reads the phone book. A machine without the library, or whose
+  // library says its service is not there (or one that fails here), has no dial-up support:
+  // DialUp stays empty and the reason goes to the debug log.
   void SetUp(TRasLibrary& library = TRasLibrary::Process());
   TDialUp* DialUp() { return dialUp_.get(); }
   bool Available() const override { return dialUp_ != nullptr; }

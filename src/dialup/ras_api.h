@@ -38,6 +38,9 @@ enum : RasDword {
   kRasErrorCannotFindEntry = 623,
   kRasErrorInvalidSize = 632,
   kRasErrorNoResponse = 678,
+  // The service behind the library is not there (not installed, not running): the machine has
+  // no dial-up, as when the library itself is missing.
+  kRasErrorServiceUnavailable = 711,
 };
 
 struct RasDialParamsA {

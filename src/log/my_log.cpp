@@ -6,15 +6,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "log/log_rotation.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "util/cp1250.h"
+#include "util/secret_mask.h"
 
 TMyLog::~TMyLog() {
   CloseLogFile();
 }
 
-int TMyLog::Add(const std::string& line) {
+int TMyLog::Add(const std::string& shown) {
+  // Commands, list lines and messages name addresses as the script wrote them, passwords and all.
+  const std::string line = MaskSecrets(shown);
   items_.push_back(line);
   keptBytes_ += line.size();
   if (items_.size() > kKeptLines + kKeptLines / 4 || keptBytes_ > kKeptBytes) DropOldestLines();
@@ -45,7 +49,7 @@ void TMyLog::WriteToFile(const std::string& line) {
   try {
     if (file_ == nullptr) {
       std::string name = ExpandToProgramFolder(FileName);
-      BackupFile(name);
+      SetLogAside(name, KeptLogs());
       const int fd = OpenForWriting(NativePath(name), O_CREAT | O_TRUNC);
       if (fd < 0) return NoteFileError("Cannot create file " + name + ": " + std::strerror(errno));
       file_ = ::fdopen(fd, "wb");

@@ -25,23 +25,6 @@ std::uint16_t PortNumber(const std::string& port, const std::string& host) {
 
 }  // namespace
 
-std::string MaskPasswords(const std::string& text) {
-  static const std::string kField = "PASS=";
-  std::string upper = UpperCase(text);
-  std::string out;
-  std::string::size_type from = 0;
-  for (;;) {
-    std::string::size_type at = upper.find(kField, from);
-    if (at == std::string::npos) break;
-    std::string::size_type valueStart = at + kField.size();
-    std::string::size_type valueEnd = text.find_first_of("& \t\r\n", valueStart);
-    if (valueEnd == std::string::npos) valueEnd = text.size();
-    out += text.substr(from, valueStart - from) + "***";
-    from = valueEnd;
-  }
-  return out + text.substr(from);
-}
-
 std::vector<std::string> AnswerLinesOf(const std::string& bytes) {
   std::vector<std::string> lines;
   std::string line;
@@ -75,14 +58,18 @@ void T_HTTP::SetTarget() {
   const std::uint16_t serverPort =
       urlPort.empty() || urlPort == "0" ? (secure_ ? 443 : 80) : PortNumber(urlPort, urlHost);
   tunnelTarget_ = urlHost + ":" + std::to_string(serverPort);
+  // The Host header names the port the URL names (RFC 7230, 5.4): a server that hosts its pages
+  // on another port (lighttpd) refuses a request whose Host lacks it.
+  const std::string hostHeader =
+      urlPort.empty() || urlPort == "0" ? urlHost : urlHost + ":" + std::to_string(serverPort);
   if (ThroughProxy()) {
     Hostname = host;
     ConnectPort = PortNumber(port, host);
     Path = URL.find("://") == std::string::npos ? "http://" + URL : URL;
-    HostHeader = urlHost;
+    HostHeader = hostHeader;
   } else {
     Hostname = urlHost;
-    HostHeader = urlHost;
+    HostHeader = hostHeader;
     ConnectPort = serverPort;
     Path = path;
   }
@@ -157,7 +144,7 @@ bool T_HTTP::FollowTlsRedirect() {
   std::string protocol, user, password, host, port, path;
   ParseURL(location_, protocol, user, password, host, port, path);
   if (!SameText(protocol, "https") || !SameText(host, tlsHost_)) return false;
-  Trace("http: server presmerovava na zabezpecenou adresu " + MaskPasswords(location_), 3);
+  Trace("http: server presmerovava na zabezpecenou adresu " + MaskSecrets(location_), 3);
   URL = location_;
   return true;
 }
@@ -212,8 +199,7 @@ void T_HTTP::PostOnce() {
     for (;;) {
       std::size_t n = Stream.Read(Buffer.data(), Buffer.size());
       SendBuffer(Socket, Buffer.data(), static_cast<int>(n));
-      if (n > 0 && OnTrace)
-        Trace(MaskPasswords(Cp1250ToUtf8(std::string_view(Buffer.data(), n))), 0);
+      if (n > 0 && OnTrace) Trace(MaskSecrets(Cp1250ToUtf8(std::string_view(Buffer.data(), n))), 0);
       ProcessMessages();
       if (Konec) {
         Trace("http.post: ukonceno odesilani prikazem Konec", 3);
@@ -297,7 +283,7 @@ void T_HTTP::KeepBodyHead(int count) {
 
 void T_HTTP::SendLine(const std::string& line) {
   SendString(Socket, Utf8ToCp1250(line) + "\r\n");
-  Trace(MaskPasswords(line), 0);
+  Trace(MaskSecrets(line), 0);
 }
 
 void T_HTTP::SendRequest(const std::string& method, const std::string& version) {
@@ -358,7 +344,9 @@ void T_HTTP::GetAnswerFrom(const std::function<std::string()>& nextLine) {
 
 bool T_HTTP::TakeAnswerLine(const std::string& line) {
   AnswerHeaders.push_back(line);
-  if (!line.empty()) Trace(line, 1);
+  // An answer's header carries secrets as a request does: a redirect's Location repeats the
+  // query with the shop password.
+  if (!line.empty()) Trace(MaskSecrets(line), 1);
   if (line.starts_with("HTTP/1.")) {
     StatusCode = StrToInt(line.size() > 9 ? line.substr(9, 3) : std::string());
     StatusText = line.size() > 13 ? line.substr(13) : std::string();

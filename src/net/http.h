@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "net/tcpip.h"
+#include "util/secret_mask.h"
 
 class T_HTTP;
 // Host and path of the page whose body is about to be read.
@@ -16,10 +17,6 @@ using THttpGetDataEvent = std::function<void(T_HTTP& Sender, int Count, const ch
 using THttpBodySink = std::function<void(const char* data, std::size_t size)>;
 
 inline constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
-
-// The text as the trace may show it: the value of every field named pass (the text after
-// "pass=", any letter case, up to the next "&", blank or line break) becomes "***".
-std::string MaskPasswords(const std::string& text);
 
 // HTTP/1.0 client: one request per connection, GET or POST, directly or through an HTTP
 // proxy; an "https://" URL goes over TLS (through a proxy in a CONNECT tunnel), and a plain
@@ -47,7 +44,7 @@ class T_HTTP : public T_TcpIp {
 
   // Set per request.
   std::string Path;        // path and query; through a proxy the whole URL
-  std::string HostHeader;  // the URL's host without port
+  std::string HostHeader;  // the URL's host, with its port when the URL names one
   // Set from the answer.
   int StatusCode = 0;
   std::string StatusText;  // the status line from its fourteenth character on

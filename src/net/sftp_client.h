@@ -109,6 +109,8 @@ class TSftpClient : public T_TcpIp, public TRemoteClient {
                         const std::function<void(const char*, std::size_t)>& write,
                         TSftpProgress* progress, std::uint64_t from, long long maxBytes,
                         TFtpResumable* resumable = nullptr);
+  // A partial download's bytes let go when the disk does not take them.
+  static void DropHeldQuietly(TFtpResumable& resumable);
   // What identifies the remote file a partial download belongs to; "" when the server does
   // not tell its size and modification time.
   std::string FileStamp(const std::string& remotePath, bool described, std::uint64_t size,

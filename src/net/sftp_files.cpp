@@ -18,6 +18,10 @@ namespace {
 
 // Requests in flight at most, as OpenSSH's own client keeps them going.
 constexpr std::size_t kMaxRequests = 64;
+// Answers in a row to a read that bring no byte and do not say the file ended. A server that
+// has the bytes sends some at once; one that answers only with nothing would be asked again
+// for ever.
+constexpr int kMaxEmptyReads = 1000;
 
 // The transfer commands count with TFtpProgress; the figures are the same.
 class TFtpProgressRelay : public TSftpProgress {
@@ -127,6 +131,14 @@ TFtpTransferResult TSftpClient::Download(const std::string& remotePath, TMemoryS
   return result;
 }
 
+void TSftpClient::DropHeldQuietly(TFtpResumable& resumable) {
+  try {
+    resumable.DropHeld();
+  } catch (const std::exception&) {
+    // The file is removed all the same when its download gives up on it.
+  }
+}
+
 std::string TSftpClient::FileStamp(const std::string& remotePath, bool described,
                                    std::uint64_t size, unsigned long mtime) const {
   if (!described) return {};
@@ -173,6 +185,7 @@ std::uint64_t TSftpClient::Receive(const std::string& remotePath,
     std::uint64_t askAt = from;
     std::uint64_t askEnd = bound + 1;
     bool atEnd = false;
+    int emptyReads = 0;
     const auto ask = [&](std::uint64_t offset, std::uint32_t length, bool first) {
       TRead read;
       read.Id = NextId();
@@ -216,6 +229,10 @@ std::uint64_t TSftpClient::Receive(const std::string& remotePath,
           continue;
         }
         const std::size_t n = done.Data.size();
+        emptyReads = n == 0 ? emptyReads + 1 : 0;
+        if (emptyReads > kMaxEmptyReads)
+          throw ELimitExceeded(doing + ": server odpověděl " + std::to_string(kMaxEmptyReads) +
+                               "krát za sebou na čtení bez jediného bajtu; přenos se ukončuje.");
         if (from + got + n > bound)
           throw ELimitExceeded(doing + ": server posílá víc než " + std::to_string(bound) +
                                " bajtů, " + boundReason + "; přenos se ukončuje.");
@@ -231,6 +248,12 @@ std::uint64_t TSftpClient::Receive(const std::string& remotePath,
     if (announced && got != size - from)
       throw ETcpIpError(doing + ": server poslal jen " + std::to_string(from + got) + " z " +
                         std::to_string(size) + " ohlášených bajtů");
+  } catch (const EFileError&) {
+    // The file does not take the data (a full disk): what it did take is not kept for later,
+    // it needs the room.
+    Drop();
+    if (resumable) DropHeldQuietly(*resumable);
+    throw;
   } catch (...) {
     // Read requests may still be on their way: this channel cannot be trusted any more.
     Drop();

@@ -61,6 +61,8 @@ struct TTcpIpLimits {
   // An HTTP answer's body that goes to a file as it arrives (T_HTTP::BodySink): what the disk
   // may take of one answer.
   std::size_t SavedBodyBytes = std::size_t{2} << 30;
+  // What the exchange log file takes of one page answer ([Limits] LoggedAnswerMiB).
+  std::size_t LoggedAnswerBytes = std::size_t{256} << 20;
   // An FTP download whose size the server did not announce: what the disk may take of it.
   // One with an announced size may bring that size and no more.
   long long DownloadBytes = 2048LL << 20;

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -46,14 +46,70 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
-// A rename that, like the Windows one, refuses to replace an existing file.
+constexpr const char* kOtherUsersLink =
+    "a link on the way belongs to another user and leads into a folder not of that user's";
+
+// Links met on the way to a folder, at most (as the kernel allows), and steps in all, so that
+// a folder removed as fast as it is made cannot keep the walk going.
+constexpr int kMaxLinks = 40;
+constexpr int kMaxSteps = 1 << 16;
+constexpr std::size_t kLinkTextBytes = 4096;
+
+// The parts of a path, last first: the order they are taken from the back.
+void PushParts(std::vector<std::string>& todo, const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path + "/") {
+    if (c != '/') {
+      part += c;
+      continue;
+    }
+    if (!part.empty() && part != ".") parts.push_back(part);
+    part.clear();
+  }
+  todo.insert(todo.end(), parts.rbegin(), parts.rend());
+}
+
+// A step that checks, once the parts of a link are all taken, that the folder reached is the
+// link owner's. It cannot be mistaken for a name: no name holds a NUL.
+std::string OwnerCheck(uid_t owner) {
+  return std::string(1, '\0') + std::to_string(owner);
+}
+
+int Fail(int fd, int error) {
+  if (fd >= 0) ::close(fd);
+  errno = error;
+  return -1;
+}
+
+// The folder and the name of a file in it, native.
+struct TInFolder {
+  std::string Folder;
+  std::string Name;
+};
+
+TInFolder SplitNative(const std::string& native) {
+  const std::size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return {".", native};
+  return {slash == 0 ? "/" : native.substr(0, slash), native.substr(slash + 1)};
+}
+
+// A rename that, like the Windows one, refuses to replace an existing file; in folders reached
+// as OpenFolderSafely reaches them.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const TInFolder source = SplitNative(from), target = SplitNative(to);
+  Fd sourceFolder(OpenFolderSafely(source.Folder));
+  Fd targetFolder(OpenFolderSafely(target.Folder));
+  if (sourceFolder.fd < 0 || targetFolder.fd < 0) return false;
+  if (::renameat2(sourceFolder.fd, source.Name.c_str(), targetFolder.fd, target.Name.c_str(),
+                  RENAME_NOREPLACE) == 0)
+    return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // File systems without the flag: check first (a race here only costs the fallback copy).
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::fstatat(targetFolder.fd, target.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+  return ::renameat(sourceFolder.fd, source.Name.c_str(), targetFolder.fd, target.Name.c_str()) ==
+         0;
 }
 
 }  // namespace
@@ -70,6 +126,53 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+int OpenFolderSafely(const std::string& folder, bool create) {
+  int fd = ::open(!folder.empty() && folder.front() == '/' ? "/" : ".",
+                  O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::vector<std::string> todo;
+  PushParts(todo, folder);
+  int links = 0, steps = 0;
+  while (fd >= 0 && !todo.empty()) {
+    if (++steps > kMaxSteps) return Fail(fd, ELOOP);
+    const std::string part = std::move(todo.back());
+    todo.pop_back();
+    if (part.front() == '\0') {
+      struct stat reached {};
+      if (::fstat(fd, &reached) != 0) return Fail(fd, errno);
+      if (std::to_string(reached.st_uid) != part.substr(1)) return Fail(fd, kOtherUsersLinkError);
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !create) return Fail(fd, errno);
+      if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) return Fail(fd, errno);
+      todo.push_back(part);  // looked at again: what is there now
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > kMaxLinks) return Fail(fd, ELOOP);
+      char text[kLinkTextBytes];
+      const ssize_t n = ::readlinkat(fd, part.c_str(), text, sizeof text);
+      if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return Fail(fd, ELOOP);
+      // A link of this user's or the superuser's is theirs to point anywhere; another user's
+      // leads only into a folder of that user's, which that user may write anyway.
+      if (st.st_uid != 0 && st.st_uid != ::geteuid()) todo.push_back(OwnerCheck(st.st_uid));
+      const std::string target(text, static_cast<std::size_t>(n));
+      PushParts(todo, target);
+      if (target.front() == '/') {
+        ::close(fd);
+        fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      }
+      continue;
+    }
+    const int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return Fail(fd, errno);
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
 }
 
 std::string ExpandToProgramFolder(const std::string& name) {
@@ -115,22 +218,23 @@ bool HasAttr(const std::string& name, unsigned attr) {
 }
 
 bool DeleteFile(const std::string& name) {
-  const std::string path = NativePath(name);
+  const TInFolder file = SplitNative(NativePath(name));
+  Fd folder(OpenFolderSafely(file.Folder));
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(path.c_str()) == 0;
+  if (folder.fd < 0 || ::fstatat(folder.fd, file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      S_ISDIR(st.st_mode))
+    return false;
+  return ::unlinkat(folder.fd, file.Name.c_str(), 0) == 0;
 }
 
 void ForceDirectories(const std::string& path) {
   std::string p = path;
   while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.pop_back();
   if (p.empty()) throw EFileError("Unable to create directory");
-  const std::string native = NativePath(p);
-  std::error_code ec;
-  std::filesystem::create_directories(native, ec);
-  struct stat st;
-  if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw EFileError("Unable to create directory " + path);
+  Fd folder(OpenFolderSafely(NativePath(p), true));
+  if (folder.fd >= 0) return;
+  throw EFileError("Unable to create directory " + path + ": " +
+                   (errno == kOtherUsersLinkError ? kOtherUsersLink : std::strerror(errno)));
 }
 
 std::string ReadFileBytes(const std::string& name) {
@@ -165,16 +269,18 @@ bool FileCopy(const std::string& source, const std::string& dest) {
   struct stat inStat;
   if (in.fd < 0 || ::fstat(in.fd, &inStat) != 0 || S_ISDIR(inStat.st_mode)) return false;
 
-  // Windows refuses to create a file the source holds open; here truncating it would destroy
-  // the source, so copying a file onto itself fails the same way.
+  // Windows refuses to create a file the source holds open, and one it may not write; a copy
+  // onto itself fails the same way.
   const std::string target = NativePath(to);
   struct stat outStat;
-  if (::stat(target.c_str(), &outStat) == 0 && outStat.st_dev == inStat.st_dev &&
-      outStat.st_ino == inStat.st_ino)
+  if (::lstat(target.c_str(), &outStat) == 0 &&
+      ((outStat.st_dev == inStat.st_dev && outStat.st_ino == inStat.st_ino) ||
+       (S_ISREG(outStat.st_mode) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)))
     throw EFileError("Cannot create file " + to);
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.fd < 0) throw EFileError("Cannot create file " + to);
-
+  // The copy replaces what has the name, a link planted there included, and never writes
+  // through it; it is no more readable than its source.
+  TPendingFile out(to);
+  out.AllowedMode = inStat.st_mode & 0777;
   char buf[kCopyBlock];
   for (;;) {
     const ssize_t n = ::read(in.fd, buf, sizeof buf);
@@ -183,14 +289,9 @@ bool FileCopy(const std::string& source, const std::string& dest) {
       throw EFileError("Read error on file " + source);
     }
     if (n == 0) break;
-    if (!WriteAll(out.fd, buf, static_cast<std::size_t>(n)))
-      throw EFileError("Write error on file " + to);
+    out.Append(buf, static_cast<std::size_t>(n));
   }
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
-    throw EFileError("Write error on file " + to);
-  }
-  out.fd = -1;
+  out.Commit();
   return true;
 }
 
@@ -208,8 +309,15 @@ void BackupFile(const std::string& name) {
   const std::string file = ExpandToProgramFolder(name);
   const std::string backup = ExpandToProgramFolder(BackupFileName(name));
   if (!FileExists(file)) return;
-  if (FileExists(backup)) DeleteFile(backup);
+  // Whatever is at the backup name goes, a link (dangling or not) as itself: the move must
+  // not end up writing through one.
+  DeleteFile(backup);
   FileMove(file, backup);
+}
+
+unsigned PermissionBitsOf(const std::string& name) {
+  struct stat st;
+  return StatOf(name, st) ? st.st_mode & 0777 : 0777;
 }
 
 int OpenForWriting(const std::string& nativePath, int flags) {

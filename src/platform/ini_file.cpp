@@ -1,8 +1,8 @@
 // TMyIniFIle over the file system; the parsing itself is util/ini_parse.cpp.
-#include <sys/stat.h>
+#include "platform/ini_file.h"
 
 #include "platform/files.h"
-#include "platform/ini_file.h"
+#include "platform/ini_file_cache.h"
 #include "platform/paths.h"
 #include "util/cp1250.h"
 #include "util/text.h"
@@ -13,21 +13,28 @@ namespace {
 // cut to 1023 of them (counted in the file's single-byte characters).
 constexpr std::size_t kProfileBuffer = 1024;
 
-std::string Load(const std::string& fileName) {
-  const std::string path = NativePath(fileName);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return {};  // a missing file reads as empty
-  return ReadFileBytes(fileName);
+std::shared_ptr<const TIniContent> Load(const std::string& fileName) {
+  return IniContent(NativePath(fileName));
 }
 
 }  // namespace
 
 TMyIniFIle::TMyIniFIle(const std::string& fileName) : fileName_(fileName) {}
 
+TMyIniFIle TMyIniFIle::Snapshot(const std::string& fileName) {
+  TMyIniFIle ini(fileName);
+  ini.held_ = Load(fileName);
+  return ini;
+}
+
+std::shared_ptr<const TIniContent> TMyIniFIle::Content() const {
+  return held_ ? held_ : Load(fileName_);
+}
+
 std::string TMyIniFIle::ReadString(const std::string& section, const std::string& key,
                                    const std::string& def) const {
-  const auto sections = ParseIni(Load(fileName_));
-  const IniEntry* e = FindEntry(sections, section, key);
+  const auto content = Content();
+  const IniEntry* e = FindEntry(content->sections, section, key);
   if (!e) return def;
   const std::string bytes = Utf8ToCp1250(e->value);
   if (bytes.size() < kProfileBuffer) return e->value;
@@ -59,20 +66,21 @@ bool TMyIniFIle::SectionExists(const std::string& section) const {
 }
 
 bool TMyIniFIle::ValueExists(const std::string& section, const std::string& key) const {
-  return FindEntry(ParseIni(Load(fileName_)), section, key) != nullptr;
+  return FindEntry(Content()->sections, section, key) != nullptr;
 }
 
 std::vector<std::string> TMyIniFIle::ReadSection(const std::string& section) const {
-  const auto sections = ParseIni(Load(fileName_));
+  const auto content = Content();
   std::vector<std::string> keys;
-  if (const IniSection* s = FindSection(sections, section))
+  if (const IniSection* s = FindSection(content->sections, section))
     for (const IniEntry& e : s->entries) keys.push_back(e.key);
   return keys;
 }
 
 std::vector<std::string> TMyIniFIle::ReadSections() const {
+  const auto content = Content();
   std::vector<std::string> names;
-  for (const IniSection& s : ParseIni(Load(fileName_))) {
+  for (const IniSection& s : content->sections) {
     bool seen = false;
     for (const std::string& n : names) seen = seen || SameText(n, s.name);
     if (!seen) names.push_back(s.name);
@@ -82,14 +90,28 @@ std::vector<std::string> TMyIniFIle::ReadSections() const {
 
 void TMyIniFIle::WriteString(const std::string& section, const std::string& key,
                              const std::string& value) {
+  Write({{section, key, value}}, false);
+}
+
+bool TMyIniFIle::WriteStrings(const std::vector<TIniValue>& values) {
+  return Write(values, true);
+}
+
+bool TMyIniFIle::Write(const std::vector<TIniValue>& values, bool onlyWhenChanged) {
   // The private-profile call cannot write into a read-only file; the replacement by rename
   // below could, and would silently undo the protection.
-  if (FileExists(fileName_) && HasAttr(fileName_, faReadOnly))
-    throw EFileError("Unable to write to " + fileName_);
-  std::string bytes;
+  const auto readOnly = [this] { return FileExists(fileName_) && HasAttr(fileName_, faReadOnly); };
+  if (!onlyWhenChanged && readOnly()) throw EFileError("Unable to write to " + fileName_);
   try {
-    bytes = SetIniValue(Load(fileName_), section, key, value);
+    const auto content = Load(fileName_);
+    std::string bytes = content->bytes;
+    for (const TIniValue& v : values) bytes = SetIniValue(bytes, v.Section, v.Key, v.Value);
+    if (onlyWhenChanged && bytes == content->bytes && FileExists(fileName_)) return false;
+    if (onlyWhenChanged && readOnly()) throw EFileError("Unable to write to " + fileName_);
     WriteFileAtomic(fileName_, bytes);
+    ForgetIniContent(NativePath(fileName_));
+    held_.reset();
+    return true;
   } catch (const EFileError&) {
     throw EFileError("Unable to write to " + fileName_);
   }

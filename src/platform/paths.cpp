@@ -27,15 +27,16 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-// The folder the [Drives] section of Tranzo.ini gives for a drive letter, "" when none. Read on
-// every use: the file is small and the answer must follow edits made while the program runs.
+// The folder the [Drives] section of Tranzo.ini gives for a drive letter, "" when none. Asked on
+// every use, so that the answer follows edits made while the program runs; the file is read
+// again only when it changed.
 std::string DriveFolder(char letter) {
-  std::ifstream in(ProgramFolder() + "/Tranzo.ini", std::ios::binary);
-  if (!in) return {};
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::vector<IniSection> sections = ParseIni(bytes);
-  const IniEntry* e = FindEntry(sections, "Drives", std::string(1, letter));
-  return e ? e->value : std::string();
+  try {
+    return TMyIniFIle(ProgramFolder() + "/Tranzo.ini")
+        .ReadString("Drives", std::string(1, letter), "");
+  } catch (const Exception&) {
+    return {};  // an unreadable file maps no drive
+  }
 }
 
 std::string Environment(const char* name) {
@@ -68,12 +69,16 @@ void CreateFolders(const std::string& path) {
 }  // namespace
 
 std::string ExecutableFolder() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  const std::string exe(buf, static_cast<std::size_t>(n));
-  const std::size_t slash = exe.rfind('/');
-  return slash == 0 ? "/" : exe.substr(0, slash);
+  // Asked for every relative name; the executable does not move while it runs.
+  static const std::string folder = [] {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string(".");
+    const std::string exe(buf, static_cast<std::size_t>(n));
+    const std::size_t slash = exe.rfind('/');
+    return slash == 0 ? std::string("/") : exe.substr(0, slash);
+  }();
+  return folder;
 }
 
 std::string ChooseProgramFolder(const TProgramFolderInputs& in) {

@@ -5,10 +5,11 @@
 #include <string>
 
 // A file being written in place of another: it grows under a temporary name in its target's
-// folder (".~name~") and takes the target's name only when complete, made durable first.
-// Until then the target keeps its old contents, so a transfer cut short or a crash at any
-// moment never leaves a half-written file under the target's name. A file not committed is
-// removed when this goes away. Names in the Windows form (see files.h).
+// folder (".~name~"), which is opened once and acted in from then on (a link planted in the
+// folder is never followed, nor written through), and takes the target's name only when complete,
+// made durable first. Until then the target keeps its old contents, so a transfer cut short or a
+// crash at any moment never leaves a half-written file under the target's name. A file not
+// committed is removed when this goes away. Names in the Windows form (see files.h).
 //
 // The temporary file is locked while it is written. A process killed meanwhile leaves it
 // behind, unlocked: the next file written to the same target takes it over, so nothing an
@@ -39,8 +40,9 @@ class TPendingFile {
   TPendingFile& operator=(const TPendingFile&) = delete;
 
   // Permissions the file may have at most (0600: a file holding a password stays its owner's,
-  // whatever the file it replaces allowed).
-  unsigned AllowedMode = 07777;
+  // whatever the file it replaces allowed). Never more than the permission bits: a replaced
+  // file's set-user-ID, set-group-ID and sticky bits do not pass to bytes it did not hold.
+  unsigned AllowedMode = 0777;
 
   // -1 while a deferred file is not created yet.
   int Fd() const { return fd_; }
@@ -48,6 +50,11 @@ class TPendingFile {
   // Appends; EFileError "Cannot write file <target>: <reason>" (a full disk, for example).
   void Append(const void* data, std::size_t size);
   std::size_t Size() const { return size_; }
+  // Reserves room for a file of bytes in all, so that appends up to that size cannot find the
+  // disk full; the file's size stays what was appended. EFileError "Cannot write file
+  // <target>: <reason>" when the disk has not that room. A file system that reserves nothing
+  // takes the bytes as they come.
+  void Reserve(std::size_t bytes);
   // Empties the file, as at the start; the stamp stays.
   void Truncate();
   // What the bytes are the beginning of (at most kStampBytes; "" for none). A file system
@@ -57,8 +64,9 @@ class TPendingFile {
   static constexpr std::size_t kStampBytes = 1024;
   // Closes the file and leaves it, stamp and all, for a later writer to continue.
   void Keep();
-  // Gives the file the permissions of the file it replaces (the usual ones for a new file),
-  // makes it durable and renames it to the target, replacing that. EFileError "Cannot write
+  // Gives the file the permission bits of the plain file it replaces (the usual ones for a new
+  // file, and for a link: its target is not looked at), makes it durable and renames it to the
+  // target, replacing that (a link is replaced, never followed). EFileError "Cannot write
   // file <target>" when any of it fails; the temporary file is gone either way.
   void Commit() { CommitAs(target_); }
   // The same under another name in the same file system (the file is renamed there).
@@ -70,7 +78,9 @@ class TPendingFile {
   void Remove();
 
   std::string target_;
-  std::string temp_;
+  std::string folderPath_;  // native
+  std::string temp_;        // the temporary file's name in the same folder
+  int folder_ = -1;         // the folder, opened with the file
   int fd_ = -1;
   std::size_t size_ = 0;
   std::size_t flushedTo_ = 0;  // where the last early write-back started

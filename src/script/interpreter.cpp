@@ -157,9 +157,12 @@ void TInterpreter::EndRun() {
   });
   step([this] { log_.CloseLogFile(); });
   step([this] {
-    // Without its log the run cannot be checked afterwards: the operator must hear of it.
-    if (!log_.FileError().empty())
-      ui_.SetStatusText("Protokol výměny dat nelze zapsat: " + log_.FileError());
+    // Without its log the run cannot be checked afterwards: the operator must hear of it,
+    // and whoever started the run too, whatever the run shows and whatever its groups did.
+    if (log_.FileError().empty()) return;
+    const std::string text = "Protokol výměny dat nelze zapsat: " + log_.FileError();
+    ui_.ReportFailure(text);
+    ui_.SetStatusText(text);
   });
   step([this] {
     if (!soubor_.DialUpEnabled) return;

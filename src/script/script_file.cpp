@@ -1,8 +1,11 @@
 #include "script/script_file.h"
 
 #include <climits>
+#include <fstream>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/pending_file.h"
 #include "util/cp1250.h"
 #include "util/text.h"
@@ -36,21 +39,58 @@ TActionGroup GroupFromValue(const std::string& value, int firstCommand) {
   return group;
 }
 
-// The text of a script file. Scripts are Windows-1250; an editor of today's systems may have
-// saved one as UTF-8 behind a byte-order mark, which is then read as UTF-8. UTF-16 and binary
-// files hold NUL bytes, which no script line can: read as Windows-1250 they would run part of
-// the script, or nothing, without a word, so they are refused.
-std::string ScriptText(const std::string& bytes, const std::string& path) {
-  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-  if (bytes.find('\0') != std::string::npos)
-    throw EScriptFileError("Soubor " + path +
-                           " není textový soubor v kódování Windows-1250 (obsahuje nulové bajty; "
-                           "UTF-16 nebo binární soubor).");
-  if (std::string_view(bytes).substr(0, kUtf8Mark.size()) == kUtf8Mark) {
-    const std::string_view rest = std::string_view(bytes).substr(kUtf8Mark.size());
-    return IsValidUtf8(rest) ? std::string(rest) : Cp1250ToUtf8(rest);
+// The connection keys as the editor writes them (read ignoring letter case), with the field
+// each fills in the script's settings and in what the file itself holds.
+struct TConnectionKey {
+  const char* written;
+  std::string TSoubor::*field;
+  std::string TScriptConnection::*own;
+};
+constexpr TConnectionKey kConnectionKeys[] = {
+    {"Server", &TSoubor::Server, &TScriptConnection::Server},
+    {"FTPServer", &TSoubor::FTPServer, &TScriptConnection::FTPServer},
+    {"Lokalni cesta", &TSoubor::LocalPath, &TScriptConnection::LocalPath},
+    {"Vzdalena cesta", &TSoubor::RemotePath, &TScriptConnection::RemotePath},
+    {"FTP Vzdalena cesta", &TSoubor::FTPRemotePath, &TScriptConnection::FTPRemotePath},
+    {"Jmeno", &TSoubor::UserName, &TScriptConnection::UserName},
+    {"Heslo", &TSoubor::Password, &TScriptConnection::Password},
+    {"Proxy", &TSoubor::Proxy, &TScriptConnection::Proxy},
+    {"FTPPort", &TSoubor::FTPPort, &TScriptConnection::FTPPort},
+    {"HTTPPort", &TSoubor::HTTPPort, &TScriptConnection::HTTPPort},
+};
+
+// The connection a save writes: the shop's values never go into the script.
+TScriptConnection ConnectionToSave(const TSoubor& s) {
+  if (s.AccessLoaded) return s.ScriptOwn;
+  TScriptConnection c;
+  for (const TConnectionKey& k : kConnectionKeys) c.*k.own = s.*k.field;
+  c.UseProxy = s.UseProxy;
+  c.Passive = s.Passive;
+  return c;
+}
+
+// Bytes from 0x80 up, all of them in well-formed UTF-8 sequences: an editor of today saved it.
+// Czech text in Windows-1250 practically never happens to form such sequences throughout.
+bool LooksLikeUtf8(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return IsValidUtf8(bytes);
+  return false;
+}
+
+// Copies the file to its backup name, block by block (the old file may be anything). The backup
+// may hold a password, so it stays its owner's.
+void KeepBackupOf(const std::string& path) {
+  std::ifstream in(NativePath(path), std::ios::binary);
+  if (!in) throw EFileError("Cannot open file " + path);
+  TPendingFile backup(BackupFileName(path));
+  backup.AllowedMode = 0600;
+  std::vector<char> block(64 * 1024);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (in.gcount() > 0) backup.Append(block.data(), static_cast<std::size_t>(in.gcount()));
   }
-  return Cp1250ToUtf8(bytes);
+  if (in.bad()) throw EFileError("Read error on file " + path);
+  backup.Commit();
 }
 
 }  // namespace
@@ -64,18 +104,45 @@ bool TScriptFile::LoadScript(const std::string& fileName) {
 
   const std::string path = ExpandToProgramFolder(fileName);
   if (!FileExists(path)) return false;
+  if (FileSizeOf(path) > kMaxScriptBytes)
+    throw EScriptFileError("Soubor " + path + " je příliš velký na příkazový soubor (více než " +
+                           IntToStr(static_cast<int>(kMaxScriptBytes / (1024 * 1024))) + " MiB).");
   const std::string text = ScriptText(ReadFileBytes(path), path);
   commands_.Clear();
+  soubor_.ScriptOwn = {};
 
   bool titleRead = false;
   // CR LF, LF and a lone CR all end a line, as Windows editors take them.
   for (const std::string& line : TextLines(text)) ReadLine(line, titleRead);
 
-  if (!titleRead && fileName != kDefaultScriptName) {
-    soubor_.FileName = fileName;
+  // A titled script is saved back to its file too; only the caption is the title's.
+  if (fileName != kDefaultScriptName) soubor_.FileName = fileName;
+  if (!titleRead && fileName != kDefaultScriptName)
     ui_.SetCaption(std::string(kCaption) + " - [" + ExtractFileName(fileName) + "]");
-  }
   return true;
+}
+
+// The text of a script file. Scripts are Windows-1250; an editor of today's systems may have
+// saved one as UTF-8, behind a byte-order mark or without one, which is then read as UTF-8.
+// UTF-16 and binary files hold NUL bytes, which no script line can: read as Windows-1250 they
+// would run part of the script, or nothing, without a word, so they are refused.
+std::string TScriptFile::ScriptText(const std::string& bytes, const std::string& path) const {
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (bytes.find('\0') != std::string::npos)
+    throw EScriptFileError("Soubor " + path +
+                           " není textový soubor v kódování Windows-1250 (obsahuje nulové bajty; "
+                           "UTF-16 nebo binární soubor).");
+  std::string_view text = bytes;
+  const bool marked = text.substr(0, kUtf8Mark.size()) == kUtf8Mark;
+  if (marked) text.remove_prefix(kUtf8Mark.size());
+  if ((marked && IsValidUtf8(text)) || LooksLikeUtf8(text)) {
+    if (OnDebugLine)
+      OnDebugLine("Skript " + path + " je v kódování UTF-8" +
+                  (marked ? " (značka BOM)" : " (platné vícebajtové znaky)") +
+                  ", čte se jako UTF-8.");
+    return std::string(text);
+  }
+  return Cp1250ToUtf8(text);
 }
 
 void TScriptFile::ReadLine(const std::string& line, bool& titleRead) {
@@ -97,38 +164,22 @@ void TScriptFile::ReadLine(const std::string& line, bool& titleRead) {
     ui_.SetCaption(value);
     titleRead = true;
   }
-  // The shop's own files supplied the connection: the script's keys must not override them.
-  if (soubor_.AccessLoaded) return;
-  ApplyConnectionKey(upperKey, value);
-}
-
-void TScriptFile::ApplyConnectionKey(const std::string& upperKey, const std::string& value) {
-  TSoubor& s = soubor_;
-  if (upperKey == "SERVER") {
-    s.Server = value;
-    ui_.SetServerLabel(value);
-  } else if (upperKey == "FTPSERVER") {
-    s.FTPServer = value;
-  } else if (upperKey == "LOKALNI CESTA") {
-    s.LocalPath = value;
-  } else if (upperKey == "VZDALENA CESTA") {
-    s.RemotePath = value;
-  } else if (upperKey == "FTP VZDALENA CESTA") {
-    s.FTPRemotePath = value;
-  } else if (upperKey == "JMENO") {
-    s.UserName = value;
-  } else if (upperKey == "HESLO") {
-    s.Password = value;
-  } else if (upperKey == "PROXY") {
-    s.Proxy = value;
-  } else if (upperKey == "POUZIT PROXY") {
-    s.UseProxy = value != "0";
-  } else if (upperKey == "FTPPORT") {
-    s.FTPPort = value;
-  } else if (upperKey == "HTTPPORT") {
-    s.HTTPPort = value;
+  // What the file says is kept either way; while the shop's own files supplied the connection
+  // the script's keys must not override them.
+  TScriptConnection& own = soubor_.ScriptOwn;
+  const bool apply = !soubor_.AccessLoaded;
+  for (const TConnectionKey& k : kConnectionKeys) {
+    if (upperKey != UpperCase(k.written)) continue;
+    own.*k.own = value;
+    if (apply) soubor_.*k.field = value;
+    if (apply && k.field == &TSoubor::Server) ui_.SetServerLabel(value);
+  }
+  if (upperKey == "POUZIT PROXY") {
+    own.UseProxy = value != "0";
+    if (apply) soubor_.UseProxy = own.UseProxy;
   } else if (upperKey == "PASIVNIMOD") {
-    s.Passive = value == "1";
+    own.Passive = value == "1";
+    if (apply) soubor_.Passive = own.Passive;
   }
 }
 
@@ -150,24 +201,18 @@ std::string CommandKey(const TPrikaz& command, int index) {
 
 }  // namespace
 
-std::string TScriptFile::ScriptBytes() const {
+std::string TScriptFile::ScriptUtf8() const {
   const TSoubor& s = soubor_;
+  const TScriptConnection c = ConnectionToSave(s);
   std::string text;
   auto line = [&text](const std::string& l) { text += l + "\r\n"; };
   if (!s.Title.empty()) line("Titul=" + s.Title);
-  line("Server=" + s.Server);
-  line("FTPServer=" + s.FTPServer);
-  line("Lokalni cesta=" + s.LocalPath);
-  line("Vzdalena cesta=" + s.RemotePath);
-  line("FTP Vzdalena cesta=" + s.FTPRemotePath);
-  line("Jmeno=" + s.UserName);
-  line("Heslo=" + s.Password);
-  line("Proxy=" + s.Proxy);
-  // Only when on: a file of the old editor, which never wrote it, saves back as it was.
-  if (s.UseProxy) line("Pouzit proxy=1");
-  line("FTPPort=" + s.FTPPort);
-  line("HTTPPort=" + s.HTTPPort);
-  line(s.Passive ? "PasivniMod=1" : "PasivniMod=0");
+  for (const TConnectionKey& k : kConnectionKeys) {
+    line(std::string(k.written) + "=" + c.*k.own);
+    // Only when on: a file of the old editor, which never wrote it, saves back as it was.
+    if (k.own == &TScriptConnection::Proxy && c.UseProxy) line("Pouzit proxy=1");
+  }
+  line(c.Passive ? "PasivniMod=1" : "PasivniMod=0");
   // Each group line goes in front of its first command, where the reader takes it from.
   size_t group = 0;
   auto groupsUpTo = [&](int index) {
@@ -179,14 +224,26 @@ std::string TScriptFile::ScriptBytes() const {
     line(CommandKey(commands_[i], i) + "=" + commands_[i].ToLine());
   }
   groupsUpTo(INT_MAX);
-  return Utf8ToCp1250(text);
+  return text;
+}
+
+std::string TScriptFile::ScriptBytes() const {
+  return Utf8ToCp1250(ScriptUtf8());
+}
+
+bool TScriptFile::FitsCodePage() const {
+  return FitsCp1250(ScriptUtf8());
 }
 
 void TScriptFile::SaveScript(const std::string& fileName) const {
-  TPendingFile file(ExpandToProgramFolder(fileName));
+  const std::string path = ExpandToProgramFolder(fileName);
+  TPendingFile file(path);
   const std::string bytes = ScriptBytes();
   file.Append(bytes.data(), bytes.size());
-  if (!soubor_.Password.empty()) file.AllowedMode = 0600;
+  if (!ConnectionToSave(soubor_).Password.empty()) file.AllowedMode = 0600;
+  // The file replaced stays under its backup name, so a save over the wrong script loses
+  // nothing. It is copied, not moved: until the new file takes its name, the old one keeps it.
+  if (FileExists(path)) KeepBackupOf(path);
   file.Commit();
 }
 
@@ -197,6 +254,7 @@ void TScriptFile::NewScript() {
        {&s.UserName, &s.Password, &s.LocalPath, &s.RemotePath, &s.Server, &s.FTPServer, &s.Proxy,
         &s.HTTPPort, &s.FTPPort, &s.DialUpPassword, &s.DialUpUserName, &s.DialUpName})
     field->clear();
+  s.ScriptOwn = {};
   ui_.SetServerLabel("");
   // Saved with the script now: a new script must not carry the old one's title.
   s.Title.clear();

@@ -24,22 +24,32 @@ class TScriptFile {
 
   // Reads the shop's access properties at the start of every load (may be unset).
   std::function<void()> OnReadAccess;
+  // A line for the debug log (may be unset): how a file's text was taken.
+  std::function<void(const std::string&)> OnDebugLine;
+
+  // A script file larger than this is refused rather than read into memory.
+  static constexpr long long kMaxScriptBytes = 16 * 1024 * 1024;
 
   // True when the file existed and was read to its end; false, with the commands untouched,
   // when it does not exist. Read errors and a bad command kind propagate, keeping the commands
   // read before the fault.
   bool LoadScript(const std::string& fileName);
-  // Replaces the file with the whole script; an error propagates and leaves the old file.
+  // Replaces the file with the whole script, keeping the file it replaces under its backup
+  // name (a.osf -> a.OS~); an error propagates and leaves the old file.
   void SaveScript(const std::string& fileName) const;
   // Empties the script, resets the connection settings and reads "default.osf".
   void NewScript();
 
   // The file's bytes as SaveScript writes them.
   std::string ScriptBytes() const;
+  // False when the script holds a character that Windows-1250 has no byte for (it would be
+  // saved as "?").
+  bool FitsCodePage() const;
 
  private:
   void ReadLine(const std::string& line, bool& titleRead);
-  void ApplyConnectionKey(const std::string& upperKey, const std::string& value);
+  std::string ScriptText(const std::string& bytes, const std::string& path) const;
+  std::string ScriptUtf8() const;
 
   TSoubor& soubor_;
   TPrikazList& commands_;

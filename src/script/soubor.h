@@ -4,6 +4,16 @@
 
 #include "util/version.h"
 
+// The connection keys as the script file itself holds them. While the shop's own files supply
+// the connection (TSoubor::AccessLoaded) the script's keys do not apply, but they are what a save
+// writes back: the shop's login must not end up in every script the editor saves.
+struct TScriptConnection {
+  std::string Server, FTPServer, LocalPath, RemotePath, FTPRemotePath;
+  std::string UserName, Password, Proxy, FTPPort, HTTPPort;
+  bool UseProxy = false;
+  bool Passive = false;
+};
+
 // Connection settings of the loaded script and a few script-level facts. The shop's own INI
 // files, when present, override the connection keys of the script file (AccessLoaded).
 struct TSoubor {
@@ -34,7 +44,8 @@ struct TSoubor {
   std::string SftpKeyFile;
   std::string SftpKeyPassphrase;
   std::string SftpHostKeyPins;
-  bool AccessLoaded = false;  // the shop's INI files were read: script connection keys ignored
+  bool AccessLoaded = false;    // the shop's INI files were read: script connection keys ignored
+  TScriptConnection ScriptOwn;  // what the file said, applied or not
   TVersion ClientVersion{2, 0, 0, ""};
   std::string Title;
   bool HasGroups = false;

@@ -11,12 +11,47 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/pending_file.h"
 #include "util/text.h"
 
 namespace {
 
 constexpr const char* kMagic = "TRANZO-BATCH-JOURNAL 2";
 constexpr const char* kLegacyMagic = "TRANZO-BATCH-JOURNAL 1";
+
+// An entry's bytes beside its line: the size (at most 20 characters), the time (at most 19),
+// two blanks and the line end.
+constexpr std::size_t kEntryOverhead = 42;
+// The longest name a record in the program folder gets; a longer list path is shortened.
+constexpr std::size_t kFolderRecordName = 200;
+
+bool Present(const std::string& name) {
+  struct stat st {};
+  return ::lstat(NativePath(name).c_str(), &st) == 0;
+}
+
+bool FolderWritable(const std::string& list) {
+  const std::string native = NativePath(list);
+  const auto slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+  return ::access(folder.c_str(), W_OK) == 0;
+}
+
+// The record of a list whose folder does not take it, in the program folder under a name made
+// of the list's path ("/srv/ro/orders.lst" gives "%2Fsrv%2Fro%2Forders.lst.journal"), so that
+// lists of the same name in different folders keep apart.
+std::string ProgramFolderRecord(const std::string& list) {
+  std::string name;
+  for (char c : NativePath(list)) {
+    if (c == '/' || c == '%')
+      name += c == '/' ? "%2F" : "%25";
+    else
+      name += c;
+  }
+  if (name.size() > kFolderRecordName)
+    name = TBatchJournal::LegacyChecksum(name) + "-" + name.substr(name.size() - kFolderRecordName);
+  return ProgramFolder() + "/" + name + ".journal";
+}
 
 long long NumberOr(const std::string& text, long long fallback) {
   long long value = 0;
@@ -62,7 +97,15 @@ TBatchJournal::TState ParseLegacy(const std::vector<std::string>& lines, const s
 
 }  // namespace
 
-TBatchJournal::TBatchJournal(const std::string& list) : name_(list + ".journal") {}
+// Where a record of the list already is (beside it first); else beside the list when its folder
+// takes one, else in the program folder: a list in a folder the program may only read still
+// runs (its rewriting fails later, with its own message, when it was asked for).
+TBatchJournal::TBatchJournal(const std::string& list)
+    : name_(list + ".journal"), mode_(PermissionBitsOf(list)) {
+  if (Present(name_)) return;
+  const std::string inProgramFolder = ProgramFolderRecord(list);
+  if (Present(inProgramFolder) || !FolderWritable(list)) name_ = inProgramFolder;
+}
 
 bool TBatchJournal::Exists() const {
   return FileExists(name_);
@@ -97,11 +140,20 @@ TBatchJournal::TState TBatchJournal::Read() const {
   return state;
 }
 
-void TBatchJournal::Start(bool upload, bool rewriteList, const std::string& doneFile) {
+void TBatchJournal::Start(bool upload, bool rewriteList, const std::string& doneFile,
+                          const std::vector<std::string>& lines) {
   std::string header = std::string(kMagic) + "\n" + (upload ? "upload" : "download") + "\n" +
                        "rewrite " + (rewriteList ? "1" : "0") + "\n" + "done " + doneFile + "\n";
+  std::size_t room = header.size();
+  for (const std::string& line : lines) room += line.size() + kEntryOverhead;
   try {
-    WriteFileAtomic(name_, header);
+    // The record's lines are the list's: no more readable than it. Its room is taken now, so
+    // that a full disk stops the batch before its first line, not after a line was sent.
+    TPendingFile file(name_);
+    file.AllowedMode = mode_;
+    file.Reserve(room);
+    file.Append(header.data(), header.size());
+    file.Commit();
   } catch (const EFileError& e) {
     throw EJournalError("Nelze založit záznam dávky " + name_ + ": " + e.Message());
   }

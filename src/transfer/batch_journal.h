@@ -10,7 +10,8 @@ class EJournalError : public Exception {
   using Exception::Exception;
 };
 
-// The record a batch keeps beside its list file while it runs ("orders.lst.journal"): which
+// The record a batch keeps beside its list file while it runs ("orders.lst.journal"; see the
+// constructor): which
 // lines are done, each written to the disk the moment its transfer completed. The list and
 // done files are written only when the batch ends; a batch that never got there (the process
 // died) is finished from the record at the start of the next batch on the same list, so that
@@ -45,7 +46,8 @@ class TBatchJournal {
     std::vector<std::size_t> LegacyDoneLines;
   };
 
-  // list: the resolved list file.
+  // list: the resolved list file. The record is kept beside it ("orders.lst.journal") when its
+  // folder takes files, else in the program folder under a name made of the list's path.
   explicit TBatchJournal(const std::string& list);
 
   const std::string& Name() const { return name_; }
@@ -53,8 +55,10 @@ class TBatchJournal {
   // The record as on disk; a last entry cut short by a crash is left out. EJournalError for a
   // file that is no record of ours.
   TState Read() const;
-  // Starts the record of a batch (replacing any older one), durably.
-  void Start(bool upload, bool rewriteList, const std::string& doneFile);
+  // Starts the record of a batch over lines (replacing any older one), durably, with the room
+  // their entries need reserved; EJournalError with the cause when it cannot.
+  void Start(bool upload, bool rewriteList, const std::string& doneFile,
+             const std::vector<std::string>& lines);
   // Records line as done, with what the local file (a resolved name) is now; EJournalError when
   // it cannot. The entry is written at once, so it survives the process; durable also flushes
   // it to the disk, which a line must have before its source is deleted: only then can a power
@@ -70,4 +74,5 @@ class TBatchJournal {
 
  private:
   std::string name_;
+  unsigned mode_;  // the list's permission bits
 };

@@ -66,9 +66,10 @@ void WriteListFile(const std::string& name, const std::vector<std::string>& line
 }
 
 void WriteListFile(const std::string& name, const std::vector<std::string>& lines,
-                   const std::function<bool(std::size_t)>& take) {
+                   const std::function<bool(std::size_t)>& take, unsigned allowedMode) {
   constexpr std::size_t kBlock = 1 << 20;
   TPendingFile file(name);
+  file.AllowedMode = allowedMode;
   std::string bytes;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!take(i)) continue;

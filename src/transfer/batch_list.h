@@ -28,6 +28,7 @@ std::vector<std::string> ListLinesOf(const std::string& bytes);
 // Writes lines with CR LF line ends in Windows-1250 to a temporary file and renames it into
 // place, so the file holds either its old or its new lines whatever happens meanwhile.
 void WriteListFile(const std::string& name, const std::vector<std::string>& lines);
-// Only the lines for whose index take is true.
+// Only the lines for whose index take is true; the file allows at most allowedMode (the
+// permission bits of the list the lines come from).
 void WriteListFile(const std::string& name, const std::vector<std::string>& lines,
-                   const std::function<bool(std::size_t)>& take);
+                   const std::function<bool(std::size_t)>& take, unsigned allowedMode = 0777);

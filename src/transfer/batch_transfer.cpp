@@ -47,7 +47,8 @@ bool TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
   if (!lines_.empty()) {
     journal_ = std::make_unique<TBatchJournal>(list);
     try {
-      journal_->Start(upload_, rewriteList, doneFile.empty() ? "" : session_.Resolve(doneFile));
+      journal_->Start(upload_, rewriteList, doneFile.empty() ? "" : session_.Resolve(doneFile),
+                      lines_);
     } catch (const EJournalError& e) {
       // Without the record a crash could send lines twice: the batch does not start.
       session_.LogLine("Neúspěšně. " + e.Message());
@@ -453,9 +454,10 @@ void TBatchTransfer::WriteOutcome(const std::string& list, const std::string& do
                                   const std::vector<bool>& done) {
   const bool anyDone = std::find(done.begin(), done.end(), true) != done.end();
   const bool anyLeft = std::find(done.begin(), done.end(), false) != done.end();
-  // The done lines are safe on disk before the list forgets them.
+  // The done lines are safe on disk before the list forgets them, and no more readable there.
   if (anyDone && !doneFile.empty())
-    WriteListFile(doneFile, lines, [&done](std::size_t i) { return done[i]; });
+    WriteListFile(
+        doneFile, lines, [&done](std::size_t i) { return done[i]; }, PermissionBitsOf(list));
   // A download list keeps every line that did not arrive: failed, not decrypted, or not tried
   // after a stop, so none of them is left only in the backup.
   const bool writeList = rewriteList && (upload || anyLeft);

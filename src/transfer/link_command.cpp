@@ -10,6 +10,7 @@
 #include "script/command_table.h"
 #include "transfer/answer_file.h"
 #include "transfer/link.h"
+#include "util/answer_charset.h"
 #include "util/cp1250.h"
 #include "util/text.h"
 
@@ -49,10 +50,11 @@ void TLinkCommand::GetData(int count, const char* block) {
   const long long before = ReceivedBytes;
   ReceivedBytes += count;
   ShowStep("Přijato " + IntToStr(ReceivedBytes) + " bytů.", false);
-  if (count <= 0 || before >= LoggedAnswerBytes) return;
+  if (count <= 0 || before >= LoggedAnswerBytes()) return;
   try {
-    const long long room = LoggedAnswerBytes - before;
-    LogAnswer(Cp1250ToUtf8(std::string_view(block, std::min<long long>(count, room))));
+    const long long room = LoggedAnswerBytes() - before;
+    LogAnswer(answerText_.Feed(std::string_view(block, std::min<long long>(count, room)),
+                               HTTP.AnswerHeaders));
     if (count > room) {
       EndLoggedAnswer();
       log_.Add("… (zbytek odpovědi se do protokolu nezapisuje)");
@@ -61,6 +63,10 @@ void TLinkCommand::GetData(int count, const char* block) {
     DebugLog("      onGetData - chyba");
     DebugLog(e.what());
   }
+}
+
+long long TLinkCommand::LoggedAnswerBytes() const {
+  return static_cast<long long>(HTTP.Limits.LoggedAnswerBytes);
 }
 
 void TLinkCommand::LogAnswer(std::string_view html) {
@@ -92,6 +98,7 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
   ReceivedBytes = 0;
   SentBytes = 0;
   HTTP.ExtraHeaders = Cookies.CookieHeader();
+  answerText_ = {};
 
   // Everything shown keeps the placeholder; only what goes on the wire has the password, and
   // it is put in last so that nothing in it can act as a marker.
@@ -143,7 +150,7 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
   EndLoggedAnswer();
 
   if (!HTTP.AnswerHeaders.empty()) Cookies.StoreCookie(HTTP.AnswerHeaders);
-  const std::string text = Cp1250ToUtf8(HTTP.Stream.Bytes());
+  const std::string text = DecodeAnswer(HTTP.Stream.Bytes(), HTTP.AnswerHeaders);
   const std::vector<std::string> lines = TextLines(text);
   // The head in memory is all there is of an answer too long to keep; its file has the rest.
   const bool cut = saved && HTTP.BodyCut;
@@ -162,18 +169,19 @@ bool TLinkCommand::CallLink(const std::string& url, const std::string& formData,
     LogLine(log_, "Chyba: " + std::string(e.what()));
   }
 
-  answer = LinkAnswer(cut ? std::vector<std::string>{Cp1250ToUtf8(saved->LastLine())} : lines);
+  answer = LinkAnswer(
+      cut ? std::vector<std::string>{DecodeAnswer(saved->LastLine(), HTTP.AnswerHeaders)} : lines);
   if (lines.empty()) {
     std::string status = "Chyba http " + HTTP.StatusText;
     ui_.SetStatusText(status);
     log_.Add(EscapeHtml(status));
   } else if (ReceivedBytes == 0) {
-    // A POST's answer was not logged while it arrived; the log takes as much of it as of a
-    // GET's.
+    // A POST's answer was not logged while it arrived; the log takes it now, as much of it as
+    // of a GET's.
     long long logged = 0;
     for (const std::string& line : lines) {
       if (Trim(line).empty()) continue;
-      if (logged >= LoggedAnswerBytes) {
+      if (logged >= LoggedAnswerBytes()) {
         log_.Add("… (zbytek odpovědi se do protokolu nezapisuje)");
         break;
       }

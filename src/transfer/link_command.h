@@ -9,6 +9,7 @@
 #include "script/soubor.h"
 #include "transfer/answer_directives.h"
 #include "transfer/cookies.h"
+#include "util/answer_charset.h"
 #include "util/html_sanitizer.h"
 
 class TCommandHandlers;
@@ -35,8 +36,6 @@ class TLinkCommand {
   TAnswerDirectives AnswerDirectives;
 
   long long ReceivedBytes = 0;
-  // The most of one answer copied into the exchange log as it arrives; the rest is only read.
-  long long LoggedAnswerBytes = 64 << 10;
   long long SentBytes = 0;
   bool LastResult = false;
 
@@ -54,6 +53,8 @@ class TLinkCommand {
   // The answer's HTML as the log takes it: active content removed.
   void LogAnswer(std::string_view html);
   void EndLoggedAnswer();
+  // The most of one answer the log takes (HTTP.Limits.LoggedAnswerBytes); the rest is only read.
+  long long LoggedAnswerBytes() const;
   // The command-line words for the page: without the first when it names an existing file.
   std::vector<std::string> PageWords() const;
 
@@ -62,6 +63,7 @@ class TLinkCommand {
   TMyLog& log_;
   UiHost& ui_;
   THtmlSanitizer answerLog_;
+  TAnswerDecoder answerText_;  // the answer by the charset its header declares
 };
 
 // Kind 3 runs CallLink(Strings[0], Strings[1], Strings[2]) and takes its result.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 TCommandListModel::TCommandListModel(TPrikazList& commands, QObject* parent)
     : QAbstractListModel(parent), commands_(commands) {}
@@ -34,12 +35,28 @@ void TCommandListModel::MoveCommand(int from, int to) {
   const int count = commands_.Count();
   if (from < 0 || from >= count) return;
   to = std::max(0, std::min(to, count - 1));
-  if (from != to) {
-    const TPrikaz moved = commands_[from];
-    commands_.Delete(from);
-    commands_.Insert(to, moved);
-  }
-  RefreshList();
+  if (from != to) moveRows({}, from, 1, {}, to > from ? to + 1 : to);
+}
+
+bool TCommandListModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
+                                 const QModelIndex& destinationParent, int destinationChild) {
+  const int rows = commands_.Count();
+  if (sourceParent.isValid() || destinationParent.isValid() || count <= 0 || sourceRow < 0 ||
+      sourceRow + count > rows || destinationChild < 0 || destinationChild > rows)
+    return false;
+  // Onto itself: nothing moves, and Qt refuses such a move.
+  if (destinationChild >= sourceRow && destinationChild <= sourceRow + count) return false;
+  beginMoveRows({}, sourceRow, sourceRow + count - 1, {}, destinationChild);
+  std::vector<TPrikaz> moved;
+  for (int i = 0; i < count; ++i) moved.push_back(commands_[sourceRow + i]);
+  for (int i = 0; i < count; ++i) commands_.Delete(sourceRow);
+  const int at = destinationChild > sourceRow ? destinationChild - count : destinationChild;
+  for (int i = 0; i < count; ++i) commands_.Insert(at + i, moved[i]);
+  endMoveRows();
+  // Blocks may have moved: every line's indentation is computed again.
+  ComputeIndents();
+  if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, 0), {IndentRole});
+  return true;
 }
 
 int TCommandListModel::rowCount(const QModelIndex& parent) const {

@@ -22,7 +22,7 @@ class TCommandListModel : public QAbstractListModel {
 
   // Rebuilds every line from the commands.
   void RefreshList();
-  // Moves command From to To (clamped to the list) and refreshes.
+  // Moves command From to To (clamped to the list) through moveRows.
   void MoveCommand(int from, int to);
   // Left indentation in pixels of the line of command index.
   int Indent(int index) const;
@@ -31,6 +31,10 @@ class TCommandListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Moves count commands from sourceRow to before destinationChild; the keys, the menu and drag
+  // and drop all move commands this one way, and a selection follows what it moved.
+  bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
+                const QModelIndex& destinationParent, int destinationChild) override;
 
  private:
   void ComputeIndents();

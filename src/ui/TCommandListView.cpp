@@ -26,6 +26,10 @@ void TCommandListView::SelectLine(int row) {
   scrollTo(index);
 }
 
+int TCommandListView::DraggedLine() const {
+  return dragLine_ >= 0 ? dragLine_ : SelectedLine();
+}
+
 int TCommandListView::LineAt(const QPoint& pos, bool pastEnd) const {
   const int count = model() ? model()->rowCount() : 0;
   if (pos.y() < 0 || count == 0) return -1;
@@ -45,7 +49,7 @@ int TCommandListView::GapNear(const QPoint& pos) const {
 bool TCommandListView::DragOverAt(const QPoint& pos) {
   if (!dragArmed_) return false;
   const int line = LineAt(pos);
-  if (line < 0 || line == SelectedLine()) return false;
+  if (line < 0 || line == DraggedLine()) return false;
   const int gap = GapNear(pos);
   if (std::abs(gap - lastGapY_) > 2) {
     EraseDropLine();
@@ -59,7 +63,7 @@ void TCommandListView::DropAt(const QPoint& pos) {
     const int gap = GapNear(pos);
     const int a = LineAt(QPoint(pos.x(), gap - 3), true);
     const int b = LineAt(QPoint(pos.x(), gap + 3), true);
-    const int c = SelectedLine();
+    const int c = DraggedLine();
     if (a != c && b != c) {
       const int target = a >= c ? a : b;
       emit MoveRequested(c, target);
@@ -100,6 +104,7 @@ void TCommandListView::mousePressEvent(QMouseEvent* event) {
     if (line >= 0 && line == SelectedLine()) {
       lastGapY_ = -1;
       dragArmed_ = true;
+      dragLine_ = line;
     }
     pressed_ = true;
     dragging_ = false;
@@ -116,7 +121,9 @@ void TCommandListView::mouseMoveEvent(QMouseEvent* event) {
     }
     // A drag that is not armed ends at once: nothing moves and nothing is drawn.
     if (dragging_ && dragArmed_) DragOverAt(pos);
-    if (dragging_) return;
+    // An armed press keeps its line selected: the list would otherwise let the selection
+    // follow the mouse before the drag begins, and a slow drag would carry another line.
+    if (dragging_ || dragArmed_) return;
   }
   QListView::mouseMoveEvent(event);
 }
@@ -127,6 +134,7 @@ void TCommandListView::mouseReleaseEvent(QMouseEvent* event) {
   if (dropped) EndDrag();
   pressed_ = false;
   dragging_ = false;
+  dragLine_ = -1;
   if (!dropped) QListView::mouseReleaseEvent(event);
 }
 
@@ -148,7 +156,25 @@ void TCommandListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Delete:
       emit DeleteKeyPressed();
       return;
+    case Qt::Key_Menu:
+      OpenMenuFromKeyboard();
+      return;
+    case Qt::Key_F10:
+      if (event->modifiers() == Qt::ShiftModifier) {
+        OpenMenuFromKeyboard();
+        return;
+      }
+      break;
     default:
-      QListView::keyPressEvent(event);
+      break;
   }
+  QListView::keyPressEvent(event);
+}
+
+// The Menu key and Shift+F10 open the list's menu at the selected line, as the right button
+// does under the mouse.
+void TCommandListView::OpenMenuFromKeyboard() {
+  const QModelIndex current = currentIndex();
+  const QPoint at = current.isValid() ? visualRect(current).center() : QPoint(0, 0);
+  emit customContextMenuRequested(at);
 }

@@ -20,7 +20,8 @@ class TCommandListView : public QListView {
   // A drag may move a command: the mouse went down on the selected line.
   bool DragArmed() const { return dragArmed_; }
 
-  // The steps of a drag, as the mouse events drive them. DragOverAt answers whether a drop
+  // The steps of a drag, as the mouse events drive them; the drag moves the line it started on,
+  // however slowly the mouse leaves it. DragOverAt answers whether a drop
   // there would be accepted; DropAt moves the command when the drop is accepted.
   bool DragOverAt(const QPoint& pos);
   void DropAt(const QPoint& pos);
@@ -45,13 +46,17 @@ class TCommandListView : public QListView {
   // The line under the point: -1 for none (above the first line or an empty list), the line
   // count below the last line when pastEnd is set, -1 there otherwise.
   int LineAt(const QPoint& pos, bool pastEnd = false) const;
+  // The line being dragged: where the armed press was, else the selected line.
+  int DraggedLine() const;
   // The gap between two lines nearest to the point, which must be over a line.
   int GapNear(const QPoint& pos) const;
+  void OpenMenuFromKeyboard();
   void DrawDropLine(int y);
   void EraseDropLine();
 
   int lastGapY_ = -1;
   bool dragArmed_ = false;
+  int dragLine_ = -1;  // the line the armed drag started on
   bool pressed_ = false;
   bool dragging_ = false;
   QPoint pressPos_;

@@ -1,9 +1,13 @@
 #include "ui/TFormExchangeProgress.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QStringList>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/transfer_figures.h"
 #include "script/command_table.h"
 #include "ui/state_pictures.h"
 #include "ui_TFormExchangeProgress.h"
@@ -12,6 +16,16 @@ namespace {
 
 constexpr int kFrameMilliseconds = 500;
 const char* const kStopQuestion = "Opravdu přerušit probíhající výměnu dat?";
+
+// A piece of the figures kept on one line: "10.6 MiB" never wraps between number and unit.
+QString Unbroken(const std::string& piece) {
+  return QString::fromStdString(piece).replace(' ', QChar(0x00A0));
+}
+
+int PerMille(long long value, long long total) {
+  if (total <= 0) return 0;
+  return static_cast<int>(std::clamp(static_cast<double>(value) * 1000.0 / total, 0.0, 1000.0));
+}
 
 }  // namespace
 
@@ -48,6 +62,7 @@ void TFormExchangeProgress::ClearPanels() {
   for (TActionPanel* panel : panels_) delete panel;
   panels_.clear();
   currentGroup_ = -1;
+  batchLine_ = {};
 }
 
 void TFormExchangeProgress::BuildPanels(const QStringList& descriptions) {
@@ -98,6 +113,7 @@ void TFormExchangeProgress::EndRun() {
 void TFormExchangeProgress::SetCurrentGroup(int index) {
   if (index != currentGroup_ && panels_.value(currentGroup_))
     panels_[currentGroup_]->SetProgressMessage({});
+  if (index != currentGroup_) batchLine_ = {};
   currentGroup_ = index;
   if (TActionPanel* panel = panels_.value(index)) {
     panel->SetProgressMessage({});
@@ -112,7 +128,63 @@ void TFormExchangeProgress::SetPanelState(int index, UiHost::PanelState state) {
 }
 
 void TFormExchangeProgress::SetProgressText(const QString& text) {
-  if (TActionPanel* panel = panels_.value(currentGroup_)) panel->SetProgressMessage(text);
+  TActionPanel* panel = panels_.value(currentGroup_);
+  if (!panel) return;
+  const int before = panel->height();
+  panel->SetProgressMessage(text);
+  panel->SetFigures({});  // a text of its own is not about the last transfer's figures
+  KeepInView(panel, before);
+}
+
+void TFormExchangeProgress::ShowTransferProgress(const UiHost::TransferProgress& progress,
+                                                 const QString& text) {
+  TActionPanel* panel = panels_.value(currentGroup_);
+  if (!panel) return;
+  // Also a report not shown starts the file's clock: an upload's first block has no text.
+  const TPanelFigures figures = FiguresOf(progress);
+  if (text.isEmpty()) return;
+  const int before = panel->height();
+  panel->SetProgressMessage(text);
+  panel->SetFigures(figures);
+  KeepInView(panel, before);
+}
+
+TPanelFigures TFormExchangeProgress::FiguresOf(const UiHost::TransferProgress& p) {
+  if (p.kind != UiHost::TransferProgress::Kind::BatchLine) return ByteFiguresOf(p);
+  batchLine_ = p;
+  return {QString::fromStdString(BatchPositionOf(p)), PerMille(p.value, p.total), {}};
+}
+
+TPanelFigures TFormExchangeProgress::ByteFiguresOf(const UiHost::TransferProgress& p) {
+  const auto now = Clock ? Clock() : std::chrono::steady_clock::now();
+  if (p.fileName != transfer_.file || p.value < transfer_.value)
+    transfer_ = {p.fileName, p.value, now};
+  const double seconds = std::chrono::duration<double>(now - transfer_.at).count();
+  const TTransferFigures f = TransferFiguresOf(p, transfer_.value, seconds);
+  QStringList pieces;
+  if (batchLine_.value > 0 && batchLine_.fileName == p.fileName)
+    pieces << Unbroken(BatchPositionOf(batchLine_));
+  pieces << Unbroken(f.Total.empty() ? f.Done : f.Done + " z " + f.Total);
+  if (!f.Rate.empty()) pieces << Unbroken(f.Rate);
+  if (!f.Left.empty()) pieces << Unbroken("zbývá " + f.Left);
+  return {QString::fromStdString(f.PercentText), PerMille(p.value, p.total), pieces.join("  ")};
+}
+
+void TFormExchangeProgress::KeepInView(TActionPanel* panel, int heightBefore) {
+  if (panel->height() == heightBefore) return;
+  // As when the panels were built: the window takes the room they need up to its size limit,
+  // and only past it does the list scroll. It never shrinks back during a run, so that a text
+  // wrapping onto one line fewer does not make it jump.
+  int total = 0;
+  for (const TActionPanel* p : panels_) total += p->height();
+  const int missing = total - ui_->sbActions->viewport()->height();
+  if (missing > 0 && height() < maximumHeight())
+    resize(width(), std::min(maximumHeight(), height() + missing));
+  panelList_->layout()->activate();
+  // The scroll box learns the list's new height from a posted layout request; its range must
+  // cover the grown panel before the panel can be scrolled to.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  ui_->sbActions->ensureWidgetVisible(panel, 0, 0);
 }
 
 bool TFormExchangeProgress::PanelInView(int index) const {

@@ -5,8 +5,10 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/user_interface.h"
 #include "ui/TActionPanel.h"
@@ -16,8 +18,9 @@ class TFormExchangeProgress;
 }
 
 // The window an unattended run shows instead of the main window when its script has action
-// groups: one panel per group with its state, a line of progress on the current one, a turning
-// globe while the script runs, and a button that stops the run after asking.
+// groups: one panel per group with its state, the progress on the current one (its message and
+// a transfer's figures), a turning globe while the script runs, and a button that stops the run
+// after asking.
 class TFormExchangeProgress : public QWidget {
   Q_OBJECT
 
@@ -35,6 +38,10 @@ class TFormExchangeProgress : public QWidget {
   void SetPanelState(int index, UiHost::PanelState state);
   // Shows text on the current panel.
   void SetProgressText(const QString& text);
+  // Shows a transfer's report on the current panel: its text as SetProgressText does, and under
+  // it the figures of the file in progress (bytes of the size, percent, rate, time left) or the
+  // batch's line of all. A report without text shows nothing, as its text would not.
+  void ShowTransferProgress(const UiHost::TransferProgress& progress, const QString& text);
   void ClearPanels();
 
   int PanelCount() const { return panels_.size(); }
@@ -48,6 +55,8 @@ class TFormExchangeProgress : public QWidget {
   std::function<void()> OnStopRequested;
   // Asks "really stop?"; unset: a message box.
   std::function<bool()> ConfirmStop;
+  // The time a rate is measured in; unset: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> Clock;
 
   static constexpr int kMinWidth = 250;
   static constexpr int kMinHeight = 150;
@@ -65,6 +74,10 @@ class TFormExchangeProgress : public QWidget {
  private:
   bool AskStop();
   void FormResize();
+  TPanelFigures FiguresOf(const UiHost::TransferProgress& progress);
+  TPanelFigures ByteFiguresOf(const UiHost::TransferProgress& progress);
+  // A panel that grew or shrank: the window makes room for it, and the list keeps it in view.
+  void KeepInView(TActionPanel* panel, int heightBefore);
 
   std::unique_ptr<Ui::TFormExchangeProgress> ui_;
   QWidget* panelList_;  // inside the scroll box; its height covers the panels
@@ -74,4 +87,13 @@ class TFormExchangeProgress : public QWidget {
   int frame_ = 0;
   QTimer animation_;
   int currentGroup_ = -1;
+  // The transfer the figures belong to, for its rate: it starts anew with another file or a
+  // count that goes back.
+  struct TTransferStart {
+    std::string file;
+    long long value = 0;
+    std::chrono::steady_clock::time_point at{};
+  } transfer_;
+  // The current group's last batch line, named beside the bytes of that line's file.
+  UiHost::TransferProgress batchLine_;
 };

@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMenu>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "app/access.h"
 #include "app/program.h"
@@ -28,6 +30,26 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui_(new Ui::TFormMa
   ui_->ListBox1->setFont(listFont);
   connect(ui_->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(ui_->Konec1, &QAction::triggered, this, &QWidget::close);
+  CreateKeys();
+}
+
+// The keyboard reaches everything: F10 opens the menu bar as on every desktop, and the list's
+// own actions keep their short-cuts while their menu is closed.
+void TFormMain::CreateKeys() {
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(f10, &QShortcut::activated, this, [this] {
+    ui_->MainMenu1->setFocus(Qt::MenuBarFocusReason);
+    ui_->MainMenu1->setActiveAction(ui_->Soubor1->menuAction());
+  });
+  for (QAction* action : ListActions()) {
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+  }
+}
+
+QList<QAction*> TFormMain::ListActions() const {
+  return {ui_->Pidat1,      ui_->MenuVlozit,         ui_->Odstranit1,
+          ui_->MenuOpravit, ui_->MenuPosunoutNahoru, ui_->MenuPosunoutDolu};
 }
 
 TFormMain::~TFormMain() = default;
@@ -81,12 +103,17 @@ void TFormMain::ConnectMenus() {
   connect(u.MenuVlozit, &QAction::triggered, editor_, &TScriptEditor::Insert);
   connect(u.Odstranit1, &QAction::triggered, editor_, &TScriptEditor::Delete);
   connect(u.MenuOpravit, &QAction::triggered, editor_, &TScriptEditor::Edit);
+  connect(u.MenuPosunoutNahoru, &QAction::triggered, editor_,
+          [this] { editor_->MoveSelected(-1); });
+  connect(u.MenuPosunoutDolu, &QAction::triggered, editor_, [this] { editor_->MoveSelected(1); });
   connect(u.ListBox1, &QWidget::customContextMenuRequested, this, &TFormMain::ShowPopupMenu);
 }
 
 void TFormMain::ShowPopupMenu(const QPoint& pos) {
   QMenu popup(this);
   popup.addActions({ui_->Pidat1, ui_->MenuVlozit, ui_->Odstranit1, ui_->MenuOpravit});
+  popup.addSeparator();
+  popup.addActions({ui_->MenuPosunoutNahoru, ui_->MenuPosunoutDolu});
   popup.exec(ui_->ListBox1->viewport()->mapToGlobal(pos));
 }
 
@@ -112,9 +139,9 @@ void TFormMain::Button1Click() {
 void TFormMain::SetEditing(bool enabled) {
   // The list and everything that replaces the script wait while a run walks the commands.
   ui_->ListBox1->setEnabled(enabled);
-  for (QAction* action : {ui_->Nov1, ui_->Otevt1, ui_->MenuNastaveniServeru, ui_->Pidat1,
-                          ui_->MenuVlozit, ui_->Odstranit1, ui_->MenuOpravit})
+  for (QAction* action : {ui_->Nov1, ui_->Otevt1, ui_->MenuNastaveniServeru})
     action->setEnabled(enabled);
+  for (QAction* action : ListActions()) action->setEnabled(enabled);
 }
 
 void TFormMain::ApplyBounds() {
@@ -185,15 +212,38 @@ void TFormMain::SetRunning(bool running) {
   SetEditing(!running);
 }
 
+bool TFormMain::event(QEvent* event) {
+  // A menu item passed over sends its (empty) status tip, which would wipe the status line;
+  // the line keeps the outcome the run wrote there.
+  if (event->type() == QEvent::StatusTip) return true;
+  return QMainWindow::event(event);
+}
+
 void TFormMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
   if (OnFirstShow) OnFirstShow();
+  // Changes an editor ended at once left behind are offered once the window is up; a run
+  // nobody attends asks nothing.
+  QTimer::singleShot(0, this, [this] {
+    if (files_ && program_ && !program_->AutoRunActive) files_->OfferRecoveryCopy();
+  });
+}
+
+void TFormMain::EndAtOnce() {
+  if (endingAtOnce_) return;
+  endingAtOnce_ = true;
+  // A logout does not wait for questions: what is not saved goes to the recovery copy.
+  if (files_) files_->KeepRecoveryCopy();
+  if (running_ && program_ && program_->Run) program_->Run->StopRun();
+  // Every event loop ends, also that of a dialog left open; the run, if any, ends at its next
+  // check.
+  QCoreApplication::exit(0);
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-  if (!running_ && files_ && isVisible() && !files_->ChangesMayGo()) {
+  if (!endingAtOnce_ && !running_ && files_ && isVisible() && !files_->ChangesMayGo()) {
     event->ignore();
     return;
   }

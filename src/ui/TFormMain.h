@@ -21,6 +21,7 @@ class QPushButton;
 class QLabel;
 class QPlainTextEdit;
 class QTabWidget;
+class QAction;
 
 // The program's main window: the script editor with the command list and its editing, the
 // menus for files and settings, the run button and the "Log" page. What the core shows goes
@@ -59,6 +60,9 @@ class TFormMain : public QMainWindow {
   void RefillList();
   void SelectLine(int index);
   void SetRunning(bool running);
+  // A stop signal (SIGTERM at a logout): the editor ends now, asking nothing; changes not
+  // saved are kept in the script's recovery copy, which the next open offers.
+  void EndAtOnce();
 
   // Parts of the editor.
   TCommandListView& List();
@@ -72,10 +76,13 @@ class TFormMain : public QMainWindow {
   QTabWidget& Pages();
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void CreateKeys();
+  QList<QAction*> ListActions() const;
   void ConnectMenus();
   void ShowPopupMenu(const QPoint& pos);
   void Button1Click();
@@ -91,4 +98,5 @@ class TFormMain : public QMainWindow {
   TScriptFileActions* files_ = nullptr;
   bool shown_ = false;
   bool running_ = false;
+  bool endingAtOnce_ = false;
 };

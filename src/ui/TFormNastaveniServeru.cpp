@@ -31,7 +31,25 @@ bool TFormNastaveniServeru::Execute(TSoubor& soubor) {
   return true;
 }
 
+// While the shop's own files supply the connection, what they say is shown but cannot be
+// changed here: a change would be saved nowhere and undone by the next load.
+void TFormNastaveniServeru::ShowShopValuesFixed(bool fixed) {
+  for (QLineEdit* edit :
+       {ui_->EditServer, ui_->EditVzdalenaCesta, ui_->EditFTPServer, ui_->EditFTPCesta,
+        ui_->EditJmeno, ui_->EditHeslo, ui_->EditProxy, ui_->EditPortHTTP, ui_->EditPortFTP}) {
+    edit->setReadOnly(fixed);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, fixed ? this->palette().color(QPalette::Window)
+                                           : this->palette().color(QPalette::Base));
+    edit->setPalette(palette);
+  }
+  ui_->CheckProxy->setEnabled(!fixed);
+  ui_->CheckPasv->setEnabled(!fixed);
+  ui_->LabelShopFiles->setVisible(fixed);
+}
+
 void TFormNastaveniServeru::FormShow(const TSoubor& s) {
+  ShowShopValuesFixed(s.AccessLoaded);
   ui_->EditServer->setText(Q(s.Server));
   ui_->EditVzdalenaCesta->setText(Q(s.RemotePath));
   ui_->EditFTPServer->setText(Q(s.FTPServer));
@@ -47,6 +65,11 @@ void TFormNastaveniServeru::FormShow(const TSoubor& s) {
 }
 
 void TFormNastaveniServeru::StoreInto(TSoubor& s) const {
+  if (s.AccessLoaded) {
+    // The local folder is the script's own: it is used and saved with the script.
+    s.LocalPath = s.ScriptOwn.LocalPath = S(ui_->EditLokalniCesta);
+    return;
+  }
   s.Server = S(ui_->EditServer);
   s.RemotePath = S(ui_->EditVzdalenaCesta);
   s.FTPServer = S(ui_->EditFTPServer);

@@ -19,7 +19,8 @@ class TFormNastaveniServeru : public QDialog {
   ~TFormNastaveniServeru() override;
 
   // Loads the controls from soubor, shows the dialog modally and, on OK, copies the twelve
-  // values back into soubor. True for OK.
+  // values back into soubor (only the local folder when the shop's files supply the rest,
+  // which are then shown read-only). True for OK.
   bool Execute(TSoubor& soubor);
 
   void FormShow(const TSoubor& soubor);
@@ -27,5 +28,7 @@ class TFormNastaveniServeru : public QDialog {
   void StoreInto(TSoubor& soubor) const;
 
  private:
+  void ShowShopValuesFixed(bool fixed);
+
   std::unique_ptr<Ui::TFormNastaveniServeru> ui_;
 };

@@ -1,6 +1,8 @@
 #include "ui/TFormPrikaz.h"
 
 #include <QFileDialog>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 
 #include "script/command_table.h"
@@ -16,10 +18,6 @@ std::string S(const QString& text) {
   return text.toStdString();
 }
 
-bool EndsWithSlash(const std::string& text) {
-  return !text.empty() && text.back() == '/';
-}
-
 }  // namespace
 
 TFormPrikaz::TFormPrikaz(QWidget* parent) : QDialog(parent), ui_(new Ui::TFormPrikaz) {
@@ -27,6 +25,9 @@ TFormPrikaz::TFormPrikaz(QWidget* parent) : QDialog(parent), ui_(new Ui::TFormPr
   // The kinds the editor offers, by their number in the script file, named by the table.
   for (int kind = kFirstEditorKind; kind <= kLastEditorKind; ++kind)
     ui_->ComboBox1->addItem(Q(KindEditorName(kind)));
+  // Long captions wrap rather than widen the dialog for one kind.
+  for (QWidget* panel : Panels())
+    for (QLabel* label : panel->findChildren<QLabel*>()) label->setWordWrap(true);
   // The area below the kind is as tall as the tallest panel, so that switching kinds never
   // moves the buttons or cuts a panel.
   int tallest = 0;
@@ -34,6 +35,7 @@ TFormPrikaz::TFormPrikaz(QWidget* parent) : QDialog(parent), ui_(new Ui::TFormPr
   ui_->PanelArea->setMinimumHeight(tallest);
   for (QWidget* panel : Panels()) panel->hide();
   ui_->PanelPauza->hide();
+  KeepOneSize();
 
   connect(ui_->ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
   connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] {
@@ -48,6 +50,23 @@ TFormPrikaz::TFormPrikaz(QWidget* parent) : QDialog(parent), ui_(new Ui::TFormPr
 }
 
 TFormPrikaz::~TFormPrikaz() = default;
+
+// The dialog is as large as its largest kind needs from the start, so that switching kinds
+// neither moves the buttons nor leaves the dialog grown for the kinds that need less.
+void TFormPrikaz::KeepOneSize() {
+  QSize needed = minimumSizeHint();
+  std::vector<QWidget*> panels = Panels();
+  panels.push_back(ui_->PanelPauza);
+  for (QWidget* panel : panels) {
+    panel->show();
+    layout()->invalidate();
+    needed = needed.expandedTo(minimumSizeHint());
+    panel->hide();
+  }
+  layout()->invalidate();
+  setMinimumSize(needed);
+  resize(size().expandedTo(needed));
+}
 
 std::vector<QWidget*> TFormPrikaz::Panels() const {
   return {ui_->PanelCesty,    ui_->PanelUpload, ui_->PanelOdkaz,
@@ -212,11 +231,23 @@ QString TFormPrikaz::FtpServerAddress() const {
   return server + "/" + path;
 }
 
+// The web server (with its scheme when it names one, https://) and the shop's folder on it,
+// joined by one "/": "//obchod/" would be asked for as it stands.
+QString TFormPrikaz::PageAddress() const {
+  QString server = Q(server_);
+  QString path = Q(remotePath_);
+  while (server.endsWith('/')) server.chop(1);
+  while (path.startsWith('/')) path.remove(0, 1);
+  if (!server.contains("://")) server.prepend("http://");
+  return server + "/" + path;
+}
+
 void TFormPrikaz::ComboBox1Change() {
   for (QWidget* panel : Panels()) panel->hide();
   ui_->PanelPauza->hide();
   const int kind = ui_->ComboBox1->currentIndex() + 1;
-  const QString local = localPath_.empty() ? QString("c:\\") : Q(localPath_);
+  // The shop's workspace, where its data are, when the script names no local folder.
+  const QString local = localPath_.empty() ? QString("<workspace>\\") : Q(localPath_);
   switch (kind) {
     case pk_Download:
       if (ui_->Edit2->text().isEmpty()) ui_->Edit2->setText(FtpServerAddress());
@@ -233,9 +264,7 @@ void TFormPrikaz::ComboBox1Change() {
       ui_->Edit3->setEnabled(true);
       break;
     case pk_Link:
-      if (ui_->EditOdkaz->text().isEmpty())
-        ui_->EditOdkaz->setText(
-            Q("http://" + server_ + (EndsWithSlash(server_) ? "" : "/") + remotePath_));
+      if (ui_->EditOdkaz->text().isEmpty()) ui_->EditOdkaz->setText(PageAddress());
       ui_->EditSaveAs->setText(Q(TLinkParams::From(loaded_).SaveAs));
       break;
     case pk_Condition:

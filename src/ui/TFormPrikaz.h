@@ -60,6 +60,8 @@ class TFormPrikaz : public QDialog {
   void Browse(QLineEdit* edit, const QString& filter, const QString& suffix);
   void ConnectBrowseButtons();
   QString FtpServerAddress() const;
+  QString PageAddress() const;
+  void KeepOneSize();
 
   std::unique_ptr<Ui::TFormPrikaz> ui_;
   TPrikaz loaded_;  // the command as the last show loaded it

@@ -5,9 +5,10 @@
 
 #include "log/my_log.h"
 
-// The exchange log's visible copy: the lines of the main window's "Log" page, shown as the
-// log's HTML is meant to be read (colours, line breaks) and not as tags. A long run would fill
-// the page without end: it keeps the last kLogPageLines lines; the log file keeps everything.
+// The exchange log's visible copy: the lines of the main window's "Log" page, shown as a browser
+// shows the log file (emphasis, colours, line breaks, a page answer's text) and not as tags. A long
+// run would fill the page without end: it keeps the last kLogPageLines lines; the log file keeps
+// everything.
 class TMemoLines : public TLogLines {
  public:
   static constexpr int kLogPageLines = 2000;

@@ -90,3 +90,11 @@ void TScriptEditor::DeleteCommand(int index) {
 void TScriptEditor::MoveCommand(int from, int to) {
   model_.MoveCommand(from, to);
 }
+
+void TScriptEditor::MoveSelected(int delta) {
+  const int line = list_.SelectedLine();
+  const int target = line + delta;
+  if (line < 0 || target < 0 || target >= program_.Commands.Count()) return;
+  model_.moveRows({}, line, 1, {}, delta > 0 ? target + 1 : target);
+  list_.SelectLine(target);
+}

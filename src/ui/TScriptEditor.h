@@ -41,6 +41,9 @@ class TScriptEditor : public QObject {
   void ReplaceCommand(int index, const TPrikaz& command);
   void DeleteCommand(int index);
   void MoveCommand(int from, int to);
+  // "Posunout nahoru" / "Posunout dolů" (Alt+Up, Alt+Down): the selected command one line up
+  // (delta -1) or down (+1); it stays selected.
+  void MoveSelected(int delta);
 
  private:
   bool ShowDialog();

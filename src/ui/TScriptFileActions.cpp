@@ -9,36 +9,21 @@
 #include "app/program_script.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/pending_file.h"
 #include "ui/TCommandDelegate.h"
 #include "ui/TCommandListModel.h"
 #include "ui/TFormNastaveniServeru.h"
 #include "ui/TFormVolitelne.h"
+#include "ui/file_dialogs.h"
 
 namespace {
 
 const QStringList kScriptFilters = {"Příkazový soubor (*.osf)", "Všechny soubory (*.*)"};
-
-QFileDialog* ScriptDialog(QWidget* parent, const QString& title, QFileDialog::AcceptMode mode) {
-  auto* dialog = new QFileDialog(parent, title);
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  // The overwrite question is the program's own.
-  dialog->setOption(QFileDialog::DontConfirmOverwrite);
-  dialog->setAcceptMode(mode);
-  dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
-                                                      : QFileDialog::ExistingFile);
-  dialog->setNameFilters(kScriptFilters);
-  dialog->selectNameFilter(kScriptFilters.first());
-  dialog->setDefaultSuffix("osf");
-  return dialog;
-}
-
-// A dialog without a folder of its own starts in the program's folder.
-void StartInProgramFolder(QFileDialog& dialog, bool& started) {
-  if (started) return;
-  dialog.setDirectory(QString::fromStdString(ProgramFolder()));
-  started = true;
-}
+const char* const kCaption = "Výměna dat s www serverem";
+// A new script's recovery copy, in the program folder.
+const char* const kNewScriptName = "novy_skript.osf";
 
 }  // namespace
 
@@ -50,16 +35,17 @@ TScriptFileActions::TScriptFileActions(TProgram& program, TCommandListModel& mod
       delegate_(delegate),
       window_(window),
       host_(host),
-      od1_(ScriptDialog(&window, "Otevřít soubor", QFileDialog::AcceptOpen)),
-      sd1_(ScriptDialog(&window, "Uložit jako...", QFileDialog::AcceptSave)),
       server_(new TFormNastaveniServeru(&window)),
-      options_(new TFormVolitelne(&window)) {
+      options_(new TFormVolitelne(&window)),
+      folders_(std::make_unique<TDialogFolders>(program)) {
   options_->BrowseFolder = QString::fromStdString(ProgramFolder());
   options_->SaveNow = [this](const TOptions& options) {
     program_.Options = options;
     SaveSettingsNow();
   };
 }
+
+TScriptFileActions::~TScriptFileActions() = default;
 
 void TScriptFileActions::ShowError(const std::string& text) {
   QMessageBox box(QMessageBox::Critical, kErrorCaption,
@@ -71,8 +57,61 @@ void TScriptFileActions::MarkSaved() {
   savedBytes_ = ScriptBytes(program_);
 }
 
+bool TScriptFileActions::HasUnsavedChanges() {
+  return ScriptBytes(program_) != savedBytes_;
+}
+
+std::string TScriptFileActions::RecoveryName() const {
+  const std::string& file = program_.Soubor.FileName;
+  return (file.empty() ? std::string(kNewScriptName) : file) + ".obnova";
+}
+
+bool TScriptFileActions::KeepRecoveryCopy() {
+  if (!HasUnsavedChanges()) return false;
+  try {
+    TPendingFile copy(ExpandToProgramFolder(RecoveryName()));
+    const std::string bytes = ScriptBytes(program_);
+    copy.Append(bytes.data(), bytes.size());
+    copy.AllowedMode = 0600;  // it may hold a password
+    copy.Commit();
+    return true;
+  } catch (const std::exception&) {
+    return false;  // ending at once: nobody is left to tell
+  }
+}
+
+void TScriptFileActions::OfferRecoveryCopy() {
+  const std::string name = RecoveryName();
+  try {
+    if (!FileExists(ExpandToProgramFolder(name))) return;
+  } catch (const std::exception&) {
+    return;  // a drive this machine does not map
+  }
+  QMessageBox box(QMessageBox::Question, "Obnova",
+                  "Editor byl ukončen s neuloženými změnami, které zůstaly v souboru " +
+                      QString::fromStdString(ExpandToProgramFolder(name)) + ". Načíst je?",
+                  QMessageBox::Yes | QMessageBox::No, &window_);
+  if (box.exec() != QMessageBox::Yes) return;
+  const std::string file = program_.Soubor.FileName;
+  const std::string saved = savedBytes_;
+  try {
+    LoadScript(program_, name);
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  }
+  // The script is still the one in its file, with the changes not saved yet.
+  program_.Soubor.FileName = file;
+  if (!file.empty())
+    host_.SetCaption(program_.Soubor.Title.empty()
+                         ? std::string(kCaption) + " - [" + ExtractFileName(file) + "]"
+                         : program_.Soubor.Title);
+  savedBytes_ = saved;
+  model_.RefreshList();
+  DeleteFile(ExpandToProgramFolder(name));
+}
+
 bool TScriptFileActions::ChangesMayGo() {
-  if (ScriptBytes(program_) == savedBytes_) return true;
+  if (!HasUnsavedChanges()) return true;
   QMessageBox box(QMessageBox::Question, kErrorCaption, "Skript byl změněn. Uložit změny?",
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &window_);
   box.setDefaultButton(QMessageBox::Yes);
@@ -93,21 +132,36 @@ void TScriptFileActions::NewScript() {
   } catch (const std::exception& e) {
     ShowError(e.what());
   }
+  // Saving the new script must not replace the one that was open before.
+  program_.Soubor.FileName.clear();
   model_.RefreshList();
+  OfferRecoveryCopy();
+}
+
+QString TScriptFileActions::ChooseScript(bool save) {
+  QFileDialog dialog(&window_, save ? "Uložit jako..." : "Otevřít soubor", folders_->Start());
+  PrepareFileDialog(dialog, kScriptFilters, "osf");
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // The overwrite question is the program's own.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  const QString file = ExecFileDialog(dialog);
+  folders_->Used(file);
+  return file;
 }
 
 void TScriptFileActions::Open() {
   if (!ChangesMayGo()) return;
-  StartInProgramFolder(*od1_, od1Started_);
-  od1_->selectFile("*.osf");
-  if (od1_->exec() != QDialog::Accepted || od1_->selectedFiles().isEmpty()) return;
-  const std::string file = od1_->selectedFiles().first().toStdString();
+  const QString chosen = ChooseScript(false);
+  if (chosen.isEmpty()) return;
+  const std::string file = chosen.toStdString();
   try {
     if (LoadScript(program_, file)) program_.Soubor.FileName = file;
   } catch (const std::exception& e) {
     ShowError(e.what());
   }
   model_.RefreshList();
+  OfferRecoveryCopy();
 }
 
 bool TScriptFileActions::Save() {
@@ -116,12 +170,18 @@ bool TScriptFileActions::Save() {
 }
 
 bool TScriptFileActions::SaveScriptAs() {
-  StartInProgramFolder(*sd1_, sd1Started_);
-  if (sd1_->exec() != QDialog::Accepted || sd1_->selectedFiles().isEmpty()) return false;
-  const QString file = sd1_->selectedFiles().first();
+  const QString file = ChooseScript(true);
+  if (file.isEmpty()) return false;
   if (QFileInfo::exists(file) && !Overwrite(file)) return false;
-  // The script keeps its file name: "Uložit" goes on writing where it was opened from.
-  return SaveTo(file.toStdString());
+  if (!SaveTo(file.toStdString())) return false;
+  // A script with a file keeps it: "Uložit" goes on writing where it was opened from. A new
+  // one has its file now.
+  if (program_.Soubor.FileName.empty()) {
+    program_.Soubor.FileName = file.toStdString();
+    host_.SetCaption(std::string(kCaption) + " - [" + QFileInfo(file).fileName().toStdString() +
+                     "]");
+  }
+  return true;
 }
 
 bool TScriptFileActions::Overwrite(const QString& file) {
@@ -131,7 +191,20 @@ bool TScriptFileActions::Overwrite(const QString& file) {
   return box.exec() != QMessageBox::No;
 }
 
+// Windows-1250 has no byte for some characters (arrows, Greek, emoji); they would be saved as
+// "?", so the user says first whether that may happen.
+bool TScriptFileActions::LoseCharacters() {
+  if (ScriptFitsCodePage(program_)) return true;
+  QMessageBox box(QMessageBox::Warning, "Pozor",
+                  "Skript obsahuje znaky, které kódování Windows-1250 nezná. V souboru budou "
+                  "nahrazeny otazníkem (?). Uložit přesto?",
+                  QMessageBox::Yes | QMessageBox::No, &window_);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 bool TScriptFileActions::SaveTo(const std::string& file) {
+  if (!LoseCharacters()) return false;
   try {
     SaveScript(program_, file);
     MarkSaved();

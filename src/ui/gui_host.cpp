@@ -137,6 +137,10 @@ void TGuiHost::ShowProgressText(const std::string& text) {
   progress_->SetProgressText(QString::fromStdString(text));
 }
 
+void TGuiHost::ShowTransferProgress(const TransferProgress& progress, const std::string& text) {
+  progress_->ShowTransferProgress(progress, QString::fromStdString(text));
+}
+
 void TGuiHost::ShowDialWindow(bool visible, const std::string& text) {
   if (!visible) {
     dial_->WaitAndHide();

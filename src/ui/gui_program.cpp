@@ -81,12 +81,16 @@ int RunGuiProgram(int& argc, char** argv, const std::vector<std::string>& args) 
   TProgramEntry entry;
   TProgram* running = nullptr;  // set while RunProgramEntry runs
   bool editing = false;
-  // A stop signal is the stop button of a run; the editor closes as its window would.
+  // A stop signal is the stop button of a run; the editor ends at once, keeping what is not
+  // saved in a recovery copy (a desktop logout waits for no question).
   WatchStopSignals(main, [&] {
     if (editing)
-      main.close();
+      main.EndAtOnce();
     else if (running)
       ForwardStopSignal(*running);
+    // A box still open (the start's "no shop named", a question of the run) would keep the stop
+    // waiting: it is answered as its Escape key answers it, and the run then stops.
+    AnswerModalAsEscape();
   });
   entry.Wire = [&](TProgram& program) -> std::shared_ptr<void> {
     running = &program;

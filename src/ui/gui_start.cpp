@@ -1,8 +1,11 @@
 #include "ui/gui_start.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
@@ -11,8 +14,30 @@
 
 #include "app/stop_signals.h"
 
+namespace {
+
+// Qt calls its cancel button "Zrušit" in Czech; the program's own dialogs say "Storno", and a
+// message box or file dialog should not say it otherwise. Installed after Qt's catalogue, it is
+// asked first.
+class TProgramWords : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                    int n) const override {
+    (void)disambiguation;
+    (void)n;
+    if (qstrcmp(sourceText, "Cancel") == 0 &&
+        (qstrcmp(context, "QPlatformTheme") == 0 || qstrcmp(context, "QDialogButtonBox") == 0))
+      return QStringLiteral("Storno");
+    return {};
+  }
+  bool isEmpty() const override { return false; }
+};
+
+}  // namespace
+
 bool LoadCzechQtTranslations(QApplication& app) {
-  // Owned by the application, which keeps using it until it ends.
+  // Owned by the application, which keeps using them until it ends.
   auto* translator = new QTranslator(&app);
   // "qt_cs" gathers the catalogues of Qt's modules (qtbase_cs holds the dialogs and buttons).
   if (!translator->load(QLocale(QLocale::Czech), "qt", "_",
@@ -20,7 +45,8 @@ bool LoadCzechQtTranslations(QApplication& app) {
     delete translator;
     return false;
   }
-  return QApplication::installTranslator(translator);
+  if (!QApplication::installTranslator(translator)) return false;
+  return QApplication::installTranslator(new TProgramWords(&app));
 }
 
 QRect PlaceOnScreen(const QRect& window, const QRect& available) {
@@ -50,4 +76,16 @@ void WatchStopSignals(QObject& owner, std::function<void()> onStop) {
     if (StopSignalReceived()) onStop();
   });
   timer->start(kStopSignalPollMs);
+}
+
+void AnswerModalAsEscape() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    if (QAbstractButton* escape = box->escapeButton())
+      escape->click();
+    else
+      box->reject();
+  } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  }
 }

@@ -22,3 +22,7 @@ void KeepOnScreen(QWidget& window);
 // stop signal has arrived (again at every tick, until the owner of the timer goes).
 void WatchStopSignals(QObject& owner, std::function<void()> onStop);
 inline constexpr int kStopSignalPollMs = 100;
+
+// Closes the modal window open now (a message box, a dialog) as its Escape key would: a stop
+// signal must not wait for an answer that nobody at a logout or a scheduler gives.
+void AnswerModalAsEscape();

@@ -114,6 +114,20 @@ std::string Utf8ToCp1250(std::string_view text) {
   return out;
 }
 
+bool FitsCp1250(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = 0;
+    const std::size_t len = DecodeUtf8(text, i, cp);
+    if (len == 0 || EncodeUpper(cp) == '?') return false;
+    i += len;
+  }
+  return true;
+}
+
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {

@@ -12,5 +12,9 @@ std::string Cp1250ToUtf8(std::string_view bytes);
 // Characters the code page cannot represent, and malformed UTF-8, become "?".
 std::string Utf8ToCp1250(std::string_view text);
 
+// Whether every character of the UTF-8 text has a byte in the code page (malformed UTF-8 does
+// not).
+bool FitsCp1250(std::string_view text);
+
 // Whether text is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
 bool IsValidUtf8(std::string_view text);

@@ -1,5 +1,7 @@
 #include "util/html_sanitizer.h"
 
+#include "util/html_references.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -16,58 +18,51 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// Elements dropped with everything inside them, and tags dropped on their own.
+// Elements dropped with everything inside them, and tags dropped on their own: frames and
+// plug-ins, what changes the page's address or base, forms (their action and their buttons'
+// formaction would send the reader somewhere), and SVG animation, which can set an address
+// (an href, or the values of one) after any check of the written one.
 constexpr std::array<std::string_view, 2> kRawElements = {"script", "style"};
-constexpr std::array<std::string_view, 11> kDroppedTags = {"iframe", "frame",  "frameset", "object",
-                                                           "embed",  "applet", "base",     "meta",
-                                                           "link",   "param",  "noscript"};
+constexpr std::array kDroppedTags = {
+    std::string_view("iframe"),        std::string_view("frame"),
+    std::string_view("frameset"),      std::string_view("object"),
+    std::string_view("embed"),         std::string_view("applet"),
+    std::string_view("base"),          std::string_view("meta"),
+    std::string_view("link"),          std::string_view("param"),
+    std::string_view("noscript"),      std::string_view("portal"),
+    std::string_view("form"),          std::string_view("isindex"),
+    std::string_view("animate"),       std::string_view("set"),
+    std::string_view("animatemotion"), std::string_view("animatetransform"),
+    std::string_view("animatecolor"),  std::string_view("discard"),
+    std::string_view("handler"),       std::string_view("listener")};
 
 template <std::size_t N>
 bool OneOf(const std::array<std::string_view, N>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The value as a browser reads an address: numeric and a few named entities decoded, blanks
-// and control characters gone, lower case.
-std::string AddressOf(std::string_view value) {
+// The decoded value as a browser reads an address, and harder: blanks, control characters and
+// everything past ASCII gone (a browser drops only some of them, so more is judged, never less),
+// lower case.
+std::string AddressOf(std::string_view decoded) {
   std::string out;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    unsigned long code = static_cast<unsigned char>(value[i]);
-    if (value[i] == '&') {
-      const std::size_t end = value.find(';', i);
-      const std::string entity =
-          Lower(value.substr(i + 1, end == std::string_view::npos ? 12 : end - i - 1));
-      if (entity.starts_with("#x")) {
-        code = std::strtoul(entity.c_str() + 2, nullptr, 16);
-      } else if (entity.starts_with("#")) {
-        code = std::strtoul(entity.c_str() + 1, nullptr, 10);
-      } else if (entity == "colon") {
-        code = ':';
-      } else if (entity == "tab" || entity == "newline") {
-        code = ' ';
-      }
-      if (code != '&') {
-        // An entity without its ";" still counts: browsers read "&#106" as "j".
-        std::size_t j = i + 1;
-        while (j < value.size() &&
-               (std::isalnum(static_cast<unsigned char>(value[j])) || value[j] == '#'))
-          ++j;
-        i = j < value.size() && value[j] == ';' ? j : j - 1;
-      }
-    }
-    if (code > ' ' && code < 127) out += static_cast<char>(std::tolower(static_cast<int>(code)));
+  for (char c : decoded) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u > ' ' && u < 127) out += static_cast<char>(std::tolower(u));
   }
   return out;
 }
 
-bool IsActiveAttribute(const std::string& name, std::string_view value) {
-  if (name.starts_with("on") || name == "srcdoc") return true;
-  const std::string address = AddressOf(value);
-  if (address.starts_with("javascript:") || address.starts_with("vbscript:") ||
-      address.starts_with("data:"))
+bool IsActiveAttribute(const std::string& name, std::string_view decoded) {
+  if (name.starts_with("on") || name == "srcdoc" || name == "formaction" || name == "action")
     return true;
+  const std::string address = AddressOf(decoded);
+  for (std::string_view scheme : {"javascript:", "vbscript:", "data:", "livescript:", "mocha:"})
+    if (address.starts_with(scheme)) return true;
   return name == "style" && (address.find("expression(") != std::string::npos ||
-                             address.find("script:") != std::string::npos);
+                             address.find("script:") != std::string::npos ||
+                             address.find("behavior") != std::string::npos ||
+                             address.find("binding") != std::string::npos);
 }
 
 struct TParsedTag {
@@ -104,6 +99,12 @@ TParsedTag ParseTag(const std::string& tag) {
     while (i < end && tag[i] != '=' && tag[i] != '/' && tag[i] != '>' &&
            !std::isspace(static_cast<unsigned char>(tag[i])))
       ++i;
+    // A ">" inside the tag (its reader kept it for a quote that opened no value) starts no
+    // name: it is passed over, or the tag would be read for ever.
+    if (i == attrStart && tag[i] == '>') {
+      ++i;
+      continue;
+    }
     const std::string attr = Lower(std::string_view(tag).substr(attrStart, i - attrStart));
     while (i < end && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
     std::string value;
@@ -126,13 +127,11 @@ TParsedTag ParseTag(const std::string& tag) {
     const bool nameOk = !attr.empty() && std::all_of(attr.begin(), attr.end(), [](char a) {
       return std::isalnum(static_cast<unsigned char>(a)) || a == '-' || a == '_' || a == ':';
     });
-    if (!nameOk || parsed.closing || IsActiveAttribute(attr, value)) continue;
+    // Judged as the browser will read it, and written so that it reads exactly that.
+    const TAttributeValue read = DecodeAttributeValue(value);
+    if (!nameOk || parsed.closing || IsActiveAttribute(attr, read.Decoded)) continue;
     parsed.rebuilt += " " + attr;
-    if (hasValue) {
-      std::string quoted;
-      for (char v : value) quoted += v == '"' ? std::string("&quot;") : std::string(1, v);
-      parsed.rebuilt += "=\"" + quoted + "\"";
-    }
+    if (hasValue) parsed.rebuilt += "=\"" + read.Rebuilt + "\"";
   }
   parsed.rebuilt += selfClosing ? " />" : ">";
   return parsed;

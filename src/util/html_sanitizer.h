@@ -9,11 +9,13 @@ std::string EscapeHtml(std::string_view text);
 
 // A server's page answer on its way into the HTML exchange log, block by block as it arrives:
 // the answer's own markup stays, its active content goes, so that opening the log in a browser
-// runs nothing the server sent. Removed: script and style elements with their content; frames,
-// objects, embeds, applets, base, meta and link tags; doctypes, processing instructions and
-// comments that hold markup (one without "<" or ">", such as a directive, stays); attributes that
-// are event handlers ("on..."), "srcdoc", or whose value is a javascript:, vbscript: or data:
-// address (entities and blanks in it do not hide it). Every kept tag is written anew from its name
+// runs nothing the server sent, on load or on a click. Removed: script and style elements with
+// their content; frames, objects, embeds, applets, base, meta, link, form and SVG animation tags;
+// doctypes, processing instructions and comments that hold markup (one without "<" or ">", such
+// as a directive, stays); attributes that are event handlers ("on..."), "srcdoc", "action",
+// "formaction", or whose value is a javascript:, vbscript: or data: address. A value is judged
+// after its character references are decoded as a browser decodes them, and written again so
+// that the browser reads exactly what was judged. Every kept tag is written anew from its name
 // and attributes. A "<" that starts no tag, a tag left open at the end and a tag longer than
 // kMaxTagBytes are escaped as text.
 class THtmlSanitizer {

@@ -8,22 +8,25 @@ namespace {
 
 struct Line {
   std::string_view text;  // without its line end
-  std::string_view end;   // "\r\n", "\n" or "" for a last line without one
+  std::string_view end;   // "\r\n", "\n", "\r" or "" for a last line without one
 };
 
+// A line ends at CR LF, LF or a bare CR: a file whose last line ends in CR alone (as some editors
+// and scripts leave it) keeps that line's value.
 std::vector<Line> SplitLines(std::string_view bytes) {
   std::vector<Line> lines;
   std::size_t begin = 0;
   while (begin < bytes.size()) {
-    const std::size_t nl = bytes.find('\n', begin);
-    if (nl == std::string_view::npos) {
+    const std::size_t stop = bytes.find_first_of("\r\n", begin);
+    if (stop == std::string_view::npos) {
       lines.push_back({bytes.substr(begin), {}});
       break;
     }
-    std::size_t stop = nl;
-    if (stop > begin && bytes[stop - 1] == '\r') --stop;
-    lines.push_back({bytes.substr(begin, stop - begin), bytes.substr(stop, nl + 1 - stop)});
-    begin = nl + 1;
+    const std::size_t next =
+        bytes[stop] == '\r' && stop + 1 < bytes.size() && bytes[stop + 1] == '\n' ? stop + 2
+                                                                                  : stop + 1;
+    lines.push_back({bytes.substr(begin, stop - begin), bytes.substr(stop, next - stop)});
+    begin = next;
   }
   return lines;
 }

@@ -53,7 +53,8 @@ TEST_F(ProgramProcess, BadStartPrintsTheReasonAndFails) {
     const char* message;
   } cases[] = {
       {"run.osf", "Výměnu dat nelze provést, nebyla určena prodejna ani cesta."},
-      {"", "Výměnu dat nelze provést, nebyla určena prodejna ani cesta."},
+      // No words at all: how to use it, not the missing shop.
+      {"", "Použití: tranzo"},
       {"run.osf SHOPDIR=nikde",
        "Výměnu dat nelze provést, neplatná cesta k adresáři s daty:\nnikde"},
   };

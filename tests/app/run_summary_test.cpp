@@ -10,6 +10,7 @@
 #include "support/ftp_server.h"
 #include "support/process.h"
 #include "support/recording_ui.h"
+#include "util/json_text.h"
 
 namespace {
 
@@ -108,3 +109,39 @@ TEST(RunSummary, UnwritableFolderIsReportedNotHidden) {
 }
 
 }  // namespace
+
+// Names come from the command line as the system's bytes; whatever they are, a JSON reader takes
+// the document, and what the character set converts reads as its letters.
+TEST(RunSummary, ValidJsonWhateverBytesTheNamesHold) {
+  ProgramHome home;
+  UiHost ui;
+  TProgram program(ui);
+  program.ScriptFileName = "v\xE9mena\xFF.osf";           // Latin bytes, no UTF-8
+  program.WorkspacePath = "/srv/\xC3(\xED\xA0\x80/shop";  // a cut sequence, an encoded surrogate
+  TCommandRecord command;
+  command.Name = "Prikaz_\xE8";
+  command.Error = "Soubor \xE8 chyb\xED";
+  program.Record.Commands.push_back(command);
+  const std::string file = home / "summary.json";
+  ASSERT_EQ(WriteRunSummary(file, program, TRunOutcome::Success), "");
+  EXPECT_EQ(JsonQuery(file, "d['script'], d['shop']"),
+            "v\\xE9mena\\xFF.osf /srv/\\xC3(\\xED\\xA0\\x80/shop");
+  EXPECT_EQ(JsonQuery(file, "d['commands'][0]['name'], d['commands'][0]['error']"),
+            "Prikaz_\\xE8 Soubor \\xE8 chyb\\xED");
+}
+
+TEST(RunSummary, SystemNamesAreConvertedFromTheirCharacterSet) {
+  struct Case {
+    const char* codeset;
+    std::string bytes;
+    std::string utf8;
+  };
+  const std::vector<Case> cases = {
+      {"ISO-8859-2", "v\xFDm\xECna.osf", "výměna.osf"},
+      {"UTF-8", "výměna \xE9.osf", "výměna \xE9.osf"},  // kept, for JsonString to escape
+      {"ANSI_X3.4-1968", "výměna.osf", "výměna.osf"},   // the C locale: UTF-8 by convention
+      {"ISO-8859-2", "plain.osf", "plain.osf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SystemNameToUtf8(c.bytes, c.codeset), c.utf8) << c.codeset;
+  EXPECT_EQ(JsonString("a\xE9z\xC4\x8D"), "\"a\\\\xE9z\xC4\x8D\"");
+}

@@ -112,7 +112,8 @@ TEST_F(ScriptFileTest, ReaderOnlyKeysAndNamedCommands) {
   const TSoubor& s = program.Soubor;
   EXPECT_EQ(s.Title, "Denní výměna");
   EXPECT_EQ(ui.Caption, "Denní výměna");
-  EXPECT_EQ(s.FileName, "");  // a titled script keeps the caption and FileName
+  // The caption is the title's, but "Uložit" writes back to the file the script came from.
+  EXPECT_EQ(s.FileName, home / "groups.osf");
   EXPECT_TRUE(s.UseProxy);
   EXPECT_EQ(s.Server, "");
   EXPECT_EQ(Names(), (std::vector<std::string>{"A", "Y", "7"}));
@@ -249,6 +250,14 @@ TEST_F(ScriptFileTest, ShopFilesWinOverTheScriptsConnectionKeys) {
   EXPECT_FALSE(s.Passive);
   EXPECT_EQ(s.Title, "Titulek");  // not a connection key
   EXPECT_EQ(program.Commands.Count(), 1);
+
+  // Saved back, the script keeps its own connection keys: the shop's login stays in server.ini.
+  SaveScript(program, home / "s.osf");
+  const std::string saved = ReadFileBytes(home / "s.osf");
+  EXPECT_NE(saved.find("\r\nServer=jiny.cz\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\r\nJmeno=jiny\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\r\nPasivniMod=1\r\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("shop"), std::string::npos) << saved;
 }
 
 TEST_F(ScriptFileTest, DefaultScriptByItsExactNameLeavesCaptionAndFileName) {
@@ -305,9 +314,16 @@ TEST_F(ScriptFileTest, SaveReplacesTheFileAndLeavesFileNameAlone) {
   c.Enabled = true;
   c.Strings[0] = "data\\x.txt";
   program.Commands.Add(c);
-  home.Write("out.osf", "old contents that are much longer than the new script file ...");
+  const std::string old = "old contents that are much longer than the new script file ...";
+  home.Write("out.osf", old);
+  home.Write("out.OS~", "an older backup");
   SaveScript(program, home / "out.osf");
   EXPECT_EQ(program.Soubor.FileName, "puvodni.osf");
+  // The file replaced is kept under its backup name, replacing an older backup.
+  EXPECT_EQ(ReadFileBytes(home / "out.OS~"), old);
+  struct stat st {};
+  ASSERT_EQ(::stat((home / "out.OS~").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string bytes = ReadFileBytes(home / "out.osf");
   EXPECT_EQ(bytes.substr(0, 9), "Server=\r\n");
   EXPECT_NE(bytes.find(Utf8ToCp1250("\r\nPasivniMod=0\r\nPrikaz0=12;Smazat; starý;1;data\\x.txt;;;;"
@@ -316,6 +332,25 @@ TEST_F(ScriptFileTest, SaveReplacesTheFileAndLeavesFileNameAlone) {
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 
   EXPECT_THROW(SaveScript(program, home / "chybi/out.osf"), std::exception);
+
+  // A second save backs up what the first wrote.
+  SaveScript(program, home / "out.osf");
+  EXPECT_EQ(ReadFileBytes(home / "out.OS~"), bytes);
+}
+
+TEST_F(ScriptFileTest, CharactersTheCodePageLacksAreFoundBeforeSaving) {
+  struct Case {
+    const char* description;
+    bool fits;
+  };
+  for (const Case& c : {Case{"Příliš žluťoučký kůň – €", true}, Case{"Šipka → ven", false},
+                        Case{"Smajlík 🙂", false}, Case{"Ελληνικά", false}}) {
+    program.Commands.Clear();
+    TPrikaz command;
+    command.Description = c.description;
+    program.Commands.Add(command);
+    EXPECT_EQ(ScriptFitsCodePage(program), c.fits) << c.description;
+  }
 }
 
 }  // namespace

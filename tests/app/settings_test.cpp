@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -229,6 +230,40 @@ TEST_F(SettingsTest, SaveWritesBothFilesInTheProgramFolderFromAnyCurrentFolder) 
   EXPECT_EQ(again.Options.WinTop, 22);
   EXPECT_FALSE(again.WaitForSocket);
   EXPECT_EQ(again.ConnectionTimeout, 60);
+}
+
+// A program that ends every few minutes saves at every exit: a file that already holds what
+// would be written stays untouched (same inode, no fsync), and a change replaces its file once.
+TEST_F(SettingsTest, SaveAtExitWritesOnlyTheFilesThatChanged) {
+  const auto inode = [this](const char* name) {
+    struct stat st {};
+    return ::stat((home / name).c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  LoadSettings(program);
+  SaveSettings(program);  // first start: both files are created
+  const auto record = inode("Tranzo.cfg");
+  const auto ini = inode("Tranzo.ini");
+  ASSERT_NE(record, 0u);
+  ASSERT_NE(ini, 0u);
+
+  TProgram again(ui);
+  again.MainWindow = program.MainWindow;
+  ASSERT_TRUE(LoadSettings(again));
+  SaveSettings(again);
+  EXPECT_EQ(inode("Tranzo.cfg"), record);
+  EXPECT_EQ(inode("Tranzo.ini"), ini);
+
+  const std::string iniBefore = ReadFileBytes(home / "Tranzo.ini");
+  again.MainWindow.Left += 5;  // the window moved: only the record changes
+  SaveSettings(again);
+  EXPECT_NE(inode("Tranzo.cfg"), record);
+  EXPECT_EQ(inode("Tranzo.ini"), ini);
+  again.ConnectionTimeout = 60;
+  SaveSettings(again);
+  EXPECT_NE(inode("Tranzo.ini"), ini);
+  EXPECT_EQ(ReadFileBytes(home / "Tranzo.ini"),
+            "[TCPIP]\r\nWaitForSocket=1\r\n[FTP]\r\nAutoContinue=1\r\nConnectionTimeout=60\r\n");
+  EXPECT_NE(iniBefore, ReadFileBytes(home / "Tranzo.ini"));
 }
 
 TEST_F(SettingsTest, WriteFailureReachesTheCaller) {

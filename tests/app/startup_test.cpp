@@ -232,6 +232,7 @@ class ProgramEntryTest : public testing::Test {
                         return nullptr;
                       },
                       {},
+                      {},
                       {}};
 };
 

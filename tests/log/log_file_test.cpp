@@ -175,15 +175,62 @@ TEST(LogLines, PlainLineAndCommandHeader) {
   EXPECT_THAT(log.Items(), ElementsAre("Konec pauzy<br>"));
 }
 
-TEST_F(LogFileTest, DebugLogIsCreatedWithItsCreatedLineAndRecreatedAfterDeletion) {
+// The interval at which the debug log's writer looks whether its file is still there, for one
+// test.
+struct CheckInterval {
+  explicit CheckInterval(std::chrono::milliseconds interval) { SetDebugLogCheckInterval(interval); }
+  ~CheckInterval() { SetDebugLogCheckInterval(std::chrono::milliseconds(kDebugLogCheckMs)); }
+};
+
+TEST_F(LogFileTest, DebugLogIsCreatedWithItsCreatedLineAndReopenedWhenDeletedOrRenamed) {
+  const CheckInterval everyLine(std::chrono::milliseconds(0));
   DebugLog("ShopDir = x");
   DebugLog("Žluťoučký");
   std::string text = Read("debug_Vymena.log");
   EXPECT_THAT(text, MatchesRegex("Created: [^\r\n]+\r\nShopDir = x\r\n\x8Elu\x9Dou\xE8k\xFD\r\n"));
 
-  std::filesystem::remove(home.Path() / "debug_Vymena.log");
-  TraceLine("Connected", 2);
-  EXPECT_THAT(Read("debug_Vymena.log"), MatchesRegex("Created: [^\r\n]+\r\n- Connected\r\n"));
+  const std::filesystem::path log = home.Path() / "debug_Vymena.log";
+  const std::filesystem::path rotated = home.Path() / "debug_Vymena.log.1";
+  const struct {
+    const char* what;
+    std::function<void()> away;
+  } cases[] = {
+      {"deleted", [&] { std::filesystem::remove(log); }},
+      // As logrotate does it: renamed, and a new file may even be put in its place at once.
+      {"renamed", [&] { std::filesystem::rename(log, rotated); }},
+      {"replaced",
+       [&] {
+         std::filesystem::rename(log, rotated);
+         WriteFileBytes(log, "");
+       }},
+  };
+  for (const auto& c : cases) {
+    DebugLog("before");
+    c.away();
+    TraceLine("Connected", 2);
+    const std::string expected = std::string(c.what) == "replaced"
+                                     ? "- Connected\r\n"
+                                     : "Created: [^\r\n]+\r\n- Connected\r\n";
+    EXPECT_THAT(Read("debug_Vymena.log"), MatchesRegex(expected)) << c.what;
+    if (std::string(c.what) != "deleted") {
+      EXPECT_THAT(ReadFileBytes(rotated), ::testing::EndsWith("before\r\n")) << c.what;
+    }
+  }
+}
+
+// Between two looks the open file takes the lines, wherever it went; the first line after the
+// interval has passed goes to the file under the log's name.
+TEST_F(LogFileTest, DebugLogIsLookedAtOncePerInterval) {
+  const CheckInterval hourly(std::chrono::hours(1));
+  DebugLog("first");
+  std::filesystem::rename(home.Path() / "debug_Vymena.log", home.Path() / "old.log");
+  DebugLog("within the interval");
+  EXPECT_FALSE(Exists("debug_Vymena.log"));
+  SetDebugLogCheckInterval(std::chrono::milliseconds(0));
+  DebugLog("after the look");
+  EXPECT_THAT(Read("old.log"),
+              MatchesRegex("Created: [^\r\n]+\r\nfirst\r\nwithin the interval\r\n"));
+  EXPECT_THAT(Read("debug_Vymena.log"), MatchesRegex("Created: [^\r\n]+\r\nafter the look\r\n"));
 }
 
 TEST_F(LogFileTest, TracePrefixesOnlyLevelsTwoAndThree) {

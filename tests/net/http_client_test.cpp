@@ -62,7 +62,7 @@ TEST_F(HttpClient, GetSendsTheAbsoluteUrlAndReadsTheBody) {
   EXPECT_EQ(r.method, "GET");
   EXPECT_EQ(r.target, http_.URL);
   EXPECT_EQ(r.version, "HTTP/1.0");
-  EXPECT_EQ(r.Header("Host"), "127.0.0.1");
+  EXPECT_EQ(r.Header("Host"), shop_.HostPort());
   EXPECT_EQ(r.Header("Connection"), "Close");
   EXPECT_EQ(r.Header("Pragma"), "no-cache");
   EXPECT_EQ(r.Header("Cookie"), "$Version=0; SID=42");
@@ -125,7 +125,7 @@ TEST_F(HttpClient, UrlWithoutPathGoesOutExactlyAsSet) {
   http_.Action();
   RecordedRequest r = OnlyRequest();
   EXPECT_EQ(r.target, http_.URL);
-  EXPECT_EQ(r.Header("Host"), "127.0.0.1");
+  EXPECT_EQ(r.Header("Host"), shop_.HostPort());
   EXPECT_EQ(http_.Path, "/");
 }
 
@@ -192,7 +192,7 @@ TEST_F(HttpClient, ThroughAProxyTheTargetIsTheWholeUrl) {
   http_.Action();
   RecordedRequest r = OnlyRequest();
   EXPECT_EQ(r.target, "http://" + http_.URL);
-  EXPECT_EQ(r.Header("Host"), "127.0.0.1");
+  EXPECT_EQ(r.Header("Host"), target.HostPort());
   EXPECT_EQ(r.Header("Proxy-Connection"), "Close");
   EXPECT_EQ(http_.StatusCode, 200);
   EXPECT_TRUE(target.Requests().empty());

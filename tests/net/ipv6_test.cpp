@@ -130,7 +130,7 @@ TEST(Ipv6Http, PageOnABracketedLiteral) {
   http.URL = "http://[::1]:" + std::to_string(port) + "/page.asp";
   http.Action();
   EXPECT_EQ(http.StatusCode, 200);
-  EXPECT_EQ(http.Stream.Bytes(), "Host: [::1]");
+  EXPECT_EQ(http.Stream.Bytes(), "Host: [::1]:" + std::to_string(port));
 }
 
 TEST(Ipv6Address, BadPortAfterABracketedLiteralHasItsOwnMessage) {

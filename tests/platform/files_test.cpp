@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "platform/pending_file.h"
 
@@ -97,6 +99,127 @@ TEST_F(Files, BackupReplacesAnOlderBackup) {
   Write("noext", "n");
   BackupFile(At("noext"));
   EXPECT_EQ(Read("noext~"), "n");
+}
+
+// A link at the name a file is written to, dangling or pointing at another file: every way of
+// writing replaces the link with a file of its own and leaves what it pointed at alone.
+TEST_F(Files, ALinkAtTheNameWrittenIsReplacedNeverFollowed) {
+  const struct {
+    const char* name;
+    const char* link;  // where the link is planted
+    std::function<void()> write;
+  } cases[] = {
+      {"copy", "copy.txt", [] { FileCopy("src.txt", "copy.txt"); }},
+      {"backup", "old.TX~", [] { BackupFile("old.txt"); }},
+      {"atomic write", "w.txt", [] { WriteFileAtomic("w.txt", "src"); }},
+      {"move onto it", "moved.txt", [] { FileMove("src2.txt", "moved.txt"); }},
+  };
+  for (const bool dangling : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (dangling ? ", dangling link" : ", link to a file"));
+      Write("src.txt", "src");
+      Write("src2.txt", "src");
+      Write("old.txt", "src");
+      std::filesystem::remove(At("pointed"));
+      if (!dangling) Write("pointed", "not to be touched");
+      std::filesystem::remove(At(c.link));
+      std::filesystem::create_symlink(At("pointed"), At(c.link));
+      c.write();
+      EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(At(c.link))));
+      EXPECT_EQ(Read(c.link), "src");
+      if (dangling)
+        EXPECT_FALSE(std::filesystem::exists(At("pointed")));
+      else
+        EXPECT_EQ(Read("pointed"), "not to be touched");
+    }
+  }
+}
+
+// A file written in place of another takes at most its permission bits: never set-user-ID,
+// set-group-ID or sticky, never the mode of what a link there points at; a copy is no more
+// readable than its source.
+TEST_F(Files, AReplacedFileKeepsOnlyPermissionBits) {
+  const auto mode = [this](const std::string& name) {
+    struct stat st {};
+    lstat(At(name).c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  Write("tool", "old");
+  chmod(At("tool").c_str(), 06755);
+  WriteFileAtomic("tool", "new");
+  EXPECT_EQ(mode("tool"), 0755u);
+
+  Write("wide", "x");
+  chmod(At("wide").c_str(), 07777);
+  std::filesystem::create_symlink(At("wide"), At("linked"));
+  WriteFileAtomic("linked", "new");
+  EXPECT_EQ(mode("linked") & 07000, 0u);
+  EXPECT_EQ(mode("wide"), 07777u);
+
+  Write("private.lst", "lines");
+  chmod(At("private.lst").c_str(), 0600);
+  Write("copy.LS~", "older, readable by all");
+  chmod(At("copy.LS~").c_str(), 0644);
+  ASSERT_TRUE(FileCopy("private.lst", "copy.LS~"));
+  EXPECT_EQ(mode("copy.LS~") & 077, 0u);
+}
+
+// The way to a folder through links: this user's (or root's) links lead anywhere, relative and
+// absolute, in chains; another user's lead only into that user's folders, wherever in a chain
+// they stand. Handing links to another user needs the superuser.
+TEST_F(Files, AnotherUsersLinkOnTheWayLeadsOnlyIntoThatUsersFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "handing a link to another user needs root";
+  constexpr uid_t kOther = 65534;
+  namespace fs = std::filesystem;
+  for (const char* dir : {"mine/sub", "theirs/sub", "roots"}) fs::create_directories(At(dir));
+  ASSERT_EQ(chown(At("theirs").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(chown(At("theirs/sub").c_str(), kOther, kOther), 0);
+  const auto link = [this](const std::string& name, const std::string& to, bool other) {
+    fs::create_symlink(to, At(name));
+    if (other) {
+      ASSERT_EQ(lchown(At(name).c_str(), kOther, kOther), 0);
+    }
+  };
+  link("abs-mine", At("mine"), false);
+  link("rel-mine", "mine/sub/../sub", false);
+  link("chain", "abs-mine", false);
+  link("other-to-theirs", At("theirs"), true);
+  link("other-rel-theirs", "theirs/./sub", true);
+  link("other-to-roots", At("roots"), true);
+  link("other-to-chain", "chain", true);           // reaches a folder of mine
+  link("mine-to-other", "other-to-roots", false);  // my link, then theirs
+  link("theirs/up", "../roots", true);
+  const struct {
+    const char* path;
+    bool opens;
+  } cases[] = {
+      {"abs-mine/sub", true},
+      {"rel-mine", true},
+      {"chain/sub", true},
+      {"other-to-theirs/sub", true},
+      {"other-rel-theirs", true},
+      {"other-to-roots", false},
+      {"other-to-chain", false},
+      {"mine-to-other", false},
+      {"theirs/up", false},
+      {"other-to-theirs/../roots", true},
+      {"theirs/sub/../../roots", true},
+      {"missing", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int fd = OpenFolderSafely(At(c.path));
+    EXPECT_EQ(fd >= 0, c.opens);
+    if (fd >= 0) close(fd);
+    if (!c.opens && std::string(c.path) != "missing") {
+      EXPECT_EQ(errno, kOtherUsersLinkError);
+    }
+  }
+  // Nor are folders made through such a link.
+  EXPECT_THROW(ForceDirectories(At("other-to-roots/new")), EFileError);
+  EXPECT_FALSE(fs::exists(At("roots/new")));
+  ForceDirectories(At("other-to-theirs/new"));
+  EXPECT_TRUE(fs::is_directory(At("theirs/new")));
 }
 
 TEST_F(Files, ForceDirectories) {

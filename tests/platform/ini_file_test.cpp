@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/ini_file_cache.h"
 #include "platform/paths.h"
 #include "program_folder.h"
 
@@ -140,6 +142,95 @@ TEST_F(IniFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(Read("server.ini"), kServerIni);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.Path()), {}), 1)
       << "a temporary file was left behind";
+}
+
+}  // namespace
+
+namespace {
+
+// Sets the file's modification time that many seconds back.
+void Age(const std::string& path, int seconds) {
+  const auto when = std::filesystem::last_write_time(path) - std::chrono::seconds(seconds);
+  std::filesystem::last_write_time(path, when);
+}
+
+TEST_F(IniFile, FileIsReadFromDiskOnlyWhenItChanged) {
+  Write("server.ini", kServerIni);
+  Age(At("server.ini"), 3600);
+  const TMyIniFIle ini("server.ini");
+  const long long before = IniDiskReads();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(ini.ReadString("Server", "Host", ""), "shop.example");
+  EXPECT_TRUE(ini.ValueExists("Versions", "Flag"));
+  EXPECT_EQ(IniDiskReads() - before, 1);
+
+  // Changed in place to the same size, its time set back to what it was: the change time
+  // still tells.
+  const auto was = std::filesystem::last_write_time(At("server.ini"));
+  std::string edited = kServerIni;
+  edited.replace(edited.find("shop.example"), 12, "shop.exampl2");
+  Write("server.ini", edited);
+  std::filesystem::last_write_time(At("server.ini"), was);
+  EXPECT_EQ(ini.ReadString("Server", "Host", ""), "shop.exampl2");
+  EXPECT_EQ(ini.ReadString("Server", "Host", ""), "shop.exampl2");
+  EXPECT_EQ(IniDiskReads() - before, 2);
+
+  // The program's own write is seen at once.
+  TMyIniFIle(At("server.ini")).WriteString("Server", "Host", "jinde");
+  EXPECT_EQ(ini.ReadString("Server", "Host", ""), "jinde");
+}
+
+// A file changed a moment ago may change again within the same timestamp: it is read afresh
+// each time until it is older.
+TEST_F(IniFile, FreshlyChangedFileIsReadEveryTime) {
+  const TMyIniFIle ini("fresh.ini");
+  for (const char* value : {"1", "2", "3"}) {
+    Write("fresh.ini", std::string("[A]\r\nB=") + value + "\r\n");
+    EXPECT_EQ(ini.ReadString("A", "B", ""), value);
+  }
+  const long long before = IniDiskReads();
+  ini.ReadString("A", "B", "");
+  ini.ReadString("A", "B", "");
+  EXPECT_EQ(IniDiskReads() - before, 2);
+}
+
+// Many keys read at one moment: the file is looked at once, and a change made meanwhile is seen
+// by the next snapshot.
+TEST_F(IniFile, SnapshotReadsTheFileOnce) {
+  Write("Tranzo.ini", "[Limits]\r\nLineBytes=100\r\n");
+  const long long before = IniDiskReads();
+  const TMyIniFIle ini = TMyIniFIle::Snapshot("Tranzo.ini");
+  Write("Tranzo.ini", "[Limits]\r\nLineBytes=200\r\n");
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(ini.ReadInteger("Limits", "LineBytes", 0), 100);
+  EXPECT_EQ(IniDiskReads() - before, 1);
+  EXPECT_EQ(TMyIniFIle::Snapshot("Tranzo.ini").ReadInteger("Limits", "LineBytes", 0), 200);
+}
+
+TEST_F(IniFile, WriteStringsReplacesTheFileOnceAndOnlyWhenItChanges) {
+  Write("Tranzo.ini", "; kept\r\n[FTP]\r\nAutoContinue=1\r\n");
+  TMyIniFIle ini("Tranzo.ini");
+  const std::vector<TIniValue> same = {{"FTP", "AutoContinue", "1"}};
+  const auto inode = [this] {
+    struct stat st {};
+    ::stat(At("Tranzo.ini").c_str(), &st);
+    return st.st_ino;
+  };
+  const auto was = inode();
+  EXPECT_FALSE(ini.WriteStrings(same));
+  EXPECT_EQ(inode(), was);
+
+  EXPECT_TRUE(ini.WriteStrings({{"FTP", "AutoContinue", "0"}, {"TCPIP", "WaitForSocket", "1"}}));
+  EXPECT_EQ(Read("Tranzo.ini"),
+            "; kept\r\n[FTP]\r\nAutoContinue=0\r\n[TCPIP]\r\nWaitForSocket=1\r\n");
+
+  // A read-only file that already holds the values is no failure; one that would change is.
+  std::filesystem::permissions(At("Tranzo.ini"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_FALSE(ini.WriteStrings({{"FTP", "AutoContinue", "0"}}));
+  EXPECT_THROW(ini.WriteStrings({{"FTP", "AutoContinue", "1"}}), EFileError);
+
+  // A missing file is created even when the values are empty.
+  EXPECT_TRUE(TMyIniFIle("new.ini").WriteStrings({{"A", "B", ""}}));
+  EXPECT_EQ(Read("new.ini"), "[A]\r\nB=\r\n");
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ ShopPages& ShopPages::BodyLines(const std::vector<std::string>& lines) {
   return Key("body", "[" + list + "]");
 }
 
+ShopPages& ShopPages::ContentType(const std::string& value) {
+  return Key("content_type", JsonString(value));
+}
+
 ShopPages& ShopPages::Raw(const std::string& text) {
   return Key("raw", JsonString(text));
 }

@@ -17,6 +17,8 @@ class ShopPages {
   ShopPages& Body(const std::string& text);
   // Lines joined with CR LF by the fixture.
   ShopPages& BodyLines(const std::vector<std::string>& lines);
+  // The Content-Type header; a UTF-8 one sends the body in UTF-8 (else Windows-1250).
+  ShopPages& ContentType(const std::string& value);
   // Sent as it stands instead of a whole HTTP answer.
   ShopPages& Raw(const std::string& text);
 

@@ -134,7 +134,7 @@ TEST_F(LinkCall, AnswersAreJudgedByTheirLastLine) {
     EXPECT_EQ(link_->LastResult, c.ok);
     EXPECT_EQ(answer_, c.answer);
   }
-  EXPECT_EQ(LastRequest().Header("Host"), "127.0.0.1");
+  EXPECT_EQ(LastRequest().Header("Host"), shop_->HostPort());
 }
 
 TEST_F(LinkCall, PostLogsTheAnswerLineByLineAfterTheCall) {
@@ -261,13 +261,42 @@ TEST_F(LinkCall, SavedAnswerLargerThanTheMemoryLimitReachesItsFileWhole) {
   expected += "OK hotovo\r\n";
   Start(ShopPages().Page("/obchod/velka.asp").BodyLines(body));
   link_->HTTP.Limits.BodyBytes = 64 << 10;
-  link_->LoggedAnswerBytes = 4 << 10;
+  link_->HTTP.Limits.LoggedAnswerBytes = 4 << 10;
   EXPECT_TRUE(Call("velka.asp", "", "velka.txt"));
   EXPECT_EQ(answer_, "OK hotovo");
   EXPECT_EQ(Home("velka.txt"), expected);
   EXPECT_EQ(link_->HTTP.Stream.Size(), link_->HTTP.Limits.BodyBytes);
   EXPECT_NE(AllLog().find("Přečetl 20001 řádků."), std::string::npos);
   EXPECT_LT(AllLog().size(), 64u << 10);
+}
+
+// A long import report reaches the log file whole, its last lines (the summary and the "OK") too,
+// whether it was logged as it arrived (GET) or after the call (POST).
+TEST_F(LinkCall, LongAnswerReachesTheLogFileWhole) {
+  Lines body;
+  for (int i = 0; i < 6000; ++i) body.push_back("radek " + std::to_string(i) + " importovan");
+  body.push_back("Importovano 6000 polozek");
+  body.push_back("OK import");
+  Start(ShopPages().Page("/obchod/import.asp").BodyLines(body));
+  log_.SaveToFile = true;
+  for (const std::string form : {"", "a=1"}) {
+    SCOPED_TRACE(form.empty() ? "GET" : "POST");
+    EXPECT_TRUE(Call("import.asp", form));
+    log_.CloseLogFile();
+    const std::string file = Home("Tranzo.log.htm");
+    EXPECT_GT(file.size(), 64u << 10);
+    for (const char* line : {"radek 0 importovan", "radek 3000 importovan", "radek 5999 importovan",
+                             "Importovano 6000 polozek", "OK import"})
+      EXPECT_NE(file.find(line), std::string::npos) << line;
+    EXPECT_EQ(file.find("zbytek odpovědi"), std::string::npos);
+  }
+  // A bound set in [Limits] cuts the logged answer, and says so.
+  link_->HTTP.Limits.LoggedAnswerBytes = 4 << 10;
+  EXPECT_TRUE(Call("import.asp"));
+  log_.CloseLogFile();
+  EXPECT_NE(Home("Tranzo.log.htm").find("zbytek odpovědi se do protokolu nezapisuje"),
+            std::string::npos);
+  EXPECT_LT(Home("Tranzo.log.htm").size(), 16u << 10);
 }
 
 // An answer past the disk limit is not saved: the previous file stays, and the call fails.
@@ -311,6 +340,34 @@ TEST_F(LinkCall, ActiveContentOfAnAnswerNeverReachesTheLog) {
          {"<script", "alert('script')", "onerror", "onload", "javascript:", "<iframe"})
       EXPECT_EQ(log.find(active), std::string::npos) << active << "\n" << log;
   }
+}
+
+// An answer is read by the charset its Content-Type declares, Windows-1250 when it declares none;
+// in the log file what Windows-1250 cannot hold becomes "?".
+TEST_F(LinkCall, AnswersAreReadByTheCharsetTheyDeclare) {
+  Start(ShopPages()
+            .Page("/obchod/utf8.asp")
+            .ContentType("text/html; charset=UTF-8")
+            .BodyLines(
+                {"<p>Import proběhl → ěščřžýáíé</p>", "<** Hotovo: žluťoučký **>", "OK hotovo ✓"})
+            .Page("/obchod/bez.asp")
+            .ContentType("text/html")
+            .BodyLines({"<p>Import proběhl – ěščřžýáíé</p>", "OK"}));
+  log_.SaveToFile = true;
+  log_.FileName = home_ / "Tranzo.log.htm";
+  for (const char* form : {"", "a=1"}) {
+    SCOPED_TRACE(*form ? "POST" : "GET");
+    EXPECT_TRUE(Call("utf8.asp", form));
+    EXPECT_EQ(answer_, "OK hotovo ✓");
+    EXPECT_NE(AllLog().find("Import proběhl → ěščřžýáíé"), std::string::npos) << AllLog();
+    EXPECT_TRUE(Call("bez.asp", form));
+    EXPECT_NE(AllLog().find("Import proběhl – ěščřžýáíé"), std::string::npos) << AllLog();
+  }
+  log_.CloseLogFile();
+  const std::string file = ReadFileBytes(home_ / "Tranzo.log.htm");
+  EXPECT_NE(file.find(Utf8ToCp1250("Import proběhl ? ěščřžýáíé")), std::string::npos) << file;
+  EXPECT_NE(file.find(Utf8ToCp1250("Import proběhl – ěščřžýáíé")), std::string::npos) << file;
+  EXPECT_EQ(file.find("\xC4\x9B"), std::string::npos) << "UTF-8 bytes of ě in the log file";
 }
 
 // An answer that ends before its announced length is a failure, even when what came ends in

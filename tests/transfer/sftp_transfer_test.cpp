@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/small_disk.h"
 #include "support/sshd_server.h"
 #include "transfer_run.h"
 
@@ -78,6 +79,29 @@ TEST_F(SftpShop, DownloadIntoAMissingFolderWithItsLogLines) {
       std::vector<std::string>(lines.begin() + 6, lines.end()),
       ElementsAre("Přihlášen k serveru 127.0.0.1", "Download do souboru data\\a.txt dokončen.",
                   "Přeneseno 8 bytů.", "Úspěšně dokončil stažení souboru.", "== ?", kOk, "== -"));
+}
+
+// A download onto a disk that fills up: the target keeps its old contents, the partial file is
+// dropped (its room is needed: the next download onto the same disk fits), and the failure says
+// why.
+TEST_F(SftpShop, ADownloadOntoAFullDiskDropsItsPartialFile) {
+  testing_support::SmallDisk disk(512 << 10);
+  if (!disk.Unavailable().empty()) GTEST_SKIP() << disk.Unavailable();
+  server_->Put("f2.bin", std::string(2 << 20, 'f'));
+  server_->Put("small.txt", std::string(200 << 10, 's'));
+  Put(disk.Path() / "f2.bin", "old");
+  f_.RunScript(Settings(), WithResult({Cmd(1, "Velký", "f2.bin", disk / "f2.bin", true),
+                                       Cmd(1, "Malý", "small.txt", disk / "small.txt", true)}));
+  EXPECT_EQ(ReadFileOr(disk.Path() / "f2.bin"), "old");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(disk.Path()))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("f2.bin", "small.txt"));
+  EXPECT_TRUE(ReadFileOr(disk.Path() / "small.txt") == std::string(200 << 10, 's'));
+  EXPECT_THAT(f_.Lines(),
+              Contains(HasSubstr("Nelze zapsat do cílového souboru. Cannot write file")));
+  EXPECT_THAT(f_.Lines(), Contains(kOk)) << Log();
 }
 
 TEST_F(SftpShop, MissingRemoteFileFailsWithTheSftpStatusAndWritesNothing) {

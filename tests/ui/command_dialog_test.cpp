@@ -223,6 +223,7 @@ TEST_F(CommandDialogTest, EmptyPathsTakeTheScriptsServerAndPaths) {
     const char* expected;
     const char* ftpServer = "";
     const char* ftpPath = "shop/texts/";
+    const char* remotePath = "www/";
   } cases[] = {
       {"obchod.cz", "", pk_Download, "Edit2", "ftp://obchod.cz/shop/texts/"},
       {"obchod.cz/", "", pk_Download, "Edit2", "ftp://obchod.cz/shop/texts/"},
@@ -233,12 +234,19 @@ TEST_F(CommandDialogTest, EmptyPathsTakeTheScriptsServerAndPaths) {
       {"www.obchod.cz", "", pk_Upload, "EditCilFTP", "ftpes://ftp.obchod.cz:990/obchod/",
        "ftpes://ftp.obchod.cz:990/", "/obchod/"},
       {"obchod.cz/", "", pk_Upload, "EditCilFTP", "ftp://obchod.cz/obchod/", "", "//obchod/"},
-      {"obchod.cz", "", pk_Download, "Edit3", "c:\\"},
+      {"obchod.cz", "", pk_Download, "Edit3", "<workspace>\\"},
+      {"obchod.cz", "", pk_Upload, "EditZdrojLokal", "<workspace>\\"},
       {"obchod.cz", "d:\\data\\", pk_Download, "Edit3", "d:\\data\\"},
       {"obchod.cz", "", pk_Upload, "EditCilFTP", "ftp://obchod.cz/shop/texts/"},
       {"obchod.cz", "d:\\data\\", pk_Upload, "EditZdrojLokal", "d:\\data\\"},
       {"obchod.cz", "", pk_Link, "EditOdkaz", "http://obchod.cz/www/"},
       {"obchod.cz/", "", pk_Link, "EditOdkaz", "http://obchod.cz/www/"},
+      // The shop's folder as server.ini gives it, with its leading slash: one slash between.
+      {"127.0.0.1:8080", "", pk_Link, "EditOdkaz", "http://127.0.0.1:8080/obchod/", "", "",
+       "/obchod/"},
+      {"obchod.cz/", "", pk_Link, "EditOdkaz", "http://obchod.cz/obchod/", "", "", "/obchod/"},
+      {"https://obchod.cz:8443", "", pk_Link, "EditOdkaz", "https://obchod.cz:8443/obchod/", "", "",
+       "/obchod/"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.server) + " " + k.field);
@@ -249,7 +257,7 @@ TEST_F(CommandDialogTest, EmptyPathsTakeTheScriptsServerAndPaths) {
     s.LocalPath = k.localPath;
     s.FTPServer = k.ftpServer;
     s.FTPRemotePath = k.ftpPath;
-    s.RemotePath = "www/";
+    s.RemotePath = k.remotePath;
     fresh.Prikaz.Clear();
     fresh.FormShow(s);
     f.Pick(k.kind);
@@ -324,6 +332,32 @@ TEST_F(CommandDialogTest, SwitchingKindsShowsOnlyTheNewPanel) {
   EXPECT_TRUE(c.Widget("GroupBox1")->isVisible());
   c.Pick(pk_Condition);
   EXPECT_EQ(c.Widget("GroupBox1")->parentWidget(), c.Widget("PanelPodminka"));
+  dialog.hide();
+}
+
+// The dialog keeps one size whatever kind is picked, in any order: nothing jumps or stays grown.
+TEST_F(CommandDialogTest, DialogKeepsItsSizeForEveryKind) {
+  dialog.Prikaz.Clear();
+  dialog.FormShow(soubor);
+  dialog.show();
+  QApplication::processEvents();
+  const QSize first = dialog.size();
+  for (int kind : {pk_BatchUpload, pk_Pause, pk_Link, pk_IniWrite, pk_Download, pk_EndLoop,
+                   pk_BatchUpload, pk_Condition, pk_Upload}) {
+    c.Pick(kind);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.size(), first) << kind;
+    if (kind == pk_BatchUpload) SaveScreenshot(dialog, "command_dialog_batch");
+  }
+  dialog.hide();
+  // Shown again for another command: the same size.
+  dialog.Prikaz.Clear();
+  dialog.Prikaz.Kind = pk_Pause;
+  dialog.FormShow(soubor);
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.size(), first);
+  SaveScreenshot(dialog, "command_dialog_pause");
   dialog.hide();
 }
 

@@ -344,6 +344,60 @@ TEST_F(EditorWindowTest, ServerSettingsOkShowsTheServerStornoChangesNothing) {
   }
 }
 
+// The shop's server.ini supplies the connection: the dialog shows it read-only and saying so, and
+// a save writes the script's own keys, never the shop's login.
+TEST_F(EditorWindowTest, ServerSettingsFromTheShopAreReadOnlyAndNeverSaved) {
+  WriteFileBytes(home_ / "server.ini",
+                 "[Server]\r\nWWW_Server=www.shop.cz\r\nFTP_Path=/www/\r\n"
+                 "FTP_UserName=shop\r\nFTP_Password=tajne-heslo\r\n");
+  const std::string file = home_ / "vlastni.osf";
+  WriteFileBytes(file, WindowsText({"Server=muj.cz", "Jmeno=ja", "Heslo=moje",
+                                    "FTP Vzdalena cesta=/moje/", "Prikaz0=4;Pauza;1"}));
+  ASSERT_TRUE(LoadScript(program, file));
+  ASSERT_TRUE(program.Soubor.AccessLoaded);
+
+  WhenModalOpens<TFormNastaveniServeru>([](TFormNastaveniServeru& dialog) {
+    auto* server = dialog.findChild<QLineEdit*>("EditServer");
+    auto* ftpPath = dialog.findChild<QLineEdit*>("EditFTPCesta");
+    EXPECT_EQ(server->text(), "www.shop.cz");
+    EXPECT_EQ(ftpPath->text(), "/www/");
+    EXPECT_TRUE(server->isReadOnly());
+    EXPECT_TRUE(ftpPath->isReadOnly());
+    EXPECT_TRUE(dialog.findChild<QLineEdit*>("EditHeslo")->isReadOnly());
+    EXPECT_FALSE(dialog.findChild<QCheckBox*>("CheckPasv")->isEnabled());
+    auto* line = dialog.findChild<QLabel*>("LabelShopFiles");
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_NE(line->text().indexOf("server.ini"), -1);
+    // Typing into a read-only field changes nothing.
+    ftpPath->setFocus();
+    QTest::keyClicks(ftpPath, "jinam");
+    auto* local = dialog.findChild<QLineEdit*>("EditLokalniCesta");
+    EXPECT_FALSE(local->isReadOnly());
+    local->setText("<workspace>\\data");
+    SaveScreenshot(dialog, "server_settings_from_shop");
+    dialog.findChild<QPushButton*>("BitBtn1")->click();
+  });
+  Action(main, "MenuNastaveniServeru")->trigger();
+  EXPECT_EQ(program.Soubor.FTPRemotePath, "/www/");
+  EXPECT_EQ(program.Soubor.LocalPath, "<workspace>\\data");
+
+  SaveScript(program, file);
+  EXPECT_EQ(ReadFileBytes(file),
+            WindowsText({"Server=muj.cz", "FTPServer=", "Lokalni cesta=<workspace>\\data",
+                         "Vzdalena cesta=", "FTP Vzdalena cesta=/moje/", "Jmeno=ja", "Heslo=moje",
+                         "Proxy=", "FTPPort=", "HTTPPort=", "PasivniMod=0",
+                         "Prikaz0=4;Pauza;1;;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0"}));
+
+  // Without the shop's files every field is the script's and can be changed.
+  program.Soubor.AccessLoaded = false;
+  WhenModalOpens<TFormNastaveniServeru>([](TFormNastaveniServeru& dialog) {
+    EXPECT_FALSE(dialog.findChild<QLineEdit*>("EditServer")->isReadOnly());
+    EXPECT_FALSE(dialog.findChild<QLabel*>("LabelShopFiles")->isVisible());
+    dialog.findChild<QPushButton*>("BitBtn2")->click();
+  });
+  Action(main, "MenuNastaveniServeru")->trigger();
+}
+
 TEST_F(EditorWindowTest, OptionsSaveAtOnceAndCutLongTexts) {
   TOptions saved;
   const auto savedOptions = [&] {

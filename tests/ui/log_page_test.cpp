@@ -2,18 +2,29 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextDocument>
 
 #include "app/program.h"
 #include "log/log_writers.h"
 #include "log/my_log.h"
+#include "platform/workspace_path.h"
 #include "qt_app.h"
+#include "support/http_shop.h"
+#include "support/process.h"
+#include "support/recording_ui.h"
+#include "transfer/link_command.h"
 #include "ui/TFormMain.h"
 #include "ui/TMemoLines.h"
 #include "ui/gui_start.h"
+#include "util/cp1250.h"
 
 namespace {
 
@@ -61,6 +72,68 @@ TEST(LogPage, ShowsTheLogRenderedAndOnlyItsLatestLines) {
 }
 
 // Saved bounds from another monitor or a larger screen come back onto this one.
+// Page answers reach the page as a browser shows the log file: the log's emphasis as emphasis,
+// the answer's markup as its text, no script, and the text by the charset the answer declares.
+TEST(LogPage, ShowsPageAnswersAsABrowserWould) {
+  TestApp();
+  testing_support::TempDir home;
+  ScopedEnv homeEnv("TRANZO_HOME", home.Path().string());
+  const std::vector<std::string> page = {
+      "<html><head><title>Import</title><script>alert('x')</script></head><body>",
+      "<h1>Výsledek</h1><p>Import <b>proběhl</b>: ěščřžýáíé</p><img src=\"/etc/passwd\">",
+      "<!--**hotovo**-->", "</body></html>", "OK"};
+  testing_support::ShopHttpServer shop(testing_support::ShopPages()
+                                           .Page("/obchod/utf8.asp")
+                                           .ContentType("text/html; charset=utf-8")
+                                           .BodyLines(page)
+                                           .Page("/obchod/cp1250.asp")
+                                           .BodyLines(page));
+  TFormMain main;
+  main.resize(560, 420);
+  TMyLog log;
+  log.Lines = &main.LogLines();
+  TSoubor soubor;
+  soubor.Server = shop.HostPort();
+  soubor.RemotePath = "/obchod";
+  std::vector<std::string> cmdLine;
+  RecordingUi ui;
+  TLinkCommand link(soubor, cmdLine, log, ui,
+                    [&home](const std::string& p) { return ResolvePath(home.Path(), p); });
+  std::string answer;
+  for (const char* name : {"utf8.asp", "cp1250.asp"}) {
+    SCOPED_TRACE(name);
+    main.Memo().clear();
+    const std::string saved = home / (std::string(name) + ".htm");
+    ASSERT_TRUE(link.CallLink(name, "", saved, answer));
+    const QString shown = main.Memo().toPlainText();
+    EXPECT_TRUE(shown.contains("nová cesta: http://" + QString::fromStdString(shop.HostPort()) +
+                               "/obchod/" + name))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Výsledek")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Import proběhl: ěščřžýáíé")) << shown.toStdString();
+    for (const char* hidden : {"<", "alert", "hotovo", "passwd", "Ä"})
+      EXPECT_FALSE(shown.contains(hidden)) << hidden << "\n" << shown.toStdString();
+    // The emphasis of the log's own line and the answer's bold word are shown as such.
+    const QTextDocument& doc = *main.Memo().document();
+    const auto formatOf = [&doc](const QString& text) {
+      const QTextBlock block = doc.findBlock(doc.toPlainText().indexOf(text));
+      for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().text().contains(text)) return it.fragment().charFormat();
+      return QTextCharFormat();
+    };
+    EXPECT_TRUE(formatOf("nová cesta").fontItalic());
+    EXPECT_EQ(formatOf("proběhl").fontWeight(), QFont::Bold);
+    // The answer is saved as the server sent it.
+    EXPECT_NE(testing_support::ReadFileBytes(saved).find(
+                  std::string(name) == "utf8.asp" ? "ěščřžýáíé" : Utf8ToCp1250("ěščřžýáíé")),
+              std::string::npos);
+  }
+  main.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(1);
+  main.show();
+  SaveScreenshot(main, "log_page_answer");
+  log.Lines = nullptr;
+}
+
 TEST(WindowPlacement, SavedBoundsAreMovedOntoTheScreen) {
   const QRect screen(0, 0, 1280, 800);
   const struct {
@@ -86,8 +159,16 @@ TEST(CzechQt, StandardButtonsAreInCzech) {
   box.show();
   EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Ano");
   EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), "Ne");
-  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), "Zrušit");
+  // Cancel is "Storno", as in the program's own dialogs.
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), "Storno");
   SaveScreenshot(box, "czech_buttons");
+  QFileDialog files(nullptr, "Otevřít soubor");
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  files.show();
+  auto* buttons = files.findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text().remove('&'), "Storno");
+  SaveScreenshot(files, "file_dialog_czech");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <string>
@@ -47,4 +48,19 @@ inline void ChooseFile(const std::string& file) {
     // their own; the caller takes selectedFiles() as always.
     static_cast<QDialog&>(dialog).done(QDialog::Accepted);
   });
+}
+
+// Makes window the active one before keys are sent to it: a dialog that just closed may still
+// have its deactivation queued, and a short-cut pressed meanwhile would go nowhere. The queued
+// window events are handled first, so a stale "active" does not count.
+inline bool ActivateMain(QWidget& window) {
+  QCoreApplication::processEvents();
+  window.activateWindow();
+  const auto active = [&window] {
+    QCoreApplication::processEvents();
+    return !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
+           QApplication::activeWindow() == &window &&
+           QGuiApplication::focusWindow() == window.windowHandle();
+  };
+  return QTest::qWaitFor(active, 5000);
 }

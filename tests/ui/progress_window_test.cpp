@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/progress_text.h"
 #include "qt_app.h"
 #include "script/groups.h"
+#include "support/process.h"
 #include "ui/TDialWnd.h"
 #include "ui/TFormExchangeProgress.h"
 #include "ui/TFormMain.h"
@@ -164,6 +172,19 @@ TEST_F(ProgressWindowTest, LongListScrollsToTheCurrentPanel) {
     book.ActivateGroupOfCommand(i);
     QCoreApplication::processEvents();
     EXPECT_TRUE(progress.PanelInView(i)) << i;
+    if (i == 19) {
+      // The last panel grows by its progress at the bottom of the list: still in view.
+      TProgressReport r;
+      r.Kind = TProgressKind::Download;
+      r.Value = 1500000000;
+      r.FileName = "cenik.xml";
+      r.FileSize = 2000000000;
+      host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(progress.PanelInView(i));
+      EXPECT_EQ(progress.height(), TFormExchangeProgress::kMaxHeight);
+      SaveScreenshot(progress, "progress_long_list_figures");
+    }
     TPrikaz c;
     c.Name = "p" + std::to_string(i);
     book.ReportCommandDone(true, false, c, i);
@@ -203,6 +224,178 @@ TEST_F(ProgressWindowTest, UploadProgressOnTheCurrentPanel) {
   SaveScreenshot(progress, "progress_upload");
   book.ActivateGroup(-1);
   EXPECT_EQ(panel->ProgressMessage(), "");  // the message goes with the group
+}
+
+// "_xcb" on a real X server, so that its grabs sit beside the offscreen ones.
+std::string PlatformSuffix() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == "offscreen" ? "" : "_" + platform.toStdString();
+}
+
+// Whether the label shows all of its text: every line of it fits the label's height, no
+// unbroken piece is wider than the label, and the label lies inside its panel.
+void ExpectShownWhole(const TActionPanel& panel, const char* name) {
+  SCOPED_TRACE(name);
+  const auto* label = panel.findChild<QLabel*>(name);
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(label->isVisibleTo(&panel));
+  EXPECT_TRUE(panel.rect().contains(label->geometry())) << label->geometry().bottom();
+  EXPECT_LE(label->heightForWidth(label->width()), label->height());
+  const QFontMetrics metrics(label->font());
+  if (!label->wordWrap()) {
+    EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width()) << "one line, cut";
+  }
+  for (const QString& word : label->text().split(' ', Qt::SkipEmptyParts))
+    EXPECT_LE(metrics.horizontalAdvance(word), label->width()) << word.toStdString();
+}
+
+// A transfer's figures under the panel's own text: bytes of the size, percent, rate and time
+// left for 20 MB, 2 GB and past 4 GiB (beyond any 32-bit count), a download of unknown size,
+// and the batch's line of all, beside the bytes of that line's file. Nothing is cut, and the
+// other panels stay in view.
+TEST_F(ProgressWindowTest, TransferFiguresBesideTheProgressText) {
+  using Kind = TProgressKind;
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    Kind kind;
+    long long value, size;
+    int batchCount;
+    std::chrono::seconds after;  // since the file's first report
+    const char* text;
+    TPanelFigures figures;
+  } cases[] = {
+      {"20mb",
+       Kind::Upload,
+       11141120,
+       20000000,
+       0,
+       5s,
+       "Soubor \"objednavka.txt\", odesláno 11141120 bytů z 20000000.",
+       {"55 %", 557, "10.6 MiB z 19.1 MiB  2.1 MiB/s  zbývá 0:04"}},
+      {"2gb",
+       Kind::Download,
+       1500000000,
+       2000000000,
+       0,
+       15s,
+       "Soubor \"objednavka.txt\", přijato 1500000000 bytů z 2000000000.",
+       {"75 %", 750, "1.40 GiB z 1.86 GiB  95.4 MiB/s  zbývá 0:05"}},
+      {"past_4gib",
+       Kind::Upload,
+       4294967296LL + 1000,
+       4294967296LL * 2,
+       0,
+       50s,
+       "Soubor \"objednavka.txt\", odesláno 4294968296 bytů z 8589934592.",
+       {"50 %", 500, "4.00 GiB z 8.00 GiB  81.9 MiB/s  zbývá 0:50"}},
+      {"size_unknown",
+       Kind::Download,
+       5000,
+       0,
+       0,
+       1s,
+       "Soubor \"objednavka.txt\", přijato 5000 bytů z 0.",
+       {"", 0, "4.9 KiB  4.9 KiB/s"}},
+      {"batch_line",
+       Kind::BatchLine,
+       3,
+       0,
+       40,
+       0s,
+       "Odesílá se 3. soubor z 40 - 'objednavka.txt'",
+       {"3/40", 75, ""}},
+      {"batch_bytes",
+       Kind::Upload,
+       11141120,
+       20000000,
+       40,
+       5s,
+       "Soubor \"objednavka.txt\", odesláno 11141120 bytů z 20000000.",
+       {"55 %", 557, "3/40  10.6 MiB z 19.1 MiB  2.1 MiB/s  zbývá 0:04"}},
+  };
+  Build({{"Stažení ceníku", 0, {"a"}},
+         {"Odeslání objednávky a všech dalších souborů, které obchod potřebuje", 1, {"b"}},
+         {"Odeslání skladu", 2, {"c"}}});
+  auto now = std::chrono::steady_clock::time_point{} + 1h;
+  progress.Clock = [&now] { return now; };
+  host.RunStarted();
+  book.ResetResults();
+  book.ActivateGroupOfCommand(1);
+  TActionPanel* panel = progress.Panel(1);
+  const int windowHeight = progress.height();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TProgressReport r;
+    r.Kind = c.kind;
+    r.FileName = "C:/obchod/orders/objednavka.txt";
+    r.FileSize = c.size;
+    r.BatchCount = c.batchCount;
+    if (c.kind != Kind::BatchLine) {
+      r.Value = 0;  // the file's first report, where the rate is measured from
+      host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+      now += c.after;
+    }
+    r.Value = c.value;
+    host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->ProgressMessage().toStdString(), c.text);
+    TPanelFigures f = panel->Figures();
+    EXPECT_EQ(f.BarText.toStdString(), c.figures.BarText.toStdString());
+    EXPECT_EQ(f.BarPerMille, c.figures.BarPerMille);
+    EXPECT_EQ(f.Line.replace(QChar(0x00A0), ' ').toStdString(), c.figures.Line.toStdString());
+    ExpectShownWhole(*panel, "FProgressLabel");
+    if (!c.figures.Line.isEmpty()) ExpectShownWhole(*panel, "FFiguresLabel");
+    EXPECT_GE(progress.height(), windowHeight);  // room for the figures, within the limits
+    EXPECT_LE(progress.height(), TFormExchangeProgress::kMaxHeight);
+    for (int i = 0; i < progress.PanelCount(); ++i) EXPECT_TRUE(progress.PanelInView(i)) << i;
+    SaveScreenshot(progress, std::string("progress_figures_") + c.name + PlatformSuffix());
+    now += 1h;
+    if (c.kind == Kind::BatchLine) continue;        // its file's bytes come next
+    r.FileName = std::string("C:/jiny/") + c.name;  // the next case's file starts afresh
+    host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+  }
+  // The narrowest window the user can drag it to: everything wraps, nothing is cut, and the
+  // current panel stays in view.
+  progress.resize(TFormExchangeProgress::kMinWidth, progress.height());
+  TProgressReport r;
+  r.Kind = Kind::Download;
+  r.FileName = "cenik.xml";
+  r.FileSize = 2000000000;
+  for (long long value : {0LL, 1500000000LL}) {
+    r.Value = value;
+    host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+    now += 15s;
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->Figures().Line.replace(QChar(0x00A0), ' ').toStdString(),
+            "1.40 GiB z 1.86 GiB  95.4 MiB/s  zbývá 0:05");
+  ExpectShownWhole(*panel, "FProgressLabel");
+  ExpectShownWhole(*panel, "FFiguresLabel");
+  EXPECT_TRUE(progress.PanelInView(1));
+  EXPECT_LE(progress.height(), TFormExchangeProgress::kMaxHeight);
+  SaveScreenshot(progress, "progress_figures_narrow" + PlatformSuffix());
+  progress.SetProgressText("Přerušeno spojení se serverem");  // a text of its own: no figures
+  EXPECT_EQ(panel->Figures(), TPanelFigures{});
+  book.ActivateGroup(-1);
+  EXPECT_EQ(panel->ProgressMessage(), "");
+  host.RunEnded();
+}
+
+// The figures drawn with the xcb platform on a real X server, whose fonts and metrics are not the
+// offscreen ones: this test program runs the test above once more there.
+TEST(ProgressWindowOnX, TransferFiguresOnARealXServer) {
+  if (!std::filesystem::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  testing_support::ChildProcess child(
+      {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self,
+       "--gtest_filter=ProgressWindowTest.TransferFiguresBesideTheProgressText"},
+      {"QT_QPA_PLATFORM=xcb"});
+  const std::string output = child.ReadRest(std::chrono::seconds(60));
+  EXPECT_EQ(child.Wait(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  const QImage grab(QString(TRANZO_BINARY_DIR) + "/screenshots/progress_figures_20mb_xcb.png");
+  EXPECT_FALSE(grab.isNull());
 }
 
 // The stop button asks first; only Yes stops the run and disables the button.

@@ -31,7 +31,23 @@ TEST(HtmlSanitizer, KeepsMarkupAndRemovesActiveContentInAnyBlocks) {
       {"<a href=\"jav&#9;ascript:x\">a</a>", "<a>a</a>"},
       {"<a href=\"&#106&#97;vascript:x\">a</a>", "<a>a</a>"},
       {"<a href=\"data:text/html,<script>x</script>\">a</a>", "<a>a</a>"},
-      {"<a href='http://shop/x?a=1&b=2'>a</a>", "<a href=\"http://shop/x?a=1&b=2\">a</a>"},
+      {"<a href='http://shop/x?a=1&b=2'>a</a>", "<a href=\"http://shop/x?a=1&amp;b=2\">a</a>"},
+      // Values are written back so that a browser reads what was judged: references it decodes
+      // as numeric ones, markup characters as references.
+      {"<a title=\"caf&eacute; &amp; &lt;b&gt; &#x4E2D;\">a</a>",
+       "<a title=\"caf&#233; &#38; &#60;b&#62; &#20013;\">a</a>"},
+      {"<a href=\"?a=1&copy=2&copy;&notit;\">a</a>",
+       "<a href=\"?a=1&amp;copy=2&#169;&amp;notit;\">a</a>"},
+      {"<a title=\"&#0;&#x110000;&#xD800;&#128;&#x&#;\">a</a>",
+       "<a title=\"&#65533;&#65533;&#65533;&#8364;&amp;#x&amp;#;\">a</a>"},
+      {"<xmp><p title=\"</xmp><img src=x onerror=alert(1)>\"></xmp>",
+       "<xmp><p title=\"&lt;/xmp&gt;&lt;img src=x onerror=alert(1)&gt;\"></xmp>"},
+      {"<svg><a><animate attributeName=href values=javascript:x /><set attributeName=href "
+       "to=javascript:x /><text>t</text></a></svg>",
+       "<svg><a><text>t</text></a></svg>"},
+      {"<form action=javascript:x><input type=submit><button formaction=javascript:x>b</button>"
+       "</form>",
+       "<input type=\"submit\"><button>b</button>"},
       {"<iframe src=x></iframe><frameset><frame src=y></frameset>t", "t"},
       {"<object data=x><param name=a value=b><embed src=y></object><applet code=z></applet>", ""},
       {"<meta http-equiv=refresh content='0;url=javascript:x'><base href=//evil/>t", "t"},
@@ -44,6 +60,7 @@ TEST(HtmlSanitizer, KeepsMarkupAndRemovesActiveContentInAnyBlocks) {
       {"<svg><script>x</script><a xlink:href=javascript:x>s</a></svg>", "<svg><a>s</a></svg>"},
       {"<br/><hr />", "<br /><hr />"},
       {"<b onclick=x", "&lt;b onclick=x"},
+      {"<p a=x \"y>z\">t", "<p a=\"x\">t"},
       {"</>x<1", "&lt;/&gt;x&lt;1"},
   };
   for (const auto& c : cases) {

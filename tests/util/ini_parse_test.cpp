@@ -41,6 +41,31 @@ TEST(ParseIni, SectionsKeysAndValues) {
   EXPECT_EQ(sections[2].entries.at(0).value, "v");
 }
 
+TEST(ParseIni, EveryLineEndEndsALine) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF", "[Transfers]\r\nConnections=4\r\nMaxKiBps=1024\r\n"},
+      {"LF", "[Transfers]\nConnections=4\nMaxKiBps=1024\n"},
+      {"bare CR after the last line", "[Transfers]\r\nConnections=4\r\nMaxKiBps=1024\r"},
+      {"bare CR throughout", "[Transfers]\rConnections=4\rMaxKiBps=1024\r"},
+      {"mixed, no end on the last line", "[Transfers]\rConnections=4\nMaxKiBps=1024"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto sections = ParseIni(c.bytes);
+    const IniEntry* connections = FindEntry(sections, "Transfers", "Connections");
+    const IniEntry* rate = FindEntry(sections, "Transfers", "MaxKiBps");
+    ASSERT_TRUE(connections && rate);
+    EXPECT_EQ(connections->value, "4");
+    EXPECT_EQ(rate->value, "1024");
+  }
+  // A value written into such a file replaces its line, and its line end stays as it was.
+  EXPECT_EQ(SetIniValue("[a]\rk=1\rx=2\r", "a", "k", "5"), "[a]\rk=5\rx=2\r");
+}
+
 TEST(SetIniValue, KeepsEveryOtherByte) {
   struct Case {
     const char* what;

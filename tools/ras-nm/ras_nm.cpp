@@ -28,8 +28,10 @@ namespace {
 
 // nmcli failed to bring a profile up (its own message is the error text).
 constexpr RasDword kErrorNmcliFailed = 651;
-// nmcli could not be run at all.
-constexpr RasDword kErrorNoNmcli = 711;
+// nmcli could not be run at all (not installed), or NetworkManager is not running.
+constexpr RasDword kErrorNoNmcli = kRasErrorServiceUnavailable;
+// nmcli's exit status when NetworkManager is not running.
+constexpr int kNmcliNotRunning = 8;
 // Listing the profiles may take this long; bringing one up, its own wait and a little more.
 constexpr int kListTimeoutMs = 15000;
 constexpr int kUpWaitSeconds = 90;
@@ -59,12 +61,21 @@ RasHandle HandleOf(const std::string& name) {
   return static_cast<RasHandle>(handles.size());
 }
 
-bool ListProfiles(bool activeOnly, std::vector<TProfile>& profiles) {
+// 0, kErrorNoNmcli when there is no NetworkManager to ask, else kErrorNmcliFailed with nmcli's
+// message kept for the error text.
+RasDword ListProfiles(bool activeOnly, std::vector<TProfile>& profiles) {
   std::vector<std::string> args = {"-t",         "-e",  "yes", "-f", "NAME,TYPE,DEVICE,STATE",
                                    "connection", "show"};
   if (activeOnly) args.push_back("--active");
   const TNmcliResult r = RunNmcli(args, kListTimeoutMs);
-  if (!r.Started || r.ExitCode != 0) return false;
+  if (!r.Started || r.ExitCode == kNmcliNotRunning) return kErrorNoNmcli;
+  if (r.ExitCode != 0) {
+    std::string message = r.Error.empty() ? r.Output : r.Error;
+    message = message.substr(0, message.find('\n'));
+    std::lock_guard lock(mutex);
+    lastFailure = message.empty() ? "exit code " + std::to_string(r.ExitCode) : message;
+    return kErrorNmcliFailed;
+  }
   std::istringstream in(r.Output);
   std::string line;
   while (std::getline(in, line)) {
@@ -73,7 +84,7 @@ bool ListProfiles(bool activeOnly, std::vector<TProfile>& profiles) {
     f.resize(4);
     profiles.push_back({f[0], f[1], f[2], f[3]});
   }
-  return true;
+  return 0;
 }
 
 const TProfile* Find(const std::vector<TProfile>& profiles, const std::string& name) {
@@ -133,7 +144,7 @@ RasDword BringUp(const std::string& name, const std::string& type, const TCreden
   }
   const TNmcliResult r = RunNmcli(args, kUpTimeoutMs, secrets.Text());
   std::lock_guard lock(mutex);
-  if (!r.Started) return kErrorNoNmcli;
+  if (!r.Started || r.ExitCode == kNmcliNotRunning) return kErrorNoNmcli;
   if (r.ExitCode == 0) return 0;
   std::string message = r.Error.empty() ? r.Output : r.Error;
   message = message.substr(0, message.find('\n'));
@@ -158,7 +169,7 @@ RAS_EXPORT RasDword RasEnumEntriesA(const char*, const char*, RasEntryNameA* ent
                                     RasDword* bytes, RasDword* count) {
   if (entries == nullptr || entries[0].dwSize != sizeof(RasEntryNameA)) return kRasErrorInvalidSize;
   std::vector<TProfile> profiles;
-  if (!ListProfiles(false, profiles)) return kErrorNoNmcli;
+  if (const RasDword error = ListProfiles(false, profiles); error != 0) return error;
   const RasDword needed = static_cast<RasDword>(profiles.size() * sizeof(RasEntryNameA));
   if (*bytes < needed) {
     *bytes = needed;
@@ -177,7 +188,7 @@ RAS_EXPORT RasDword RasGetEntryDialParamsA(const char*, RasDialParamsA* params,
   if (params == nullptr || params->dwSize != sizeof(RasDialParamsA)) return kRasErrorInvalidSize;
   const std::string name = Get(params->szEntryName);
   std::vector<TProfile> profiles;
-  if (!ListProfiles(false, profiles)) return kErrorNoNmcli;
+  if (const RasDword error = ListProfiles(false, profiles); error != 0) return error;
   if (Find(profiles, name) == nullptr) return kRasErrorCannotFindEntry;
   std::lock_guard lock(mutex);
   const TCredentials& c = credentials[name];
@@ -206,7 +217,7 @@ RAS_EXPORT RasDword RasDialA(void*, const char*, RasDialParamsA* params, RasDwor
   if (notifier != nullptr && notifierType != 0) return kRasErrorInvalidSize;
   const std::string name = Get(params->szEntryName);
   std::vector<TProfile> profiles;
-  if (!ListProfiles(false, profiles)) return kErrorNoNmcli;
+  if (const RasDword error = ListProfiles(false, profiles); error != 0) return error;
   const TProfile* profile = Find(profiles, name);
   if (profile == nullptr) return kRasErrorCannotFindEntry;
   const TCredentials login{Get(params->szUserName), Get(params->szPassword)};
@@ -242,7 +253,7 @@ RAS_EXPORT RasDword RasGetErrorStringA(unsigned error, char* text, RasDword size
         message = "nmcli: " + lastFailure;
         break;
       case kErrorNoNmcli:
-        message = "nmcli nelze spustit";
+        message = "NetworkManager není k dispozici (nmcli chybí nebo NetworkManager neběží)";
         break;
       case kRasErrorCannotFindEntry:
         message = "Profil připojení neexistuje";
@@ -266,7 +277,7 @@ RAS_EXPORT RasDword RasEnumConnectionsA(RasConnA* connections, RasDword* bytes, 
   if (connections == nullptr || connections[0].dwSize != sizeof(RasConnA))
     return kRasErrorInvalidSize;
   std::vector<TProfile> active;
-  if (!ListProfiles(true, active)) return kErrorNoNmcli;
+  if (const RasDword error = ListProfiles(true, active); error != 0) return error;
   const RasDword needed = static_cast<RasDword>(active.size() * sizeof(RasConnA));
   if (*bytes < needed) {
     *bytes = needed;
@@ -294,7 +305,7 @@ RAS_EXPORT RasDword RasGetConnectStatusA(RasHandle handle, RasConnStatusA* statu
     name = handles[handle - 1];
   }
   std::vector<TProfile> active;
-  if (!ListProfiles(true, active)) return kErrorNoNmcli;
+  if (const RasDword error = ListProfiles(true, active); error != 0) return error;
   const TProfile* p = Find(active, name);
   status->rasconnstate = p ? StateOf(p->State) : kRasStateDisconnected;
   status->dwError = 0;
