@@ -10,10 +10,16 @@
 namespace testing_support {
 
 // Passive data ports a server offers, free on 127.0.0.1 and 127.0.0.2 when they were chosen, so
-// that tests/fixtures/delay_relay.py may listen on the same ports in front of it.
+// that tests/fixtures/delay_relay.py may listen on the same ports in front of it. The range is
+// held for every test program at once for as long as a copy of this lives: a server listens on
+// its passive ports only now and then, so that a range free when looked at may be in use.
 struct PassivePorts {
   int Lo = 0, Hi = 0;
   static PassivePorts Free(int count = 8);
+
+ private:
+  struct Hold;
+  std::shared_ptr<const Hold> hold_;
 };
 
 // A server of the suite by its test name ("pyftpdlib", "vsftpd", "proftpd", "pureftpd",
