@@ -20,12 +20,14 @@ FtpProxy::FtpProxy() {
                            "TimeOut 60\n"
                            // Run as root, the proxy would open its active data connections
                            // from port 20, which the previous run's connection still holds in
-                           // TIME_WAIT for a minute: a random high port keeps runs apart.
-                           // Above the kernel's ephemeral ports (32768-60999), which parallel
-                           // test runs hold in TIME_WAIT by the thousand: the proxy retries a
-                           // taken port instead of drawing another, and the transfer failed.
-                           "ActiveMinDataPort 61000\n"
-                           "ActiveMaxDataPort 65000\n"
+                           // TIME_WAIT for a minute: a random port keeps runs apart. The range
+                           // lies below the ephemeral ports (32768 and up), where every
+                           // outgoing connection on the machine leaves its port in TIME_WAIT,
+                           // and below the passive ports of the other fixtures (20000 and up):
+                           // the proxy tries only the one port it drew, and a port taken
+                           // there fails the data connection ("can't connect Cli-Data").
+                           "ActiveMinDataPort 10000\n"
+                           "ActiveMaxDataPort 19999\n"
                            "SockBindRand yes\n"
                            "LogDestination " +
                            (dir_ / "proxy.log") +

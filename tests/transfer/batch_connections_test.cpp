@@ -313,8 +313,9 @@ TEST(BatchConnectionsPool, StopLosesNoLine) {
     transfer_test::ExpectEachLineListedOnce(f, "orders.lst", "sent.txt", lines,
                                             server.Root() / "prijem");
     const auto done = FileLines(f, "sent.txt");
-    // At most the lines in flight when the stop came end after it.
-    EXPECT_LE(static_cast<int>(done.size()), stopAfter + kConnections);
+    // At most the lines in flight on the other connections when the stop came end after it:
+    // the connection whose line's end asked for the stop takes no other.
+    EXPECT_LE(static_cast<int>(done.size()), stopAfter + kConnections - 1);
     EXPECT_THAT(f.Lines(), Contains("Přerušeno uživatelem."));
   }
 }

@@ -41,6 +41,21 @@ std::string Content(int i, std::size_t size) {
   return bytes;
 }
 
+// Each line's attempts: the first, one more once its missing folder is made, and one more for
+// each passive request the server refused on it. ProFTPD's sessions asking at the same moment
+// may draw the same passive port, and all but one are then refused ("425 PASV: Address already
+// in use"), however far apart the client spaced them; the line is right to try again.
+void ExpectNoAttemptBeyondTheFolderAndTheRefusals(const std::vector<std::string>& log) {
+  int refusals = 0;
+  for (const std::string& line : log) {
+    if (line.ends_with(". soubor")) refusals = 0;
+    if (line.starts_with("Neúspěšně. PASV: ") || line.starts_with("Neúspěšně. EPSV: ")) ++refusals;
+    const auto dot = line.find(". pokus");
+    if (dot == std::string::npos || dot + 7 != line.size()) continue;
+    EXPECT_LE(std::stoi(line.substr(0, dot)), 2 + refusals) << testing::PrintToString(log);
+  }
+}
+
 struct DistanceCase {
   const char* name;
   std::vector<std::string> options;  // strict_ftp.py's
@@ -76,7 +91,8 @@ class OverADistance : public testing::TestWithParam<DistanceCase> {
 
 // Lines into two folders the server does not have: each folder is made after the server's first
 // refusal (read on the control connection whatever became of the data connection), every line
-// is sent by its second attempt at the latest, and the connection is never taken for broken.
+// is sent by its second attempt at the latest (but for passive requests the server refused),
+// and the connection is never taken for broken.
 TEST_P(OverADistance, BatchUploadIntoMissingFolders) {
   TransferRun f;
   f.Connections = GetParam().connections;
@@ -98,7 +114,7 @@ TEST_P(OverADistance, BatchUploadIntoMissingFolders) {
   EXPECT_THAT(log, Contains(kOk)) << testing::PrintToString(log);
   EXPECT_THAT(log, Contains("Adresar novy\\0\\ byl vytvoren."));
   EXPECT_THAT(log, Contains("Adresar novy\\1\\ byl vytvoren."));
-  EXPECT_THAT(log, Not(Contains("3. pokus")));
+  ExpectNoAttemptBeyondTheFolderAndTheRefusals(log);
   EXPECT_THAT(log, Not(Contains("Přerušené spojení bylo navázáno")));
   EXPECT_THAT(f.Ui.Progress, Not(Contains("Přerušeno spojení se serverem")));
 }

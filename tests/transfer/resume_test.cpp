@@ -10,19 +10,19 @@
 
 #include "support/fixture_ftp.h"
 #include "support/ftp_daemons.h"
+#include "support/ftp_distance.h"
 #include "transfer_run.h"
 
 using testing::Contains;
 using testing::HasSubstr;
-using testing_support::ChildProcess;
-using testing_support::FixturePath;
+using testing_support::DelayRelay;
 using testing_support::FtpDaemon;
 using testing_support::FtpDaemonKind;
 using testing_support::FtpDaemonOptions;
 using testing_support::FtpDaemonUnavailable;
 using testing_support::FtpPeer;
 using testing_support::FtpServer;
-using testing_support::kPython;
+using testing_support::PassivePorts;
 using transfer_test::Cmd;
 using transfer_test::Moved;
 using transfer_test::TransferRun;
@@ -44,18 +44,7 @@ std::string Pattern(std::size_t size, int seed = 7) {
   return bytes;
 }
 
-// Passive ports of their own for each server a test process starts, so that the relay can
-// listen on the same ones.
-struct PassiveRange {
-  int Lo, Hi;
-};
-PassiveRange NextPassiveRange() {
-  static int used = 0;
-  const int lo = 33000 + static_cast<int>(::getpid() % 400) * 40 + (used++ % 5) * 8;
-  return {lo, lo + 7};
-}
-
-std::unique_ptr<FtpPeer> StartPeer(Peer peer, PassiveRange range) {
+std::unique_ptr<FtpPeer> StartPeer(Peer peer, PassivePorts range) {
   const std::string lo = std::to_string(range.Lo), hi = std::to_string(range.Hi);
   switch (peer) {
     case Peer::Pyftpdlib:
@@ -84,7 +73,8 @@ std::unique_ptr<FtpPeer> StartPeer(Peer peer, PassiveRange range) {
 class Resume : public testing::TestWithParam<Peer> {
  protected:
   void SetUp() override {
-    range_ = NextPassiveRange();
+    // Passive ports the relay can listen on in front of the server, on 127.0.0.2.
+    range_ = PassivePorts::Free();
     try {
       server_ = StartPeer(GetParam(), range_);
     } catch (const FtpDaemonUnavailable& e) {
@@ -95,22 +85,19 @@ class Resume : public testing::TestWithParam<Peer> {
   // A relay in front of the server that resets every connection once, after cutAfter bytes
   // of data came through it towards the client.
   void StartRelay(long long cutAfter) {
-    relay_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kPython, FixturePath("delay_relay.py"), "--ports",
-                                 std::to_string(server_->Port()) + "," + std::to_string(range_.Lo) +
-                                     "-" + std::to_string(range_.Hi),
-                                 "--delay-ms", "1", "--cut-after", std::to_string(cutAfter)});
-    ASSERT_EQ(relay_->ReadLine(), "READY");
+    relay_ = std::make_unique<DelayRelay>(
+        server_->Port(), range_, 1,
+        std::vector<std::string>{"--cut-after", std::to_string(cutAfter)});
   }
   std::vector<std::string> Settings() const {
-    return {"FTPServer=127.0.0.2:" + std::to_string(server_->Port()),
-            "FTP Vzdalena cesta=", "Jmeno=" + server_->User(), "Heslo=" + server_->Password(),
-            "PasivniMod=1"};
+    return {"FTPServer=" + relay_->Address(), "FTP Vzdalena cesta=", "Jmeno=" + server_->User(),
+            "Heslo=" + server_->Password(), "PasivniMod=1"};
   }
   bool Continues() const {
     return GetParam() != Peer::PyftpdlibWithoutRest && GetParam() != Peer::Twisted;
   }
   const FtpPeer& Server() const { return *server_; }
+  std::string RelayAddress() const { return relay_->Address(); }
 
   // Nothing but the files themselves in the folder: no pending file left over.
   static std::vector<std::string> Names(const std::filesystem::path& folder) {
@@ -122,9 +109,9 @@ class Resume : public testing::TestWithParam<Peer> {
   }
 
  private:
-  PassiveRange range_{};
+  PassivePorts range_{};
   std::unique_ptr<FtpPeer> server_;
-  std::unique_ptr<ChildProcess> relay_;
+  std::unique_ptr<DelayRelay> relay_;
 };
 
 constexpr std::size_t kSize = (4 << 20) + 1234;
@@ -194,11 +181,11 @@ TEST_P(Resume, AChangedRemoteFileStartsAgain) {
 TEST_P(Resume, AnUploadContinuesWhatTheServerKept) {
   const std::string file = Pattern(kSize);
   Server().Put("up.bin", file.substr(0, kCut));
+  StartRelay(0);
   T_FTP ftp;
-  ftp.Hostname = "127.0.0.2:" + std::to_string(Server().Port());
+  ftp.Hostname = RelayAddress();
   ftp.Username = Server().User();
   ftp.Password = Server().Password();
-  StartRelay(0);
   TMemoryStream source;
   source.SetBytes(file);
   const auto result = ftp.Upload(source, "up.bin", nullptr, T_FTP::TUploadStart::ContinueBroken);
