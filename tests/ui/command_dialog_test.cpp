@@ -422,6 +422,7 @@ TEST_F(CommandDialogTest, AnswerFileChooserStartsInTheWorkspaceThenTheFolderLast
       shownIn = d.directory().absolutePath();
       caption = d.windowTitle();
       EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);
+      SaveScreenshot(d, "command_link_answer_file_dialog");
     });
     ChooseFile(file);
     dialog.findChild<QPushButton*>("ButtonSaveAs")->click();
@@ -430,6 +431,7 @@ TEST_F(CommandDialogTest, AnswerFileChooserStartsInTheWorkspaceThenTheFolderLast
   };
 
   dialog.FormShow(soubor);
+  SaveScreenshot(dialog, "command_link_answer_chooser");
   EXPECT_EQ(choose(elsewhere / "odpoved.htm"), workspace.Path().string());
   EXPECT_EQ(c.Edit("EditSaveAs")->text().toStdString(), elsewhere / "odpoved.htm");
 
