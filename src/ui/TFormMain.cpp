@@ -18,6 +18,7 @@
 #include "ui/TMemoLines.h"
 #include "ui/TScriptEditor.h"
 #include "ui/TScriptFileActions.h"
+#include "ui/file_dialogs.h"
 #include "ui/gui_start.h"
 #include "ui_TFormMain.h"
 
@@ -70,6 +71,7 @@ void TFormMain::AttachProgram(TProgram& program) {
         program_->Ui.MessageBox(text, caption, UiHost::Buttons::Ok, UiHost::Icon::Warning);
     };
     dialog.BrowseFolder = [this](const QString& text) { return BrowseFolder(text); };
+    dialog.Workspace = [this] { return program_ ? WorkspaceFolder(*program_) : QString(); };
   };
   files_ = new TScriptFileActions(program, *model_, *delegate_, *this, program.Ui);
   files_->StoreWindowBounds = [this] { StoreBounds(); };

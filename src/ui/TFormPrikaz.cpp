@@ -1,11 +1,13 @@
 #include "ui/TFormPrikaz.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 
 #include "script/command_table.h"
+#include "ui/file_dialogs.h"
 #include "ui_TFormPrikaz.h"
 
 namespace {
@@ -406,6 +408,7 @@ void TFormPrikaz::ConnectBrowseButtons() {
     connect(b.button, &QPushButton::clicked, this,
             [this, edit, filter, suffix] { Browse(edit, filter, suffix); });
   }
+  connect(ui_->ButtonSaveAs, &QPushButton::clicked, this, [this] { BrowseAnswerFile(); });
 }
 
 void TFormPrikaz::Browse(QLineEdit* edit, const QString& filter, const QString& suffix) {
@@ -417,4 +420,34 @@ void TFormPrikaz::Browse(QLineEdit* edit, const QString& filter, const QString& 
   if (BrowseFolder) od1.setDirectory(BrowseFolder(edit->text()));
   if (od1.exec() == QDialog::Accepted && !od1.selectedFiles().isEmpty())
     edit->setText(od1.selectedFiles().first());
+}
+
+// A field that names a folder starts the chooser there; otherwise it starts where an answer file
+// was last chosen, and the first time in the shop's workspace, where its data are.
+QString TFormPrikaz::AnswerStartFolder() const {
+  const QString text = ui_->EditSaveAs->text();
+  const bool namesFolder = text.contains('\\') || text.contains('/');
+  if (namesFolder && BrowseFolder) return BrowseFolder(text);
+  if (!answerFolder_.isEmpty() && QFileInfo(answerFolder_).isDir()) return answerFolder_;
+  const QString workspace = Workspace ? Workspace() : QString();
+  if (!workspace.isEmpty()) return workspace;
+  return BrowseFolder ? BrowseFolder(QString()) : QString();
+}
+
+// The field takes the chosen file's full path: the run saves a bare name beside the program and
+// does not replace "<workspace>" in this field, so only the full path keeps the folder chosen.
+void TFormPrikaz::BrowseAnswerFile() {
+  QFileDialog dialog(this, "Uložit jako");
+  PrepareFileDialog(dialog, {"Všechny soubory (*)"}, QString());
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // Every run replaces the answer's file; asking about it now would only mislead.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setDirectory(AnswerStartFolder());
+  const QString text = ui_->EditSaveAs->text();
+  if (!text.isEmpty() && !text.contains('\\') && !text.contains('/')) dialog.selectFile(text);
+  const QString file = ExecFileDialog(dialog);
+  if (file.isEmpty()) return;
+  answerFolder_ = QFileInfo(file).absolutePath();
+  ui_->EditSaveAs->setText(file);
 }

@@ -34,6 +34,8 @@ class TFormPrikaz : public QDialog {
   std::function<void(const std::string& text, const std::string& caption)> Warn;
   // The folder a browse button starts in for the text of its edit (empty text: the workspace).
   std::function<QString(const QString& text)> BrowseFolder;
+  // The shop's workspace folder (empty: none), where the chooser of a page answer's file starts.
+  std::function<QString()> Workspace;
 
   // Loads the controls from Prikaz and the five defaults of soubor, shows the dialog modally
   // and stores the controls on OK. True for OK.
@@ -59,6 +61,8 @@ class TFormPrikaz : public QDialog {
   void DialUpMissingWarning();
   void Browse(QLineEdit* edit, const QString& filter, const QString& suffix);
   void ConnectBrowseButtons();
+  void BrowseAnswerFile();
+  QString AnswerStartFolder() const;
   QString FtpServerAddress() const;
   QString PageAddress() const;
   void KeepOneSize();
@@ -68,4 +72,5 @@ class TFormPrikaz : public QDialog {
   // Defaults copied from the script's settings at every show.
   std::string server_, ftpServer_, localPath_, remotePath_, ftpRemotePath_;
   bool hasDialUp_ = false;
+  QString answerFolder_;  // where a page answer's file was last chosen
 };

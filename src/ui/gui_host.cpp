@@ -13,12 +13,19 @@
 #include "ui/TFormSelectProfil.h"
 #include "ui/message_buttons.h"
 #include "ui/window_placement.h"
+#include "util/secret_mask.h"
 
 namespace {
 
 QString Q(const std::string& text) {
   // Messages carry Windows line ends; Qt breaks lines on a line feed alone.
   return QString::fromStdString(text).replace("\r\n", "\n");
+}
+
+// A run's texts name remote addresses as the script wrote them, password and all; a window shows
+// them to whoever stands at the screen, so the password is left out as in the log.
+QString Shown(const std::string& text) {
+  return QString::fromStdString(MaskSecrets(text));
 }
 
 }  // namespace
@@ -65,16 +72,17 @@ UiHost::Answer TGuiHost::MessageBoxWithDefault(const std::string& text, const st
                                                Buttons buttons, Icon icon, Answer defaultButton) {
   // The message also goes to standard error: a run started by a scheduler keeps a trace of it,
   // and on a display nobody sees (offscreen) it is the only place it appears.
-  std::fprintf(stderr, "%s\n", Q(caption.empty() ? text : caption + ": " + text).toUtf8().data());
+  const std::string shown = MaskSecrets(text);
+  std::fprintf(stderr, "%s\n", Q(caption.empty() ? shown : caption + ": " + shown).toUtf8().data());
   std::fflush(stderr);
   if (!Answerable()) return defaultButton;
-  QMessageBox box(IconOf(icon), Q(caption), Q(text), ButtonsOf(buttons), BoxParent());
+  QMessageBox box(IconOf(icon), Q(caption), Q(shown), ButtonsOf(buttons), BoxParent());
   box.setDefaultButton(ButtonOf(defaultButton));
   return AnswerOf(box.exec(), defaultButton);
 }
 
 void TGuiHost::SetStatusText(const std::string& text) {
-  main_.ShowStatus(QString::fromStdString(text));
+  main_.ShowStatus(Shown(text));
 }
 
 void TGuiHost::SetCaption(const std::string& caption) {
@@ -82,7 +90,7 @@ void TGuiHost::SetCaption(const std::string& caption) {
 }
 
 void TGuiHost::SetServerLabel(const std::string& text) {
-  main_.ShowServer(QString::fromStdString(text));
+  main_.ShowServer(Shown(text));
 }
 
 void TGuiHost::ShowMainWindow() {
@@ -134,11 +142,11 @@ void TGuiHost::SetPanelState(int index, PanelState state) {
 }
 
 void TGuiHost::ShowProgressText(const std::string& text) {
-  progress_->SetProgressText(QString::fromStdString(text));
+  progress_->SetProgressText(Shown(text));
 }
 
 void TGuiHost::ShowTransferProgress(const TransferProgress& progress, const std::string& text) {
-  progress_->ShowTransferProgress(progress, QString::fromStdString(text));
+  progress_->ShowTransferProgress(progress, Shown(text));
 }
 
 void TGuiHost::ShowDialWindow(bool visible, const std::string& text) {
@@ -146,7 +154,7 @@ void TGuiHost::ShowDialWindow(bool visible, const std::string& text) {
     dial_->WaitAndHide();
     return;
   }
-  if (!text.empty()) dial_->ShowText(0, QString::fromStdString(text));
+  if (!text.empty()) dial_->ShowText(0, Shown(text));
   dial_->show();
   if (CanAsk()) dial_->raise();
 }

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "modal.h"
+#include "platform/paths.h"
 #include "qt_app.h"
 #include "support/process.h"
+#include "transfer/link.h"
 #include "ui/TFormPrikaz.h"
+#include "util/text.h"
 
 namespace {
 
@@ -400,6 +403,51 @@ TEST_F(CommandDialogTest, BrowseButtonFillsItsField) {
   EXPECT_EQ(startedFor, "s0");
   EXPECT_EQ(shownIn.toStdString(), folder.Path().string());
   EXPECT_EQ(c.Edit("EditSoubor")->text().toStdString(), file);
+}
+
+// A page answer's file: the chooser starts in the shop's workspace, then where the last answer
+// file was chosen; a field naming a folder starts it there. The field takes the full path, which
+// the run then saves to whatever the script's local folder.
+TEST_F(CommandDialogTest, AnswerFileChooserStartsInTheWorkspaceThenTheFolderLastUsed) {
+  TempDir workspace, elsewhere, named;
+  dialog.Workspace = [&] { return QString::fromStdString(workspace.Path().string()); };
+  dialog.BrowseFolder = [&](const QString&) {
+    return QString::fromStdString(named.Path().string());
+  };
+  dialog.Prikaz = Loaded(pk_Link);
+  dialog.Prikaz.Strings[2].clear();
+  const auto choose = [&](const std::string& file) {
+    QString shownIn, caption;
+    WhenModalOpens<QFileDialog>([&](QFileDialog& d) {
+      shownIn = d.directory().absolutePath();
+      caption = d.windowTitle();
+      EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);
+      SaveScreenshot(d, "command_link_answer_file_dialog");
+    });
+    ChooseFile(file);
+    dialog.findChild<QPushButton*>("ButtonSaveAs")->click();
+    EXPECT_EQ(caption, "Uložit jako");
+    return shownIn.toStdString();
+  };
+
+  dialog.FormShow(soubor);
+  SaveScreenshot(dialog, "command_link_answer_chooser");
+  EXPECT_EQ(choose(elsewhere / "odpoved.htm"), workspace.Path().string());
+  EXPECT_EQ(c.Edit("EditSaveAs")->text().toStdString(), elsewhere / "odpoved.htm");
+
+  dialog.Prikaz.Strings[2] = "odpoved.htm";  // a bare name: the run saves it beside the program
+  dialog.FormShow(soubor);
+  EXPECT_EQ(choose(workspace / "a.htm"), elsewhere.Path().string());
+
+  dialog.Prikaz.Strings[2] = "c:\\obchod\\odpoved.htm";
+  dialog.FormShow(soubor);
+  EXPECT_EQ(choose(workspace / "b.htm"), named.Path().string());
+
+  // The full path written into the field names the same file for the run, also when the
+  // script names a local folder of its own.
+  const std::string field = c.Edit("EditSaveAs")->text().toStdString();
+  EXPECT_EQ(NativePath(ExpandToLocalPath(Replace(field, "/", "\\"), "c:\\data")),
+            workspace / "b.htm");
 }
 
 }  // namespace
