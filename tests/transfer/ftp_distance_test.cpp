@@ -41,19 +41,29 @@ std::string Content(int i, std::size_t size) {
   return bytes;
 }
 
-// Each line's attempts: the first, one more once its missing folder is made, and one more for
-// each passive request the server refused on it. ProFTPD's sessions asking at the same moment
-// may draw the same passive port, and all but one are then refused ("425 PASV: Address already
-// in use"), however far apart the client spaced them; the line is right to try again.
-void ExpectNoAttemptBeyondTheFolderAndTheRefusals(const std::vector<std::string>& log) {
+// Each line may take one attempt more for each passive request the server refused on it.
+// ProFTPD's sessions asking at the same moment may draw the same passive port, and all but one
+// are then refused ("425 PASV: Address already in use"), however far apart the client spaced
+// them; the line is right to try again.
+bool RefusedPassiveRequest(const std::string& line) {
+  return line.starts_with("Neúspěšně. PASV: ") || line.starts_with("Neúspěšně. EPSV: ");
+}
+
+// attempts: how many a line may take when the server refuses none of its passive requests.
+void ExpectNoAttemptBeyond(int attempts, const std::vector<std::string>& log) {
   int refusals = 0;
   for (const std::string& line : log) {
     if (line.ends_with(". soubor")) refusals = 0;
-    if (line.starts_with("Neúspěšně. PASV: ") || line.starts_with("Neúspěšně. EPSV: ")) ++refusals;
+    if (RefusedPassiveRequest(line)) ++refusals;
     const auto dot = line.find(". pokus");
     if (dot == std::string::npos || dot + 7 != line.size()) continue;
-    EXPECT_LE(std::stoi(line.substr(0, dot)), 2 + refusals) << testing::PrintToString(log);
+    EXPECT_LE(std::stoi(line.substr(0, dot)), attempts + refusals) << testing::PrintToString(log);
   }
+}
+
+// The first attempt, and one more once the line's missing folder is made.
+void ExpectNoAttemptBeyondTheFolderAndTheRefusals(const std::vector<std::string>& log) {
+  ExpectNoAttemptBeyond(2, log);
 }
 
 struct DistanceCase {
@@ -119,7 +129,9 @@ TEST_P(OverADistance, BatchUploadIntoMissingFolders) {
   EXPECT_THAT(f.Ui.Progress, Not(Contains("Přerušeno spojení se serverem")));
 }
 
-// Downloads by list and one by one, and a single upload, all whole at the first attempt.
+// Downloads by list and one by one, and a single upload, all whole at the first attempt but
+// for passive requests the server refused (ProFTPD's sessions asking at the same moment may
+// draw one port, and all but one then fail to listen on it: "425 … Address already in use").
 TEST_P(OverADistance, DownloadsAndAnUploadArriveWhole) {
   std::vector<std::string> lines;
   for (int i = 0; i < 6; ++i) {
@@ -142,7 +154,12 @@ TEST_P(OverADistance, DownloadsAndAnUploadArriveWhole) {
   EXPECT_EQ(f.Local("got.txt"), Join(lines));
   const auto log = f.Lines();
   EXPECT_THAT(log, Contains(kOk));
-  EXPECT_THAT(log, Not(Contains(HasSubstr("Neúspěšně")))) << testing::PrintToString(log);
+  for (const std::string& line : log) {
+    if (line.find("Neúspěšně") != std::string::npos) {
+      EXPECT_TRUE(RefusedPassiveRequest(line)) << testing::PrintToString(log);
+    }
+  }
+  ExpectNoAttemptBeyond(1, log);
 }
 
 INSTANTIATE_TEST_SUITE_P(
