@@ -85,6 +85,8 @@ class TFtpDataConnection {
 
  private:
   int SendFileBlock(TFtpBlocks& blocks);
+  std::size_t SendFromFile(TMemoryStream& source, std::size_t from, std::size_t most);
+  std::size_t ReadAndSend(TMemoryStream& source, std::size_t from, std::size_t most);
   void Moved(TFtpBlocks& blocks, int bytes);
   void Register();
 
@@ -92,7 +94,8 @@ class TFtpDataConnection {
   int& socket_;
   std::exception_ptr refused_;
   bool ended_ = false;           // the last, empty read came
-  std::vector<char> fileBlock_;  // a block of a file sent from disk
+  std::vector<char> fileBlock_;  // a block of a file read from disk, for a protected connection
+  bool sendFile_ = true;         // a plain connection takes the file straight from it
 };
 
 // Marks a transfer as the one its session runs, for as long as it runs: the notifications of
