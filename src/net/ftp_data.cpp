@@ -20,13 +20,6 @@
 
 namespace {
 
-// The largest block of a transfer moved in one call, either way, and one trace line and one
-// progress report each. The data go in place, not through Buffer, so a block can be large: a
-// transfer then takes a few hundred calls per hundred megabytes instead of thousands. (On
-// loopback, 256 KiB and 1 MiB blocks send a file from disk alike and both well ahead of
-// 64 KiB; see bench/ftp_vs_curl.sh.)
-constexpr int kBlockSize = 1 << 20;
-
 // Keeps a socket non-blocking for as long as a block is handed to it from a file: sendfile has
 // no flag of its own for it, and the waits are the caller's polls, as for every other send.
 class TNonBlocking {
@@ -224,7 +217,7 @@ bool TFtpDataConnection::ReadChunk(TFtpBlocks& blocks) {
   // as much as the receive itself.
   const bool inPlace = into.Position() == into.Size();
   // Within the room already there (a download reserves the announced size) while it lasts.
-  const auto most = ftp_.RateBlock(kBlockSize);
+  const auto most = ftp_.RateBlock(kFtpBlockSize);
   int room =
       static_cast<int>(into.SpareCapacity() > 0 ? std::min(into.SpareCapacity(), most) : most);
   // Past a bound, one byte is enough to tell that the server sent too much.
@@ -273,7 +266,8 @@ bool TFtpDataConnection::SendChunk(TFtpBlocks& blocks, int& n) {
     n = SendFileBlock(blocks);
   } else {
     // Sent in place from the stream, without a copy through Buffer.
-    n = static_cast<int>(std::min(source.Size() - source.Position(), ftp_.RateBlock(kBlockSize)));
+    n = static_cast<int>(
+        std::min(source.Size() - source.Position(), ftp_.RateBlock(kFtpBlockSize)));
     if (n > 0) {
       ftp_.SendBuffer(socket_, source.Current(), n);
       source.SetPosition(source.Position() + n);
@@ -291,7 +285,7 @@ bool TFtpDataConnection::SendChunk(TFtpBlocks& blocks, int& n) {
 int TFtpDataConnection::SendFileBlock(TFtpBlocks& blocks) {
   TMemoryStream& source = *blocks.Data;
   const std::size_t from = source.Position();
-  const std::size_t most = ftp_.RateBlock(kBlockSize);
+  const std::size_t most = ftp_.RateBlock(kFtpBlockSize);
   const std::size_t n = !ftp_.IsSecured(socket_) && sendFile_ ? SendFromFile(source, from, most)
                                                               : ReadAndSend(source, from, most);
   if (n == 0) {

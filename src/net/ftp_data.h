@@ -12,6 +12,12 @@
 class T_FTP;
 class TMemoryStream;
 
+// The largest block a transfer moves in one call, either way: one trace line and one progress
+// report each. On loopback 64 KiB, 256 KiB and 1 MiB send a file alike within the noise
+// (bench/ftp_vs_curl.sh, bench/program_vs_peers.sh); a larger block takes a tenth of the calls
+// of a download.
+inline constexpr int kFtpBlockSize = 1 << 20;
+
 // The data connection of a transfer could not be made (refused, not accepted in time, its TLS
 // refused): unlike EConnectionError, the control connection may well be in order, and the
 // server's reply to the transfer command says what happened on its side.
