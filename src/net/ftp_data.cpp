@@ -1,71 +1,18 @@
 #include "net/ftp_data.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 
 #include "net/ftp.h"
 #include "net/ftp_reply.h"
 #include "net/ip_misc.h"
 #include "net/socket_error.h"
 #include "platform/files.h"
-#include "platform/tick.h"
 
 namespace {
-
-// Keeps a socket non-blocking for as long as a block is handed to it from a file: sendfile has
-// no flag of its own for it, and the waits are the caller's polls, as for every other send.
-class TNonBlocking {
- public:
-  explicit TNonBlocking(int socket) : socket_(socket), flags_(::fcntl(socket, F_GETFL, 0)) {
-    if (flags_ >= 0 && !(flags_ & O_NONBLOCK)) ::fcntl(socket_, F_SETFL, flags_ | O_NONBLOCK);
-  }
-  ~TNonBlocking() {
-    if (flags_ >= 0 && !(flags_ & O_NONBLOCK)) ::fcntl(socket_, F_SETFL, flags_);
-  }
-  TNonBlocking(const TNonBlocking&) = delete;
-  TNonBlocking& operator=(const TNonBlocking&) = delete;
-
- private:
-  int socket_;
-  int flags_;
-};
-
-// Keeps SIGPIPE from ending the program while sendfile writes to a connection the peer may
-// have reset (send has MSG_NOSIGNAL for it; sendfile has nothing). A signal raised meanwhile
-// is taken before the mask is restored; the call's EPIPE reports the reset.
-class TNoSigPipe {
- public:
-  TNoSigPipe() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-  }
-  ~TNoSigPipe() {
-    if (!sigismember(&old_, SIGPIPE)) {
-      sigset_t pending;
-      sigemptyset(&pending);
-      if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
-        const timespec now{0, 0};
-        sigtimedwait(&pipe_, nullptr, &now);
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  TNoSigPipe(const TNoSigPipe&) = delete;
-  TNoSigPipe& operator=(const TNoSigPipe&) = delete;
-
- private:
-  sigset_t pipe_;
-  sigset_t old_;
-};
 
 // Holds a flag set for as long as a block is being moved, whatever way the move ends.
 class TFlagGuard {
@@ -277,17 +224,22 @@ bool TFtpDataConnection::SendChunk(TFtpBlocks& blocks, int& n) {
   return n > 0;
 }
 
-// A file kept on disk goes to a plain connection straight from the file (sendfile: no copy
-// through this program), and to a protected one through a block read from it. A file that ends
-// before the size it had when opened was cut short meanwhile: what the server got is not the
-// file, and the upload fails (the data connection is then reset). Under a speed limit a block
-// is what the rate lets pass in a tenth of a second, whichever way it goes.
+// A file kept on disk is sent through a small block that stays in the processor's cache
+// between the read and the send (kFtpFileBlockSize), which keeps pace with the receiving side
+// better than handing the socket the file's cached pages. Under a speed limit a block is what
+// the rate lets pass in a tenth of a second. A file that ends before the size it had when opened
+// was cut short meanwhile: what the server got is not the file, and the upload fails (the data
+// connection is then reset).
 int TFtpDataConnection::SendFileBlock(TFtpBlocks& blocks) {
+  if (fileBlock_.empty()) fileBlock_.resize(kFtpFileBlockSize);
   TMemoryStream& source = *blocks.Data;
   const std::size_t from = source.Position();
-  const std::size_t most = ftp_.RateBlock(kFtpBlockSize);
-  const std::size_t n = !ftp_.IsSecured(socket_) && sendFile_ ? SendFromFile(source, from, most)
-                                                              : ReadAndSend(source, from, most);
+  const std::size_t most = ftp_.RateBlock(fileBlock_.size());
+  ssize_t n;
+  do {
+    n = ::pread(source.FileDescriptor(), fileBlock_.data(), most, static_cast<off_t>(from));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw EFileError("Read error on file " + source.FilePath());
   if (n == 0) {
     if (from < source.ExpectedSize())
       throw EFileError("Soubor " + source.FilePath() + " se během odesílání zkrátil z " +
@@ -295,75 +247,9 @@ int TFtpDataConnection::SendFileBlock(TFtpBlocks& blocks) {
                        " bajtů");
     return 0;
   }
-  source.SetPosition(from + n);
+  ftp_.SendBuffer(socket_, fileBlock_.data(), static_cast<int>(n));
+  source.SetPosition(from + static_cast<std::size_t>(n));
   return static_cast<int>(n);
-}
-
-std::size_t TFtpDataConnection::ReadAndSend(TMemoryStream& source, std::size_t from,
-                                            std::size_t most) {
-  if (fileBlock_.size() < most) fileBlock_.resize(most);
-  ssize_t n;
-  do {
-    n = ::pread(source.FileDescriptor(), fileBlock_.data(), most, static_cast<off_t>(from));
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) throw EFileError("Read error on file " + source.FilePath());
-  if (n > 0) ftp_.SendBuffer(socket_, fileBlock_.data(), static_cast<int>(n));
-  return static_cast<std::size_t>(n);
-}
-
-// Up to most bytes from the file at from, as SendBuffer sends a block: only what the socket
-// takes without blocking, a short poll for room between, the messages pumped, a stop request
-// and the send limit kept, and the block's trace line once it is sent. A file system that
-// cannot hand its pages to a socket leaves the file to ReadAndSend (sendFile_ off) before any
-// byte went.
-std::size_t TFtpDataConnection::SendFromFile(TMemoryStream& source, std::size_t from,
-                                             std::size_t most) {
-  const auto start = std::chrono::steady_clock::now();
-  const TNonBlocking nonBlocking(socket_);
-  const TNoSigPipe noSigPipe;
-  auto offset = static_cast<off_t>(from);
-  std::size_t sent = 0;
-  for (;;) {
-    if (ftp_.Konec) throw ETcpIpError("Přerušeno uživatelem");
-    bool full = false;
-    while (sent < most) {
-      const ssize_t n = ::sendfile(socket_, source.FileDescriptor(), &offset, most - sent);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          full = true;
-          break;
-        }
-        if (sent == 0 && (errno == EINVAL || errno == ENOSYS)) {
-          sendFile_ = false;
-          return ReadAndSend(source, from, most);
-        }
-        if (errno == EIO) throw EFileError("Read error on file " + source.FilePath());
-        RecordSocketError(errno);
-        ftp_.RaiseSocketError("Při odesílání dat");
-      }
-      if (n == 0) break;  // the file's end
-      sent += static_cast<std::size_t>(n);
-    }
-    if (!full) {
-      if (sent == 0) return 0;
-      ftp_.ProcessMessages();
-      if (ftp_.OnTrace)
-        ftp_.Trace(
-            "Sent " + std::to_string(sent) + " bytes on socket ID " + std::to_string(socket_), 2);
-      return sent;
-    }
-    pollfd p{socket_, POLLOUT, 0};
-    const int r = ::poll(&p, 1, std::max(1, ftp_.Limits.PollMicroseconds / 1000));
-    if (r < 0 && errno != EINTR) {
-      RecordSocketError(errno);
-      ftp_.RaiseSocketError("při odesílání dat");
-    }
-    ftp_.ProcessMessages();
-    if (r > 0 && !(p.revents & POLLOUT) && (p.revents & POLLERR))
-      throw ESocketError("Chybový stav socketu", socket_);
-    if (MsSince(start) > ftp_.Limits.SendMs) throw ETCPIPTimeout("Timeout při odesílání dat.");
-  }
 }
 
 void TFtpDataConnection::EndSending() {

@@ -12,11 +12,14 @@
 class T_FTP;
 class TMemoryStream;
 
-// The largest block a transfer moves in one call, either way: one trace line and one progress
-// report each. On loopback 64 KiB, 256 KiB and 1 MiB send a file alike within the noise
-// (bench/ftp_vs_curl.sh, bench/program_vs_peers.sh); a larger block takes a tenth of the calls
-// of a download.
+// The largest block a transfer receives, or sends from memory, in one call: one trace line and
+// one progress report each. The data go in place, not through Buffer, so a block can be large:
+// a transfer then takes a few hundred calls per hundred megabytes instead of thousands.
 inline constexpr int kFtpBlockSize = 1 << 20;
+// The block of a file sent from disk: read and sent while it stays in the processor's cache.
+// On loopback 64 KiB sends a file faster than 256 KiB or 1 MiB blocks, and faster than handing
+// the socket the file's pages with sendfile (bench/ftp_vs_curl.sh).
+inline constexpr int kFtpFileBlockSize = 64 << 10;
 
 // The data connection of a transfer could not be made (refused, not accepted in time, its TLS
 // refused): unlike EConnectionError, the control connection may well be in order, and the
@@ -91,8 +94,6 @@ class TFtpDataConnection {
 
  private:
   int SendFileBlock(TFtpBlocks& blocks);
-  std::size_t SendFromFile(TMemoryStream& source, std::size_t from, std::size_t most);
-  std::size_t ReadAndSend(TMemoryStream& source, std::size_t from, std::size_t most);
   void Moved(TFtpBlocks& blocks, int bytes);
   void Register();
 
@@ -100,8 +101,7 @@ class TFtpDataConnection {
   int& socket_;
   std::exception_ptr refused_;
   bool ended_ = false;           // the last, empty read came
-  std::vector<char> fileBlock_;  // a block of a file read from disk, for a protected connection
-  bool sendFile_ = true;         // a plain connection takes the file straight from it
+  std::vector<char> fileBlock_;  // a block of a file sent from disk
 };
 
 // Marks a transfer as the one its session runs, for as long as it runs: the notifications of

@@ -1,9 +1,10 @@
 // Files of several blocks and a byte more, sent from disk and received, against the real FTP
-// servers: every byte arrives, each block is one trace line and one progress report, and a
+// servers: every byte arrives, each block sent is one trace line and one progress report, and a
 // speed limit still paces the blocks.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -100,37 +101,55 @@ class FtpBlocks : public testing::TestWithParam<Peer> {
   bool ended = false;        // the end was reported last
 };
 
-// Three whole blocks and one byte, both ways, passive and active: the server's file and the
-// download are the file, and the upload took one trace line and one report per block.
+// Three whole blocks of a download and one byte, both ways, passive and active: the server's
+// file and the download are the file, and the upload went in blocks of a file read from disk,
+// one trace line and one report each.
 TEST_P(FtpBlocks, SeveralBlocksAndAByteCrossWhole) {
-  const std::string content = Pattern(3 * static_cast<std::size_t>(kFtpBlockSize) + 1);
+  const std::size_t size = 3 * static_cast<std::size_t>(kFtpBlockSize) + 1;
+  const std::string content = Pattern(size);
   WriteFileBytes(dir.Path() / "up.bin", content);
-  const std::string block = "Sent " + std::to_string(kFtpBlockSize) + " bytes";
+  const std::size_t blocks = size / kFtpFileBlockSize;
+  std::vector<std::string> lines(blocks, "Sent " + std::to_string(kFtpFileBlockSize) + " bytes");
+  lines.push_back("Sent 1 bytes");
+  std::vector<int> sizes(blocks, kFtpFileBlockSize);
+  sizes.push_back(1);
   for (const bool passive : {true, false}) {
     SCOPED_TRACE(passive ? "passive" : "active");
     ftp.Passive = passive;
     Upload("blocks.bin");
     EXPECT_EQ(ftp.ReplyCode, 226);
     EXPECT_TRUE(ReadFileBytes(server_->Root() / "blocks.bin") == content);
-    EXPECT_THAT(sentLines, testing::ElementsAre(block, block, block, "Sent 1 bytes"));
-    EXPECT_THAT(reports, testing::ElementsAre(kFtpBlockSize, kFtpBlockSize, kFtpBlockSize, 1));
+    EXPECT_EQ(sentLines, lines);
+    EXPECT_EQ(reports, sizes);
     EXPECT_TRUE(ended);
 
+    long long received = 0;
+    int largest = 0;
+    ftp.OnDataReceived = [&](T_FTP&, t_ftp_mode, int n) {
+      received += std::max(n, 0);
+      largest = std::max(largest, n);
+    };
     ftp.Stream.Clear();
     ftp.Mode = tftp_download;
     ftp.Action();
     EXPECT_EQ(ftp.ReplyCode, 226);
     EXPECT_TRUE(ftp.Stream.Bytes() == content);
+    EXPECT_EQ(received, static_cast<long long>(size));
+    EXPECT_LE(largest, kFtpBlockSize);
   }
 }
 
-// Under a speed limit a block is what a tenth of a second of the rate lets pass, and the
-// upload takes as long as the rate says: 1.5 MiB at 1 MiB/s, about 1.5 s less the first tenth.
+// Under a speed limit a block of a file is what a tenth of a second of the rate lets pass, and
+// the upload takes as long as the rate says: 384 KiB at 256 KiB/s, about 1.5 s less the first
+// tenth.
 TEST_P(FtpBlocks, ASpeedLimitedUploadIsStillPaced) {
-  const std::string content = Pattern((3 << 19) + 1);
+  constexpr int kRate = 256 << 10;
+  constexpr int kBlock = kRate / 10;
+  static_assert(kBlock < kFtpFileBlockSize);
+  const std::string content = Pattern((384 << 10) + 1);
   WriteFileBytes(dir.Path() / "up.bin", content);
   TRateLimit limit;
-  limit.SetBytesPerSecond(1 << 20);
+  limit.SetBytesPerSecond(kRate);
   ftp.RateLimit = &limit;
   const double took = Upload("limited.bin");
   EXPECT_EQ(ftp.ReplyCode, 226);
@@ -138,8 +157,8 @@ TEST_P(FtpBlocks, ASpeedLimitedUploadIsStillPaced) {
   EXPECT_GT(took, 1.3);
   // 15 blocks of a tenth of a second, then the rest.
   ASSERT_EQ(reports.size(), 16u);
-  for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(reports[i], (1 << 20) / 10);
-  EXPECT_EQ(reports.back(), static_cast<int>(content.size()) - 15 * ((1 << 20) / 10));
+  for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(reports[i], kBlock);
+  EXPECT_EQ(reports.back(), static_cast<int>(content.size()) - 15 * kBlock);
   EXPECT_EQ(sentLines.size(), 16u);
 }
 
