@@ -18,7 +18,7 @@ class TMemoryStream;
 inline constexpr int kFtpBlockSize = 1 << 20;
 // The block of a file sent from disk: read and sent while it stays in the processor's cache.
 // On loopback 64 KiB sends a file faster than 256 KiB or 1 MiB blocks, and faster than handing
-// the socket the file's pages with sendfile (bench/ftp_vs_curl.sh).
+// the socket the file's pages with sendfile (bench/ftp_vs_curl.sh, bench/program_vs_peers.sh).
 inline constexpr int kFtpFileBlockSize = 64 << 10;
 
 // The data connection of a transfer could not be made (refused, not accepted in time, its TLS
