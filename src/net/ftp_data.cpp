@@ -14,14 +14,6 @@
 
 namespace {
 
-// The largest block of a file received or sent in one call. The data go in place, not
-// through Buffer, so a block can be larger: a transfer then takes a few hundred calls per
-// hundred megabytes instead of thousands.
-constexpr int kBlockSize = 1 << 20;
-// A block read from a file being sent: one loopback packet, and small enough to stay in the
-// processor's cache between the read and the send.
-constexpr std::size_t kFileBlockSize = 64 << 10;
-
 // Holds a flag set for as long as a block is being moved, whatever way the move ends.
 class TFlagGuard {
  public:
@@ -172,7 +164,7 @@ bool TFtpDataConnection::ReadChunk(TFtpBlocks& blocks) {
   // as much as the receive itself.
   const bool inPlace = into.Position() == into.Size();
   // Within the room already there (a download reserves the announced size) while it lasts.
-  const auto most = ftp_.RateBlock(kBlockSize);
+  const auto most = ftp_.RateBlock(kFtpBlockSize);
   int room =
       static_cast<int>(into.SpareCapacity() > 0 ? std::min(into.SpareCapacity(), most) : most);
   // Past a bound, one byte is enough to tell that the server sent too much.
@@ -221,7 +213,8 @@ bool TFtpDataConnection::SendChunk(TFtpBlocks& blocks, int& n) {
     n = SendFileBlock(blocks);
   } else {
     // Sent in place from the stream, without a copy through Buffer.
-    n = static_cast<int>(std::min(source.Size() - source.Position(), ftp_.RateBlock(kBlockSize)));
+    n = static_cast<int>(
+        std::min(source.Size() - source.Position(), ftp_.RateBlock(kFtpBlockSize)));
     if (n > 0) {
       ftp_.SendBuffer(socket_, source.Current(), n);
       source.SetPosition(source.Position() + n);
@@ -232,18 +225,19 @@ bool TFtpDataConnection::SendChunk(TFtpBlocks& blocks, int& n) {
 }
 
 // A file kept on disk is sent through a small block that stays in the processor's cache
-// between the read and the send, which keeps pace with the receiving side better than handing
-// the socket the file's cached pages. A file that ends before the size it had when opened was
-// cut short meanwhile: what the server got is not the file, and the upload fails (the data
+// between the read and the send (kFtpFileBlockSize), which keeps pace with the receiving side
+// better than handing the socket the file's cached pages. Under a speed limit a block is what
+// the rate lets pass in a tenth of a second. A file that ends before the size it had when opened
+// was cut short meanwhile: what the server got is not the file, and the upload fails (the data
 // connection is then reset).
 int TFtpDataConnection::SendFileBlock(TFtpBlocks& blocks) {
-  if (fileBlock_.empty()) fileBlock_.resize(kFileBlockSize);
+  if (fileBlock_.empty()) fileBlock_.resize(kFtpFileBlockSize);
   TMemoryStream& source = *blocks.Data;
   const std::size_t from = source.Position();
+  const std::size_t most = ftp_.RateBlock(fileBlock_.size());
   ssize_t n;
   do {
-    n = ::pread(source.FileDescriptor(), fileBlock_.data(), fileBlock_.size(),
-                static_cast<off_t>(from));
+    n = ::pread(source.FileDescriptor(), fileBlock_.data(), most, static_cast<off_t>(from));
   } while (n < 0 && errno == EINTR);
   if (n < 0) throw EFileError("Read error on file " + source.FilePath());
   if (n == 0) {

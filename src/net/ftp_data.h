@@ -12,6 +12,15 @@
 class T_FTP;
 class TMemoryStream;
 
+// The largest block a transfer receives, or sends from memory, in one call: one trace line and
+// one progress report each. The data go in place, not through Buffer, so a block can be large:
+// a transfer then takes a few hundred calls per hundred megabytes instead of thousands.
+inline constexpr int kFtpBlockSize = 1 << 20;
+// The block of a file sent from disk: read and sent while it stays in the processor's cache.
+// On loopback 64 KiB sends a file faster than 256 KiB or 1 MiB blocks, and faster than handing
+// the socket the file's pages with sendfile (bench/ftp_vs_curl.sh, bench/program_vs_peers.sh).
+inline constexpr int kFtpFileBlockSize = 64 << 10;
+
 // The data connection of a transfer could not be made (refused, not accepted in time, its TLS
 // refused): unlike EConnectionError, the control connection may well be in order, and the
 // server's reply to the transfer command says what happened on its side.
