@@ -273,17 +273,18 @@ void T_FTP::CheckConnectionOrLogin() {
 
 TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream& sink,
                                    TFtpProgress* progress, long long maxBytes,
-                                   TFtpResumable* resumable) {
+                                   TFtpResumable* resumable, const TNextTransferQuery& next) {
   // A call refused as busy must not clear the running transfer's flags.
   CheckNotBusy();
   TRequestScope scope(*this);
   LoginIfNeeded();
   if (remotePath.empty()) return {};
-  return TFtpDownload(*this, remotePath, sink, progress, maxBytes, resumable).Run();
+  return TFtpDownload(*this, remotePath, sink, progress, maxBytes, resumable).Run(next);
 }
 
 TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remotePath,
-                                 TFtpProgress* progress, TUploadStart start, TUploadCheck check) {
+                                 TFtpProgress* progress, TUploadStart start, TUploadCheck check,
+                                 const TNextTransferQuery& next) {
   CheckNotBusy();
   TRequestScope scope(*this);
   // An upload waits for the server's replies for its own, shorter time; a shorter idle limit
@@ -300,7 +301,7 @@ TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remot
     from = Size;
   const bool checked = check == TUploadCheck::StoredSize;
   const TFtpUpload::TOutcome outcome =
-      TFtpUpload(*this, source, remotePath, progress).Run(from, checked && !AsyncData());
+      TFtpUpload(*this, source, remotePath, progress).Run(from, checked && !AsyncData(), next);
   if (checked && outcome.ToldSize) {
     const TFtpReply told = *outcome.ToldSize;
     long long stored = 0;

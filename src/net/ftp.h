@@ -98,7 +98,8 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   // holds of an unchanged file (same SIZE and MDTM) is continued with REST.
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
                               TFtpProgress* progress = nullptr, long long maxBytes = kNoBound,
-                              TFtpResumable* resumable = nullptr) override;
+                              TFtpResumable* resumable = nullptr,
+                              const TNextTransferQuery& next = {}) override;
   // STOR the whole of source (from its start) as remotePath. ContinueBroken follows an
   // attempt that broke off mid-file: where the server announces REST STREAM in FEAT and holds
   // a shorter file under the name (SIZE), the rest is sent after REST. With StoredSize the
@@ -107,7 +108,8 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
                             TFtpProgress* progress = nullptr,
                             TUploadStart start = TUploadStart::FromStart,
-                            TUploadCheck check = TUploadCheck::None) override;
+                            TUploadCheck check = TUploadCheck::None,
+                            const TNextTransferQuery& next = {}) override;
   // After an upload: a server that answers SIZE for remotePath with another size than the
   // file's has not stored it whole (EProtocolError); one that does not answer is believed.
   void CheckStoredSize(const std::string& remotePath, long long size) override;

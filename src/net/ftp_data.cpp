@@ -274,3 +274,11 @@ TFtpRunning::TFtpRunning(T_FTP& ftp, TFtpDataConnection& data, TFtpBlocks& block
 TFtpRunning::~TFtpRunning() {
   ftp_.running_ = outer_;
 }
+
+void TFtpRunning::SendNextAhead(const TNextTransferQuery& next) {
+  if (!next) return;
+  const std::optional<TNextTransfer> following = next();
+  if (!following || following->RemotePath.empty()) return;
+  ftp_.control_.SendAhead(following->Upload, following->RemotePath,
+                          FirstCommandsOf(*following, Data.PassiveCommand()));
+}

@@ -32,24 +32,26 @@ TFtpDownload::TFtpDownload(T_FTP& ftp, const std::string& remotePath, TMemoryStr
   blocks_.Progress = progress;
 }
 
-TFtpTransferResult TFtpDownload::Run() {
+TFtpTransferResult TFtpDownload::Run(const TNextTransferQuery& next) {
   const bool ahead = ftp_.SendsAhead();
   try {
-    return RunOnce(ahead);
+    return RunOnce(ahead, ahead ? next : TNextTransferQuery{});
   } catch (const ESendAheadFailed& e) {
     ftp_.SendAheadMemory()->Remember(ftp_.ServerKey());
     ftp_.Trace("     " + e.Message() + "; prikazy se posilaji po jednom", 3);
   }
   blocks_.Moved = blocks_.Before = 0;
   ftp_.LoginIfNeeded();
-  return RunOnce(false);
+  return RunOnce(false, {});
 }
 
-TFtpTransferResult TFtpDownload::RunOnce(bool ahead) {
+TFtpTransferResult TFtpDownload::RunOnce(bool ahead, const TNextTransferQuery& next) {
   TFtpControl& control = ftp_.control_;
   TFtpDataConnection data(ftp_);
   TFtpRunning running(ftp_, data, blocks_);
-  const TFacts facts = ahead ? AskAhead(data) : AskOneByOne(data);
+  std::optional<TFtpControl::TAhead> sent;
+  if (ahead) sent = control.TakeAhead(false, path_);
+  const TFacts facts = ahead ? AskAhead(data, sent) : AskOneByOne(data);
   Bound(facts);
   if (resumable_) blocks_.Before = HeldOf(facts);
   if (blocks_.Before > 0) AskToContinue();
@@ -72,18 +74,20 @@ TFtpTransferResult TFtpDownload::RunOnce(bool ahead) {
   long long announced = -1;
   if (started.Code < 200 && !ParseAnnouncedSize(started.Text, announced)) announced = -1;
   running.Command = retr;
-  Receive(data, retr);
+  Receive(data, retr, next);
   const TFtpTransferResult result{blocks_.Moved, blocks_.Before, ftp_.ReplyCode, ftp_.ReplyText};
   sink.SetPosition(0);
   CheckWhole(facts, announced);
   return result;
 }
 
-TFtpDownload::TFacts TFtpDownload::AskAhead(TFtpDataConnection& data) {
+TFtpDownload::TFacts TFtpDownload::AskAhead(TFtpDataConnection& data,
+                                            const std::optional<TFtpControl::TAhead>& sent) {
   TFtpControl& control = ftp_.control_;
-  std::vector<std::string> lines{data.PassiveCommand(), "SIZE " + path_};
-  if (resumable_) lines.push_back("MDTM " + path_);
-  const std::vector<TFtpControl::TTicket> tickets = control.Send(lines);
+  const std::vector<std::string> lines =
+      FirstCommandsOf({false, path_, resumable_ != nullptr}, data.PassiveCommand());
+  const std::vector<TFtpControl::TTicket> tickets =
+      sent && sent->Lines == lines ? sent->Tickets : control.Send(lines);
   const auto answer = [&](std::size_t i) {
     const std::optional<TFtpReply> reply =
         control.AwaitWithin(tickets[i], ftp_.Limits.SendAheadReplyMs);
@@ -176,7 +180,8 @@ void TFtpDownload::AskToContinue() {
   resumable_->DropHeld();
 }
 
-void TFtpDownload::Receive(TFtpDataConnection& data, TFtpControl::TTicket retr) {
+void TFtpDownload::Receive(TFtpDataConnection& data, TFtpControl::TTicket retr,
+                           const TNextTransferQuery& next) {
   TFtpControl& control = ftp_.control_;
   data.Establish();
   ftp_.CurrentMode = tftp_download;
@@ -191,6 +196,10 @@ void TFtpDownload::Receive(TFtpDataConnection& data, TFtpControl::TTicket retr) 
       // A stop request ends a read quietly; the file is incomplete all the same.
       if (ftp_.ForcedAbort || ftp_.Konec) throw ForcedAbortError();
       ftp_.AtEnd = false;
+      // The server has sent the whole file and closed the data connection: the transfer is
+      // over on its side, and the next one's questions can be on their way while its final
+      // reply comes (most servers hold that reply a moment after the data's end).
+      ftp_.running_->SendNextAhead(next);
       Finished(control.Await(retr));
     } else {
       ftp_.AwaitNotified([&] { Finished(control.Await(retr)); });

@@ -23,7 +23,9 @@ TFtpUpload::TFtpUpload(T_FTP& ftp, TMemoryStream& source, const std::string& rem
   blocks_.Progress = progress;
 }
 
-TFtpUpload::TOutcome TFtpUpload::Run(long long from, bool sizeAtEnd) {
+TFtpUpload::TOutcome TFtpUpload::Run(long long from, bool sizeAtEnd,
+                                     const TNextTransferQuery& next) {
+  (void)next;
   const bool ahead = from == 0 && ftp_.SendsAhead();
   try {
     return RunOnce(from, ahead, sizeAtEnd && ahead);

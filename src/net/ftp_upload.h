@@ -25,7 +25,8 @@ class TFtpUpload {
   };
   // from: where a continued upload may start (0: the whole file). sizeAtEnd: SIZE goes with
   // the end of the data where commands are sent ahead.
-  TOutcome Run(long long from, bool sizeAtEnd);
+  // next: the transfer after this one (see TNextTransferQuery).
+  TOutcome Run(long long from, bool sizeAtEnd, const TNextTransferQuery& next);
 
  private:
   TOutcome RunOnce(long long from, bool ahead, bool sizeAtEnd);

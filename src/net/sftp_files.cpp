@@ -118,7 +118,7 @@ std::uint64_t TSftpClient::Download(const std::string& remotePath, TPendingFile&
 
 TFtpTransferResult TSftpClient::Download(const std::string& remotePath, TMemoryStream& sink,
                                          TFtpProgress* progress, long long maxBytes,
-                                         TFtpResumable* resumable) {
+                                         TFtpResumable* resumable, const TNextTransferQuery&) {
   if (remotePath.empty()) return {};
   if (!resumable) sink.Clear();
   TFtpProgressRelay relay(progress);
@@ -288,7 +288,7 @@ std::uint64_t TSftpClient::Upload(const std::string& localPath, const std::strin
 
 TFtpTransferResult TSftpClient::Upload(TMemoryStream& source, const std::string& remotePath,
                                        TFtpProgress* progress, TUploadStart start,
-                                       TUploadCheck check) {
+                                       TUploadCheck check, const TNextTransferQuery&) {
   const auto size = static_cast<std::uint64_t>(source.FileDescriptor() >= 0 ? source.ExpectedSize()
                                                                             : source.Size());
   // After a broken attempt the server may hold the beginning of the file: the rest follows it.

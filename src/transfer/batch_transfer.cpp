@@ -104,7 +104,11 @@ void TBatchTransfer::RunOneByOne(bool encrypt) {
       session_.LogLine("Přerušeno uživatelem.");
       break;
     }
-    if (TransferLine(session_, i, encrypt) == LineEnd::StopBatch) break;
+    const TLineAfter after = [this, i](std::size_t& next) {
+      next = i + 1;
+      return next < lines_.size();
+    };
+    if (TransferLine(session_, i, encrypt, after) == LineEnd::StopBatch) break;
   }
 }
 
@@ -113,9 +117,10 @@ void TBatchTransfer::RunOverConnections(int connections, bool encrypt) {
   reconnectAnswer_ = 0;
   TBatchPool::TLines lines;
   lines.Count = lines_.size();
-  lines.Transfer = [this, encrypt](TTransferSession& s, std::size_t i) {
+  lines.Transfer = [this, encrypt](TTransferSession& s, std::size_t i,
+                                   const TBatchPool::TReserve& after) {
     s.LogLine(IntToStr(static_cast<long long>(i) + 1) + ". soubor");
-    return TransferLine(s, i, encrypt) == LineEnd::Next;
+    return TransferLine(s, i, encrypt, after) == LineEnd::Next;
   };
   lines.Address = [this](std::size_t i) {
     const TBatchLine fields = FieldsOf(i);
@@ -150,7 +155,7 @@ TBatchLine TBatchTransfer::FieldsOf(std::size_t i) const {
 }
 
 TBatchTransfer::LineEnd TBatchTransfer::TransferLine(TTransferSession& s, std::size_t i,
-                                                     bool encrypt) {
+                                                     bool encrypt, const TLineAfter& after) {
   const int n = static_cast<int>(i) + 1;
   // A NUL byte would cut the name short where it meets the file system, and the shortened
   // name is not the file the line means: the line is left in the list for a person to mend.
@@ -162,11 +167,35 @@ TBatchTransfer::LineEnd TBatchTransfer::TransferLine(TTransferSession& s, std::s
   const TBatchLine fields = FieldsOf(i);
   s.LogLine("Zdroj : " + fields.Source);
   s.LogLine("Cil   : " + fields.Target);
-  return upload_ ? UploadLine(s, n, fields, encrypt) : DownloadLine(s, n, fields, encrypt);
+  const TFtpAddress address = FtpAddressOf(upload_ ? fields.Target : fields.Source, s.Site(),
+                                           TRemoteNameUse::Batch);
+  const TNextTransferQuery next = NextTransfer(s, address, encrypt, after);
+  return upload_ ? UploadLine(s, n, fields, encrypt, next)
+                 : DownloadLine(s, n, fields, encrypt, next);
+}
+
+// Asked by the client while this line's transfer waits for its final reply; the next line
+// then takes what was sent for it, or the client drops it when anything else comes first.
+TNextTransferQuery TBatchTransfer::NextTransfer(TTransferSession& s, const TFtpAddress& address,
+                                                bool encrypt, const TLineAfter& after) const {
+  if (s.Encrypting(encrypt)) return {};
+  return [this, &s, address, after]() -> std::optional<TNextTransfer> {
+    std::size_t j = 0;
+    if (!after || !after(j) || j >= lines_.size() || lines_[j].find('\0') != std::string::npos)
+      return std::nullopt;
+    const TBatchLine fields = FieldsOf(j);
+    const TFtpAddress following = FtpAddressOf(upload_ ? fields.Target : fields.Source,
+                                               s.Site(), TRemoteNameUse::Batch);
+    if (following.Host != address.Host || following.UserName != address.UserName ||
+        following.Password != address.Password)
+      return std::nullopt;
+    return TNextTransfer{upload_, following.Path, !upload_};
+  };
 }
 
 TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
-                                                   const TBatchLine& fields, bool encrypt) {
+                                                   const TBatchLine& fields, bool encrypt,
+                                                   const TNextTransferQuery& next) {
   const std::string source = s.Resolve(fields.Source);
   std::string local = source;
   const bool encrypted = s.Encrypting(encrypt);
@@ -209,7 +238,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
       errorText = "Chyba při odesílání souboru " + local;
       TTransferMeter meter(s, TTransferMeter::Direction::Upload, address.Path, fields.Source, true);
       meter.Finished(s.Client().Upload(file, address.Path, &meter, start,
-                                       TRemoteClient::TUploadCheck::StoredSize));
+                                       TRemoteClient::TUploadCheck::StoredSize, next));
       meter.LogCompleted();
       file.Clear();
       sent = true;
@@ -334,7 +363,8 @@ void TBatchTransfer::ShowProgressText(TTransferSession& s, const std::string& te
 }
 
 TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
-                                                     const TBatchLine& fields, bool encrypt) {
+                                                     const TBatchLine& fields, bool encrypt,
+                                                     const TNextTransferQuery& next) {
   const bool encrypted = s.Encrypting(encrypt);
   const std::string remote = encrypted ? fields.Source + ".ief" : fields.Source;
   const TFtpAddress address = FtpAddressOf(remote, s.Site(), TRemoteNameUse::Batch);
@@ -354,7 +384,7 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
       TTransferMeter meter(s, TTransferMeter::Direction::Download, address.Path, fields.Target,
                            false);
       meter.Finished(s.Client().Download(address.Path, received.Sink(), &meter,
-                                         TRemoteClient::kNoBound, &received));
+                                         TRemoteClient::kNoBound, &received, next));
       meter.LogCompleted();
       received.Save();
       if (encrypted) {

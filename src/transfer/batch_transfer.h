@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "transfer/batch_journal.h"
 #include "transfer/batch_list.h"
+#include "net/remote_client.h"
+#include "transfer/ftp_address.h"
 
 class TTransferSession;
 
@@ -31,6 +34,9 @@ class TBatchTransfer {
 
  private:
   enum class LineEnd { Next, StopBatch };
+  // The line a connection takes after the one it runs, where that is known (it is then its
+  // next line); false when it is not.
+  using TLineAfter = std::function<bool(std::size_t& next)>;
 
   void RunOneByOne(bool encrypt);
   // The lines over up to connections connections at once (see batch_pool.h).
@@ -40,9 +46,15 @@ class TBatchTransfer {
   std::string TargetKey(const TBatchLine& fields) const;
   // Line i after its "n. soubor" line, over the session s: the batch's own one, or one of the
   // connections of RunOverConnections (on a thread of its own).
-  LineEnd TransferLine(TTransferSession& s, std::size_t i, bool encrypt);
-  LineEnd UploadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt);
-  LineEnd DownloadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt);
+  LineEnd TransferLine(TTransferSession& s, std::size_t i, bool encrypt, const TLineAfter& after);
+  LineEnd UploadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt,
+                     const TNextTransferQuery& next);
+  LineEnd DownloadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt,
+                       const TNextTransferQuery& next);
+  // The transfer of the line after, for a transfer to the server of address to send ahead:
+  // none when that line goes elsewhere, under another login, or encrypted.
+  TNextTransferQuery NextTransfer(TTransferSession& s, const TFtpAddress& address, bool encrypt,
+                                  const TLineAfter& after) const;
   // Counts one more attempt at a line; past the third it logs giveUp and answers false.
   bool NextAttempt(TTransferSession& s, int& attempt, const std::string& giveUp);
   // After a broken connection: true when logged in again (the line is tried once more);

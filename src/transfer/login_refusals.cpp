@@ -97,15 +97,17 @@ void TRefusalGuard::Noop() {
 
 TFtpTransferResult TRefusalGuard::Download(const std::string& remotePath, TMemoryStream& sink,
                                            TFtpProgress* progress, long long maxBytes,
-                                           TFtpResumable* resumable) {
+                                           TFtpResumable* resumable,
+                                           const TNextTransferQuery& next) {
   return Guarded(
-      [&] { return client_->Download(remotePath, sink, progress, maxBytes, resumable); });
+      [&] { return client_->Download(remotePath, sink, progress, maxBytes, resumable, next); });
 }
 
 TFtpTransferResult TRefusalGuard::Upload(TMemoryStream& source, const std::string& remotePath,
                                          TFtpProgress* progress, TUploadStart start,
-                                         TUploadCheck check) {
-  return Guarded([&] { return client_->Upload(source, remotePath, progress, start, check); });
+                                         TUploadCheck check, const TNextTransferQuery& next) {
+  return Guarded(
+      [&] { return client_->Upload(source, remotePath, progress, start, check, next); });
 }
 
 void TRefusalGuard::CheckStoredSize(const std::string& remotePath, long long size) {

@@ -58,10 +58,10 @@ class TRefusalGuard : public TRemoteClient {
   void Noop() override;
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
                               TFtpProgress* progress, long long maxBytes,
-                              TFtpResumable* resumable) override;
+                              TFtpResumable* resumable, const TNextTransferQuery& next) override;
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
-                            TFtpProgress* progress, TUploadStart start,
-                            TUploadCheck check) override;
+                            TFtpProgress* progress, TUploadStart start, TUploadCheck check,
+                            const TNextTransferQuery& next) override;
   void CheckStoredSize(const std::string& remotePath, long long size) override;
   void Delete(const std::string& remotePath) override;
   void MakeDirPath(const std::string& path) override;
