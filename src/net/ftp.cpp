@@ -284,7 +284,7 @@ TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream&
 
 TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remotePath,
                                  TFtpProgress* progress, TUploadStart start, TUploadCheck check,
-                                 const TNextTransferQuery& next) {
+                                 const TNextTransferQuery&) {
   CheckNotBusy();
   TRequestScope scope(*this);
   // An upload waits for the server's replies for its own, shorter time; a shorter idle limit
@@ -301,7 +301,7 @@ TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remot
     from = Size;
   const bool checked = check == TUploadCheck::StoredSize;
   const TFtpUpload::TOutcome outcome =
-      TFtpUpload(*this, source, remotePath, progress).Run(from, checked && !AsyncData(), next);
+      TFtpUpload(*this, source, remotePath, progress).Run(from, checked && !AsyncData());
   if (checked && outcome.ToldSize) {
     const TFtpReply told = *outcome.ToldSize;
     long long stored = 0;

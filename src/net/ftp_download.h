@@ -39,8 +39,7 @@ class TFtpDownload {
   void Bound(const TFacts& facts);
   long long HeldOf(const TFacts& facts);
   void AskToContinue();
-  void Receive(TFtpDataConnection& data, TFtpControl::TTicket retr,
-               const TNextTransferQuery& next);
+  void Receive(TFtpDataConnection& data, TFtpControl::TTicket retr, const TNextTransferQuery& next);
   void Finished(const TFtpReply& reply);
   void CheckWhole(const TFacts& facts, long long announced) const;
 

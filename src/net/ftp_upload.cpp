@@ -23,9 +23,7 @@ TFtpUpload::TFtpUpload(T_FTP& ftp, TMemoryStream& source, const std::string& rem
   blocks_.Progress = progress;
 }
 
-TFtpUpload::TOutcome TFtpUpload::Run(long long from, bool sizeAtEnd,
-                                     const TNextTransferQuery& next) {
-  (void)next;
+TFtpUpload::TOutcome TFtpUpload::Run(long long from, bool sizeAtEnd) {
   const bool ahead = from == 0 && ftp_.SendsAhead();
   try {
     return RunOnce(from, ahead, sizeAtEnd && ahead);

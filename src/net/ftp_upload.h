@@ -25,8 +25,7 @@ class TFtpUpload {
   };
   // from: where a continued upload may start (0: the whole file). sizeAtEnd: SIZE goes with
   // the end of the data where commands are sent ahead.
-  // next: the transfer after this one (see TNextTransferQuery).
-  TOutcome Run(long long from, bool sizeAtEnd, const TNextTransferQuery& next);
+  TOutcome Run(long long from, bool sizeAtEnd);
 
  private:
   TOutcome RunOnce(long long from, bool ahead, bool sizeAtEnd);

@@ -30,7 +30,7 @@ struct TBatchPool::TWorker {
   std::thread Thread;
   std::size_t Line = 0;
   std::optional<std::size_t> Reserved;  // the line it takes next
-  bool Ended = false;  // the line ended; its block waits for the main thread
+  bool Ended = false;                   // the line ended; its block waits for the main thread
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -173,9 +173,8 @@ void TBatchPool::Work(TWorker& worker, bool first) {
     if (first) FirstLoginDone();
     bool goOn = true;
     try {
-      goOn = lines_.Transfer(s, i, [this, &worker](std::size_t& next) {
-        return Reserve(worker, next);
-      });
+      goOn = lines_.Transfer(s, i,
+                             [this, &worker](std::size_t& next) { return Reserve(worker, next); });
     } catch (...) {
       // The record could not be written, say; the batch ends as it would with one connection.
       s.LogLine("Neúspěšně. " + CurrentErrorMessage());

@@ -120,10 +120,10 @@ class TBatchPool {
   const TLines lines_;
 
   mutable std::mutex lock_;
-  std::condition_variable changed_;  // a line ended, a request came, a connection left
-  std::size_t next_ = 0;             // the next line never handed out
+  std::condition_variable changed_;    // a line ended, a request came, a connection left
+  std::size_t next_ = 0;               // the next line never handed out
   std::size_t firstUnrun_ = SIZE_MAX;  // a reserved line given back unrun
-  std::set<std::string> running_;    // keys of the lines in flight
+  std::set<std::string> running_;      // keys of the lines in flight
   std::vector<TRequest*> requests_;
   std::vector<std::unique_ptr<TWorker>> workers_;
   int alive_ = 0;

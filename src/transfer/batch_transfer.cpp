@@ -167,8 +167,8 @@ TBatchTransfer::LineEnd TBatchTransfer::TransferLine(TTransferSession& s, std::s
   const TBatchLine fields = FieldsOf(i);
   s.LogLine("Zdroj : " + fields.Source);
   s.LogLine("Cil   : " + fields.Target);
-  const TFtpAddress address = FtpAddressOf(upload_ ? fields.Target : fields.Source, s.Site(),
-                                           TRemoteNameUse::Batch);
+  const TFtpAddress address =
+      FtpAddressOf(upload_ ? fields.Target : fields.Source, s.Site(), TRemoteNameUse::Batch);
   const TNextTransferQuery next = NextTransfer(s, address, encrypt, after);
   return upload_ ? UploadLine(s, n, fields, encrypt, next)
                  : DownloadLine(s, n, fields, encrypt, next);
@@ -184,8 +184,8 @@ TNextTransferQuery TBatchTransfer::NextTransfer(TTransferSession& s, const TFtpA
     if (!after || !after(j) || j >= lines_.size() || lines_[j].find('\0') != std::string::npos)
       return std::nullopt;
     const TBatchLine fields = FieldsOf(j);
-    const TFtpAddress following = FtpAddressOf(upload_ ? fields.Target : fields.Source,
-                                               s.Site(), TRemoteNameUse::Batch);
+    const TFtpAddress following =
+        FtpAddressOf(upload_ ? fields.Target : fields.Source, s.Site(), TRemoteNameUse::Batch);
     if (following.Host != address.Host || following.UserName != address.UserName ||
         following.Password != address.Password)
       return std::nullopt;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "net/remote_client.h"
 #include "transfer/batch_journal.h"
 #include "transfer/batch_list.h"
-#include "net/remote_client.h"
 #include "transfer/ftp_address.h"
 
 class TTransferSession;
