@@ -140,31 +140,58 @@ TEST_P(BatchConnections, UploadWithFailingLines) {
   ExpectBlocksTogether(log, SourcesOf(lines));
 }
 
-TEST_P(BatchConnections, DownloadWithAMissingFile) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 10; ++i) {
-    const std::string name = "g" + std::to_string(i) + ".txt";
-    if (i != 3) Server().Put(name, Content(i));
-    lines.push_back(name + ";data\\" + name);
+// How many of the lines asked their first questions (the passive command first) while the
+// line before awaited its final reply: the reply read next after them is a 226.
+int LinesAskedAhead(const std::vector<std::string>& trace) {
+  int ahead = 0;
+  for (std::size_t k = 0; k < trace.size(); ++k) {
+    if (trace[k] != "0 PASV") continue;
+    auto reply = std::find_if(trace.begin() + static_cast<long>(k), trace.end(),
+                              [](const std::string& t) { return t.rfind("1 ", 0) == 0; });
+    if (reply != trace.end() && reply->rfind("1 226", 0) == 0) ++ahead;
   }
-  TransferRun f;
-  f.Connections = kConnections;
-  f.PutLocal("get.lst", Join(lines));
-  f.RunScript(Settings(Server(), ""), WithResult({Download("get.lst", "got.txt")}));
+  return ahead;
+}
 
-  std::vector<std::string> got;
-  for (int i = 0; i < 10; ++i) {
-    if (i == 3) continue;
-    got.push_back(lines[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(f.Local("data/g" + std::to_string(i) + ".txt"), Content(i)) << i;
+// A file missing in the middle of the list: its refusal comes in its own turn (on one
+// connection its questions went before the line before had its final reply), its line stays in
+// the list, and every other line arrives at its first attempt.
+TEST_P(BatchConnections, DownloadWithAMissingFile) {
+  for (const int connections : {1, kConnections}) {
+    SCOPED_TRACE(connections);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = "g" + std::to_string(i) + ".txt";
+      if (i != 3) Server().Put(name, Content(i));
+      lines.push_back(name + ";data\\" + name);
+    }
+    TransferRun f;
+    f.Connections = connections;
+    std::vector<std::string> trace;
+    f.Ftp.OnTrace = [&trace](const std::string& text, int level) {
+      if (level <= 1) trace.push_back(std::to_string(level) + " " + text);
+    };
+    f.PutLocal("get.lst", Join(lines));
+    f.RunScript(Settings(Server(), ""), WithResult({Download("get.lst", "got.txt")}));
+
+    std::vector<std::string> got;
+    for (int i = 0; i < 10; ++i) {
+      if (i == 3) continue;
+      got.push_back(lines[static_cast<std::size_t>(i)]);
+      EXPECT_EQ(f.Local("data/g" + std::to_string(i) + ".txt"), Content(i)) << i;
+    }
+    EXPECT_FALSE(f.HomeExists("data/g3.txt"));
+    EXPECT_EQ(f.Local("got.txt"), Join(got));
+    EXPECT_EQ(f.Local("get.lst"), Join({lines[3]}));
+    const auto log = f.Lines();
+    EXPECT_THAT(log, Contains("Nelze dokončit stažení souboru g3.txt"));
+    EXPECT_THAT(log, Contains(kOk));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "2. pokus"), 1) << testing::PrintToString(log);
+    ExpectBlocksTogether(log, SourcesOf(lines));
+    if (connections == 1) {
+      EXPECT_GE(LinesAskedAhead(trace), 8) << testing::PrintToString(trace);
+    }
   }
-  EXPECT_FALSE(f.HomeExists("data/g3.txt"));
-  EXPECT_EQ(f.Local("got.txt"), Join(got));
-  EXPECT_EQ(f.Local("get.lst"), Join({lines[3]}));
-  const auto log = f.Lines();
-  EXPECT_THAT(log, Contains("Nelze dokončit stažení souboru g3.txt"));
-  EXPECT_THAT(log, Contains(kOk));
-  ExpectBlocksTogether(log, SourcesOf(lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllServers, BatchConnections,
@@ -186,6 +213,35 @@ std::vector<std::string> LocalFiles(TransferRun& f, int count, const std::string
 
 std::vector<std::string> FileLines(const TransferRun& f, const std::string& name) {
   return f.FileLines(name);
+}
+
+// A line on another server names its own: nothing of it is asked ahead of the server of the
+// line before, which would answer for a file it does not hold. Each line's questions go to its
+// own server, once.
+TEST(BatchConnectionsPool, NothingIsAskedAheadOfAnotherServer) {
+  FtpServer first, second;
+  first.Put("a.txt", Content(0));
+  second.Put("b.txt", Content(1));
+  first.Put("c.txt", Content(2));
+  const std::vector<std::string> lines{"a.txt;data\\a.txt",
+                                       "ftp://" + second.User() + ":" + second.Password() + "@" +
+                                           second.Address() + "/b.txt;data\\b.txt",
+                                       "c.txt;data\\c.txt"};
+  TransferRun f;
+  std::vector<std::string> sent;
+  f.Ftp.OnTrace = [&sent](const std::string& text, int level) {
+    if (level == 0) sent.push_back(text);
+  };
+  f.PutLocal("get.lst", Join(lines));
+  f.RunScript(Settings(first, ""), WithResult({Download("get.lst", "got.txt")}));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(f.Local("data/" + std::string(1, static_cast<char>('a' + i)) + ".txt"), Content(i))
+        << i;
+  EXPECT_EQ(f.Local("got.txt"), Join(lines));
+  for (const char* question : {"SIZE a.txt", "SIZE /b.txt", "SIZE c.txt"})
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string(question)), 1)
+        << question << testing::PrintToString(sent);
+  EXPECT_THAT(f.Lines(), Not(Contains(HasSubstr("Neúspěšně"))));
 }
 
 // vsftpd takes two connections from this address: the other two are refused with 421, and
