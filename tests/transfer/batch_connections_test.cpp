@@ -376,4 +376,45 @@ TEST(BatchConnectionsPool, StopLosesNoLine) {
   }
 }
 
+// A stop in a parallel download: a connection may have reserved its next line (and asked its
+// questions ahead); that line, never started, stays in the list with every other line that did
+// not arrive, and no line is in both files.
+TEST(BatchConnectionsPool, StopInADownloadKeepsEveryLineNotArrived) {
+  for (int stopAfter : {1, 5}) {
+    SCOPED_TRACE(stopAfter);
+    FtpServer server;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12; ++i) {
+      const std::string name = "s" + std::to_string(i) + ".txt";
+      server.Put(name, Content(i));
+      lines.push_back(name + ";data\\" + name);
+    }
+    TransferRun f;
+    f.Connections = kConnections;
+    f.PutLocal("get.lst", Join(lines));
+    int ended = 0;
+    LogWatch watch([&](const std::string& l) {
+      if (l.starts_with("Úspěšně dokončil") && ++ended == stopAfter) f.Interp.RequestStop(true);
+    });
+    f.Log.Lines = &watch;
+    f.RunScript(Settings(server, ""), {Download("get.lst", "got.txt")});
+    f.Log.Lines = nullptr;
+
+    const auto got = FileLines(f, "got.txt");
+    const auto left = FileLines(f, "get.lst");
+    EXPECT_EQ(got.size() + left.size(), lines.size());
+    for (const auto& line : lines) {
+      const bool done = std::find(got.begin(), got.end(), line) != got.end();
+      const bool kept = std::find(left.begin(), left.end(), line) != left.end();
+      EXPECT_NE(done, kept) << line;
+      const std::string name = line.substr(0, line.find(';'));
+      if (done) {
+        EXPECT_EQ(f.Local("data/" + name), Content(std::stoi(name.substr(1)))) << line;
+      }
+    }
+    EXPECT_LE(static_cast<int>(got.size()), stopAfter + kConnections - 1);
+    EXPECT_THAT(f.Lines(), Contains("Přerušeno uživatelem."));
+  }
+}
+
 }  // namespace
