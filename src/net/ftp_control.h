@@ -81,8 +81,6 @@ class TFtpControl {
                           const std::vector<std::string>& lines);
   // The commands sent ahead for this transfer, if they were; any others are dropped.
   std::optional<TAhead> TakeAhead(bool upload, const std::string& remotePath);
-  // Whether commands sent ahead for a next transfer still wait for it.
-  bool HasAhead() const { return ahead_.has_value(); }
   // The reply to ticket is not wanted: it is read in its turn and dropped.
   void Forget(TTicket ticket);
 

@@ -86,8 +86,11 @@ TFtpDownload::TFacts TFtpDownload::AskAhead(TFtpDataConnection& data,
   TFtpControl& control = ftp_.control_;
   const std::vector<std::string> lines =
       FirstCommandsOf({false, path_, resumable_ != nullptr}, data.PassiveCommand());
-  const std::vector<TFtpControl::TTicket> tickets =
-      sent && sent->Lines == lines ? sent->Tickets : control.Send(lines);
+  const bool taken = sent && sent->Lines == lines;
+  // Questions sent for another kind of download of the file are answered and dropped.
+  if (sent && !taken)
+    for (const TFtpControl::TTicket ticket : sent->Tickets) control.Forget(ticket);
+  const std::vector<TFtpControl::TTicket> tickets = taken ? sent->Tickets : control.Send(lines);
   const auto answer = [&](std::size_t i) {
     const std::optional<TFtpReply> reply =
         control.AwaitWithin(tickets[i], ftp_.Limits.SendAheadReplyMs);
