@@ -376,6 +376,35 @@ TEST(BatchConnectionsPool, StopLosesNoLine) {
   }
 }
 
+// The control connection cut as the next line's questions go ahead of the line's final reply:
+// the replies still owed (those questions', and the final reply when it had not come through
+// yet) are lost with it; the line that awaited one is tried again over a new login and asks
+// afresh. Every file arrives, the done file keeps the list's order, one line needed a retry.
+TEST(BatchConnectionsPool, ConnectionCutWithTheNextQuestionsOwed) {
+  FtpServer server;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "k" + std::to_string(i) + ".txt";
+    server.Put(name, Content(i));
+    lines.push_back(name + ";data\\" + name);
+  }
+  // The second SIZE is line 2's, sent before line 1's 226 was read.
+  const testing_support::TcpRelay relay(server.Port(), {"--cut-on", "SIZE", "--cut-count", "2"});
+  TransferRun f;
+  f.PutLocal("get.lst", Join(lines));
+  auto settings = Settings(server, "");
+  settings[0] = "FTPServer=" + relay.Address();
+  f.RunScript(settings, WithResult({Download("get.lst", "got.txt")}));
+
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(f.Local("data/k" + std::to_string(i) + ".txt"), Content(i)) << i;
+  EXPECT_EQ(f.Local("got.txt"), Join(lines));
+  const auto log = f.Lines();
+  EXPECT_THAT(log, Contains(kOk));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "2. pokus"), 1) << testing::PrintToString(log);
+  EXPECT_THAT(log, Not(Contains("3. pokus")));
+}
+
 // A stop in a parallel download: a connection may have reserved its next line (and asked its
 // questions ahead); that line, never started, stays in the list with every other line that did
 // not arrive, and no line is in both files.
