@@ -168,7 +168,7 @@ TEST_P(BatchConnections, DownloadWithAMissingFile) {
     TransferRun f;
     f.Connections = connections;
     std::vector<std::string> trace;
-    f.Ftp.OnTrace = [&trace](const std::string& text, int level) {
+    f.Ftp.Events.OnTrace = [&trace](const std::string& text, int level) {
       if (level <= 1) trace.push_back(std::to_string(level) + " " + text);
     };
     f.PutLocal("get.lst", Join(lines));
@@ -229,7 +229,7 @@ TEST(BatchConnectionsPool, NothingIsAskedAheadOfAnotherServer) {
                                        "c.txt;data\\c.txt"};
   TransferRun f;
   std::vector<std::string> sent;
-  f.Ftp.OnTrace = [&sent](const std::string& text, int level) {
+  f.Ftp.Events.OnTrace = [&sent](const std::string& text, int level) {
     if (level == 0) sent.push_back(text);
   };
   f.PutLocal("get.lst", Join(lines));

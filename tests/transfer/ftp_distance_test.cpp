@@ -142,7 +142,7 @@ TEST_P(OverADistance, DownloadsAndAnUploadArriveWhole) {
   TransferRun f;
   f.Connections = GetParam().connections;
   std::vector<std::string> trace;
-  f.Ftp.OnTrace = [&trace](const std::string& text, int level) {
+  f.Ftp.Events.OnTrace = [&trace](const std::string& text, int level) {
     if (level <= 1) trace.push_back(std::to_string(level) + " " + text);
   };
   f.PutLocal("get.lst", Join(lines));
