@@ -40,7 +40,7 @@ class ConsoleUi : public UiHost {
     PrintLine(text);
   }
   void ShowProgressText(const std::string& text) override;
-  void ShowTransferProgress(const TransferProgress& progress, const std::string& text) override;
+  void ShowTransferProgress(const TRunProgress& progress) override;
 
   // A line of its own, after whatever progress line is showing (the run's outcome).
   void PrintLine(const std::string& text);
@@ -56,7 +56,7 @@ class ConsoleUi : public UiHost {
   void FlushPendingByteCount();
   void DrawProgressLine(const std::string& line, bool force);
   void WriteLine(const std::string& text);
-  std::string ProgressLine(const TransferProgress& p);
+  std::string ProgressLine(const TRunProgress& p, const std::string& file);
 
   std::FILE* out_;
   bool terminal_;

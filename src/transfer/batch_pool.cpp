@@ -38,6 +38,7 @@ TBatchConnection::TBatchConnection(TTransferSession& main, std::unique_ptr<T_FTP
       main_(main),
       own_(std::move(ftp)),
       pool_(pool) {
+  Events = this;
   Settings = main.Settings;
   LoginRefusals = main.LoginRefusals;
   HostKeyTrust = main.HostKeyTrust ? this : nullptr;
@@ -72,30 +73,17 @@ bool TBatchConnection::TrustHostKey(const std::string& question) {
   return trusted;
 }
 
-void TBatchConnection::Status(const std::string& text) {
-  status_ = text;
-}
-
-void TBatchConnection::LogLine(const std::string& text) {
-  block_.push_back({false, text});
-}
-
-void TBatchConnection::LogAdd(const std::string& text) {
-  block_.push_back({true, text});
-}
-
-void TBatchConnection::Progress(TProgressKind kind, long long value, long long total,
-                                const std::string& fileName, bool sent) {
+void TBatchConnection::Publish(const TRunEvent& event) {
+  const auto* progress = std::get_if<TRunProgress>(&event);
+  if (!progress) {
+    block_.push_back(event);
+    return;
+  }
   // The lines are counted by the main thread as they end.
-  if (kind == TProgressKind::BatchLine)
-    sent_ = sent;
+  if (progress->Kind == TProgressKind::BatchLine)
+    sent_ = progress->Sent;
   else
-    pool_.BytesMoved(*this, kind, value, total, fileName);
-}
-
-// Handed to the main thread with the line's block, when the line ends.
-void TBatchConnection::FileMoved(long long bytes) {
-  moved_ += bytes;
+    pool_.BytesMoved(*this, *progress);
 }
 
 bool TBatchConnection::StopRequested() {
@@ -106,16 +94,8 @@ void TBatchConnection::OnMain(const std::function<void()>& work) {
   pool_.RunOnMain(work);
 }
 
-std::vector<TBatchConnection::TEntry> TBatchConnection::TakeBlock() {
+std::vector<TRunEvent> TBatchConnection::TakeBlock() {
   return std::exchange(block_, {});
-}
-
-std::string TBatchConnection::TakeStatus() {
-  return std::exchange(status_, {});
-}
-
-long long TBatchConnection::TakeMoved() {
-  return std::exchange(moved_, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,7 +194,6 @@ bool TBatchPool::LoginExtra(TBatchConnection& c, std::size_t i) {
   } catch (...) {
   }
   c.TakeBlock();
-  c.TakeStatus();
   return false;
 }
 
@@ -258,11 +237,10 @@ void TBatchPool::RunOnMain(const std::function<void()>& work) {
   if (request.Error) std::rethrow_exception(request.Error);
 }
 
-void TBatchPool::BytesMoved(TBatchConnection& c, TProgressKind kind, long long value,
-                            long long total, const std::string& fileName) {
+void TBatchPool::BytesMoved(TBatchConnection& c, const TRunProgress& p) {
   const std::lock_guard<std::mutex> hold(lock_);
   for (std::size_t k = 0; k < workers_.size(); ++k)
-    if (workers_[k]->Session.get() == &c) bytes_[k] = {kind, value, total, fileName};
+    if (workers_[k]->Session.get() == &c) bytes_[k] = {p.Kind, p.Done, p.Total, p.File};
   bytesChanged_ = true;
 }
 
@@ -291,7 +269,6 @@ void TBatchPool::Serve(long long batchCount) {
       bytes_[k] = {};
       hold.unlock();
       WriteBlock(worker);
-      main_.FileMoved(worker.Session->TakeMoved());
       main_.Progress(TProgressKind::BatchLine, ++finished_, batchCount, lines_.Name(worker.Line),
                      worker.Session->Sent());
       // A stop asked for while the line's block was written (or shown) holds before the
@@ -314,15 +291,21 @@ void TBatchPool::Serve(long long batchCount) {
   }
 }
 
+// The log lines in the order the line told them, then its last status text, then the bytes its
+// files moved, all in one.
 void TBatchPool::WriteBlock(TWorker& worker) {
-  for (const TBatchConnection::TEntry& entry : worker.Session->TakeBlock()) {
-    if (entry.Add)
-      main_.LogAdd(entry.Text);
+  std::string status;
+  long long moved = 0;
+  for (const TRunEvent& event : worker.Session->TakeBlock()) {
+    if (const auto* s = std::get_if<TRunStatus>(&event))
+      status = s->Text;
+    else if (const auto* m = std::get_if<TRunFileMoved>(&event))
+      moved += m->Bytes;
     else
-      main_.LogLine(entry.Text);
+      main_.Publish(event);
   }
-  const std::string status = worker.Session->TakeStatus();
   if (!status.empty()) main_.Status(status);
+  main_.FileMoved(moved);
 }
 
 // The progress display shows what all connections have moved of the files in flight. The sum

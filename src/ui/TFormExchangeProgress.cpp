@@ -136,12 +136,13 @@ void TFormExchangeProgress::SetProgressText(const QString& text) {
   KeepInView(panel, before);
 }
 
-void TFormExchangeProgress::ShowTransferProgress(const UiHost::TransferProgress& progress,
-                                                 const QString& text) {
+void TFormExchangeProgress::ShowTransferProgress(const TRunProgress& progress) {
   TActionPanel* panel = panels_.value(currentGroup_);
   if (!panel) return;
   // Also a report not shown starts the file's clock: an upload's first block has no text.
-  const TPanelFigures figures = FiguresOf(progress);
+  const std::string file = ShownFileName(progress.File);
+  const TPanelFigures figures = FiguresOf(progress, file);
+  const QString text = QString::fromStdString(ProgressText(progress));
   if (text.isEmpty()) return;
   const int before = panel->height();
   panel->SetProgressMessage(text);
@@ -149,25 +150,24 @@ void TFormExchangeProgress::ShowTransferProgress(const UiHost::TransferProgress&
   KeepInView(panel, before);
 }
 
-TPanelFigures TFormExchangeProgress::FiguresOf(const UiHost::TransferProgress& p) {
-  if (p.kind != UiHost::TransferProgress::Kind::BatchLine) return ByteFiguresOf(p);
+TPanelFigures TFormExchangeProgress::FiguresOf(const TRunProgress& p, const std::string& file) {
+  if (p.Kind != TProgressKind::BatchLine) return ByteFiguresOf(p, file);
   batchLine_ = p;
-  return {QString::fromStdString(BatchPositionOf(p)), PerMille(p.value, p.total), {}};
+  batchFile_ = file;
+  return {QString::fromStdString(BatchPositionOf(p)), PerMille(p.Done, p.Total), {}};
 }
 
-TPanelFigures TFormExchangeProgress::ByteFiguresOf(const UiHost::TransferProgress& p) {
+TPanelFigures TFormExchangeProgress::ByteFiguresOf(const TRunProgress& p, const std::string& file) {
   const auto now = Clock ? Clock() : std::chrono::steady_clock::now();
-  if (p.fileName != transfer_.file || p.value < transfer_.value)
-    transfer_ = {p.fileName, p.value, now};
+  if (file != transfer_.file || p.Done < transfer_.value) transfer_ = {file, p.Done, now};
   const double seconds = std::chrono::duration<double>(now - transfer_.at).count();
   const TTransferFigures f = TransferFiguresOf(p, transfer_.value, seconds);
   QStringList pieces;
-  if (batchLine_.value > 0 && batchLine_.fileName == p.fileName)
-    pieces << Unbroken(BatchPositionOf(batchLine_));
+  if (batchLine_.Done > 0 && batchFile_ == file) pieces << Unbroken(BatchPositionOf(batchLine_));
   pieces << Unbroken(f.Total.empty() ? f.Done : f.Done + " z " + f.Total);
   if (!f.Rate.empty()) pieces << Unbroken(f.Rate);
   if (!f.Left.empty()) pieces << Unbroken("zbývá " + f.Left);
-  return {QString::fromStdString(f.PercentText), PerMille(p.value, p.total), pieces.join("  ")};
+  return {QString::fromStdString(f.PercentText), PerMille(p.Done, p.Total), pieces.join("  ")};
 }
 
 void TFormExchangeProgress::KeepInView(TActionPanel* panel, int heightBefore) {

@@ -145,8 +145,10 @@ void TGuiHost::ShowProgressText(const std::string& text) {
   progress_->SetProgressText(Shown(text));
 }
 
-void TGuiHost::ShowTransferProgress(const TransferProgress& progress, const std::string& text) {
-  progress_->ShowTransferProgress(progress, Shown(text));
+void TGuiHost::ShowTransferProgress(const TRunProgress& progress) {
+  TRunProgress shown = progress;
+  shown.File = MaskSecrets(progress.File);
+  progress_->ShowTransferProgress(shown);
 }
 
 void TGuiHost::ShowDialWindow(bool visible, const std::string& text) {

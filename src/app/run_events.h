@@ -1,0 +1,40 @@
+#pragma once
+
+#include <thread>
+#include <vector>
+
+#include "platform/run_event.h"
+
+class TMyLog;
+class UiHost;
+
+// Who follows a run's events besides the exchange log and the displays (the run record).
+class TRunEventSubscriber {
+ public:
+  virtual ~TRunEventSubscriber() = default;
+  virtual void OnRunEvent(const TRunEvent& event) = 0;
+};
+
+// The run's one stream of events. Every event goes, in the order published, to the exchange log
+// (its lines), to the user interface (status texts and progress: the status line, the progress
+// window, a terminal's progress line) and then to each subscriber. It lives on the main thread
+// and is published to there only: a batch's extra connection keeps its events and the main
+// thread publishes them (see batch_pool.h).
+class TRunEvents : public TRunEventSink {
+ public:
+  TRunEvents(TMyLog& log, UiHost& ui);
+  TRunEvents(const TRunEvents&) = delete;
+  TRunEvents& operator=(const TRunEvents&) = delete;
+
+  // The subscriber must outlive the stream or leave it first.
+  void Subscribe(TRunEventSubscriber& subscriber);
+  void Unsubscribe(TRunEventSubscriber& subscriber);
+
+  void Publish(const TRunEvent& event) override;
+
+ private:
+  TMyLog& log_;
+  UiHost& ui_;
+  std::vector<TRunEventSubscriber*> subscribers_;
+  const std::thread::id main_ = std::this_thread::get_id();
+};
