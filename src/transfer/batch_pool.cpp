@@ -327,7 +327,7 @@ void TBatchPool::ShowBytes() {
       sum.Name = b.Name;
     }
   }
-  if (files == 0) return;
-  main_.Progress(sum.Kind, sum.Value, sum.Total, files == 1 ? sum.Name : FilesInFlight(files),
-                 false);
+  if (files == 0 || !main_.Events) return;
+  main_.Events->Publish(TRunProgress{sum.Kind, files == 1 ? sum.Name : FilesInFlight(files),
+                                     sum.Value, sum.Total, false});
 }
