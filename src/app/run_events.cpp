@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "log/log_writers.h"
-#include "log/my_log.h"
-#include "platform/user_interface.h"
-#include "util/html_sanitizer.h"
+#include "transfer/transfer_session.h"
 
-TRunEvents::TRunEvents(TMyLog& log, UiHost& ui) : log_(log), ui_(ui) {}
+TRunEvents::TRunEvents(TCommandContext& run) : run_(run) {}
 
 void TRunEvents::Subscribe(TRunEventSubscriber& subscriber) {
   subscribers_.push_back(&subscriber);
@@ -22,15 +19,9 @@ void TRunEvents::Publish(const TRunEvent& event) {
   // The log, the windows and the record are the main thread's; an event from elsewhere would
   // race with them. That is a fault of the caller, never of the run's data: it stops here.
   if (std::this_thread::get_id() != main_) std::abort();
-  if (const auto* line = std::get_if<TRunLogLine>(&event)) {
-    if (line->LineBreak)
-      LogLine(log_, line->Text);
-    else
-      log_.Add(EscapeHtml(line->Text));
-  } else if (const auto* status = std::get_if<TRunStatus>(&event)) {
-    ui_.SetStatusText(status->Text);
-  } else if (const auto* progress = std::get_if<TRunProgress>(&event)) {
-    ui_.ShowTransferProgress(*progress);
-  }
+  if (const auto* progress = std::get_if<TRunProgress>(&event))
+    run_.Ui().ShowTransferProgress(*progress);
+  else
+    TellContext(run_, event);
   for (TRunEventSubscriber* subscriber : subscribers_) subscriber->OnRunEvent(event);
 }

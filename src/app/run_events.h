@@ -5,8 +5,7 @@
 
 #include "platform/run_event.h"
 
-class TMyLog;
-class UiHost;
+class TCommandContext;
 
 // Who follows a run's events besides the exchange log and the displays (the run record).
 class TRunEventSubscriber {
@@ -15,14 +14,15 @@ class TRunEventSubscriber {
   virtual void OnRunEvent(const TRunEvent& event) = 0;
 };
 
-// The run's one stream of events. Every event goes, in the order published, to the exchange log
-// (its lines), to the user interface (status texts and progress: the status line, the progress
-// window, a terminal's progress line) and then to each subscriber. It lives on the main thread
+// The run's one stream of events. Every event goes, in the order published, to the run that
+// executes the commands (its exchange log takes the lines, its user interface the status texts
+// and the progress: the status line, the progress window, a terminal's progress line) and then
+// to each subscriber. It lives on the main thread
 // and is published to there only: a batch's extra connection keeps its events and the main
 // thread publishes them (see batch_pool.h).
 class TRunEvents : public TRunEventSink {
  public:
-  TRunEvents(TMyLog& log, UiHost& ui);
+  explicit TRunEvents(TCommandContext& run);
   TRunEvents(const TRunEvents&) = delete;
   TRunEvents& operator=(const TRunEvents&) = delete;
 
@@ -33,8 +33,7 @@ class TRunEvents : public TRunEventSink {
   void Publish(const TRunEvent& event) override;
 
  private:
-  TMyLog& log_;
-  UiHost& ui_;
+  TCommandContext& run_;
   std::vector<TRunEventSubscriber*> subscribers_;
   const std::thread::id main_ = std::this_thread::get_id();
 };

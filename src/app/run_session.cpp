@@ -63,7 +63,6 @@ class TRunLockHold {
 
 TRunSession::TRunSession(TProgram& program)
     : program_(program),
-      events_(log_, program.Ui),
       interpreter_(program.Commands, program.Soubor, program.Groups, program.CurrentGroup, log_,
                    program.Ui),
       transfers_(ftp_, program.Soubor, interpreter_),

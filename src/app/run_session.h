@@ -93,8 +93,8 @@ class TRunSession : public TProgramRun,
  private:
   TProgram& program_;
   TMyLog log_;
-  TRunEvents events_;
   TInterpreter interpreter_;
+  TRunEvents events_{interpreter_};
   TLogLines* visibleLog_ = nullptr;
   std::string lastRefusal_;  // the FTP server's last 4xx/5xx reply not yet taken
   T_FTP ftp_;

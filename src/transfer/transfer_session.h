@@ -13,8 +13,9 @@
 #include "transfer/ftp_address.h"
 #include "transfer/login_refusals.h"
 
-// A run's event where no stream takes it: log lines go to the command's log, status texts to
-// its user interface, the rest to nobody.
+// What an event does to the run that executes the command: a log line goes into its exchange
+// log, a status text to its user interface; progress and moved bytes are for whoever follows the
+// run's stream. Also where a session without a stream (Events) tells its events.
 void TellContext(TCommandContext& context, const TRunEvent& event);
 
 // The file encryption of a secure run (".zie" for single files, ".ief" for batch files). The
