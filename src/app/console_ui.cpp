@@ -84,6 +84,10 @@ void ConsoleUi::FlushPendingByteCount() {
   lastByteLine_ = {};
 }
 
+void ConsoleUi::OnRunEvent(const TRunEvent& event) {
+  if (const auto* progress = std::get_if<TRunProgress>(&event)) ShowTransferProgress(*progress);
+}
+
 void ConsoleUi::ShowTransferProgress(const TRunProgress& p) {
   if (Quiet) return;
   const std::string file = ShownFileName(p.File);

@@ -19,9 +19,6 @@ void TRunEvents::Publish(const TRunEvent& event) {
   // The log, the windows and the record are the main thread's; an event from elsewhere would
   // race with them. That is a fault of the caller, never of the run's data: it stops here.
   if (std::this_thread::get_id() != main_) std::abort();
-  if (const auto* progress = std::get_if<TRunProgress>(&event))
-    run_.Ui().ShowTransferProgress(*progress);
-  else
-    TellContext(run_, event);
+  TellContext(run_, event);
   for (TRunEventSubscriber* subscriber : subscribers_) subscriber->OnRunEvent(event);
 }

@@ -84,6 +84,7 @@ TRunSession::TRunSession(TProgram& program)
   program_.SettingsTarget = this;
   interpreter_.Observer = this;
   events_.Subscribe(*this);
+  if (TRunEventSubscriber* display = program.Ui.ProgressDisplay()) events_.Subscribe(*display);
   interpreter_.Services.Network = this;
   AttachTransfers();
   AttachLink();

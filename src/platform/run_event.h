@@ -45,6 +45,13 @@ struct TRunFileMoved {
 
 using TRunEvent = std::variant<TRunLogLine, TRunStatus, TRunProgress, TRunFileMoved>;
 
+// Who follows a run's events: the displays of its progress, the run record.
+class TRunEventSubscriber {
+ public:
+  virtual ~TRunEventSubscriber() = default;
+  virtual void OnRunEvent(const TRunEvent& event) = 0;
+};
+
 // Where the core tells what a run does (the run's stream, or a batch connection that keeps its
 // events for the main thread).
 class TRunEventSink {

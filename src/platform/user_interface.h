@@ -66,9 +66,9 @@ class UiHost {
   virtual void SetPanelState(int index, PanelState state) { (void)index, (void)state; }
   virtual void ShowProgressText(const std::string& text) { (void)text; }
 
-  // A transfer's progress, for the displays that follow it: the current panel's text and
-  // figures, a terminal's progress line. Each display words it itself.
-  virtual void ShowTransferProgress(const TRunProgress& progress) { (void)progress; }
+  // What shows a transfer's progress (the progress window's current panel, a terminal's
+  // progress line), following the run's events and wording them itself; none by default.
+  virtual TRunEventSubscriber* ProgressDisplay() { return nullptr; }
 
   // The dialling window, the profile chooser and the network login dialog.
   virtual void ShowDialWindow(bool visible, const std::string& text = {}) {

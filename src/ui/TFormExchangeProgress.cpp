@@ -11,6 +11,7 @@
 #include "script/command_table.h"
 #include "ui/state_pictures.h"
 #include "ui_TFormExchangeProgress.h"
+#include "util/secret_mask.h"
 
 namespace {
 
@@ -136,13 +137,20 @@ void TFormExchangeProgress::SetProgressText(const QString& text) {
   KeepInView(panel, before);
 }
 
+void TFormExchangeProgress::OnRunEvent(const TRunEvent& event) {
+  if (const auto* progress = std::get_if<TRunProgress>(&event)) ShowTransferProgress(*progress);
+}
+
 void TFormExchangeProgress::ShowTransferProgress(const TRunProgress& progress) {
   TActionPanel* panel = panels_.value(currentGroup_);
   if (!panel) return;
+  // A name as the script wrote it may be an address with its password, which the window leaves
+  // out as the log does.
+  TRunProgress shown = progress;
+  shown.File = MaskSecrets(progress.File);
   // Also a report not shown starts the file's clock: an upload's first block has no text.
-  const std::string file = ShownFileName(progress.File);
-  const TPanelFigures figures = FiguresOf(progress, file);
-  const QString text = QString::fromStdString(ProgressText(progress));
+  const TPanelFigures figures = FiguresOf(shown, ShownFileName(shown.File));
+  const QString text = QString::fromStdString(ProgressText(shown));
   if (text.isEmpty()) return;
   const int before = panel->height();
   panel->SetProgressMessage(text);

@@ -21,7 +21,7 @@ class TFormExchangeProgress;
 // groups: one panel per group with its state, the progress on the current one (its message and
 // a transfer's figures), a turning globe while the script runs, and a button that stops the run
 // after asking.
-class TFormExchangeProgress : public QWidget {
+class TFormExchangeProgress : public QWidget, public TRunEventSubscriber {
   Q_OBJECT
 
  public:
@@ -42,6 +42,8 @@ class TFormExchangeProgress : public QWidget {
   // it the figures of the file in progress (bytes of the size, percent, rate, time left) or the
   // batch's line of all. A report without text (an upload's first KiB) shows nothing.
   void ShowTransferProgress(const TRunProgress& progress);
+  // A transfer's progress among the run's events.
+  void OnRunEvent(const TRunEvent& event) override;
   void ClearPanels();
 
   int PanelCount() const { return panels_.size(); }

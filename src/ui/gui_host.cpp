@@ -145,10 +145,8 @@ void TGuiHost::ShowProgressText(const std::string& text) {
   progress_->SetProgressText(Shown(text));
 }
 
-void TGuiHost::ShowTransferProgress(const TRunProgress& progress) {
-  TRunProgress shown = progress;
-  shown.File = MaskSecrets(progress.File);
-  progress_->ShowTransferProgress(shown);
+TRunEventSubscriber* TGuiHost::ProgressDisplay() {
+  return progress_.get();
 }
 
 void TGuiHost::ShowDialWindow(bool visible, const std::string& text) {

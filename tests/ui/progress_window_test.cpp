@@ -179,7 +179,7 @@ TEST_F(ProgressWindowTest, LongListScrollsToTheCurrentPanel) {
       r.Done = 1500000000;
       r.File = "cenik.xml";
       r.Total = 2000000000;
-      host.ShowTransferProgress(r);
+      progress.ShowTransferProgress(r);
       QCoreApplication::processEvents();
       EXPECT_TRUE(progress.PanelInView(i));
       EXPECT_EQ(progress.height(), TFormExchangeProgress::kMaxHeight);
@@ -213,7 +213,7 @@ TEST_F(ProgressWindowTest, UploadProgressOnTheCurrentPanel) {
     r.Done = bytes;
     r.File = "/obchod/orders/objednavka.txt";
     r.Total = 4096;
-    host.ShowTransferProgress(r);
+    progress.ShowTransferProgress(r);
     if (bytes == 1024) {
       EXPECT_EQ(panel->ProgressMessage(), "");
     }
@@ -332,11 +332,11 @@ TEST_F(ProgressWindowTest, TransferFiguresBesideTheProgressText) {
     r.Total = c.kind == Kind::BatchLine ? c.batchCount : c.size;
     if (c.kind != Kind::BatchLine) {
       r.Done = 0;  // the file's first report, where the rate is measured from
-      host.ShowTransferProgress(r);
+      progress.ShowTransferProgress(r);
       now += c.after;
     }
     r.Done = c.value;
-    host.ShowTransferProgress(r);
+    progress.ShowTransferProgress(r);
     QCoreApplication::processEvents();
     EXPECT_EQ(panel->ProgressMessage().toStdString(), c.text);
     TPanelFigures f = panel->Figures();
@@ -352,7 +352,7 @@ TEST_F(ProgressWindowTest, TransferFiguresBesideTheProgressText) {
     now += 1h;
     if (c.kind == Kind::BatchLine) continue;    // its file's bytes come next
     r.File = std::string("C:/jiny/") + c.name;  // the next case's file starts afresh
-    host.ShowTransferProgress(r);
+    progress.ShowTransferProgress(r);
   }
   // The narrowest window the user can drag it to: everything wraps, nothing is cut, and the
   // current panel stays in view.
@@ -363,7 +363,7 @@ TEST_F(ProgressWindowTest, TransferFiguresBesideTheProgressText) {
   r.Total = 2000000000;
   for (long long value : {0LL, 1500000000LL}) {
     r.Done = value;
-    host.ShowTransferProgress(r);
+    progress.ShowTransferProgress(r);
     now += 15s;
   }
   QCoreApplication::processEvents();
