@@ -198,7 +198,7 @@ void TRunSession::AttachTransfers() {
   };
   transfers_.WorkspacePath = &program_.WorkspacePath;
   transfers_.Run = &interpreter_;
-  transfers_.Events = &events_;
+  transfers_.RunEvents = &events_;
   transfers_.Settings = this;
   transfers_.HostKeyTrust = this;
   RegisterTransferCommands(Handlers(), transfers_);

@@ -38,7 +38,7 @@ TBatchConnection::TBatchConnection(TTransferSession& main, std::unique_ptr<T_FTP
       main_(main),
       own_(std::move(ftp)),
       pool_(pool) {
-  Events = this;
+  RunEvents = this;
   Settings = main.Settings;
   LoginRefusals = main.LoginRefusals;
   HostKeyTrust = main.HostKeyTrust ? this : nullptr;
@@ -327,7 +327,7 @@ void TBatchPool::ShowBytes() {
       sum.Name = b.Name;
     }
   }
-  if (files == 0 || !main_.Events) return;
-  main_.Events->Publish(TRunProgress{sum.Kind, files == 1 ? sum.Name : FilesInFlight(files),
-                                     sum.Value, sum.Total, false});
+  if (files == 0 || !main_.RunEvents) return;
+  main_.RunEvents->Publish(TRunProgress{sum.Kind, files == 1 ? sum.Name : FilesInFlight(files),
+                                        sum.Value, sum.Total, false});
 }

@@ -25,9 +25,10 @@ void TTransferMeter::BlockMoved(int bytes) {
   const bool upload = direction_ == Direction::Upload;
   session_.Status((upload ? "Odesláno " : "Přijato ") + IntToStr(bytes_) + " bytů.");
   // Straight to the run's events: the figure passes through nothing that only hands it on.
-  if (showProgress_ && session_.Events)
-    session_.Events->Publish(TRunProgress{upload ? TProgressKind::Upload : TProgressKind::Download,
-                                          remotePath_, bytes_, size_, false});
+  if (showProgress_ && session_.RunEvents)
+    session_.RunEvents->Publish(
+        TRunProgress{upload ? TProgressKind::Upload : TProgressKind::Download, remotePath_, bytes_,
+                     size_, false});
 }
 
 void TTransferMeter::LogCompleted() const {

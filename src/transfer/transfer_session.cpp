@@ -146,8 +146,8 @@ void TellContext(TCommandContext& context, const TRunEvent& event) {
 }
 
 void TTransferSession::Publish(const TRunEvent& event) {
-  if (Events)
-    Events->Publish(event);
+  if (RunEvents)
+    RunEvents->Publish(event);
   else
     TellContext(context_, event);
 }

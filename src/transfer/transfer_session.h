@@ -15,7 +15,7 @@
 
 // What an event does to the run that executes the command: a log line goes into its exchange
 // log, a status text to its user interface; progress and moved bytes are for whoever follows the
-// run's stream. Also where a session without a stream (Events) tells its events.
+// run's stream. Also where a session without a stream (RunEvents) tells its events.
 void TellContext(TCommandContext& context, const TRunEvent& event);
 
 // The file encryption of a secure run (".zie" for single files, ".ief" for batch files). The
@@ -71,7 +71,7 @@ class TTransferSession {
   // Where the transfers tell what they do (the run's stream; a batch's extra connection keeps
   // its events for the main thread). None: log lines and status texts go to the command's
   // context, progress to nobody.
-  TRunEventSink* Events = nullptr;
+  TRunEventSink* RunEvents = nullptr;
   const TTransferSettings* Settings = nullptr;
   // None: an unknown key is refused without a question, as in an unattended run.
   THostKeyTrust* HostKeyTrust = nullptr;
@@ -108,7 +108,7 @@ class TTransferSession {
   // the component's text for the code.
   void ShowCryptoError(bool encrypting, const std::string& file, int code);
   // The status line, the exchange log, the progress display and the bytes a file moved, each
-  // told as an event (see Events).
+  // told as an event (see RunEvents).
   void Publish(const TRunEvent& event);
   void Status(const std::string& text) { Publish(TRunStatus{text}); }
   void LogLine(const std::string& text) { Publish(TRunLogLine{text, true}); }

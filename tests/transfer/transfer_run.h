@@ -107,7 +107,7 @@ class TransferRun : public interp_test::RunFixture {
     RegisterTransferCommands(Interp.Handlers, Transfers);
     Interp.Local.PausePollMs = 1;
     Transfers.Run = &Interp;
-    Transfers.Events = &Watcher;
+    Transfers.RunEvents = &Watcher;
     Transfers.Settings = &Watcher;
     Transfers.DialUp = &Services;
     Transfers.ReconnectPauseSeconds = 0;
