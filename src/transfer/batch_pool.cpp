@@ -73,17 +73,22 @@ bool TBatchConnection::TrustHostKey(const std::string& question) {
   return trusted;
 }
 
+// A line of a large file repeats its status text for every block: only the last one is kept,
+// and the bytes its files moved are added up, so that what waits for the main thread stays small.
 void TBatchConnection::Publish(const TRunEvent& event) {
-  const auto* progress = std::get_if<TRunProgress>(&event);
-  if (!progress) {
+  if (const auto* progress = std::get_if<TRunProgress>(&event)) {
+    // The lines are counted by the main thread as they end.
+    if (progress->Kind == TProgressKind::BatchLine)
+      sent_ = progress->Sent;
+    else
+      pool_.BytesMoved(*this, *progress);
+  } else if (const auto* status = std::get_if<TRunStatus>(&event)) {
+    status_ = status->Text;
+  } else if (const auto* moved = std::get_if<TRunFileMoved>(&event)) {
+    moved_ += moved->Bytes;
+  } else {
     block_.push_back(event);
-    return;
   }
-  // The lines are counted by the main thread as they end.
-  if (progress->Kind == TProgressKind::BatchLine)
-    sent_ = progress->Sent;
-  else
-    pool_.BytesMoved(*this, *progress);
 }
 
 bool TBatchConnection::StopRequested() {
@@ -95,7 +100,11 @@ void TBatchConnection::OnMain(const std::function<void()>& work) {
 }
 
 std::vector<TRunEvent> TBatchConnection::TakeBlock() {
-  return std::exchange(block_, {});
+  std::vector<TRunEvent> block = std::exchange(block_, {});
+  if (!status_.empty())
+    block.emplace_back(std::in_place_type<TRunStatus>, std::exchange(status_, {}));
+  block.emplace_back(std::in_place_type<TRunFileMoved>, std::exchange(moved_, 0));
+  return block;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -291,21 +300,8 @@ void TBatchPool::Serve(long long batchCount) {
   }
 }
 
-// The log lines in the order the line told them, then its last status text, then the bytes its
-// files moved, all in one.
 void TBatchPool::WriteBlock(TWorker& worker) {
-  std::string status;
-  long long moved = 0;
-  for (const TRunEvent& event : worker.Session->TakeBlock()) {
-    if (const auto* s = std::get_if<TRunStatus>(&event))
-      status = s->Text;
-    else if (const auto* m = std::get_if<TRunFileMoved>(&event))
-      moved += m->Bytes;
-    else
-      main_.Publish(event);
-  }
-  if (!status.empty()) main_.Status(status);
-  main_.FileMoved(moved);
+  for (const TRunEvent& event : worker.Session->TakeBlock()) main_.Publish(event);
 }
 
 // The progress display shows what all connections have moved of the files in flight. The sum

@@ -33,7 +33,8 @@ class TBatchConnection : public TTransferSession, private THostKeyTrust, private
   // A pause between two logins: slices of sleep that a stop ends, no pumping.
   void Pause(long long seconds) override;
 
-  // The events the line kept so far, in the order told; emptied.
+  // What the line kept so far, emptied: its log lines in the order told, then its last status
+  // text, then the bytes its files moved, all in one.
   std::vector<TRunEvent> TakeBlock();
   bool Sent() const { return sent_; }
 
@@ -44,7 +45,9 @@ class TBatchConnection : public TTransferSession, private THostKeyTrust, private
   TTransferSession& main_;
   std::unique_ptr<T_FTP> own_;
   TBatchPool& pool_;
-  std::vector<TRunEvent> block_;
+  std::vector<TRunEvent> block_;  // log lines
+  std::string status_;
+  long long moved_ = 0;
   bool sent_ = false;  // the last line's outcome as its progress report said
 };
 
