@@ -102,8 +102,8 @@ void TBatchConnection::OnMain(const std::function<void()>& work) {
 std::vector<TRunEvent> TBatchConnection::TakeBlock() {
   std::vector<TRunEvent> block = std::exchange(block_, {});
   if (!status_.empty())
-    block.emplace_back(std::in_place_type<TRunStatus>, std::exchange(status_, {}));
-  block.emplace_back(std::in_place_type<TRunFileMoved>, std::exchange(moved_, 0));
+    block.emplace_back(std::in_place_type<TRunStatus>, TRunStatus{std::exchange(status_, {})});
+  block.emplace_back(std::in_place_type<TRunFileMoved>, TRunFileMoved{std::exchange(moved_, 0)});
   return block;
 }
 
