@@ -284,8 +284,7 @@ TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream&
 }
 
 TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remotePath,
-                                 TFtpProgress* progress, TUploadStart start, TUploadCheck check,
-                                 const TNextTransferQuery&) {
+                                 TFtpProgress* progress, TUploadStart start, TUploadCheck check) {
   CheckNotBusy();
   TRequestScope scope(*this);
   // An upload waits for the server's replies for its own, shorter time; a shorter idle limit

@@ -131,16 +131,15 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   // attempt that broke off mid-file: where the server announces REST STREAM in FEAT and holds
   // a shorter file under the name (SIZE), the rest is sent after REST. With StoredSize the
   // upload ends with the check of CheckStoredSize; where commands are sent ahead its SIZE
-  // goes with the end of the data. Nothing of the next transfer goes before the final reply:
-  // until the server has taken the end of the data, the transfer still runs there, and some
-  // servers answer commands meanwhile (ProFTPD refuses a PASV then, "450 ... data transfer in
-  // progress", ahead of the transfer's reply) or act on them (pyftpdlib's PASV closes the data
-  // connection being received).
+  // goes with the end of the data. Unlike a download, an upload lets nothing of the next
+  // transfer go before its final reply: until the server has taken the end of the data the
+  // transfer still runs there, and some servers answer commands meanwhile (ProFTPD refuses a
+  // PASV then, "450 ... data transfer in progress", ahead of the transfer's reply) or act on
+  // them (pyftpdlib's PASV closes the data connection being received).
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
                             TFtpProgress* progress = nullptr,
                             TUploadStart start = TUploadStart::FromStart,
-                            TUploadCheck check = TUploadCheck::None,
-                            const TNextTransferQuery& next = {}) override;
+                            TUploadCheck check = TUploadCheck::None) override;
   // After an upload: a server that answers SIZE for remotePath with another size than the
   // file's has not stored it whole (EProtocolError); one that does not answer is believed.
   void CheckStoredSize(const std::string& remotePath, long long size) override;

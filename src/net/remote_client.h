@@ -90,8 +90,7 @@ class TRemoteClient {
   virtual TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
                                     TFtpProgress* progress = nullptr,
                                     TUploadStart start = TUploadStart::FromStart,
-                                    TUploadCheck check = TUploadCheck::None,
-                                    const TNextTransferQuery& next = {}) = 0;
+                                    TUploadCheck check = TUploadCheck::None) = 0;
   // After an upload: a server that tells another size of remotePath than size has not stored
   // it whole (EProtocolError); one that tells none is believed.
   virtual void CheckStoredSize(const std::string& remotePath, long long size) = 0;

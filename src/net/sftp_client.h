@@ -83,8 +83,7 @@ class TSftpClient : public T_TcpIp, public TRemoteClient {
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
                             TFtpProgress* progress = nullptr,
                             TUploadStart start = TUploadStart::FromStart,
-                            TUploadCheck check = TUploadCheck::None,
-                            const TNextTransferQuery& next = {}) override;
+                            TUploadCheck check = TUploadCheck::None) override;
   void CheckStoredSize(const std::string& remotePath, long long size) override;
   void Delete(const std::string& remotePath) override;
   void MakeDir(const std::string& remotePath);

@@ -289,7 +289,7 @@ std::uint64_t TSftpClient::Upload(const std::string& localPath, const std::strin
 
 TFtpTransferResult TSftpClient::Upload(TMemoryStream& source, const std::string& remotePath,
                                        TFtpProgress* progress, TUploadStart start,
-                                       TUploadCheck check, const TNextTransferQuery&) {
+                                       TUploadCheck check) {
   const auto size = static_cast<std::uint64_t>(source.FileDescriptor() >= 0 ? source.ExpectedSize()
                                                                             : source.Size());
   // After a broken attempt the server may hold the beginning of the file: the rest follows it.

@@ -167,35 +167,35 @@ TBatchTransfer::LineEnd TBatchTransfer::TransferLine(TTransferSession& s, std::s
   const TBatchLine fields = FieldsOf(i);
   s.LogLine("Zdroj : " + fields.Source);
   s.LogLine("Cil   : " + fields.Target);
-  const TFtpAddress address =
-      FtpAddressOf(upload_ ? fields.Target : fields.Source, s.Site(), TRemoteNameUse::Batch);
-  const TNextTransferQuery next = NextTransfer(s, address, encrypt, after);
-  return upload_ ? UploadLine(s, n, fields, encrypt, next)
-                 : DownloadLine(s, n, fields, encrypt, next);
+  return upload_ ? UploadLine(s, n, fields, encrypt)
+                 : DownloadLine(s, n, fields, encrypt, NextDownload(s, fields, encrypt, after));
 }
 
-// Asked by the client while this line's transfer waits for its final reply; the next line
+// Asked by the client while this line's download waits for its final reply; the next line
 // then takes what was sent for it, or the client drops it when anything else comes first.
-TNextTransferQuery TBatchTransfer::NextTransfer(TTransferSession& s, const TFtpAddress& address,
+TNextTransferQuery TBatchTransfer::NextDownload(TTransferSession& s, const TBatchLine& fields,
                                                 bool encrypt, const TLineAfter& after) const {
   if (s.Encrypting(encrypt)) return {};
-  return [this, &s, address, after]() -> std::optional<TNextTransfer> {
+  return [this, &s, source = fields.Source, after]() -> std::optional<TNextTransfer> {
     std::size_t j = 0;
     if (!after || !after(j) || j >= lines_.size() || lines_[j].find('\0') != std::string::npos)
       return std::nullopt;
-    const TBatchLine fields = FieldsOf(j);
-    const TFtpAddress following =
-        FtpAddressOf(upload_ ? fields.Target : fields.Source, s.Site(), TRemoteNameUse::Batch);
-    if (following.Host != address.Host || following.UserName != address.UserName ||
-        following.Password != address.Password)
-      return std::nullopt;
-    return TNextTransfer{upload_, following.Path, !upload_};
+    try {
+      const TFtpAddress address = FtpAddressOf(source, s.Site(), TRemoteNameUse::Batch);
+      const TFtpAddress following =
+          FtpAddressOf(FieldsOf(j).Source, s.Site(), TRemoteNameUse::Batch);
+      if (following.Host != address.Host || following.UserName != address.UserName ||
+          following.Password != address.Password)
+        return std::nullopt;
+      return TNextTransfer{false, following.Path, true};
+    } catch (const std::exception&) {
+      return std::nullopt;  // a line the batch will refuse in its own turn
+    }
   };
 }
 
 TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
-                                                   const TBatchLine& fields, bool encrypt,
-                                                   const TNextTransferQuery& next) {
+                                                   const TBatchLine& fields, bool encrypt) {
   const std::string source = s.Resolve(fields.Source);
   std::string local = source;
   const bool encrypted = s.Encrypting(encrypt);
@@ -238,7 +238,7 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
       errorText = "Chyba při odesílání souboru " + local;
       TTransferMeter meter(s, TTransferMeter::Direction::Upload, address.Path, fields.Source, true);
       meter.Finished(s.Client().Upload(file, address.Path, &meter, start,
-                                       TRemoteClient::TUploadCheck::StoredSize, next));
+                                       TRemoteClient::TUploadCheck::StoredSize));
       meter.LogCompleted();
       file.Clear();
       sent = true;

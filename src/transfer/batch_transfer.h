@@ -47,13 +47,12 @@ class TBatchTransfer {
   // Line i after its "n. soubor" line, over the session s: the batch's own one, or one of the
   // connections of RunOverConnections (on a thread of its own).
   LineEnd TransferLine(TTransferSession& s, std::size_t i, bool encrypt, const TLineAfter& after);
-  LineEnd UploadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt,
-                     const TNextTransferQuery& next);
+  LineEnd UploadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt);
   LineEnd DownloadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt,
                        const TNextTransferQuery& next);
-  // The transfer of the line after, for a transfer to the server of address to send ahead:
-  // none when that line goes elsewhere, under another login, or encrypted.
-  TNextTransferQuery NextTransfer(TTransferSession& s, const TFtpAddress& address, bool encrypt,
+  // For a download line's transfer: the download of the line after, when that line goes to
+  // the same server under the same login, and nothing is encrypted.
+  TNextTransferQuery NextDownload(TTransferSession& s, const TBatchLine& fields, bool encrypt,
                                   const TLineAfter& after) const;
   // Counts one more attempt at a line; past the third it logs giveUp and answers false.
   bool NextAttempt(TTransferSession& s, int& attempt, const std::string& giveUp);

@@ -105,8 +105,8 @@ TFtpTransferResult TRefusalGuard::Download(const std::string& remotePath, TMemor
 
 TFtpTransferResult TRefusalGuard::Upload(TMemoryStream& source, const std::string& remotePath,
                                          TFtpProgress* progress, TUploadStart start,
-                                         TUploadCheck check, const TNextTransferQuery& next) {
-  return Guarded([&] { return client_->Upload(source, remotePath, progress, start, check, next); });
+                                         TUploadCheck check) {
+  return Guarded([&] { return client_->Upload(source, remotePath, progress, start, check); });
 }
 
 void TRefusalGuard::CheckStoredSize(const std::string& remotePath, long long size) {

@@ -60,8 +60,8 @@ class TRefusalGuard : public TRemoteClient {
                               TFtpProgress* progress, long long maxBytes, TFtpResumable* resumable,
                               const TNextTransferQuery& next) override;
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
-                            TFtpProgress* progress, TUploadStart start, TUploadCheck check,
-                            const TNextTransferQuery& next) override;
+                            TFtpProgress* progress, TUploadStart start,
+                            TUploadCheck check) override;
   void CheckStoredSize(const std::string& remotePath, long long size) override;
   void Delete(const std::string& remotePath) override;
   void MakeDirPath(const std::string& path) override;
