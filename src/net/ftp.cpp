@@ -68,7 +68,11 @@ TFtpSecurity TakeFtpScheme(std::string& address) {
   return security;
 }
 
-T_FTP::T_FTP() : control_(*this, [this] { CloseAll(); }) {}
+T_FTP::T_FTP() : control_(*this, [this] { CloseAll(); }) {
+  control_.OnDropTransfer = [this](const TFtpControl::TAhead& group) {
+    TFtpDownload::DropAhead(*this, group);
+  };
+}
 
 T_FTP::~T_FTP() {
   Events.OnTrace = nullptr;

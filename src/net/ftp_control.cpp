@@ -78,9 +78,10 @@ void TFtpControl::Forget(TTicket ticket) {
 }
 
 const TFtpControl::TAhead& TFtpControl::SendAhead(bool upload, const std::string& remotePath,
-                                                  const std::vector<std::string>& lines) {
+                                                  const std::vector<std::string>& lines,
+                                                  bool transfers) {
   std::vector<TTicket> tickets = Send(lines);
-  ahead_ = TAhead{upload, remotePath, lines, std::move(tickets)};
+  ahead_ = TAhead{upload, remotePath, lines, std::move(tickets), transfers};
   return *ahead_;
 }
 
@@ -97,8 +98,12 @@ std::optional<TFtpControl::TAhead> TFtpControl::TakeAhead(bool upload,
 // command's.
 void TFtpControl::DropAhead() {
   if (!ahead_) return;
-  for (const TTicket ticket : ahead_->Tickets) Forget(ticket);
-  ahead_.reset();
+  const TAhead group = *std::exchange(ahead_, std::nullopt);
+  if (group.Transfers && OnDropTransfer) {
+    OnDropTransfer(group);
+    return;
+  }
+  for (const TTicket ticket : group.Tickets) Forget(ticket);
 }
 
 std::optional<TFtpReply> TFtpControl::AwaitWithin(TTicket ticket, long long ms) {

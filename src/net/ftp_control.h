@@ -36,7 +36,13 @@ class TFtpControl {
     std::string RemotePath;
     std::vector<std::string> Lines;
     std::vector<TTicket> Tickets;
+    // The last line is the transfer command: the server waits for its data connection, and
+    // the group can only be dropped by making and dropping that connection (OnDropTransfer).
+    bool Transfers = false;
   };
+  // Drops a group whose transfer command went too: its replies are read and dropped and the
+  // server's wait for the data connection ended. Set by the session, which makes connections.
+  std::function<void(const TAhead& group)> OnDropTransfer;
 
   // link: the connection whose Socket is the control connection; giveUp closes it.
   TFtpControl(T_TcpIp& link, std::function<void()> giveUp)
@@ -78,7 +84,7 @@ class TFtpControl {
 
   // Sends lines as the first commands of the next transfer (see TAhead).
   const TAhead& SendAhead(bool upload, const std::string& remotePath,
-                          const std::vector<std::string>& lines);
+                          const std::vector<std::string>& lines, bool transfers = false);
   // The commands sent ahead for this transfer, if they were; any others are dropped.
   std::optional<TAhead> TakeAhead(bool upload, const std::string& remotePath);
   // The reply to ticket is not wanted: it is read in its turn and dropped.

@@ -279,6 +279,7 @@ void TFtpRunning::SendNextAhead(const TNextTransferQuery& next) {
   if (!next) return;
   const std::optional<TNextTransfer> following = next();
   if (!following || following->RemotePath.empty()) return;
-  ftp_.control_.SendAhead(following->Upload, following->RemotePath,
-                          FirstCommandsOf(*following, Data.PassiveCommand()));
+  const std::vector<std::string> lines = AheadCommandsOf(*following, Data.PassiveCommand());
+  ftp_.control_.SendAhead(following->Upload, following->RemotePath, lines,
+                          lines.back().starts_with("RETR "));
 }

@@ -51,9 +51,22 @@ TFtpTransferResult TFtpDownload::RunOnce(bool ahead, const TNextTransferQuery& n
   TFtpRunning running(ftp_, data, blocks_);
   std::optional<TFtpControl::TAhead> sent;
   if (ahead) sent = control.TakeAhead(false, path_);
-  const TFacts facts = ahead ? AskAhead(data, sent) : AskOneByOne(data);
-  Bound(facts);
-  if (resumable_) blocks_.Before = HeldOf(facts);
+  const std::optional<TFtpControl::TTicket> retrSent = TakeRetr(data, sent);
+  TFacts facts;
+  try {
+    facts = ahead ? AskAhead(data, sent) : AskOneByOne(data);
+    Bound(facts);
+    if (resumable_) blocks_.Before = HeldOf(facts);
+  } catch (...) {
+    // The RETR sent ahead is answered all the same (refused, with no listener left).
+    if (retrSent) control.Forget(*retrSent);
+    throw;
+  }
+  if (blocks_.Before > 0 && retrSent) {
+    // RETR went for the file from its start: what an earlier attempt left is not continued.
+    blocks_.Before = 0;
+    resumable_->DropHeld();
+  }
   if (blocks_.Before > 0) AskToContinue();
   TMemoryStream& sink = *blocks_.Data;
   if (blocks_.Before == 0) sink.Clear();
@@ -64,13 +77,21 @@ TFtpTransferResult TFtpDownload::RunOnce(bool ahead, const TNextTransferQuery& n
   } catch (const std::exception&) {
     // Room the machine cannot give at once: the stream grows as the data comes.
   }
-  const TFtpControl::TTicket retr = control.Send("RETR " + path_);
-  const TFtpReply started = ftp_.Refuse(control.Await(retr));
+  const TFtpControl::TTicket retr = retrSent ? *retrSent : control.Send("RETR " + path_);
+  const TFtpReply reply = control.Await(retr);
   if (data.Refused()) {
     // The server waits for a data connection that cannot come.
+    ftp_.Take(reply);
     control.GiveUp();
     data.RethrowRefusal();
   }
+  // A server that cannot take a RETR before its data connection is there says so.
+  if (retrSent && (reply.Code == 425 || reply.Code == 426 || reply.Code == 503)) {
+    ftp_.Take(reply);
+    throw ESendAheadFailed("Server odmítl RETR poslaný předem (" + std::to_string(reply.Code) +
+                           ")");
+  }
+  const TFtpReply started = ftp_.Refuse(reply);
   long long announced = -1;
   if (started.Code < 200 && !ParseAnnouncedSize(started.Text, announced)) announced = -1;
   running.Command = retr;
@@ -80,6 +101,51 @@ TFtpTransferResult TFtpDownload::RunOnce(bool ahead, const TNextTransferQuery& n
   sink.SetPosition(0);
   CheckWhole(facts, announced);
   return result;
+}
+
+// The RETR that went with the questions sent ahead, where it did: it is owed after them.
+std::optional<TFtpControl::TTicket> TFtpDownload::TakeRetr(
+    TFtpDataConnection& data, std::optional<TFtpControl::TAhead>& sent) const {
+  if (!sent || !sent->Transfers) return std::nullopt;
+  std::vector<std::string> questions = sent->Lines;
+  questions.pop_back();
+  if (sent->Lines.back() != "RETR " + path_ ||
+      questions != FirstCommandsOf({false, path_, resumable_ != nullptr}, data.PassiveCommand())) {
+    // Sent for another kind of download of the file: ended as any group not taken.
+    if (ftp_.control_.OnDropTransfer) ftp_.control_.OnDropTransfer(*sent);
+    sent.reset();
+    return std::nullopt;
+  }
+  const TFtpControl::TTicket retr = sent->Tickets.back();
+  sent->Lines.pop_back();
+  sent->Tickets.pop_back();
+  sent->Transfers = false;
+  return retr;
+}
+
+// A download whose RETR went ahead and that does not come after all: the server waits for its
+// data connection. It gets one that is reset at once, so that it ends the transfer (426, or 226
+// for a file small enough to have gone out already); every reply of the group is read in its
+// turn and dropped. A connection that cannot be made leaves the server waiting: the control
+// connection is given up.
+void TFtpDownload::DropAhead(T_FTP& ftp, const TFtpControl::TAhead& group) {
+  TFtpControl& control = ftp.control_;
+  for (std::size_t i = 1; i + 1 < group.Tickets.size(); ++i) control.Forget(group.Tickets[i]);
+  const TFtpControl::TTicket retr = group.Tickets.back();
+  TFtpDataConnection data(ftp);
+  try {
+    data.ConnectPassive(control.Await(group.Tickets.front()));
+  } catch (const EProtocolError&) {
+    control.Forget(retr);  // no listener: RETR is refused
+    return;
+  }
+  if (data.Refused()) {
+    control.GiveUp();
+    return;
+  }
+  data.Reset();
+  ftp.Trace("     Stahování " + group.RemotePath + " poslané předem se nekoná", 3);
+  if (control.Await(retr).Code < 200) control.Await(retr);
 }
 
 TFtpDownload::TFacts TFtpDownload::AskAhead(TFtpDataConnection& data,

@@ -20,6 +20,9 @@ class TFtpDownload {
   // next: the transfer after this one, whose first commands go while this one's final reply
   // is awaited where the server takes commands sent ahead.
   TFtpTransferResult Run(const TNextTransferQuery& next);
+  // Ends a group sent ahead with its RETR for a download that does not come (see
+  // TFtpControl::OnDropTransfer).
+  static void DropAhead(T_FTP& ftp, const TFtpControl::TAhead& group);
 
  private:
   // What the server told of the file before its data.
@@ -34,6 +37,9 @@ class TFtpDownload {
   // firewall's FTP helper reads it only there); the data connection opens on it at once.
   // sent: those commands when the transfer before this one sent them already.
   TFacts AskAhead(TFtpDataConnection& data, const std::optional<TFtpControl::TAhead>& sent);
+  // Takes the RETR out of sent where it went with the questions (see AheadCommandsOf).
+  std::optional<TFtpControl::TTicket> TakeRetr(TFtpDataConnection& data,
+                                               std::optional<TFtpControl::TAhead>& sent) const;
   TFacts AskOneByOne(TFtpDataConnection& data);
   static TFacts FactsOf(const TFtpReply& size, const TFtpReply* modified);
   void Bound(const TFacts& facts);

@@ -16,6 +16,13 @@ std::vector<std::string> FirstCommandsOf(const TNextTransfer& transfer,
   return lines;
 }
 
+std::vector<std::string> AheadCommandsOf(const TNextTransfer& transfer,
+                                         const std::string& passiveCommand) {
+  std::vector<std::string> lines = FirstCommandsOf(transfer, passiveCommand);
+  if (!transfer.Upload && transfer.Fresh) lines.push_back("RETR " + transfer.RemotePath);
+  return lines;
+}
+
 TSendAheadMemory::TSendAheadMemory(std::string file) : file_(std::move(file)) {}
 
 void TSendAheadMemory::LoadOnce() {

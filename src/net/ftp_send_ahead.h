@@ -13,6 +13,10 @@
 // SIZE (and MDTM for one that may continue), for an upload STOR.
 std::vector<std::string> FirstCommandsOf(const TNextTransfer& transfer,
                                          const std::string& passiveCommand);
+// Those that go while the transfer before still awaits its final reply: a download's
+// questions, and its RETR where nothing of its target is held (no REST can come between).
+std::vector<std::string> AheadCommandsOf(const TNextTransfer& transfer,
+                                         const std::string& passiveCommand);
 
 // The FTP servers that mishandle commands sent ahead of the replies to those before them (they
 // discard them, or refuse a transfer command that arrives before its data connection): a

@@ -48,6 +48,9 @@ struct TNextTransfer {
   bool Upload = false;
   std::string RemotePath;
   bool Resumable = false;  // a download that may continue what its target holds
+  // Nothing of the download's target is held from an earlier attempt: no REST can be needed,
+  // and RETR may go with the questions.
+  bool Fresh = false;
 };
 // Asked once, when the data of the running transfer have moved: the next transfer on this
 // connection, on the same server under the same login, or nothing.

@@ -9,6 +9,7 @@
 #include "net/login_refused.h"
 #include "net/tcpip_errors.h"
 #include "platform/files.h"
+#include "platform/pending_file.h"
 #include "transfer/batch_list.h"
 #include "transfer/batch_pool.h"
 #include "transfer/download_file.h"
@@ -187,7 +188,8 @@ TNextTransferQuery TBatchTransfer::NextDownload(TTransferSession& s, const TBatc
       if (following.Host != address.Host || following.UserName != address.UserName ||
           following.Password != address.Password)
         return std::nullopt;
-      return TNextTransfer{false, following.Path, true};
+      const bool fresh = !TPendingFile::HasLeftover(s.Resolve(FieldsOf(j).Target));
+      return TNextTransfer{false, following.Path, true, fresh};
     } catch (const std::exception&) {
       return std::nullopt;  // a line the batch will refuse in its own turn
     }

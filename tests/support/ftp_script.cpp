@@ -47,6 +47,10 @@ FtpScript& FtpScript::StallData() {
   return Step("\"data_stall\"");
 }
 
+FtpScript& FtpScript::DropData() {
+  return Step("\"data_drop\"");
+}
+
 FtpScript& FtpScript::Sleep(double seconds) {
   std::ostringstream number;
   number << seconds;

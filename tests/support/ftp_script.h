@@ -30,6 +30,8 @@ class FtpScript {
   FtpScript& ResetData(int bytes);
   // Opens the data connection and never reads from it.
   FtpScript& StallData();
+  // Opens the data connection and closes it.
+  FtpScript& DropData();
   FtpScript& Sleep(double seconds);
   FtpScript& Close();
   FtpScript& Reset();
