@@ -122,7 +122,8 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   // (or the transfer's 150 reply) announced fail it whatever the final reply says. The bounds
   // count the whole file, bytes held from before included. With resumable, what the sink
   // holds of an unchanged file (same SIZE and MDTM) is continued with REST. Where commands
-  // are sent ahead, next's first commands go once the data have ended, before the final reply.
+  // are sent ahead, next's first commands go once the data have ended, before the final reply
+  // (with its RETR for a Fresh one).
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
                               TFtpProgress* progress = nullptr, long long maxBytes = kNoBound,
                               TFtpResumable* resumable = nullptr,
