@@ -108,7 +108,7 @@ int TSecureSession::Handshake(std::string& message) {
   link_.CallLink(kDisablePage, "", "", answer);
   bool retry = false;
   int code = kSecureUploadFailed;
-  if (transfers_.UploadFile(sessionKey, kRemoteSessionKey, false, false, retry)) {
+  if (transfers_.UploadFile(sessionKey, kRemoteSessionKey, false, false, retry).Done()) {
     answer.clear();
     if (!link_.CallLink(kAcceptPage, "", "", answer)) {
       code = kSecureKeyRefused;
@@ -129,7 +129,7 @@ bool TSecureSession::GetServerPublicKey() {
   std::string answer;
   if (!link_.CallLink(kGetPublicKeyPage, "", "", answer)) return false;
   const std::string publicKey = ExpandToProgramFolder(kPublicKeyFile);
-  if (!transfers_.DownloadFile(kRemotePublicKey, publicKey, true, false, kPublicKeyBytes))
+  if (!transfers_.DownloadFile(kRemotePublicKey, publicKey, true, false, kPublicKeyBytes).Done())
     return false;
   // Key files are the user's alone, as the session key file is.
   std::error_code ignored;
