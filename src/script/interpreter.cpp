@@ -414,7 +414,9 @@ TCommandResult TInterpreter::UploadWithRetries(const TPrikaz& c) {
       const std::string giveUp = "Nelze dokončit upload souboru " + TFileParams::From(c).Source;
       LogLine(giveUp);
       result.Outcome = TCommandOutcome::Failed;
-      result.Cause = giveUp + ": " + result.Cause;
+      // The attempt's cause names the file already.
+      const auto& failures = result.Transfers.Failures;
+      result.Cause = giveUp + ": " + (failures.empty() ? result.Cause : failures.back().Text);
       return result;
     }
   }

@@ -268,7 +268,8 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
       const std::string message = CurrentErrorMessage();
       outcome = FailedOutcome(s.Client(), s.StopRequested(), fields.Source);
       if (!loaded && outcome.End == TTransferEnd::LocalFile)
-        outcome = LocalFileOutcome(fields.Source, errorText + ": " + message);
+        outcome =
+            LocalFileOutcome(fields.Source, "Chyba při otevírání lokálního souboru: " + message);
       failedText = errorText;
       s.LogAdd(errorText);
       s.LogLine("Neúspěšně. " + message);
