@@ -17,16 +17,6 @@
 
 namespace {
 
-// The trace level at which the FTP client writes the server's replies.
-constexpr int kReplyTraceLevel = 1;
-
-// A reply that refuses: a code of 4xx or 5xx.
-bool IsRefusal(const std::string& reply) {
-  return reply.size() >= 3 && (reply[0] == '4' || reply[0] == '5') &&
-         std::isdigit(static_cast<unsigned char>(reply[1])) &&
-         std::isdigit(static_cast<unsigned char>(reply[2]));
-}
-
 // The program folder's lock for one run of the editor: taken when the run starts, let go when
 // it ends. An unattended run holds it already; a program without one runs as it is. Another
 // run in the folder refuses the run with a message naming it: the operator starts it again
@@ -152,10 +142,6 @@ void TRunSession::CommandDone(const TPrikaz& c, bool result, const std::string& 
   program_.Record.Add(std::move(record));
 }
 
-std::string TRunSession::TakeServerRefusal() {
-  return std::exchange(lastRefusal_, std::string());
-}
-
 bool TRunSession::AutoContinue() const {
   return program_.AutoContinue;
 }
@@ -191,10 +177,7 @@ void TRunSession::AttachLink() {
 
 void TRunSession::AttachTransfers() {
   ftp_.Pump = [this] { program_.Ui.ProcessMessages(); };
-  ftp_.OnTrace = [this](const std::string& text, int level) {
-    TraceLine(text, level);
-    if (level == kReplyTraceLevel && IsRefusal(text)) lastRefusal_ = text.substr(0, 300);
-  };
+  ftp_.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
   transfers_.WorkspacePath = &program_.WorkspacePath;
   transfers_.Run = &interpreter_;
   transfers_.Observer = this;

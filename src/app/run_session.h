@@ -78,7 +78,6 @@ class TRunSession : public TProgramRun,
   void CommandStarted(const TPrikaz& command) override;
   void CommandDone(const TPrikaz& command, bool result, const std::string& cause) override;
   void MessagePass() override { modem_.DeliverLateState(); }
-  std::string TakeServerRefusal() override;
   // TTransferObserver: the text of the current panel and the figures.
   void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
                 bool sent) override;
@@ -94,7 +93,6 @@ class TRunSession : public TProgramRun,
   TMyLog log_;
   TInterpreter interpreter_;
   TLogLines* visibleLog_ = nullptr;
-  std::string lastRefusal_;  // the FTP server's last 4xx/5xx reply not yet taken
   T_FTP ftp_;
   TFtpTransfers transfers_;
   TLinkCommand link_;

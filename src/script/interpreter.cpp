@@ -125,7 +125,7 @@ bool TInterpreter::OpenSecureSessionOrAsk() {
   LogLine("Error initializing secure connection. " + reason + "\r\n");
   // The crypto error says only that the handshake failed; what the server refused (a wrong FTP
   // password, say) is what whoever reads standard error must see.
-  const std::string refusal = Observer ? Observer->TakeServerRefusal() : std::string();
+  const std::string refusal = Services.Security ? Services.Security->LastRefusal() : std::string();
   if (!refusal.empty())
     ui_.ReportFailure("Bezpečnou komunikaci nelze navázat: " + reason +
                       " (odpověď serveru: " + refusal + ")");
