@@ -33,7 +33,7 @@ class TInterpreter : public TCommandContext, public TRunControl {
   TLocalCommands Local;
   // Whether the run failed, for a script without groups (the exit status).
   TRunFailures Failures;
-  // Who records the run's commands and supplies the servers' refusals; none: nobody.
+  // Who records the run's commands; none: nobody.
   TRunObserver* Observer = nullptr;
 
   // From the command line.

@@ -1,5 +1,6 @@
 #include "script/transfer_outcome.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "util/text.h"
@@ -20,6 +21,12 @@ void TTransferTally::Add(TTransferOutcome outcome) {
   }
   ++Failed;
   if (Failures.size() < kKeptFailures) Failures.push_back(std::move(outcome));
+}
+
+void TTransferTally::SortByLine() {
+  std::stable_sort(
+      Failures.begin(), Failures.end(),
+      [](const TTransferOutcome& a, const TTransferOutcome& b) { return a.Line < b.Line; });
 }
 
 std::string TTransferTally::Cause() const {

@@ -27,7 +27,8 @@ struct TTransferOutcome {
   std::string Protocol;
   int ReplyCode = 0;
   std::string Text;
-  std::string File;  // the file it was about, as the script names it
+  std::string File;    // the file it was about, as the script names it
+  long long Line = 0;  // a batch's line, from 1; 0 for a single transfer
 
   bool Done() const { return End == TTransferEnd::Done; }
   // Why it failed, as plain text: the file, then the refusal or the error as it came.
@@ -45,6 +46,9 @@ struct TTransferTally {
   std::vector<TTransferOutcome> Failures;  // the first kKeptFailures, in the order they ended
 
   void Add(TTransferOutcome outcome);
+  // The kept failures in the order of their lines (over several connections lines end in
+  // any order).
+  void SortByLine();
   // The failures as one plain text ("" when none failed); the ones not kept are counted.
   std::string Cause() const;
 };

@@ -104,6 +104,7 @@ TCommandResult TBatchTransfer::Run(const std::string& listFile, const std::strin
 TCommandResult TBatchTransfer::Result() {
   TCommandResult result(OutcomeOf(result_));
   result.Transfers = std::move(tally_);
+  result.Transfers.SortByLine();
   tally_ = {};
   if (result_) return result;
   std::string cause = batchCause_;
@@ -187,6 +188,7 @@ TBatchTransfer::LineEnd TBatchTransfer::TransferLine(TTransferSession& s, std::s
     end = upload_ ? UploadLine(s, n, fields, encrypt, outcome)
                   : DownloadLine(s, n, fields, encrypt, outcome);
   }
+  outcome.Line = n;
   const std::lock_guard<std::mutex> hold(tallyLock_);
   tally_.Add(std::move(outcome));
   return end;

@@ -48,10 +48,11 @@ std::string SummaryCommands(const std::string& file) {
 
 struct Server {
   std::string Name;  // "pyftpdlib", "vsftpd" or "sshd"
+  int Connections;   // of the batches
 };
 
 void PrintTo(const Server& s, std::ostream* os) {
-  *os << s.Name;
+  *os << s.Name << " " << s.Connections;
 }
 
 class TransferCause : public ProgramCommand, public testing::WithParamInterface<Server> {
@@ -88,7 +89,8 @@ class TransferCause : public ProgramCommand, public testing::WithParamInterface<
     options.SaveLog = true;
     home.Write("Tranzo.cfg", EncodeOptionsRecord(options));
     home.Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n");
-    home.Write("Tranzo.ini", "[FTP]\r\nAutoContinue=1\r\n");
+    home.Write("Tranzo.ini", "[FTP]\r\nAutoContinue=1\r\n[Transfers]\r\nConnections=" +
+                                 std::to_string(GetParam().Connections) + "\r\n");
     home.Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=" + address +
                                       "\r\nFTP_UserName=" + user + "\r\nFTP_Password=" + password +
                                       "\r\n");
@@ -217,13 +219,14 @@ TEST_P(TransferCause, EachFailureSaysWhatRefusedItAsItCame) {
   // Nothing of it is HTML.
   EXPECT_THAT(r.err, Not(HasSubstr("&lt;")));
   EXPECT_THAT(summary, Not(HasSubstr("&lt;")));
-  std::cout << "---- stderr\n" << r.err << "---- summary\n" << summary;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransferCause,
-                         testing::Values(Server{"pyftpdlib"}, Server{"vsftpd"}, Server{"sshd"}),
+                         testing::Values(Server{"pyftpdlib", 1}, Server{"pyftpdlib", 4},
+                                         Server{"vsftpd", 1}, Server{"vsftpd", 4},
+                                         Server{"sshd", 1}, Server{"sshd", 4}),
                          [](const testing::TestParamInfo<Server>& info) {
-                           return info.param.Name;
+                           return info.param.Name + "_" + std::to_string(info.param.Connections);
                          });
 
 }  // namespace
