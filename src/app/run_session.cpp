@@ -109,8 +109,8 @@ void TRunSession::ApplyLogSettings(const std::string& logFile, bool saveToFile) 
 }
 
 void TRunSession::ApplyWaitForSocket(bool waitForSocket) {
-  ftp_.CekatNaSocket = waitForSocket;
-  link_.HTTP.CekatNaSocket = waitForSocket;
+  ftp_.Reading.CekatNaSocket = waitForSocket;
+  link_.HTTP.Reading.CekatNaSocket = waitForSocket;
 }
 
 void TRunSession::ApplyPeerLimits(const TTcpIpLimits& limits) {
@@ -171,13 +171,13 @@ void TRunSession::AttachDialUp() {
 }
 
 void TRunSession::AttachLink() {
-  link_.HTTP.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
+  link_.HTTP.Events.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
   RegisterLinkCommand(Handlers(), link_);
 }
 
 void TRunSession::AttachTransfers() {
-  ftp_.Pump = [this] { program_.Ui.ProcessMessages(); };
-  ftp_.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
+  ftp_.Events.Pump = [this] { program_.Ui.ProcessMessages(); };
+  ftp_.Events.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
   transfers_.WorkspacePath = &program_.WorkspacePath;
   transfers_.Run = &interpreter_;
   transfers_.Observer = this;
