@@ -416,7 +416,8 @@ TCommandResult TInterpreter::UploadWithRetries(const TPrikaz& c) {
       result.Outcome = TCommandOutcome::Failed;
       // The attempt's cause names the file already.
       const auto& failures = result.Transfers.Failures;
-      result.Cause = giveUp + ": " + (failures.empty() ? result.Cause : failures.back().Text);
+      const std::string last = failures.empty() ? result.Cause : failures.back().Text;
+      result.Cause = last.empty() ? giveUp : giveUp + ": " + last;
       return result;
     }
   }
