@@ -124,21 +124,20 @@ void TRunSession::AbortNetwork() {
 }
 
 void TRunSession::CommandStarted(const TPrikaz&) {
-  commandBytes_.Reset();
   commandStart_ = std::chrono::steady_clock::now();
 }
 
-void TRunSession::CommandDone(const TPrikaz& c, bool result, const std::string& cause) {
+void TRunSession::CommandDone(const TPrikaz& c, const TCommandResult& result) {
   TCommandRecord record;
   record.Name = c.Name;
   record.Kind = !KindLogName(c.Kind).empty()      ? KindLogName(c.Kind)
                 : !KindEditorName(c.Kind).empty() ? KindEditorName(c.Kind)
                                                   : std::to_string(c.Kind);
-  record.Result = result;
-  record.Bytes = commandBytes_.Total();
+  record.Result = result.Succeeded();
+  record.Bytes = result.Transfers.Bytes;
   record.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - commandStart_).count();
-  record.Error = cause;
+  record.Error = result.Cause;
   program_.Record.Add(std::move(record));
 }
 

@@ -76,12 +76,11 @@ class TRunSession : public TProgramRun,
   void ClearCookies() override { link_.Cookies.Clear(); }
   // TRunObserver: records what each command did into the program's run record.
   void CommandStarted(const TPrikaz& command) override;
-  void CommandDone(const TPrikaz& command, bool result, const std::string& cause) override;
+  void CommandDone(const TPrikaz& command, const TCommandResult& result) override;
   void MessagePass() override { modem_.DeliverLateState(); }
   // TTransferObserver: the text of the current panel and the figures.
   void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
                 bool sent) override;
-  void FileMoved(long long bytes) override { commandBytes_.FileMoved(bytes); }
   // TTransferSettings: the program settings that govern a broken batch connection.
   bool AutoContinue() const override;
   int ConnectionTimeout() const override;
@@ -105,6 +104,5 @@ class TRunSession : public TProgramRun,
   void AttachLink();
   void AttachDialUp();
   void AttachSecureSession();
-  TByteCount commandBytes_;
   std::chrono::steady_clock::time_point commandStart_;
 };

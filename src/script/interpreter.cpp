@@ -335,11 +335,13 @@ void TInterpreter::ExecuteCommand(int index) {
       result = {TCommandOutcome::Failed, "Neznámá chyba"};
     }
     SetLastResult(LastResult);
-    const std::string cause = LastResult ? std::string() : std::move(result.Cause);
-    if (Observer) Observer->CommandDone(c, LastResult, cause);
+    // The result the run goes on with, whatever the handler said (an upload's Retry is over).
+    result.Outcome = OutcomeOf(LastResult);
+    if (LastResult) result.Cause.clear();
+    if (Observer) Observer->CommandDone(c, result);
     Failures.AfterCommand(c, LastResult);
     if (!LastResult && TRunFailures::Counts(kind))
-      ui_.ReportFailure("Příkaz \"" + c.Description + "\" selhal: " + cause);
+      ui_.ReportFailure("Příkaz \"" + c.Description + "\" selhal: " + result.Cause);
   }
   PreviousCommand = CurrentCommand;
 }

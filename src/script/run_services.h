@@ -66,6 +66,7 @@ class TRunControl {
 };
 
 class TPrikaz;
+struct TCommandResult;
 
 // Who watches a run from outside (TRunSession): each command the run executes and the passes of
 // the run loop.
@@ -73,8 +74,9 @@ class TRunObserver {
  public:
   virtual ~TRunObserver() = default;
   virtual void CommandStarted(const TPrikaz& command) = 0;
-  // cause: why a failed command failed, as plain text (empty for a success).
-  virtual void CommandDone(const TPrikaz& command, bool result, const std::string& cause) = 0;
+  // How it ended: its outcome, why it failed (plain text; empty for a success) and the
+  // transfers it was made of.
+  virtual void CommandDone(const TPrikaz& command, const TCommandResult& result) = 0;
   // Every pass of the run loop, after the user interface's messages (the dial-up states that
   // came in since the last pass are handed on there).
   virtual void MessagePass() = 0;

@@ -421,7 +421,8 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
         if (code != 0) {
           outcome =
               LocalFileOutcome(fields.Target, session_.ShowCryptoError(false, fields.Target, code));
-          return LineEnd::Next;  // neither done nor failed: the message box told the user
+          outcome.Bytes = result.Bytes;  // they crossed, though the file is not usable
+          return LineEnd::Next;          // neither done nor failed: the message box told the user
         }
         s.LogLine("Soubor " + fields.Target + ".ief byl dešifrován do souboru " + fields.Target +
                   ".");

@@ -86,6 +86,7 @@ TTransferOutcome TFtpTransfers::DownloadOnce(const std::string& source, const st
   const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Download);
   const std::string proxy = ProxyString();
 
+  long long moved = 0;  // crossed, whatever happens to the file after
   try {
     const TLocalTarget local =
         DownloadTarget(WorkspacePath ? *WorkspacePath : std::string(), target, overwrite);
@@ -105,6 +106,7 @@ TTransferOutcome TFtpTransfers::DownloadOnce(const std::string& source, const st
     const TFtpTransferResult result = Client().Download(
         address.Path, received.Sink(), &meter, maxBytes, name.empty() ? nullptr : &received);
     meter.Finished(result);
+    moved = result.Bytes;
     SaveDownload(received, name, path, encrypted, source);
     meter.LogCompleted();
     Client().Noop();
@@ -121,6 +123,7 @@ TTransferOutcome TFtpTransfers::DownloadOnce(const std::string& source, const st
       DebugLog("Error FTP.DataReceived: " + message);
       outcome = LocalFileOutcome(target, message);
     }
+    outcome.Bytes = moved;
     Status("Chyba při stahování souboru");
     if (encrypted && Client().RefusedAsMissing()) {
       LogLine("Šifrovaná verze nenalezena, stahuje se nešifrovaná.");

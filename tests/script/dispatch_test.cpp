@@ -24,8 +24,9 @@ class CauseRecorder : public TRunObserver {
  public:
   std::vector<std::string> Causes;  // "description: cause"
   void CommandStarted(const TPrikaz&) override {}
-  void CommandDone(const TPrikaz& c, bool result, const std::string& cause) override {
-    if (!result && !cause.empty()) Causes.push_back(c.Description + ": " + cause);
+  void CommandDone(const TPrikaz& c, const TCommandResult& result) override {
+    if (!result.Succeeded() && !result.Cause.empty())
+      Causes.push_back(c.Description + ": " + result.Cause);
   }
   void MessagePass() override {}
 };
