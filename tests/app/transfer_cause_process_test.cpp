@@ -49,10 +49,11 @@ std::string SummaryCommands(const std::string& file) {
 struct Server {
   std::string Name;  // "pyftpdlib", "vsftpd" or "sshd"
   int Connections;   // of the batches
+  int DelayMs = 0;   // each way, over tests/fixtures/delay_relay.py
 };
 
 void PrintTo(const Server& s, std::ostream* os) {
-  *os << s.Name << " " << s.Connections;
+  *os << s.Name << " " << s.Connections << (s.DelayMs ? " far" : "");
 }
 
 class TransferCause : public ProgramCommand, public testing::WithParamInterface<Server> {
@@ -73,13 +74,16 @@ class TransferCause : public ProgramCommand, public testing::WithParamInterface<
       root_ = sshd_->Root();
       sshd_->Put("cenik.txt", "ceny");
     } else {
+      const testing_support::PassivePorts ports = testing_support::PassivePorts::Free();
       try {
-        ftp_ = testing_support::StartPeerOnPorts(GetParam().Name,
-                                                 testing_support::PassivePorts::Free());
+        ftp_ = testing_support::StartPeerOnPorts(GetParam().Name, ports);
       } catch (const testing_support::FtpDaemonUnavailable& e) {
         GTEST_SKIP() << e.what();
       }
-      address = ftp_->Address();
+      if (GetParam().DelayMs)
+        relay_ =
+            std::make_unique<testing_support::DelayRelay>(ftp_->Port(), ports, GetParam().DelayMs);
+      address = relay_ ? relay_->Address() : ftp_->Address();
       user = ftp_->User();
       password = ftp_->Password();
       root_ = ftp_->Root();
@@ -108,6 +112,7 @@ class TransferCause : public ProgramCommand, public testing::WithParamInterface<
   }
 
   std::unique_ptr<testing_support::FtpPeer> ftp_;
+  std::unique_ptr<testing_support::DelayRelay> relay_;
   std::unique_ptr<testing_support::SshdServer> sshd_;
   std::filesystem::path root_;
 };
@@ -224,9 +229,11 @@ TEST_P(TransferCause, EachFailureSaysWhatRefusedItAsItCame) {
 INSTANTIATE_TEST_SUITE_P(Servers, TransferCause,
                          testing::Values(Server{"pyftpdlib", 1}, Server{"pyftpdlib", 4},
                                          Server{"vsftpd", 1}, Server{"vsftpd", 4},
-                                         Server{"sshd", 1}, Server{"sshd", 4}),
+                                         Server{"sshd", 1}, Server{"sshd", 4},
+                                         Server{"pyftpdlib", 4, 20}),
                          [](const testing::TestParamInfo<Server>& info) {
-                           return info.param.Name + "_" + std::to_string(info.param.Connections);
+                           return info.param.Name + "_" + std::to_string(info.param.Connections) +
+                                  (info.param.DelayMs ? "_far" : "");
                          });
 
 }  // namespace
