@@ -2,7 +2,7 @@
 
 #include "script/prikaz.h"
 
-// Whether a run without action groups failed, and why each failure happened.
+// Whether a run without action groups failed (why each command failed is its result's cause).
 //
 // A failed transfer, link or dial command fails the run, unless the next command executed is a
 // condition (or loop) on the last result: a script that tests the failure has handled it and

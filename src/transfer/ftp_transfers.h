@@ -27,7 +27,7 @@ class TFtpTransfers : public TTransferSession {
   TTransferOutcome UploadFile(const std::string& source, const std::string& target,
                               bool deleteAfter, bool encrypt, bool& retry);
   // Kinds 13 and 15: every line of the list file is one transfer (see batch_list.h).
-  // The result names every line that failed, with why.
+  // The result names the lines that failed (the first few), with why.
   TCommandResult UploadByList(const std::string& listFile, const std::string& doneFile,
                               bool rewriteList, bool encrypt);
   TCommandResult DownloadByList(const std::string& listFile, const std::string& doneFile,

@@ -118,11 +118,13 @@ class TransferCause : public ProgramCommand, public testing::WithParamInterface<
 };
 
 // What each server answers, as it came: to a file stored under a name whose folder is a file
-// (the folder cannot be created either), and to the download of a file that is not there.
+// (the folder cannot be created either), to the download of a file that is not there and to
+// its deletion.
 struct Replies {
   std::string storeUnderFile;
   std::string makeFolder;  // what the creation of that folder says after it, if it fails
   std::string missing;
+  std::string deleteMissing;
 };
 
 Replies RepliesOf(const std::string& server) {
@@ -130,16 +132,17 @@ Replies RepliesOf(const std::string& server) {
     return {"553 Could not create file.",
             "Adresář cenik.txt\\ nelze vytvořit: Error creating directory cenik.txt. Create "
             "directory operation failed.",
-            "nic.txt: 550 Failed to open file."};
+            "nic.txt: 550 Failed to open file.", "nic.txt: 550 Delete operation failed."};
   if (server == "sshd")
     return {
         "Soubor cenik.txt/b.txt nelze odeslat: soubor nebo složka neexistuje (SFTP 2 "
         "NO_SUCH_FILE)",
         "",  // the folder is there, as a file: the attempts are made and refused
-        "Soubor nic.txt nelze stáhnout: soubor nebo složka neexistuje (SFTP 2 NO_SUCH_FILE)"};
+        "Soubor nic.txt nelze stáhnout: soubor nebo složka neexistuje (SFTP 2 NO_SUCH_FILE)",
+        "Soubor nic.txt nelze smazat: soubor nebo složka neexistuje (SFTP 2 NO_SUCH_FILE)"};
   return {"550 Not a directory.",
           "Adresář cenik.txt\\ nelze vytvořit: Error creating directory cenik.txt. File exists.",
-          "nic.txt: 550 No such file or directory."};
+          "nic.txt: 550 No such file or directory.", "nic.txt: 550 No such file or directory."};
 }
 
 // A table of commands, each failing in its own way or not at all, in one run: what standard
@@ -163,6 +166,7 @@ TEST_P(TransferCause, EachFailureSaysWhatRefusedItAsItCame) {
       "Prikaz_D=13;Dávka;1;<workspace>up.lst;<workspace>sent.txt",
       "Prikaz_R=13;Nové složky;1;<workspace>retry.lst;<workspace>retried.txt",
       "Prikaz_U=2;Odmítnutý;1;<workspace>a.txt;cenik.txt/a.txt",
+      "Prikaz_X=14;Smazat chybějící;1;;nic.txt",
   });
   EXPECT_EQ(r.code, 3) << r.err;
   EXPECT_EQ(LastLineOf(r.err), "Výměna dat skončila, některý příkaz selhal. (stav 3)");
@@ -176,6 +180,7 @@ TEST_P(TransferCause, EachFailureSaysWhatRefusedItAsItCame) {
       {"D", ""},  // below: it names two lines
       {"R", ""},
       {"U", ""},  // below
+      {"X", replies.deleteMissing},
   };
   const std::string summary = SummaryCommands(home / "summary.json");
   std::istringstream lines(summary);
