@@ -415,6 +415,8 @@ TCommandResult TInterpreter::UploadWithRetries(const TPrikaz& c) {
     if (attempt > 10) {
       const std::string giveUp = "Nelze dokončit upload souboru " + TFileParams::From(c).Source;
       LogLine(giveUp);
+      // The attempts showed no failure of their own in the status line: the last one does.
+      ui_.SetStatusText(giveUp);
       result.Outcome = TCommandOutcome::Failed;
       // The attempt's cause names the file already.
       const auto& failures = result.Transfers.Failures;
