@@ -27,8 +27,10 @@ class TScriptFile {
   // A line for the debug log (may be unset): how a file's text was taken.
   std::function<void(const std::string&)> OnDebugLine;
 
-  // A script file larger than this is refused rather than read into memory.
-  static constexpr long long kMaxScriptBytes = 16 * 1024 * 1024;
+  // A script file larger than this is refused. The file is read a line at a time, but its
+  // commands stay in memory (about twice the file's size for short commands); this holds a
+  // script of a million commands as the editor writes them.
+  static constexpr long long kMaxScriptBytes = 128 * 1024 * 1024;
 
   // True when the file existed and was read to its end; false, with the commands untouched,
   // when it does not exist. Read errors and a bad command kind propagate, keeping the commands
@@ -48,7 +50,7 @@ class TScriptFile {
 
  private:
   void ReadLine(const std::string& line, bool& titleRead);
-  std::string ScriptText(const std::string& bytes, const std::string& path) const;
+  bool ReadsAsUtf8(const std::string& path) const;
   std::string ScriptUtf8() const;
 
   TSoubor& soubor_;
