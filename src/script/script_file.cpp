@@ -225,11 +225,14 @@ std::string CommandKey(const TPrikaz& command, int index) {
 
 }  // namespace
 
-std::string TScriptFile::ScriptUtf8() const {
+void TScriptFile::ForEachLine(const std::function<void(const std::string&)>& out) const {
   const TSoubor& s = soubor_;
   const TScriptConnection c = ConnectionToSave(s);
   std::string text;
-  auto line = [&text](const std::string& l) { text += l + "\r\n"; };
+  auto line = [&text, &out](const std::string& l) {
+    text.assign(l).append("\r\n");
+    out(text);
+  };
   if (!s.Title.empty()) line("Titul=" + s.Title);
   for (const TConnectionKey& k : kConnectionKeys) {
     line(std::string(k.written) + "=" + c.*k.own);
@@ -248,23 +251,39 @@ std::string TScriptFile::ScriptUtf8() const {
     line(CommandKey(commands_[i], i) + "=" + commands_[i].ToLine());
   }
   groupsUpTo(INT_MAX);
-  return text;
+}
+
+// The code page maps character by character and every line ends in ASCII, so the lines may be
+// converted one by one.
+void TScriptFile::WriteBytes(const std::function<void(std::string_view)>& out) const {
+  constexpr std::size_t kPieceBytes = 64 * 1024;
+  std::string piece;
+  ForEachLine([&piece, &out](const std::string& line) {
+    piece += Utf8ToCp1250(line);
+    if (piece.size() < kPieceBytes) return;
+    out(piece);
+    piece.clear();
+  });
+  if (!piece.empty()) out(piece);
 }
 
 std::string TScriptFile::ScriptBytes() const {
-  return Utf8ToCp1250(ScriptUtf8());
+  std::string bytes;
+  WriteBytes([&bytes](std::string_view piece) { bytes += piece; });
+  return bytes;
 }
 
 bool TScriptFile::FitsCodePage() const {
-  return FitsCp1250(ScriptUtf8());
+  bool fits = true;
+  ForEachLine([&fits](const std::string& line) { fits = fits && FitsCp1250(line); });
+  return fits;
 }
 
 void TScriptFile::SaveScript(const std::string& fileName) const {
   const std::string path = ExpandToProgramFolder(fileName);
   TPendingFile file(path);
-  const std::string bytes = ScriptBytes();
-  file.Append(bytes.data(), bytes.size());
   if (!ConnectionToSave(soubor_).Password.empty()) file.AllowedMode = 0600;
+  WriteBytes([&file](std::string_view piece) { file.Append(piece.data(), piece.size()); });
   // The file replaced stays under its backup name, so a save over the wrong script loses
   // nothing. It is copied, not moved: until the new file takes its name, the old one keeps it.
   if (FileExists(path)) KeepBackupOf(path);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/user_interface.h"
 #include "script/action_group.h"
@@ -44,6 +45,9 @@ class TScriptFile {
 
   // The file's bytes as SaveScript writes them.
   std::string ScriptBytes() const;
+  // The same bytes handed to out in pieces of about 64 KiB, so that a large script need not be
+  // held whole a second time to be saved or compared.
+  void WriteBytes(const std::function<void(std::string_view)>& out) const;
   // False when the script holds a character that Windows-1250 has no byte for (it would be
   // saved as "?").
   bool FitsCodePage() const;
@@ -51,7 +55,8 @@ class TScriptFile {
  private:
   void ReadLine(const std::string& line, bool& titleRead);
   bool ReadsAsUtf8(const std::string& path) const;
-  std::string ScriptUtf8() const;
+  // Each line of the file as UTF-8 text, its CR LF included.
+  void ForEachLine(const std::function<void(const std::string&)>& out) const;
 
   TSoubor& soubor_;
   TPrikazList& commands_;
