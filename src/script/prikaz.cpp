@@ -37,7 +37,8 @@ void TPrikaz::Assign(const TPrikaz& other) {
 }
 
 std::string TPrikaz::ToLine() const {
-  const char separator = LocaleDecimalSeparator();
+  // Asking the locale costs more than writing the whole line; zeros are written without it.
+  const char separator = Floats.Allocated() ? LocaleDecimalSeparator() : '.';
   std::string line = IntToStr(Kind) + ";" + Description + ";" + BoolText(Enabled);
   for (const auto& s : Strings) line += ";" + s;
   for (int i : Ints) line.append(";").append(IntToStr(i));
