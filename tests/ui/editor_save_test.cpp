@@ -303,6 +303,10 @@ TEST_F(EditorSaveTest, ALongScriptOpensWithinThreeTimesItsSize) {
   const long grown = MemoryKiB("VmHWM") - before;
   ASSERT_GT(before, 0);
   EXPECT_LE(grown * 1024, 3 * bytes) << "grew by " << grown << " KiB for " << bytes << " bytes";
+  // Saved as it came, byte for byte.
+  const std::string original = ReadFileBytes(file);
+  SaveWithoutDialog();
+  EXPECT_TRUE(ReadFileBytes(file) == original);
   // The digest still tells a change.
   main.Model().setData(main.Model().index(kNotes, 0), Qt::Unchecked, Qt::CheckStateRole);
   EXPECT_TRUE(main.Files().HasUnsavedChanges());
