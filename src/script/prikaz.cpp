@@ -27,7 +27,7 @@ void TPrikaz::Clear() {
   Description.clear();
   Enabled = true;
   Strings.Reset();
-  Ints.fill(0);
+  Ints.Reset();
   Flags.fill(false);
   Floats.Reset();
 }
@@ -66,8 +66,8 @@ void TPrikaz::FromLine(const std::string& line) {
   // A short line leaves the remaining parameters as they were. Empty texts and zeros are
   // stored without making the parameter arrays.
   for (std::size_t i = 0; i < Strings.size() && !rest.empty(); ++i) Strings.Set(i, TakeField(rest));
-  for (int& n : Ints)
-    if (!rest.empty()) n = StrToIntDef(std::string(TakeField(rest)), 0);
+  for (std::size_t i = 0; i < Ints.size() && !rest.empty(); ++i)
+    Ints.Set(i, StrToIntDef(std::string(TakeField(rest)), 0));
   for (bool& b : Flags) {
     if (rest.empty()) continue;
     const std::string field(TakeField(rest));

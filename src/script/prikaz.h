@@ -49,10 +49,10 @@ class TPrikaz {
   int Kind = 0;
   bool Enabled = false;
   std::array<bool, kParams> Flags{};
-  std::array<int, kParams> Ints{};
   std::string Description;
   std::string Name;  // from the command's key in the script file
   TParamArray<std::string, kParams> Strings;
+  TParamArray<int, kParams> Ints;
   TParamArray<long double, kParams> Floats;  // kept and copied, used by no kind
 
   // Kind 0, no description, enabled, every parameter zero; Name stays.

@@ -170,13 +170,19 @@ TEST(TPrikaz, ParametersLeftEmptyTakeNoMemory) {
   EXPECT_EQ(read.Strings[4], "");
   EXPECT_EQ(read.Floats[4], 0);
   EXPECT_FALSE(note.Strings.Allocated());
+  EXPECT_FALSE(note.Ints.Allocated());
   EXPECT_FALSE(note.Floats.Allocated());
   EXPECT_EQ(note.ToLine(), "0;Poznamka;1;;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0");
 
   TPrikaz upload;
   upload.FromLine("Prikaz2=2;Up;1;a.txt;b.txt;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0");
   EXPECT_TRUE(upload.Strings.Allocated());
+  EXPECT_FALSE(upload.Ints.Allocated());
   EXPECT_FALSE(upload.Floats.Allocated());
+  TPrikaz pause;
+  pause.FromLine("Prikaz3=4;Pauza;1;;;;;;10;0;0;0;0;0;0;0;0;0;0;0;0;0;0");
+  EXPECT_FALSE(pause.Strings.Allocated());
+  EXPECT_EQ(pause.Ints[0], 10);
 
   // Copies are whole copies, and Clear gives the memory back.
   TPrikaz copy = upload;
@@ -194,6 +200,7 @@ TEST(TPrikaz, EmptyFieldsOverwriteHeldValues) {
   EXPECT_EQ(c.Strings[0], "");
   EXPECT_EQ(c.Strings[1], "y");
   EXPECT_EQ(c.Strings[4], "");
+  EXPECT_EQ(c.Ints[0], 0);
   EXPECT_EQ(c.Floats[0], 0);
   EXPECT_EQ(c.Floats[4], 0);
 }
