@@ -19,8 +19,10 @@ class TParamArray {
   TParamArray() = default;
   TParamArray(const TParamArray& other) { *this = other; }
   TParamArray(TParamArray&&) noexcept = default;
+  // A copy holds elements only when there is a value among them: a command the editor filled
+  // with empty fields goes into the script as compact as one read from a file.
   TParamArray& operator=(const TParamArray& other) {
-    if (this != &other) items_ = other.items_ ? std::make_unique<Elements>(*other.items_) : nullptr;
+    if (this != &other) *this = other.Read();
     return *this;
   }
   TParamArray& operator=(TParamArray&&) noexcept = default;

@@ -190,6 +190,14 @@ TEST(TPrikaz, ParametersLeftEmptyTakeNoMemory) {
   EXPECT_EQ(upload.Strings[0], "a.txt");
   copy.Clear();
   EXPECT_FALSE(copy.Strings.Allocated());
+  // The editor writes every field it shows, empty ones too: the list's copy holds none of them.
+  TPrikaz edited;
+  edited.Strings[0] = "";
+  edited.Ints[0] = 0;
+  TPrikazList list;
+  list.Add(edited);
+  EXPECT_FALSE(list[0].Strings.Allocated());
+  EXPECT_FALSE(list[0].Ints.Allocated());
   EXPECT_EQ(upload.ToLine(), "2;Up;1;a.txt;b.txt;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0");
 }
 
