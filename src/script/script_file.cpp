@@ -90,6 +90,16 @@ EScriptFileError TooLarge(const std::string& path) {
                           " MiB).");
 }
 
+// Why the reading of a script's lines ended before the end of the file, if it did.
+void EndOfLines(const TFileLines& lines, const std::string& path) {
+  if (lines.PastLimit()) throw TooLarge(path);
+  if (lines.LineTooLong())
+    throw EScriptFileError("Soubor " + path + " není příkazový soubor (řádek " +
+                           IntToStr(lines.LineNumber()) + " je delší než " +
+                           IntToStr(static_cast<long long>(TScriptFile::kMaxLineBytes >> 20)) +
+                           " MiB).");
+}
+
 // Copies the file to its backup name, block by block (the old file may be anything). The backup
 // may hold a password, so it stays its owner's.
 void KeepBackupOf(const std::string& path) {
@@ -125,13 +135,13 @@ bool TScriptFile::LoadScript(const std::string& fileName) {
   soubor_.ScriptOwn = {};
 
   bool titleRead = false;
-  TFileLines lines(path, kMaxScriptBytes);
+  TFileLines lines(path, kMaxScriptBytes, kMaxLineBytes);
   std::string line;
   for (bool first = true; lines.Next(line); first = false) {
     if (first) DropUtf8Mark(line);
     ReadLine(utf8 ? line : Cp1250ToUtf8(line), titleRead);
   }
-  if (lines.PastLimit()) throw TooLarge(path);
+  EndOfLines(lines, path);
 
   // A titled script is saved back to its file too; only the caption is the title's.
   if (fileName != kDefaultScriptName) soubor_.FileName = fileName;
@@ -147,7 +157,7 @@ bool TScriptFile::LoadScript(const std::string& fileName) {
 // refused. Line ends are ASCII and never inside a UTF-8 sequence, so the file is well-formed
 // UTF-8 exactly when each of its lines is.
 bool TScriptFile::ReadsAsUtf8(const std::string& path) const {
-  TFileLines lines(path, kMaxScriptBytes);
+  TFileLines lines(path, kMaxScriptBytes, kMaxLineBytes);
   std::string line;
   bool marked = false, high = false, valid = true;
   for (bool first = true; lines.Next(line); first = false) {
@@ -160,7 +170,7 @@ bool TScriptFile::ReadsAsUtf8(const std::string& path) const {
     high = true;
     valid = IsValidUtf8(line);
   }
-  if (lines.PastLimit()) throw TooLarge(path);
+  EndOfLines(lines, path);
   const bool utf8 = valid && (marked || high);
   if (utf8 && OnDebugLine)
     OnDebugLine("Skript " + path + " je v kódování UTF-8" +

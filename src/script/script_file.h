@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ class TScriptFile {
   // commands stay in memory (about twice the file's size for short commands); this holds a
   // script of a million commands as the editor writes them.
   static constexpr long long kMaxScriptBytes = 128 * 1024 * 1024;
+  // A file with a longer line is refused: each line is held whole while it is read, several
+  // times on its way to a command, and no script line comes anywhere near this.
+  static constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
 
   // True when the file existed and was read to its end; false, with the commands untouched,
   // when it does not exist. Read errors and a bad command kind propagate, keeping the commands

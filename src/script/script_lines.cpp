@@ -16,8 +16,8 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 
 }  // namespace
 
-TFileLines::TFileLines(const std::string& path, long long maxBytes)
-    : path_(path), left_(maxBytes), block_(kBlockBytes, '\0') {
+TFileLines::TFileLines(const std::string& path, long long maxBytes, std::size_t maxLineBytes)
+    : path_(path), left_(maxBytes), maxLine_(maxLineBytes), block_(kBlockBytes, '\0') {
   fd_ = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd_ < 0 || ::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -61,14 +61,21 @@ bool TFileLines::Fill() {
 
 bool TFileLines::Next(std::string& line) {
   line.clear();
+  if (lineTooLong_) return false;
   bool any = false;
   for (;;) {
     if (at_ == filled_ && !Fill()) return any;
+    if (!any) ++lineNumber_;
     any = true;
     const char* begin = block_.data() + at_;
     const char* end = block_.data() + filled_;
     const char* p = begin;
     while (p != end && *p != '\r' && *p != '\n') ++p;
+    if (line.size() + static_cast<std::size_t>(p - begin) > maxLine_) {
+      lineTooLong_ = true;
+      line.clear();
+      return false;
+    }
     line.append(begin, p);
     at_ = static_cast<std::size_t>(p - block_.data());
     if (p == end) continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Reads a text file a line at a time through one block of memory, so that a large script is
@@ -9,8 +10,9 @@
 class TFileLines {
  public:
   // Reads at most maxBytes of the file: a file that grows past them while it is read ends
-  // there, with PastLimit() set.
-  TFileLines(const std::string& path, long long maxBytes);
+  // there, with PastLimit() set. A line longer than maxLineBytes ends the reading too, with
+  // LineTooLong() set: one line is held whole, and more than once on its way to a command.
+  TFileLines(const std::string& path, long long maxBytes, std::size_t maxLineBytes);
   ~TFileLines();
   TFileLines(const TFileLines&) = delete;
   TFileLines& operator=(const TFileLines&) = delete;
@@ -18,6 +20,9 @@ class TFileLines {
   // The next line without its end into line; false at the end of the file.
   bool Next(std::string& line);
   bool PastLimit() const { return pastLimit_; }
+  bool LineTooLong() const { return lineTooLong_; }
+  // The number of the line Next gave last, from 1.
+  long long LineNumber() const { return lineNumber_; }
 
  private:
   // Another block into the buffer; false at the end of the file (or of the limit).
@@ -26,7 +31,10 @@ class TFileLines {
   std::string path_;
   int fd_ = -1;
   long long left_;
+  std::size_t maxLine_;
+  long long lineNumber_ = 0;
   bool pastLimit_ = false;
+  bool lineTooLong_ = false;
   bool ended_ = false;
   std::string block_;
   std::size_t at_ = 0;

@@ -18,12 +18,21 @@ using testing_support::WriteFileBytes;
 
 constexpr std::size_t kBlock = 64 * 1024;
 
-std::vector<std::string> LinesOf(const std::string& path, long long maxBytes, bool* pastLimit) {
-  TFileLines lines(path, maxBytes);
-  std::vector<std::string> read;
+struct Read {
+  std::vector<std::string> lines;
+  bool pastLimit = false;
+  bool lineTooLong = false;
+  long long lineNumber = 0;
+};
+
+Read LinesOf(const std::string& path, long long maxBytes, std::size_t maxLine = 1 << 30) {
+  TFileLines lines(path, maxBytes, maxLine);
+  Read read;
   std::string line;
-  while (lines.Next(line)) read.push_back(line);
-  if (pastLimit) *pastLimit = lines.PastLimit();
+  while (lines.Next(line)) read.lines.push_back(line);
+  read.pastLimit = lines.PastLimit();
+  read.lineTooLong = lines.LineTooLong();
+  read.lineNumber = lines.LineNumber();
   return read;
 }
 
@@ -50,9 +59,11 @@ TEST(FileLines, SplitsAsTheWholeTextWouldBeWhereverTheBlocksEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(dir.Path() / "t.osf", c.text);
-    bool pastLimit = true;
-    EXPECT_EQ(LinesOf(dir / "t.osf", 1 << 30, &pastLimit), TextLines(c.text));
-    EXPECT_FALSE(pastLimit);
+    const Read read = LinesOf(dir / "t.osf", 1 << 30);
+    EXPECT_EQ(read.lines, TextLines(c.text));
+    EXPECT_EQ(read.lineNumber, static_cast<long long>(read.lines.size()));
+    EXPECT_FALSE(read.pastLimit);
+    EXPECT_FALSE(read.lineTooLong);
   }
 }
 
@@ -60,18 +71,32 @@ TEST(FileLines, ReadsNoMoreThanItsLimit) {
   TempDir dir;
   const std::string text = "one\r\ntwo\r\n";
   WriteFileBytes(dir.Path() / "t.osf", text);
-  bool pastLimit = false;
-  EXPECT_EQ(LinesOf(dir / "t.osf", static_cast<long long>(text.size()), &pastLimit),
-            (std::vector<std::string>{"one", "two"}));
-  EXPECT_FALSE(pastLimit);
-  EXPECT_EQ(LinesOf(dir / "t.osf", 4, &pastLimit), (std::vector<std::string>{"one"}));
-  EXPECT_TRUE(pastLimit);
+  Read read = LinesOf(dir / "t.osf", static_cast<long long>(text.size()));
+  EXPECT_EQ(read.lines, (std::vector<std::string>{"one", "two"}));
+  EXPECT_FALSE(read.pastLimit);
+  read = LinesOf(dir / "t.osf", 4);
+  EXPECT_EQ(read.lines, (std::vector<std::string>{"one"}));
+  EXPECT_TRUE(read.pastLimit);
+}
+
+// A line is held whole: one longer than the bound ends the reading there, also when it lies
+// across blocks.
+TEST(FileLines, ALineLongerThanItsBoundEndsTheReading) {
+  TempDir dir;
+  const std::size_t bound = kBlock + 10;
+  WriteFileBytes(dir.Path() / "t.osf", "one\r\n" + std::string(bound, 'x') + "\r\n" +
+                                           std::string(bound + 1, 'y') + "\r\nlast\r\n");
+  const Read read = LinesOf(dir / "t.osf", 1 << 30, bound);
+  EXPECT_EQ(read.lines, (std::vector<std::string>{"one", std::string(bound, 'x')}));
+  EXPECT_TRUE(read.lineTooLong);
+  EXPECT_EQ(read.lineNumber, 3);
+  EXPECT_FALSE(read.pastLimit);
 }
 
 TEST(FileLines, AFolderOrMissingFileCannotBeOpened) {
   TempDir dir;
-  EXPECT_THROW(TFileLines(dir / "missing.osf", 100), EFileError);
-  EXPECT_THROW(TFileLines(dir.Path().string(), 100), EFileError);
+  EXPECT_THROW(TFileLines(dir / "missing.osf", 100, 100), EFileError);
+  EXPECT_THROW(TFileLines(dir.Path().string(), 100, 100), EFileError);
 }
 
 }  // namespace

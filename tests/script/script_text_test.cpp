@@ -103,7 +103,8 @@ TEST(ScriptFileSize, AFileLargerThanAScriptIsRefused) {
   {
     std::ofstream out(path, std::ios::binary);
     out << head;
-    const std::string filler(1 << 20, 'x');
+    // Lines of a MiB that name no key, read and let go one by one.
+    const std::string filler = std::string((1 << 20) - 2, 'x') + "\r\n";
     long long left =
         TScriptFile::kMaxScriptBytes - static_cast<long long>(head.size() + tail.size());
     for (; left > 0; left -= static_cast<long long>(filler.size()))
@@ -124,6 +125,30 @@ TEST(ScriptFileSize, AFileLargerThanAScriptIsRefused) {
   std::filesystem::resize_file(path, TScriptFile::kMaxScriptBytes + 1);
   EXPECT_THROW(file.LoadScript(path), EScriptFileError);
   EXPECT_EQ(commands.Count(), 2);  // refused before anything was replaced
+}
+
+// One line is held whole while it is read: a file with a line past the bound is refused, naming
+// the line, before anything is replaced.
+TEST(ScriptFileSize, ALineLongerThanAnyScriptLineIsRefused) {
+  ProgramHome home;
+  RecordingUi ui;
+  TSoubor soubor;
+  TPrikazList commands;
+  TActionGroupList groups;
+  TScriptFile file(soubor, commands, groups, ui);
+  home.Write("s.osf", "Prikaz0=0;A;1\r\n");
+  ASSERT_TRUE(file.LoadScript(home / "s.osf"));
+  home.Write("dlouhy.osf", "Prikaz0=0;B;1\r\nPrikaz1=0;" +
+                               std::string(TScriptFile::kMaxLineBytes, 'x') + ";1\r\n");
+  try {
+    file.LoadScript(home / "dlouhy.osf");
+    ADD_FAILURE() << "loaded";
+  } catch (const EScriptFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("řádek 2 je delší než 16 MiB"), std::string::npos)
+        << e.what();
+  }
+  ASSERT_EQ(commands.Count(), 1);
+  EXPECT_EQ(commands[0].Description, "A");
 }
 
 }  // namespace
