@@ -5,7 +5,6 @@
 
 #include "app/access.h"
 #include "app/program.h"
-#include "app/progress_text.h"
 #include "log/log_writers.h"
 #include "platform/folder_lock.h"
 #include "platform/paths.h"
@@ -84,6 +83,8 @@ TRunSession::TRunSession(TProgram& program)
   program_.Run = this;
   program_.SettingsTarget = this;
   interpreter_.Observer = this;
+  events_.Subscribe(*this);
+  if (TRunEventSubscriber* display = program.Ui.ProgressDisplay()) events_.Subscribe(*display);
   interpreter_.Services.Network = this;
   AttachTransfers();
   AttachLink();
@@ -197,7 +198,7 @@ void TRunSession::AttachTransfers() {
   };
   transfers_.WorkspacePath = &program_.WorkspacePath;
   transfers_.Run = &interpreter_;
-  transfers_.Observer = this;
+  transfers_.RunEvents = &events_;
   transfers_.Settings = this;
   transfers_.HostKeyTrust = this;
   RegisterTransferCommands(Handlers(), transfers_);
@@ -222,17 +223,6 @@ void TRunSession::RunOrStop() {
   interpreter_.RunOrStop();
 }
 
-void TRunSession::Progress(TProgressKind kind, long long value, long long total,
-                           const std::string& fileName, bool) {
-  TProgressReport report;
-  report.Kind = kind;
-  report.Value = value;
-  report.FileName = fileName;
-  if (kind == TProgressKind::BatchLine)
-    report.BatchCount = static_cast<int>(total);
-  else
-    report.FileSize = total;
-  // The panels show progress only when the script has groups; a terminal shows it always.
-  const std::string text = program_.Soubor.HasGroups ? ProgressText(report) : std::string();
-  program_.Ui.ShowTransferProgress(TransferProgressOf(report), text);
+void TRunSession::OnRunEvent(const TRunEvent& event) {
+  if (const auto* moved = std::get_if<TRunFileMoved>(&event)) commandBytes_.FileMoved(moved->Bytes);
 }

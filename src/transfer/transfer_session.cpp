@@ -134,25 +134,22 @@ void TTransferSession::ShowCryptoError(bool encrypting, const std::string& file,
                            UiHost::Icon::Error);
 }
 
-void TTransferSession::Status(const std::string& text) {
-  context_.Ui().SetStatusText(text);
+void TellContext(TCommandContext& context, const TRunEvent& event) {
+  if (const auto* line = std::get_if<TRunLogLine>(&event)) {
+    if (line->LineBreak)
+      context.LogLine(line->Text);
+    else
+      context.Log().Add(EscapeHtml(line->Text));
+  } else if (const auto* status = std::get_if<TRunStatus>(&event)) {
+    context.Ui().SetStatusText(status->Text);
+  }
 }
 
-void TTransferSession::LogLine(const std::string& text) {
-  context_.LogLine(text);
-}
-
-void TTransferSession::LogAdd(const std::string& text) {
-  context_.Log().Add(EscapeHtml(text));
-}
-
-void TTransferSession::Progress(TProgressKind kind, long long value, long long total,
-                                const std::string& fileName, bool sent) {
-  if (Observer) Observer->Progress(kind, value, total, fileName, sent);
-}
-
-void TTransferSession::FileMoved(long long bytes) {
-  if (Observer) Observer->FileMoved(bytes);
+void TTransferSession::Publish(const TRunEvent& event) {
+  if (RunEvents)
+    RunEvents->Publish(event);
+  else
+    TellContext(context_, event);
 }
 
 bool TTransferSession::AutoContinue() const {
