@@ -183,6 +183,7 @@ bool TRunSession::TrustHostKey(const std::string& question) {
 
 void TRunSession::AttachDialUp() {
   modem_.SetUp(rasLibrary_);
+  modem_.RunEvents = &events_;
   Services().DialUp = &modem_;
   transfers_.DialUp = &modem_;
   RegisterModemCommands(Handlers(), modem_);
@@ -211,6 +212,7 @@ void TRunSession::AttachSecureSession() {
   // The component is created by name during the first handshake; the name must be known then.
   RegisterCryptoComponent();
   transfers_.Crypto = &secure_;
+  secure_.RunEvents = &events_;
   Services().Security = &secure_;
 }
 
