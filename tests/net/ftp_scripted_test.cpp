@@ -424,6 +424,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FtpScriptedTest, KonecDuringASendStopsTheUpload) {
   Start(LoggedIn().ExpectPasv().Expect("STOR up.bin", "150 go").StallData().Silent());
+  // Nothing is awaited after the stop, so the replies before it may come as late as a loaded
+  // machine makes them: the short limits of the other scripts would end the upload first.
+  ftp.Limits.DefaultIdleMs = 60000;
+  ftp.Limits.UploadIdleSeconds = 60;
+  ftp.Limits.SendAheadReplyMs = 60000;
   ftp.Request.URI = "up.bin";
   ftp.Request.Mode = tftp_upload;
   ftp.Stream.SetBytes(std::string(32 << 20, 'u'));
@@ -437,6 +442,9 @@ TEST_F(FtpScriptedTest, KonecDuringASendStopsTheUpload) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(ftp.Transfer.Busy);
   EXPECT_EQ(ftp.Transfer.DataSocket, -1);
+  // The server stays silent: it goes first, so that the session's end does not wait for a
+  // reply to QUIT.
+  server.reset();
 }
 
 }  // namespace
