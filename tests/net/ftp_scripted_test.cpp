@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "net/ftp.h"
@@ -445,6 +446,49 @@ TEST_F(FtpScriptedTest, KonecDuringASendStopsTheUpload) {
   // The server stays silent: it goes first, so that the session's end does not wait for a
   // reply to QUIT.
   server.reset();
+}
+
+// A stop while the replies to commands sent ahead are awaited is a stop, not a server that
+// cannot take commands sent ahead: nothing is retried one by one, and the server is not
+// remembered as one.
+TEST_F(FtpScriptedTest, AStopWhileGroupedRepliesAreAwaitedIsNotTakenForTheServer) {
+  const struct {
+    const char* name;
+    const char* awaited;
+    bool upload;
+    const char* message;
+  } cases[] = {{"download", "SIZE f.bin", false, "Násilně přerušeno"},
+               {"upload", "STOR up.bin", true, "Přerušeno uživatelem"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace.clear();
+    TempDir dir;
+    FtpScript steps = LoggedIn().ExpectPasv();
+    steps.Expect(c.awaited, "").Sleep(1.5).Send(c.upload ? "150 go" : "213 100000").Silent();
+    Start(steps);
+    ftp.Limits.SendAheadFile = dir / "send_ahead";
+    // Stopped once the data connection is made, while the reply to the last command waits.
+    ftp.Events.Pump = [&] {
+      if (!trace.empty() && trace.back().rfind("2 Opened output socket", 0) == 0 &&
+          Trace().find("1 227") != std::string::npos)
+        ftp.Konec = true;
+    };
+    TMemoryStream stream;
+    stream.SetBytes("data");
+    ExpectError<ETcpIpError>(
+        [&] {
+          if (c.upload)
+            ftp.Upload(stream, "up.bin");
+          else
+            ftp.Download("f.bin", stream);
+        },
+        c.message);
+    EXPECT_FALSE(std::filesystem::exists(dir / "send_ahead"));
+    EXPECT_EQ(Trace().find("po jednom"), std::string::npos) << Trace();
+    server.reset();
+    ftp.Events.Pump = nullptr;
+    ftp.Logout();
+  }
 }
 
 }  // namespace
