@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -467,11 +468,13 @@ TEST_F(FtpScriptedTest, AStopWhileGroupedRepliesAreAwaitedIsNotTakenForTheServer
     steps.Expect(c.awaited, "").Sleep(1.5).Send(c.upload ? "150 go" : "213 100000").Silent();
     Start(steps);
     ftp.Limits.SendAheadFile = dir / "send_ahead";
-    // Stopped once the data connection is made, while the reply to the last command waits.
+    // Stopped once the data connection is made (the second socket opened), while the reply
+    // to the last command waits, and from then on.
     ftp.Events.Pump = [&] {
-      if (!trace.empty() && trace.back().rfind("2 Opened output socket", 0) == 0 &&
-          Trace().find("1 227") != std::string::npos)
-        ftp.Konec = true;
+      const auto opened = std::count_if(trace.begin(), trace.end(), [](const std::string& t) {
+        return t.rfind("2 Opened output socket", 0) == 0;
+      });
+      if (opened >= 2) ftp.Konec = true;
     };
     TMemoryStream stream;
     stream.SetBytes("data");
