@@ -37,6 +37,8 @@ TFtpTransferResult TFtpDownload::Run() {
   try {
     return RunOnce(ahead);
   } catch (const ESendAheadFailed& e) {
+    // A stop ends the wait as a silent server would, but tells nothing of the server.
+    if (ftp_.Konec) throw ForcedAbortError();
     ftp_.SendAheadMemory()->Remember(ftp_.ServerKey());
     ftp_.Trace("     " + e.Message() + "; prikazy se posilaji po jednom", 3);
   }
