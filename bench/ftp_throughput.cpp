@@ -19,37 +19,37 @@ int main(int argc, char** argv) {
   }
   try {
     T_FTP ftp;
-    ftp.Hostname = argv[2];
-    ftp.Username = "anonymous";
-    ftp.Password = "bench@localhost";
-    ftp.URI = argv[3];
-    ftp.Passive = true;
+    ftp.Peer.Hostname = argv[2];
+    ftp.Account.Username = "anonymous";
+    ftp.Account.Password = "bench@localhost";
+    ftp.Request.URI = argv[3];
+    ftp.Account.Passive = true;
     if (mode == "upload") {
       ftp.Stream.LoadFromFile(argv[4]);
-      ftp.Mode = tftp_upload;
+      ftp.Request.Mode = tftp_upload;
     }
     using Clock = std::chrono::steady_clock;
     Clock::time_point start{}, end{};
-    ftp.OnDataReceived = [&](T_FTP&, t_ftp_mode, int n) {
+    ftp.ActionEvents.OnDataReceived = [&](T_FTP&, t_ftp_mode, int n) {
       if (n > 0 && start == Clock::time_point{}) start = Clock::now();
       if (n <= 0) end = Clock::now();
     };
     // An upload counts what it sent: asking the stream its size would read in a file that
     // was sent straight from disk.
     std::size_t sent = 0;
-    ftp.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) {
+    ftp.ActionEvents.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) {
       if (n > 0) sent += static_cast<std::size_t>(n);
     };
-    ftp.OnBeforeSend = [&](T_FTP&) { start = Clock::now(); };
-    ftp.OnActionComplete = [&](T_FTP&, t_ftp_mode mode) {
+    ftp.ActionEvents.OnBeforeSend = [&](T_FTP&) { start = Clock::now(); };
+    ftp.ActionEvents.OnActionComplete = [&](T_FTP&, t_ftp_mode mode) {
       if (mode == tftp_upload) end = Clock::now();
     };
     ftp.Login();
     ftp.Action();
     const double seconds = std::chrono::duration<double>(end - start).count();
     const std::size_t bytes = mode == "upload" ? sent : ftp.Stream.Size();
-    if (mode == "download" && static_cast<long long>(bytes) != ftp.Size) {
-      std::fprintf(stderr, "download incomplete: %zu of %lld bytes\n", bytes, ftp.Size);
+    if (mode == "download" && static_cast<long long>(bytes) != ftp.Last.Size) {
+      std::fprintf(stderr, "download incomplete: %zu of %lld bytes\n", bytes, ftp.Last.Size);
       return 1;
     }
     ftp.Logout();

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   }
   const std::string op = argv[1];
   TSftpClient client;
-  client.Hostname = std::string("127.0.0.1:") + argv[2];
+  client.Peer.Hostname = std::string("127.0.0.1:") + argv[2];
   client.Credentials.Username = argv[3];
   client.Credentials.KeyFile = argv[4];
   client.Credentials.KnownHostsFile = argv[5];

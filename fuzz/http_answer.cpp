@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> lines = AnswerLinesOf(input);
   std::size_t next = 0;
   T_HTTP http;
-  http.URL = "http://shop/a.asp";
-  if (size > 0 && data[0] & 1) http.Proxy = "proxy:3128";
+  http.Request.URL = "http://shop/a.asp";
+  if (size > 0 && data[0] & 1) http.Request.Proxy = "proxy:3128";
   try {
     http.GetAnswerFrom([&] { return next < lines.size() ? lines[next++] : std::string(); });
   } catch (const EConvertError&) {
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;  // a redirect to a port that is no port number: refused with its own message
   }
   // One header line per line read (the end of the bytes reads as one more, empty line).
-  if (next > lines.size() || http.AnswerHeaders.size() > next + 1) __builtin_trap();
-  if (http.Authenticate.size() > http.AnswerHeaders.size()) __builtin_trap();
+  if (next > lines.size() || http.Answer.AnswerHeaders.size() > next + 1) __builtin_trap();
+  if (http.Answer.Authenticate.size() > http.Answer.AnswerHeaders.size()) __builtin_trap();
   return 0;
 }

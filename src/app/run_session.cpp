@@ -119,8 +119,8 @@ void TRunSession::ApplyLogSettings(const std::string& logFile, bool saveToFile) 
 }
 
 void TRunSession::ApplyWaitForSocket(bool waitForSocket) {
-  ftp_.CekatNaSocket = waitForSocket;
-  link_.HTTP.CekatNaSocket = waitForSocket;
+  ftp_.Reading.CekatNaSocket = waitForSocket;
+  link_.HTTP.Reading.CekatNaSocket = waitForSocket;
 }
 
 void TRunSession::ApplyPeerLimits(const TTcpIpLimits& limits) {
@@ -185,13 +185,13 @@ void TRunSession::AttachDialUp() {
 }
 
 void TRunSession::AttachLink() {
-  link_.HTTP.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
+  link_.HTTP.Events.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
   RegisterLinkCommand(Handlers(), link_);
 }
 
 void TRunSession::AttachTransfers() {
-  ftp_.Pump = [this] { program_.Ui.ProcessMessages(); };
-  ftp_.OnTrace = [this](const std::string& text, int level) {
+  ftp_.Events.Pump = [this] { program_.Ui.ProcessMessages(); };
+  ftp_.Events.OnTrace = [this](const std::string& text, int level) {
     TraceLine(text, level);
     if (level == kReplyTraceLevel && IsRefusal(text)) lastRefusal_ = text.substr(0, 300);
   };

@@ -276,8 +276,8 @@ void TShopCheck::CheckFtpServers() {
         "přihlášení k serveru " + address.Host + " jako " + FtpLoginName(address.UserName);
     try {
       transfers.ApplyAddress(address);
-      transfers.Ftp().Passive = p_.Soubor.Passive;
-      transfers.Ftp().Proxy = transfers.ProxyString();
+      transfers.Ftp().Account.Passive = p_.Soubor.Passive;
+      transfers.Ftp().Account.Proxy = transfers.ProxyString();
       transfers.Client().Login();
       Ok(what);
     } catch (const EProtocolError& e) {
@@ -314,13 +314,14 @@ void TShopCheck::CheckWebServers() {
     if (host.empty() || !seen.insert(root).second) continue;
     const std::string what = "webový server " + root;
     try {
-      http.URL = root;
-      http.TlsPins = s.TlsPins;
-      http.Proxy = s.UseProxy && !s.Proxy.empty() ? s.Proxy + ":" + s.HTTPPort : std::string();
-      http.ExtraHeaders.clear();
+      http.Request.URL = root;
+      http.Peer.TlsPins = s.TlsPins;
+      http.Request.Proxy =
+          s.UseProxy && !s.Proxy.empty() ? s.Proxy + ":" + s.HTTPPort : std::string();
+      http.Request.ExtraHeaders.clear();
       http.Stream.Clear();
       http.Action();
-      Ok(what + " (odpověď " + std::to_string(http.StatusCode) + ")");
+      Ok(what + " (odpověď " + std::to_string(http.Answer.StatusCode) + ")");
     } catch (const std::exception& e) {
       Failed(what, e.what());
     }

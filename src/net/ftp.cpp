@@ -31,10 +31,10 @@ class TRequestScope {
  public:
   explicit TRequestScope(T_FTP& ftp) : ftp_(ftp) {
     ftp_.Konec = false;
-    ftp_.ForcedAbort = false;
+    ftp_.Transfer.ForcedAbort = false;
   }
   ~TRequestScope() {
-    ftp_.ForcedAbort = false;
+    ftp_.Transfer.ForcedAbort = false;
     ftp_.Konec = false;
   }
   TRequestScope(const TRequestScope&) = delete;
@@ -71,9 +71,9 @@ TFtpSecurity TakeFtpScheme(std::string& address) {
 T_FTP::T_FTP() : control_(*this, [this] { CloseAll(); }) {}
 
 T_FTP::~T_FTP() {
-  OnTrace = nullptr;
+  Events.OnTrace = nullptr;
   try {
-    if (ControlSocket != -1 || DataSocket != -1) Logout();
+    if (Connection.Socket != -1 || Transfer.DataSocket != -1) Logout();
   } catch (...) {
     // Nothing can be reported from here; the handles are closed either way.
   }
@@ -81,22 +81,22 @@ T_FTP::~T_FTP() {
 }
 
 void T_FTP::SetHostname(const std::string& name) {
-  if (name == Hostname) return;
+  if (name == Peer.Hostname) return;
   Logout();
-  Hostname = name;
+  Peer.Hostname = name;
 }
 
 void T_FTP::CheckNotBusy() const {
-  if (Busy) throw EProtocolBusy();
+  if (Transfer.Busy) throw EProtocolBusy();
 }
 
 void T_FTP::LoginIfNeeded() {
-  if (!Connected) Login();
+  if (!Connection.Connected) Login();
 }
 
 TFtpReply T_FTP::Take(TFtpReply reply) {
-  ReplyCode = reply.Code;
-  ReplyText = reply.Text;
+  Last.ReplyCode = reply.Code;
+  Last.ReplyText = reply.Text;
   return reply;
 }
 
@@ -121,8 +121,8 @@ void T_FTP::Command(const std::string& line) {
 
 bool T_FTP::SendsAhead() {
   TIPv6Address peer6{};
-  return Limits.SendAhead && Passive && Proxy.empty() && !PeerAddressV6Of(ControlSocket, peer6) &&
-         !SendAheadMemory()->Refuses(ServerKey());
+  return Limits.SendAhead && Account.Passive && Account.Proxy.empty() &&
+         !PeerAddressV6Of(Connection.Socket, peer6) && !SendAheadMemory()->Refuses(ServerKey());
 }
 
 std::shared_ptr<TSendAheadMemory> T_FTP::SendAheadMemory() {
@@ -132,24 +132,25 @@ std::shared_ptr<TSendAheadMemory> T_FTP::SendAheadMemory() {
 }
 
 std::string T_FTP::ServerKey() const {
-  std::string key = Hostname;
+  std::string key = Peer.Hostname;
   for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key.find(':') == std::string::npos ? key + ":" + std::to_string(Port) : key;
+  return key.find(':') == std::string::npos ? key + ":" + std::to_string(Account.Port) : key;
 }
 
 void T_FTP::Login() {
-  restStream_ = TAnswer::Unknown;
+  login_.restStream = TAnswer::Unknown;
   control_.Restart();
   // A connection lost earlier may still hold its handles.
-  if (!Connected && (ControlSocket != -1 || DataSocket != -1)) CloseAll();
+  if (!Connection.Connected && (Connection.Socket != -1 || Transfer.DataSocket != -1)) CloseAll();
 
-  std::string address = Hostname;
+  std::string address = Peer.Hostname;
   const TFtpSecurity security = TakeFtpScheme(address);
   std::string host;
   std::uint16_t hostPort;
   SplitHostPort(address, host, hostPort);
-  const std::uint16_t defaultPort = security == TFtpSecurity::Implicit && Port == 21 ? 990 : Port;
+  const std::uint16_t defaultPort =
+      security == TFtpSecurity::Implicit && Account.Port == 21 ? 990 : Account.Port;
   const std::uint16_t serverPort = hostPort ? hostPort : defaultPort;
   // The proxy is told the real server, with its port unless it is the standard one.
   // An IPv6 address keeps its brackets, or its colons would read as the port's.
@@ -159,9 +160,9 @@ void T_FTP::Login() {
 
   std::string proxyHost;
   std::uint16_t proxyPort = 0;
-  if (!Proxy.empty()) {
+  if (!Account.Proxy.empty()) {
     std::string protocol, user, password, port, path;
-    ParseURL(Proxy, protocol, user, password, proxyHost, port, path);
+    ParseURL(Account.Proxy, protocol, user, password, proxyHost, port, path);
     if (!port.empty() && port != "0") {
       long value = -1;
       try {
@@ -173,39 +174,39 @@ void T_FTP::Login() {
       if (value < 1 || value > 65535) throw ETcpIpError("Chybný port FTP proxy: " + port);
       proxyPort = static_cast<std::uint16_t>(value);
     } else {
-      Proxy.clear();
+      Account.Proxy.clear();
     }
   }
-  const std::string user = FtpLoginName(Username);
-  const std::string password = FtpLoginName(Password);
+  const std::string user = FtpLoginName(Account.Username);
+  const std::string password = FtpLoginName(Account.Password);
 
   // The proxy stands in for the server only for this connection: Hostname keeps the real
   // server (and its scheme), so that logging in again (after a lost connection) still names it.
-  const std::string savedHostname = Hostname;
-  const bool substituted = proxyPort || address != Hostname;
+  const std::string savedHostname = Peer.Hostname;
+  const bool substituted = proxyPort || address != Peer.Hostname;
   if (proxyPort) {
-    Hostname = proxyHost;
-    ConnectPort = proxyPort;
+    Peer.Hostname = proxyHost;
+    Peer.ConnectPort = proxyPort;
   } else {
-    Hostname = address;
-    ConnectPort = defaultPort;
+    Peer.Hostname = address;
+    Peer.ConnectPort = defaultPort;
   }
   try {
     T_TcpIp::Login();
   } catch (...) {
-    if (substituted) Hostname = savedHostname;
+    if (substituted) Peer.Hostname = savedHostname;
     throw;
   }
-  if (substituted) Hostname = savedHostname;
+  if (substituted) Peer.Hostname = savedHostname;
 
-  dataTls_ = security != TFtpSecurity::None;
-  tlsHost_ = host;
+  login_.dataTls = security != TFtpSecurity::None;
+  login_.tlsHost = host;
   try {
-    if (security == TFtpSecurity::Implicit) StartTls(ControlSocket, host);
+    if (security == TFtpSecurity::Implicit) StartTls(Connection.Socket, host);
     ReadReply();
     if (security == TFtpSecurity::Explicit) AskForTls(host);
     // Data connections are protected as the control connection is (RFC 4217).
-    if (dataTls_) {
+    if (login_.dataTls) {
       Command("PBSZ 0");
       Command("PROT P");
     }
@@ -220,7 +221,7 @@ void T_FTP::Login() {
     }
     Command("CWD /");
     Command("TYPE I");
-    if (OnLoggedIn) OnLoggedIn(*this, Hostname);
+    if (Events.OnLoggedIn) Events.OnLoggedIn(*this, Peer.Hostname);
   } catch (...) {
     CloseAll();
     throw;
@@ -240,22 +241,22 @@ void T_FTP::AskForTls(const std::string& host) {
   } catch (const EProtocolError& e) {
     throw refused(e.Code, e.what());
   }
-  if (ReplyCode != 234) throw refused(ReplyCode, ReplyText);
-  StartTls(ControlSocket, host);
+  if (Last.ReplyCode != 234) throw refused(Last.ReplyCode, Last.ReplyText);
+  StartTls(Connection.Socket, host);
 }
 
 void T_FTP::CloseAll() {
-  Close_Socket(DataSocket);
+  Close_Socket(Transfer.DataSocket);
   T_TcpIp::Logout();
   // Without connections no transfer can still be running; a transfer broken off by a lost
   // connection must not leave the component refusing every later command.
-  Busy = false;
+  Transfer.Busy = false;
 }
 
 void T_FTP::Logout() {
   try {
-    if (Busy) Abort();
-    if (Connected && ControlSocket != -1) {
+    if (Transfer.Busy) Abort();
+    if (Connection.Connected && Connection.Socket != -1) {
       const TFtpReply reply = control_.Command("QUIT");
       Take(reply);
     }
@@ -267,8 +268,8 @@ void T_FTP::Logout() {
 }
 
 void T_FTP::CheckConnectionOrLogin() {
-  if (Connected && !CheckConnection()) CloseAll();
-  if (!Connected) Login();
+  if (Connection.Connected && !CheckConnection()) CloseAll();
+  if (!Connection.Connected) Login();
 }
 
 TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream& sink,
@@ -288,7 +289,8 @@ TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remot
   TRequestScope scope(*this);
   // An upload waits for the server's replies for its own, shorter time; a shorter idle limit
   // still holds for it.
-  ReadTimeout = std::max(1, std::min(Limits.UploadIdleSeconds, Limits.DefaultIdleMs / 1000));
+  Reading.ReadTimeout =
+      std::max(1, std::min(Limits.UploadIdleSeconds, Limits.DefaultIdleMs / 1000));
   LoginIfNeeded();
   if (remotePath.empty()) return {};
   const auto size = static_cast<long long>(source.ExpectedSize());
@@ -296,8 +298,8 @@ TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remot
   // What the server kept of a broken upload, where it can continue one (REST STREAM in
   // FEAT): a part shorter than the file.
   if (start == TUploadStart::ContinueBroken && ContinuesUploads() && AskForSize(remotePath) &&
-      Size > 0 && Size < size)
-    from = Size;
+      Last.Size > 0 && Last.Size < size)
+    from = Last.Size;
   const bool checked = check == TUploadCheck::StoredSize;
   const TFtpUpload::TOutcome outcome =
       TFtpUpload(*this, source, remotePath, progress).Run(from, checked && !AsyncData());
@@ -315,25 +317,25 @@ TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remot
 }
 
 bool T_FTP::ContinuesUploads() {
-  if (restStream_ == TAnswer::Unknown) {
-    restStream_ = TAnswer::No;
+  if (login_.restStream == TAnswer::Unknown) {
+    login_.restStream = TAnswer::No;
     const TFtpReply reply = Take(control_.Command("FEAT"));
     std::string features = reply.Lines;
     for (char& c : features)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (reply.Code == 211 && features.find(" REST STREAM") != std::string::npos)
-      restStream_ = TAnswer::Yes;
+      login_.restStream = TAnswer::Yes;
   }
-  return restStream_ == TAnswer::Yes;
+  return login_.restStream == TAnswer::Yes;
 }
 
 // False, with Size 0, when the server gives no size.
 bool T_FTP::AskForSize(const std::string& remotePath) {
-  Size = 0;
+  Last.Size = 0;
   const TFtpReply reply = Take(control_.Command("SIZE " + remotePath));
   long long size = 0;
   if (reply.Code >= 400 || !ParseSizeReply(reply.Text, size)) return false;
-  Size = size;
+  Last.Size = size;
   return true;
 }
 
@@ -341,18 +343,18 @@ bool T_FTP::AskForSize(const std::string& remotePath) {
 // cut short or joined wrongly, never a success.
 void T_FTP::CheckStoredSize(const std::string& remotePath, long long size) {
   CheckNotBusy();
-  if (!AskForSize(remotePath) || Size == size) return;
+  if (!AskForSize(remotePath) || Last.Size == size) return;
   throw EProtocolError("FTP", 0,
-                       "Soubor na serveru má po odeslání " + std::to_string(Size) +
+                       "Soubor na serveru má po odeslání " + std::to_string(Last.Size) +
                            " bajtů místo " + std::to_string(size));
 }
 
 // Whatever the server answers, or if it answers nothing, the transfer is over for this side:
 // a refused ABOR must not leave the client refusing every later command.
 void T_FTP::Abort() {
-  if (!Busy) return;
-  ForcedAbort = true;
-  Busy = false;
+  if (!Transfer.Busy) return;
+  Transfer.ForcedAbort = true;
+  Transfer.Busy = false;
   control_.Abandon();
   const TFtpControl::TTicket abor = control_.Send("ABOR");
   const TFtpReply reply = Take(control_.Await(abor));
@@ -365,7 +367,7 @@ void T_FTP::Abort() {
 
 bool T_FTP::CheckConnection() {
   try {
-    if (Busy) Abort();
+    if (Transfer.Busy) Abort();
     Noop();
     return true;
   } catch (const std::exception&) {
@@ -387,8 +389,8 @@ void T_FTP::Noop() {
 long long T_FTP::RemoteSize(const std::string& remotePath) {
   SingleCommand("SIZE " + remotePath);
   long long size = 0;
-  if (!ParseSizeReply(ReplyText, size))
-    throw EProtocolError("FTP", ReplyCode, "Server neuvedl velikost souboru " + remotePath);
+  if (!ParseSizeReply(Last.ReplyText, size))
+    throw EProtocolError("FTP", Last.ReplyCode, "Server neuvedl velikost souboru " + remotePath);
   return size;
 }
 
@@ -410,14 +412,14 @@ void T_FTP::MakeFolderAndEnter(const std::string& component) {
   try {
     MakeDir(component);
   } catch (const EProtocolError&) {
-    const int code = ReplyCode;
-    const std::string text = ReplyText;
+    const int code = Last.ReplyCode;
+    const std::string text = Last.ReplyText;
     try {
       ChangeDir(component);
       return;
     } catch (const EProtocolError&) {
-      ReplyCode = code;
-      ReplyText = text;
+      Last.ReplyCode = code;
+      Last.ReplyText = text;
     }
     throw;
   }
@@ -445,7 +447,7 @@ void T_FTP::MakeDirPath(const std::string& path) {
       ChangeDir(component);
     } catch (const EProtocolError& e) {
       if (e.Code != 550) continue;
-      Busy = false;
+      Transfer.Busy = false;
       try {
         MakeFolderAndEnter(component);
       } catch (...) {

@@ -33,49 +33,75 @@ inline std::string FtpLoginName(const std::string& value) {
   return value.empty() ? "anonymous" : value;
 }
 
+// Where and how an FTP client logs in.
+struct TFtpAccount {
+  std::uint16_t Port = 21;
+  std::string Username = "ftp";
+  std::string Password = kDefaultFtpPassword;
+  std::string Proxy;  // "host:port" (any form ParseURL takes); no port: a direct connection
+  bool Passive = true;
+};
+
+// The request that Action (or GetDir) runs.
+struct TFtpRequest {
+  std::string URI;  // remote path of the file
+  t_ftp_mode Mode = tftp_download;
+  bool Async = false;  // blocks move on socket notifications delivered by the pump
+};
+
+// What Action reports while and after it runs.
+struct TFtpActionEvents {
+  TDataTransferProc OnDataReceived;
+  TDataTransferProc OnDataSent;
+  TFTPActionCompleteProc OnActionComplete;
+  TNotifyEvent OnBeforeSend;
+};
+
+// What the server's last answers told.
+struct TFtpLastAnswer {
+  int ReplyCode = 0;
+  std::string ReplyText;  // first line of the last reply from its fifth character on
+  long long Size = 0;     // what the last SIZE told (0: nothing)
+  std::vector<std::string> Listing;
+  TMemoryStream ListingStream;
+};
+
+// The transfer in progress, if any.
+struct TFtpTransferState {
+  int DataSocket = -1;
+  std::uint16_t DataPort = 0;
+  t_ftp_mode CurrentMode = tftp_download;
+  bool Busy = false;
+  bool ForcedAbort = false;
+};
+
 // The FTP session: login (directly or through an FTP proxy), the protection of the control
 // connection, what the server is known to support, the single commands, and the transfers,
 // each served by an object of its own (TFtpDownload, TFtpUpload) over a data connection of its
 // own (TFtpDataConnection) and the control channel (TFtpControl) that knows which replies it
 // still owes. Download and Upload take the remote path, the stream the data come from or go
-// to and an optional progress observer, and return the result or raise. The published URI,
-// Mode, Stream, Async and events remain for Action and GetDir (ftp_action.cpp), which run one
-// request on them and report it through OnActionComplete once it has returned.
+// to and an optional progress observer, and return the result or raise. Request, Stream
+// and ActionEvents remain for Action and GetDir (ftp_action.cpp), which run one request on
+// them and report it through OnActionComplete once it has returned.
 class T_FTP : public T_TcpIp, public TRemoteClient {
  public:
   T_FTP();
   ~T_FTP() override;
 
-  // Published.
-  std::uint16_t Port = 21;
-  std::string Username = "ftp";
-  std::string Password = kDefaultFtpPassword;
-  std::string Proxy;  // "host:port" (any form ParseURL takes); no port: a direct connection
-  std::string URI;    // remote path of the file
-  bool Passive = true;
-  t_ftp_mode Mode = tftp_download;
-  bool Async = false;  // blocks move on socket notifications delivered by the pump
-  TDataTransferProc OnDataReceived;
-  TDataTransferProc OnDataSent;
-  TFTPActionCompleteProc OnActionComplete;
-  TNotifyEvent OnBeforeSend;
+  // Where and how to log in, set before Login.
+  TFtpAccount Account;
+  // The request Action and GetDir run.
+  TFtpRequest Request;
+  // How Action reports its request.
+  TFtpActionEvents ActionEvents;
   // The servers that take no commands sent ahead, kept in Limits.SendAheadFile; one memory
   // for the connections of a run (a further connection takes this one's).
   std::shared_ptr<TSendAheadMemory> SendAheadMemory();
   void ShareSendAheadMemory(const T_FTP& other) { sendAhead_ = other.sendAhead_; }
 
   // Public state.
-  int ReplyCode = 0;
-  std::string ReplyText;  // first line of the last reply from its fifth character on
-  int& ControlSocket = Socket;
-  int DataSocket = -1;
-  std::uint16_t DataPort = 0;
-  t_ftp_mode CurrentMode = tftp_download;
-  long long Size = 0;  // what the last SIZE told (0: nothing)
-  bool Busy = false;
-  bool ForcedAbort = false;
-  std::vector<std::string> Listing;
-  TMemoryStream ListingStream;
+  TFtpLastAnswer Last;
+  TFtpTransferState Transfer;
 
   // Logs out first when the name differs (exact comparison).
   void SetHostname(const std::string& name);
@@ -118,11 +144,11 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   // Creates every missing folder of path ("a/b/", "\a\b", "/a/b"), then returns to "/".
   void MakeDirPath(const std::string& path) override;
   void Noop() override;
-  bool IsConnected() const override { return Connected; }
+  bool IsConnected() const override { return Connection.Connected; }
   // SIZE; EProtocolError when the reply names no size.
   long long RemoteSize(const std::string& remotePath) override;
-  bool RefusedAsMissing() const override { return ReplyCode == 550 || ReplyCode == 553; }
-  std::string LastReplyText() const override { return ReplyText; }
+  bool RefusedAsMissing() const override { return Last.ReplyCode == 550 || Last.ReplyCode == 553; }
+  std::string LastReplyText() const override { return Last.ReplyText; }
   void Abort();
   // False when the connection no longer answers (a running transfer is aborted first).
   bool CheckConnection();
@@ -150,8 +176,8 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
 
   // Protected data connections move synchronously: a block must not be read by a notification
   // in the middle of the handshake.
-  bool AsyncData() const { return Async && !dataTls_; }
-  bool WaitEnds() const override { return Konec || ForcedAbort; }
+  bool AsyncData() const { return Request.Async && !login_.dataTls; }
+  bool WaitEnds() const override { return Konec || Transfer.ForcedAbort; }
   // The reply becomes the last one (ReplyCode, ReplyText); from 400 on it is raised.
   TFtpReply Take(TFtpReply reply);
   TFtpReply Refuse(TFtpReply reply);
@@ -174,10 +200,13 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   // The transfer running now (for the notifications of Async and the wait for an active data
   // connection); none between calls.
   TFtpRunning* running_ = nullptr;
-  // Whether the server continues uploads (REST STREAM), asked once per login.
   enum class TAnswer { Unknown, Yes, No };
-  TAnswer restStream_ = TAnswer::Unknown;
+  // What a login settled.
+  struct TLoginFacts {
+    TAnswer restStream = TAnswer::Unknown;  // uploads continue (REST STREAM); asked once
+    bool dataTls = false;                   // data connections are protected (PROT P)
+    std::string tlsHost;  // the server's name the certificates are checked against
+  };
+  TLoginFacts login_;
   bool inChunk_ = false;  // a block is being read or sent
-  bool dataTls_ = false;  // data connections are protected (PROT P)
-  std::string tlsHost_;   // the server's name the certificates are checked against
 };

@@ -13,12 +13,14 @@ class TEventRelay : public TFtpProgress {
  public:
   explicit TEventRelay(T_FTP& ftp) : ftp_(ftp) {}
   void TransferStarting(long long) override {
-    if (ftp_.CurrentMode == tftp_upload && ftp_.OnBeforeSend) ftp_.OnBeforeSend(ftp_);
+    if (ftp_.Transfer.CurrentMode == tftp_upload && ftp_.ActionEvents.OnBeforeSend)
+      ftp_.ActionEvents.OnBeforeSend(ftp_);
   }
   void BlockMoved(int bytes) override {
-    const TDataTransferProc& event =
-        ftp_.CurrentMode == tftp_upload ? ftp_.OnDataSent : ftp_.OnDataReceived;
-    if (event) event(ftp_, ftp_.CurrentMode, bytes);
+    const TDataTransferProc& event = ftp_.Transfer.CurrentMode == tftp_upload
+                                         ? ftp_.ActionEvents.OnDataSent
+                                         : ftp_.ActionEvents.OnDataReceived;
+    if (event) event(ftp_, ftp_.Transfer.CurrentMode, bytes);
   }
 
  private:
@@ -28,46 +30,47 @@ class TEventRelay : public TFtpProgress {
 }  // namespace
 
 void T_FTP::Action() {
-  ForcedAbort = false;
+  Transfer.ForcedAbort = false;
   try {
     CheckConnectionOrLogin();
-    if (Mode != tftp_upload) Stream.Clear();
+    if (Request.Mode != tftp_upload) Stream.Clear();
     TEventRelay relay(*this);
-    switch (Mode) {
+    switch (Request.Mode) {
       case tftp_download:
-        Download(URI, Stream, &relay);
+        Download(Request.URI, Stream, &relay);
         break;
       case tftp_upload:
-        Upload(Stream, URI, &relay);
+        Upload(Stream, Request.URI, &relay);
         break;
       case tftp_getdir:
         GetDir(".");
         break;
     }
   } catch (...) {
-    ForcedAbort = false;
+    Transfer.ForcedAbort = false;
     Konec = false;
     throw;
   }
-  ForcedAbort = false;
+  Transfer.ForcedAbort = false;
   Konec = false;
-  if (OnActionComplete && (Mode == tftp_getdir || !URI.empty())) OnActionComplete(*this, Mode);
+  if (ActionEvents.OnActionComplete && (Request.Mode == tftp_getdir || !Request.URI.empty()))
+    ActionEvents.OnActionComplete(*this, Request.Mode);
 }
 
 void T_FTP::GetDir(const std::string& path) {
   CheckNotBusy();
-  ForcedAbort = false;
+  Transfer.ForcedAbort = false;
   Konec = false;
   LoginIfNeeded();
   if (path.empty()) return;
   // A listing is no request: it goes into ListingStream and reports through the events.
   TEventRelay relay(*this);
   TFtpBlocks blocks;
-  blocks.Data = &ListingStream;
+  blocks.Data = &Last.ListingStream;
   blocks.Progress = &relay;
   TFtpDataConnection data(*this);
   TFtpRunning running(*this, data, blocks);
-  if (Passive) {
+  if (Account.Passive) {
     data.ConnectPassive(control_.Command(data.PassiveCommand()));
   } else {
     const std::string line = data.Listen();
@@ -84,21 +87,21 @@ void T_FTP::GetDir(const std::string& path) {
     data.Establish();
   } catch (const EProtocolError&) {
     // Back to image mode, or the next file would travel as text and arrive changed.
-    if (Connected) Take(control_.Command("TYPE I"));
+    if (Connection.Connected) Take(control_.Command("TYPE I"));
     throw;
   }
-  CurrentMode = tftp_getdir;
-  Busy = true;
-  ListingStream.Clear();
+  Transfer.CurrentMode = tftp_getdir;
+  Transfer.Busy = true;
+  Last.ListingStream.Clear();
   // The final reply ends the listing on both sides, whatever it says.
   const auto finished = [&] {
     const TFtpReply reply = control_.Await(*running.Command);
-    Busy = false;
+    Transfer.Busy = false;
     Refuse(reply);
   };
   if (!AsyncData()) {
     while (data.ReadChunk(blocks)) ProcessMessages();
-    AtEnd = false;
+    Connection.AtEnd = false;
     finished();
   } else {
     AwaitNotified(finished);
@@ -107,7 +110,7 @@ void T_FTP::GetDir(const std::string& path) {
 }
 
 void T_FTP::finish_getDir(TFtpDataConnection& data, TFtpBlocks& blocks) {
-  AtEnd = false;
+  Connection.AtEnd = false;
   while (!data.Ended() && data.ReadChunk(blocks)) {
     ProcessMessages();
     if (Konec) {
@@ -115,39 +118,39 @@ void T_FTP::finish_getDir(TFtpDataConnection& data, TFtpBlocks& blocks) {
       break;
     }
   }
-  AtEnd = false;
-  if (DataSocket != -1) shutdown(DataSocket, SHUT_WR);
+  Connection.AtEnd = false;
+  if (Transfer.DataSocket != -1) shutdown(Transfer.DataSocket, SHUT_WR);
   data.Close();
   Command("TYPE I");
-  Listing.clear();
-  const std::string text = Cp1250ToUtf8(ListingStream.Bytes());
+  Last.Listing.clear();
+  const std::string text = Cp1250ToUtf8(Last.ListingStream.Bytes());
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    Listing.push_back(line);
+    Last.Listing.push_back(line);
     start = end + 1;
   }
-  ListingStream.Clear();
-  Busy = false;
+  Last.ListingStream.Clear();
+  Transfer.Busy = false;
 }
 
 void T_FTP::AwaitNotified(const std::function<void()>& read) {
-  AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, FD_READ);
-  AtEnd = false;
-  WaitForNotify = true;
+  AsyncSelect(Connection.Socket, WM_SOCKET_CONTROL, FD_READ);
+  Connection.AtEnd = false;
+  Reading.WaitForNotify = true;
   try {
     read();
   } catch (...) {
-    WaitForNotify = false;
-    AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
+    Reading.WaitForNotify = false;
+    AsyncSelect(Connection.Socket, WM_SOCKET_CONTROL, 0);
     throw;
   }
-  WaitForNotify = false;
-  AsyncSelect(ControlSocket, WM_SOCKET_CONTROL, 0);
-  AsyncSelect(DataSocket, WM_SOCKET_DATA, 0);
+  Reading.WaitForNotify = false;
+  AsyncSelect(Connection.Socket, WM_SOCKET_CONTROL, 0);
+  AsyncSelect(Transfer.DataSocket, WM_SOCKET_DATA, 0);
 }
 
 // While an active data connection is awaited, the server may refuse the transfer: its reply
@@ -164,17 +167,18 @@ void T_FTP::WndProc(TMessage& message) {
     T_TcpIp::WndProc(message);
     return;
   }
-  if (message.Socket != DataSocket || running_ == nullptr) return;
+  if (message.Socket != Transfer.DataSocket || running_ == nullptr) return;
   TFtpDataConnection& data = running_->Data;
   switch (message.Event) {
     case FD_READ:
       // Blocks move only while a transfer runs, and one at a time; the notification comes
       // again while data waits.
-      if (Busy && !inChunk_ && (CurrentMode == tftp_download || CurrentMode == tftp_getdir))
+      if (Transfer.Busy && !inChunk_ &&
+          (Transfer.CurrentMode == tftp_download || Transfer.CurrentMode == tftp_getdir))
         data.ReadChunk(running_->Blocks);
       break;
     case FD_WRITE:
-      if (Busy && !inChunk_ && CurrentMode == tftp_upload) {
+      if (Transfer.Busy && !inChunk_ && Transfer.CurrentMode == tftp_upload) {
         int n = 0;
         data.SendChunk(running_->Blocks, n);
       }

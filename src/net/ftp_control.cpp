@@ -17,7 +17,7 @@ void TFtpControl::Restart() {
 std::vector<TFtpControl::TTicket> TFtpControl::Send(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += Utf8ToCp1250(line) + "\r\n";
-  link_.SendString(link_.Socket, bytes);
+  link_.SendString(link_.Connection.Socket, bytes);
   std::vector<TTicket> tickets;
   for (const std::string& line : lines) {
     link_.Trace(line, 0);
@@ -27,7 +27,7 @@ std::vector<TFtpControl::TTicket> TFtpControl::Send(const std::vector<std::strin
 }
 
 TFtpControl::TTicket TFtpControl::Send(const std::string& line, const std::string& shown) {
-  link_.SendString(link_.Socket, Utf8ToCp1250(line) + "\r\n");
+  link_.SendString(link_.Connection.Socket, Utf8ToCp1250(line) + "\r\n");
   link_.Trace(shown.empty() ? line : shown, 0);
   return next_++;
 }
@@ -99,7 +99,7 @@ TFtpReply TFtpControl::ReadOne() {
   const TTcpIpLimits& limits = link_.Limits;
   for (bool complete = false; !complete;) {
     if (lines > 0) link_.ProcessMessages();
-    link_.read_line(link_.Socket, line);
+    link_.read_line(link_.Connection.Socket, line);
     if (++lines > limits.ReplyLines || (bytes += line.size()) > limits.ReplyBytes)
       throw ELimitExceeded("Odpověď FTP serveru je delší než " + std::to_string(limits.ReplyLines) +
                            " řádků nebo " + std::to_string(limits.ReplyBytes) +

@@ -28,7 +28,7 @@ class TFlagGuard {
 
 }  // namespace
 
-TFtpDataConnection::TFtpDataConnection(T_FTP& ftp) : ftp_(ftp), socket_(ftp.DataSocket) {
+TFtpDataConnection::TFtpDataConnection(T_FTP& ftp) : ftp_(ftp), socket_(ftp.Transfer.DataSocket) {
   ftp_.Close_Socket(socket_);
 }
 
@@ -52,17 +52,17 @@ void TFtpDataConnection::Register() {
 
 std::string TFtpDataConnection::PassiveCommand() const {
   TIPv6Address peer6{};
-  return PeerAddressV6Of(ftp_.ControlSocket, peer6) ? "EPSV" : "PASV";
+  return PeerAddressV6Of(ftp_.Connection.Socket, peer6) ? "EPSV" : "PASV";
 }
 
 void TFtpDataConnection::ConnectPassive(const TFtpReply& reply) {
   TIPv6Address peer6{};
-  const bool v6 = PeerAddressV6Of(ftp_.ControlSocket, peer6);
+  const bool v6 = PeerAddressV6Of(ftp_.Connection.Socket, peer6);
   const int expected = v6 ? 229 : 227;
-  ftp_.ReplyCode = reply.Code;
-  ftp_.ReplyText = reply.Text;
+  ftp_.Last.ReplyCode = reply.Code;
+  ftp_.Last.ReplyText = reply.Text;
   if (reply.Code != expected) throw EProtocolError("FTP", reply.Code, reply.Text);
-  const bool connected = ftp_.Connected;
+  const bool connected = ftp_.Connection.Connected;
   try {
     if (v6) {
       // Over IPv6: EPSV names only a port, and the data connection goes to the control peer.
@@ -80,14 +80,14 @@ void TFtpDataConnection::ConnectPassive(const TFtpReply& reply) {
       throw EProtocolError("FTP", reply.Code, reply.Text);
     // The reply may name any machine; a data connection is only ever opened to the server
     // this control connection talks to.
-    const TIPAddress peer = PeerAddressOf(ftp_.ControlSocket);
+    const TIPAddress peer = PeerAddressOf(ftp_.Connection.Socket);
     if (peer != kNoAddress && address != peer) {
       ftp_.Trace("     PASV odpoved uvadi adresu " + AddressToText(address) +
                      ", datove spojeni jde na adresu serveru " + AddressToText(peer),
                  3);
       address = peer;
     }
-    ftp_.IPAddress = address;
+    ftp_.Connection.IPAddress = address;
     socket_ = ftp_.CreateSocket();
     if (socket_ == -1) ftp_.RaiseSocketError("PASV");
     Register();
@@ -97,7 +97,7 @@ void TFtpDataConnection::ConnectPassive(const TFtpReply& reply) {
   } catch (const ETcpIpError& e) {
     // The server's reply to the transfer command tells why. A reset of the data connection
     // (a listener closed as the connection came) says nothing of the control connection.
-    ftp_.Connected = connected;
+    ftp_.Connection.Connected = connected;
     ftp_.Close_Socket(socket_);
     const auto* socketError = dynamic_cast<const ESocketError*>(&e);
     refused_ = std::make_exception_ptr(
@@ -113,20 +113,20 @@ void TFtpDataConnection::RethrowRefusal() const {
 }
 
 std::string TFtpDataConnection::Listen() {
-  ftp_.DataPort = 0;
+  ftp_.Transfer.DataPort = 0;
   TIPv6Address local6{};
-  if (LocalAddressV6Of(ftp_.ControlSocket, local6)) {
-    ftp_.ListenSocketV6(socket_, ftp_.DataPort, local6);
+  if (LocalAddressV6Of(ftp_.Connection.Socket, local6)) {
+    ftp_.ListenSocketV6(socket_, ftp_.Transfer.DataPort, local6);
     if (socket_ == -1) ftp_.RaiseSocketError("listening on socket");
     Register();
-    return "EPRT " + EprtArgument(local6, ftp_.DataPort);
+    return "EPRT " + EprtArgument(local6, ftp_.Transfer.DataPort);
   }
-  TIPAddress local = LocalAddressOf(ftp_.ControlSocket);
+  TIPAddress local = LocalAddressOf(ftp_.Connection.Socket);
   if (local == kNoAddress) local = LocalAddress();
-  ftp_.ListenSocket(socket_, ftp_.DataPort, local);
+  ftp_.ListenSocket(socket_, ftp_.Transfer.DataPort, local);
   if (socket_ == -1) ftp_.RaiseSocketError("listening on socket");
   Register();
-  return "PORT " + PortArgument(local, ftp_.DataPort);
+  return "PORT " + PortArgument(local, ftp_.Transfer.DataPort);
 }
 
 // In active mode the server's connection replaces the listening socket; passive mode has
@@ -140,7 +140,7 @@ void TFtpDataConnection::Establish() {
       ftp_.Close_Socket(socket_);
       socket_ = accepted;
     }
-    if (ftp_.dataTls_) ftp_.StartTls(socket_, ftp_.tlsHost_, ftp_.ControlSocket);
+    if (ftp_.login_.dataTls) ftp_.StartTls(socket_, ftp_.login_.tlsHost, ftp_.Connection.Socket);
   } catch (...) {
     Close();
     throw;
@@ -181,7 +181,7 @@ bool TFtpDataConnection::ReadChunk(TFtpBlocks& blocks) {
     else
       into.Write(ftp_.Buffer.data(), n);
     ftp_.ProcessMessages();
-    if (ftp_.ForcedAbort) throw EProtocolError("FTP", 0, "Násilně přerušeno");
+    if (ftp_.Transfer.ForcedAbort) throw EProtocolError("FTP", 0, "Násilně přerušeno");
   } else {
     ended_ = true;
     // Without the peer's end of TLS the data may have been cut off on the way.

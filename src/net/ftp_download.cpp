@@ -73,7 +73,8 @@ TFtpTransferResult TFtpDownload::RunOnce(bool ahead) {
   if (started.Code < 200 && !ParseAnnouncedSize(started.Text, announced)) announced = -1;
   running.Command = retr;
   Receive(data, retr);
-  const TFtpTransferResult result{blocks_.Moved, blocks_.Before, ftp_.ReplyCode, ftp_.ReplyText};
+  const TFtpTransferResult result{blocks_.Moved, blocks_.Before, ftp_.Last.ReplyCode,
+                                  ftp_.Last.ReplyText};
   sink.SetPosition(0);
   CheckWhole(facts, announced);
   return result;
@@ -114,7 +115,7 @@ TFtpDownload::TFacts TFtpDownload::AskOneByOne(TFtpDataConnection& data) {
     facts = FactsOf(size, &modified);
   }
   ftp_.Take(modified.Code ? modified : size);
-  if (ftp_.Passive) {
+  if (ftp_.Account.Passive) {
     data.ConnectPassive(control.Command(data.PassiveCommand()));
   } else {
     const std::string line = data.Listen();
@@ -132,7 +133,7 @@ TFtpDownload::TFacts TFtpDownload::FactsOf(const TFtpReply& size, const TFtpRepl
 }
 
 void TFtpDownload::Bound(const TFacts& facts) {
-  ftp_.Size = facts.Size;
+  ftp_.Last.Size = facts.Size;
   if (facts.Sized) {
     blocks_.Bound = facts.Size;
     blocks_.BoundReason = "ohlášených odpovědí na SIZE";
@@ -152,8 +153,9 @@ void TFtpDownload::Bound(const TFacts& facts) {
 long long TFtpDownload::HeldOf(const TFacts& facts) {
   std::string stamp;
   if (!facts.Modified.empty())
-    stamp = ftp_.Hostname + ":" + std::to_string(ftp_.Port) + "\n" + FtpLoginName(ftp_.Username) +
-            "\n" + path_ + "\n" + std::to_string(facts.Size) + "\n" + facts.Modified;
+    stamp = ftp_.Peer.Hostname + ":" + std::to_string(ftp_.Account.Port) + "\n" +
+            FtpLoginName(ftp_.Account.Username) + "\n" + path_ + "\n" + std::to_string(facts.Size) +
+            "\n" + facts.Modified;
   const long long held = resumable_->HeldOf(stamp, facts.Size);
   if (held <= 0 || held >= facts.Size ||
       (blocks_.Bound != TRemoteClient::kNoBound && held > blocks_.Bound)) {
@@ -179,18 +181,18 @@ void TFtpDownload::AskToContinue() {
 void TFtpDownload::Receive(TFtpDataConnection& data, TFtpControl::TTicket retr) {
   TFtpControl& control = ftp_.control_;
   data.Establish();
-  ftp_.CurrentMode = tftp_download;
-  ftp_.Busy = true;
-  if (blocks_.Progress) blocks_.Progress->TransferStarting(ftp_.Size);
+  ftp_.Transfer.CurrentMode = tftp_download;
+  ftp_.Transfer.Busy = true;
+  if (blocks_.Progress) blocks_.Progress->TransferStarting(ftp_.Last.Size);
   try {
     if (!ftp_.AsyncData()) {
       while (data.ReadChunk(blocks_)) {
         ftp_.ProcessMessages();
-        if (ftp_.ForcedAbort || ftp_.Konec) throw ForcedAbortError();
+        if (ftp_.Transfer.ForcedAbort || ftp_.Konec) throw ForcedAbortError();
       }
       // A stop request ends a read quietly; the file is incomplete all the same.
-      if (ftp_.ForcedAbort || ftp_.Konec) throw ForcedAbortError();
-      ftp_.AtEnd = false;
+      if (ftp_.Transfer.ForcedAbort || ftp_.Konec) throw ForcedAbortError();
+      ftp_.Connection.AtEnd = false;
       Finished(control.Await(retr));
     } else {
       ftp_.AwaitNotified([&] { Finished(control.Await(retr)); });
@@ -220,14 +222,14 @@ void TFtpDownload::Receive(TFtpDataConnection& data, TFtpControl::TTicket retr) 
     throw;
   }
   // The final reply has come: the transfer is over on both sides and needs no ABOR.
-  ftp_.Busy = false;
-  ftp_.AtEnd = false;
+  ftp_.Transfer.Busy = false;
+  ftp_.Connection.AtEnd = false;
   data.Close();
 }
 
 // The final reply: the transfer is over on both sides, whatever it says, and needs no ABOR.
 void TFtpDownload::Finished(const TFtpReply& reply) {
-  ftp_.Busy = false;
+  ftp_.Transfer.Busy = false;
   ftp_.Refuse(reply);
 }
 

@@ -43,7 +43,7 @@ TFtpUpload::TOutcome TFtpUpload::RunOnce(long long from, bool ahead, bool sizeAt
   running.Command = stor;
   TOutcome outcome;
   SendFile(data, stor, sizeAtEnd, outcome);
-  outcome.Result = {blocks_.Moved, blocks_.Before, ftp_.ReplyCode, ftp_.ReplyText};
+  outcome.Result = {blocks_.Moved, blocks_.Before, ftp_.Last.ReplyCode, ftp_.Last.ReplyText};
   return outcome;
 }
 
@@ -88,7 +88,8 @@ TFtpControl::TTicket TFtpUpload::StoreAhead(TFtpDataConnection& data) {
 }
 
 std::optional<TFtpReply> TFtpUpload::Owed(TFtpControl::TTicket ticket) {
-  const int idleMs = ftp_.ReadTimeout > 0 ? ftp_.ReadTimeout * 1000 : ftp_.Limits.DefaultIdleMs;
+  const int idleMs =
+      ftp_.Reading.ReadTimeout > 0 ? ftp_.Reading.ReadTimeout * 1000 : ftp_.Limits.DefaultIdleMs;
   return ftp_.control_.AwaitWithin(ticket, std::min(ftp_.Limits.LateReplyMs, idleMs));
 }
 
@@ -96,7 +97,7 @@ std::optional<TFtpReply> TFtpUpload::Owed(TFtpControl::TTicket ticket) {
 // without AllowStoreRestart): the file is then sent whole, over a new data connection.
 TFtpControl::TTicket TFtpUpload::StoreOneByOne(TFtpDataConnection& data, long long from) {
   TFtpControl& control = ftp_.control_;
-  if (ftp_.Passive) {
+  if (ftp_.Account.Passive) {
     data.ConnectPassive(control.Command(data.PassiveCommand()));
   } else {
     const std::string line = data.Listen();
@@ -107,7 +108,7 @@ TFtpControl::TTicket TFtpUpload::StoreOneByOne(TFtpDataConnection& data, long lo
   const TFtpReply reply = ftp_.Take(control.Await(stor));
   if (reply.Code >= 400 && blocks_.Before > 0) {
     ftp_.Trace("     Server nenavazuje přerušené odesílání; soubor se odesílá celý", 3);
-    ftp_.restStream_ = T_FTP::TAnswer::No;
+    ftp_.login_.restStream = T_FTP::TAnswer::No;
     blocks_.Before = 0;
     data.Close();
     return StoreOneByOne(data, 0);
@@ -137,10 +138,10 @@ void TFtpUpload::SendFile(TFtpDataConnection& data, TFtpControl::TTicket stor, b
     throw;
   }
   TMemoryStream& source = *blocks_.Data;
-  ftp_.CurrentMode = tftp_upload;
-  ftp_.Busy = true;
-  ftp_.Size = static_cast<long long>(source.ExpectedSize());
-  if (blocks_.Progress) blocks_.Progress->TransferStarting(ftp_.Size);
+  ftp_.Transfer.CurrentMode = tftp_upload;
+  ftp_.Transfer.Busy = true;
+  ftp_.Last.Size = static_cast<long long>(source.ExpectedSize());
+  if (blocks_.Progress) blocks_.Progress->TransferStarting(ftp_.Last.Size);
   source.SetPosition(static_cast<std::size_t>(blocks_.Before));
   if (ftp_.AsyncData()) {
     ftp_.AwaitNotified([&] { Finish(data, stor, true, sizeAtEnd, outcome); });
@@ -151,7 +152,7 @@ void TFtpUpload::SendFile(TFtpDataConnection& data, TFtpControl::TTicket stor, b
     while (data.SendChunk(blocks_, n)) {
       ftp_.ProcessMessages();
       if (ftp_.Konec) throw EProtocolError("FTP", 0, "Přerušeno uživatelem");
-      if (ftp_.ForcedAbort) throw EProtocolError("FTP", 0, "Násilně přerušeno");
+      if (ftp_.Transfer.ForcedAbort) throw EProtocolError("FTP", 0, "Násilně přerušeno");
     }
   } catch (const ETCPIPTimeout&) {
     // A server that stopped taking data, or a connection that broke, will not answer either.
@@ -176,7 +177,7 @@ void TFtpUpload::Finish(TFtpDataConnection& data, TFtpControl::TTicket stor, boo
       while (data.SendChunk(blocks_, n)) {
       }
     }
-    ftp_.AtEnd = false;
+    ftp_.Connection.AtEnd = false;
     // A stopped upload is not complete and is not held up waiting for a peer that may not
     // read any more.
     std::optional<TFtpControl::TTicket> size;
@@ -189,30 +190,30 @@ void TFtpUpload::Finish(TFtpDataConnection& data, TFtpControl::TTicket stor, boo
       if (complete && sizeAtEnd) size = ftp_.control_.Send("SIZE " + path_);
       data.CloseLingering();
     }
-    ftp_.WaitForNotify = true;
-    ftp_.ForcedAbort = false;
+    ftp_.Reading.WaitForNotify = true;
+    ftp_.Transfer.ForcedAbort = false;
     if (complete) {
       if (size)
         AwaitTransferAndSize(stor, *size, outcome);
       else
         ftp_.Refuse(AwaitLate(stor));
-      ftp_.WaitForNotify = false;
+      ftp_.Reading.WaitForNotify = false;
     }
   } catch (const EFileError&) {
     // A file cut short while it was sent: the data connection is reset, not closed, so that
     // the server does not take what it got for the whole file; its reply is read and dropped.
     data.Reset();
-    ftp_.Busy = false;
+    ftp_.Transfer.Busy = false;
     try {
       ftp_.Refuse(AwaitLate(stor));
     } catch (const Exception&) {
     }
     throw;
   } catch (...) {
-    ftp_.Busy = false;
+    ftp_.Transfer.Busy = false;
     throw;
   }
-  ftp_.Busy = false;
+  ftp_.Transfer.Busy = false;
 }
 
 // The server answers once it has stored the file, which may take a while after the data

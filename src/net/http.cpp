@@ -44,12 +44,12 @@ T_HTTP::T_HTTP() = default;
 void T_HTTP::SetTarget() {
   std::string protocol, user, password, host, port, path;
   if (ThroughProxy()) {
-    ParseURL(Proxy, protocol, user, password, host, port, path);
+    ParseURL(Request.Proxy, protocol, user, password, host, port, path);
     // A proxy without a port is no proxy: the request goes straight to the server.
-    if (port.empty() || port == "0") Proxy.clear();
+    if (port.empty() || port == "0") Request.Proxy.clear();
   }
   std::string urlProtocol, urlHost, urlPort;
-  ParseURL(URL, urlProtocol, user, password, urlHost, urlPort, path);
+  ParseURL(Request.URL, urlProtocol, user, password, urlHost, urlPort, path);
   secure_ = SameText(urlProtocol, "https");
   // A bracketed IPv6 literal is checked against the certificate without its brackets.
   tlsHost_ = urlHost.size() > 2 && urlHost.front() == '[' && urlHost.back() == ']'
@@ -63,14 +63,14 @@ void T_HTTP::SetTarget() {
   const std::string hostHeader =
       urlPort.empty() || urlPort == "0" ? urlHost : urlHost + ":" + std::to_string(serverPort);
   if (ThroughProxy()) {
-    Hostname = host;
-    ConnectPort = PortNumber(port, host);
-    Path = URL.find("://") == std::string::npos ? "http://" + URL : URL;
+    Peer.Hostname = host;
+    Peer.ConnectPort = PortNumber(port, host);
+    Path = Request.URL.find("://") == std::string::npos ? "http://" + Request.URL : Request.URL;
     HostHeader = hostHeader;
   } else {
-    Hostname = urlHost;
+    Peer.Hostname = urlHost;
     HostHeader = hostHeader;
-    ConnectPort = serverPort;
+    Peer.ConnectPort = serverPort;
     Path = path;
   }
   if (Path.empty()) Path.push_back('/');
@@ -79,12 +79,12 @@ void T_HTTP::SetTarget() {
 void T_HTTP::ResetAnswer() {
   lengthAnnounced_ = false;
   location_.clear();
-  Authenticate.clear();
-  AnswerHeaders.clear();
-  ContentType.clear();
-  ContentLength = 0;
-  StatusCode = 0;
-  StatusText.clear();
+  Answer.Authenticate.clear();
+  Answer.AnswerHeaders.clear();
+  Answer.ContentType.clear();
+  Answer.ContentLength = 0;
+  Answer.StatusCode = 0;
+  Answer.StatusText.clear();
 }
 
 void T_HTTP::Action() {
@@ -107,7 +107,7 @@ void T_HTTP::Connect() {
   if (!secure_) return;
   try {
     if (ThroughProxy()) OpenTunnel();
-    StartTls(Socket, tlsHost_);
+    StartTls(Connection.Socket, tlsHost_);
   } catch (...) {
     Logout();
     throw;
@@ -118,14 +118,14 @@ void T_HTTP::Connect() {
 void T_HTTP::OpenTunnel() {
   SendLine("CONNECT " + tunnelTarget_ + " HTTP/1.0");
   SendLine("Host: " + tunnelTarget_);
-  SendString(Socket, "\r\n");
+  SendString(Connection.Socket, "\r\n");
   std::string status;
-  read_line(Socket, status);
+  read_line(Connection.Socket, status);
   status = Cp1250ToUtf8(status);
   Trace(status, 1);
   std::size_t headerBytes = status.size();
   for (std::string line = status; !line.empty();) {
-    read_line(Socket, line);
+    read_line(Connection.Socket, line);
     if ((headerBytes += line.size() + 2) > Limits.HeaderBytes)
       throw ELimitExceeded("Hlavička odpovědi proxy serveru je delší než " +
                            std::to_string(Limits.HeaderBytes) + " bajtů (limit hlavičky).");
@@ -140,28 +140,29 @@ void T_HTTP::OpenTunnel() {
 }
 
 bool T_HTTP::FollowTlsRedirect() {
-  if (secure_ || StatusCode < 301 || StatusCode > 308 || location_.empty()) return false;
+  if (secure_ || Answer.StatusCode < 301 || Answer.StatusCode > 308 || location_.empty())
+    return false;
   std::string protocol, user, password, host, port, path;
   ParseURL(location_, protocol, user, password, host, port, path);
   if (!SameText(protocol, "https") || !SameText(host, tlsHost_)) return false;
   Trace("http: server presmerovava na zabezpecenou adresu " + MaskSecrets(location_), 3);
-  URL = location_;
+  Request.URL = location_;
   return true;
 }
 
 void T_HTTP::GetBody() {
   Trace("http.GetBody: oteviram", 3);
-  if (!Connected) Connect();
+  if (!Connection.Connected) Connect();
   bool reading = false;
   auto finish = [&] {
     Stream.SetPosition(0);
     if (reading) Trace("http.GetBody: ukonceno cteni", 3);
-    Close_Socket_Linger(Socket);
+    Close_Socket_Linger(Connection.Socket);
     Logout();
     Trace("http.GetBody: uzavreno", 3);
   };
   try {
-    if (OnLoggedIn) OnLoggedIn(*this, Hostname);
+    if (Events.OnLoggedIn) Events.OnLoggedIn(*this, Peer.Hostname);
     Trace("http.GetBody: odesilam prikaz", 3);
     SendRequest("GET", "1.0");
     Trace("http.GetBody: ctu odpoved", 3);
@@ -169,7 +170,7 @@ void T_HTTP::GetBody() {
     Trace("http.GetBody: ctu data", 3);
     Stream.Clear();
     reading = true;
-    if (OnBeforeRead) OnBeforeRead(*this, Hostname, Path);
+    if (BodyEvents.OnBeforeRead) BodyEvents.OnBeforeRead(*this, Peer.Hostname, Path);
     ReadBodyToStream(true, "http.GetBody: ukoncuji cteni prikazem Konec");
   } catch (...) {
     finish();
@@ -192,14 +193,15 @@ void T_HTTP::PostOnce() {
   ResetAnswer();
   try {
     SetTarget();
-    if (!Connected) Connect();
-    if (OnLoggedIn) OnLoggedIn(*this, Hostname);
+    if (!Connection.Connected) Connect();
+    if (Events.OnLoggedIn) Events.OnLoggedIn(*this, Peer.Hostname);
     SendRequest("POST", "1.0");
     Stream.SetPosition(0);
     for (;;) {
       std::size_t n = Stream.Read(Buffer.data(), Buffer.size());
-      SendBuffer(Socket, Buffer.data(), static_cast<int>(n));
-      if (n > 0 && OnTrace) Trace(MaskSecrets(Cp1250ToUtf8(std::string_view(Buffer.data(), n))), 0);
+      SendBuffer(Connection.Socket, Buffer.data(), static_cast<int>(n));
+      if (n > 0 && Events.OnTrace)
+        Trace(MaskSecrets(Cp1250ToUtf8(std::string_view(Buffer.data(), n))), 0);
       ProcessMessages();
       if (Konec) {
         Trace("http.post: ukonceno odesilani prikazem Konec", 3);
@@ -224,31 +226,31 @@ void T_HTTP::PostOnce() {
 
 void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
   // A body longer than announced is not read: what follows belongs to no answer.
-  const bool announced =
-      lengthAnnounced_ && ContentLength >= 0 && StatusCode > 0 && StatusCode < 400;
-  const std::size_t limit = BodySink ? Limits.SavedBodyBytes : Limits.BodyBytes;
-  std::size_t left = announced ? static_cast<std::size_t>(ContentLength) : limit + 1;
+  const bool announced = lengthAnnounced_ && Answer.ContentLength >= 0 && Answer.StatusCode > 0 &&
+                         Answer.StatusCode < 400;
+  const std::size_t limit = BodyEvents.BodySink ? Limits.SavedBodyBytes : Limits.BodyBytes;
+  std::size_t left = announced ? static_cast<std::size_t>(Answer.ContentLength) : limit + 1;
   std::size_t total = 0;
-  BodyCut = false;
-  while (left > 0 && !EndOfData(Socket)) {
+  Answer.BodyCut = false;
+  while (left > 0 && !EndOfData(Connection.Socket)) {
     if (Konec) {
       Trace(abortTrace, 3);
       break;
     }
     int count = 0;
-    read_var(Socket, Buffer.data(), count,
+    read_var(Connection.Socket, Buffer.data(), count,
              static_cast<int>(std::min<std::size_t>(kBufferSize, left)));
     ProcessMessages();
     if (count > 0) {
       left -= static_cast<std::size_t>(count);
       total += static_cast<std::size_t>(count);
-      if (BodySink) {
+      if (BodyEvents.BodySink) {
         if (total > Limits.SavedBodyBytes)
           throw ELimitExceeded("Odpověď serveru ukládaná do souboru je delší než " +
                                std::to_string(Limits.SavedBodyBytes) +
                                " bajtů (limit ukládané odpovědi).");
         KeepBodyHead(count);
-        BodySink(Buffer.data(), static_cast<std::size_t>(count));
+        BodyEvents.BodySink(Buffer.data(), static_cast<std::size_t>(count));
       } else {
         if (total > Limits.BodyBytes)
           throw ELimitExceeded("Odpověď serveru je delší než " + std::to_string(Limits.BodyBytes) +
@@ -257,7 +259,8 @@ void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
       }
       ProcessMessages();
     }
-    if (reportBlocks && OnGetData) OnGetData(*this, count > 0 ? count : 0, Buffer.data());
+    if (reportBlocks && BodyEvents.OnGetData)
+      BodyEvents.OnGetData(*this, count > 0 ? count : 0, Buffer.data());
     if (Konec) {
       Trace(abortTrace, 3);
       break;
@@ -267,10 +270,12 @@ void T_HTTP::ReadBodyToStream(bool reportBlocks, const char* abortTrace) {
     // A page cut short may still end in a line "OK": none of it may be taken for the answer.
     Stream.Clear();
     throw EAnswerCutShort("Odpověď serveru skončila po " + std::to_string(total) + " z " +
-                          std::to_string(ContentLength) + " bajtů ohlášených v Content-Length.");
+                          std::to_string(Answer.ContentLength) +
+                          " bajtů ohlášených v Content-Length.");
   }
   // The end of an announced body is reported as the end of the data is: with an empty block.
-  if (announced && left == 0 && reportBlocks && OnGetData) OnGetData(*this, 0, Buffer.data());
+  if (announced && left == 0 && reportBlocks && BodyEvents.OnGetData)
+    BodyEvents.OnGetData(*this, 0, Buffer.data());
 }
 
 void T_HTTP::KeepBodyHead(int count) {
@@ -278,42 +283,42 @@ void T_HTTP::KeepBodyHead(int count) {
   const std::size_t room = held < Limits.BodyBytes ? Limits.BodyBytes - held : 0;
   const std::size_t kept = std::min(room, static_cast<std::size_t>(count));
   if (kept > 0) Stream.Write(Buffer.data(), static_cast<int>(kept));
-  if (kept < static_cast<std::size_t>(count)) BodyCut = true;
+  if (kept < static_cast<std::size_t>(count)) Answer.BodyCut = true;
 }
 
 void T_HTTP::SendLine(const std::string& line) {
-  SendString(Socket, Utf8ToCp1250(line) + "\r\n");
+  SendString(Connection.Socket, Utf8ToCp1250(line) + "\r\n");
   Trace(MaskSecrets(line), 0);
 }
 
 void T_HTTP::SendRequest(const std::string& method, const std::string& version) {
   Trace("\r\n--- Sending request", 3);
-  SendLine(method + " " + (ThroughProxy() ? Path : URL) + " HTTP/" + version);
-  if (HostHeader.empty()) HostHeader = Hostname;
+  SendLine(method + " " + (ThroughProxy() ? Path : Request.URL) + " HTTP/" + version);
+  if (HostHeader.empty()) HostHeader = Peer.Hostname;
   SendLine("Host: " + HostHeader);
   SendLine("Connection: Close");
   if (ThroughProxy() && !secure_) SendLine("Proxy-Connection: Close");
-  if (!Sender.empty()) SendLine("From: " + Sender);
-  if (!Reference.empty()) SendLine("Referer: " + Reference);
-  if (!Agent.empty()) SendLine("User-Agent: " + Agent);
-  if (NoCache) SendLine("Pragma: no-cache");
+  if (!Request.Sender.empty()) SendLine("From: " + Request.Sender);
+  if (!Request.Reference.empty()) SendLine("Referer: " + Request.Reference);
+  if (!Request.Agent.empty()) SendLine("User-Agent: " + Request.Agent);
+  if (Request.NoCache) SendLine("Pragma: no-cache");
   if (method == "POST") {
     SendLine("Content-Length: " + std::to_string(Stream.Size()));
-    if (!ContentTypePost.empty()) SendLine("Content-Type: " + ContentTypePost);
+    if (!Request.ContentTypePost.empty()) SendLine("Content-Type: " + Request.ContentTypePost);
   }
-  if (!Authorization.empty()) {
-    SendString(Socket, Utf8ToCp1250("Authorization: " + Authorization) + "\r\n");
+  if (!Request.Authorization.empty()) {
+    SendString(Connection.Socket, Utf8ToCp1250("Authorization: " + Request.Authorization) + "\r\n");
     Trace("Authorization: *****", 0);
   }
-  if (!ExtraHeaders.empty()) SendLine(ExtraHeaders);
-  SendString(Socket, "\r\n");
+  if (!Request.ExtraHeaders.empty()) SendLine(Request.ExtraHeaders);
+  SendString(Connection.Socket, "\r\n");
   Trace("--- Request sent.\r\n", 3);
 }
 
 void T_HTTP::GetAnswer() {
   GetAnswerFrom([this] {
     std::string line;
-    read_line(Socket, line);
+    read_line(Connection.Socket, line);
     return line;
   });
 }
@@ -343,16 +348,16 @@ void T_HTTP::GetAnswerFrom(const std::function<std::string()>& nextLine) {
 }
 
 bool T_HTTP::TakeAnswerLine(const std::string& line) {
-  AnswerHeaders.push_back(line);
+  Answer.AnswerHeaders.push_back(line);
   // An answer's header carries secrets as a request does: a redirect's Location repeats the
   // query with the shop password.
   if (!line.empty()) Trace(MaskSecrets(line), 1);
   if (line.starts_with("HTTP/1.")) {
-    StatusCode = StrToInt(line.size() > 9 ? line.substr(9, 3) : std::string());
-    StatusText = line.size() > 13 ? line.substr(13) : std::string();
-    if (StatusCode >= 400) {
+    Answer.StatusCode = StrToInt(line.size() > 9 ? line.substr(9, 3) : std::string());
+    Answer.StatusText = line.size() > 13 ? line.substr(13) : std::string();
+    if (Answer.StatusCode >= 400) {
       // The error page follows; the body reader takes it together with the rest of the header.
-      Trace("--- konec cteni - http chyba " + std::to_string(StatusCode), 3);
+      Trace("--- konec cteni - http chyba " + std::to_string(Answer.StatusCode), 3);
       return false;
     }
   } else if (std::string::size_type colon = line.find(':'); colon != std::string::npos) {
@@ -367,16 +372,16 @@ bool T_HTTP::TakeAnswerLine(const std::string& line) {
         std::string protocol, user, password, host, port, path;
         ParseURL(value, protocol, user, password, host, port, path);
         Path = path;
-        Hostname = host;
-        if (!port.empty()) ConnectPort = PortNumber(port, host);
+        Peer.Hostname = host;
+        if (!port.empty()) Peer.ConnectPort = PortNumber(port, host);
       }
     } else if (name == "content-length") {
-      ContentLength = StrToInt(value);
+      Answer.ContentLength = StrToInt(value);
       lengthAnnounced_ = true;
     } else if (name == "content-type") {
-      ContentType = value;
+      Answer.ContentType = value;
     } else if (name == "www-authenticate") {
-      Authenticate.push_back(value);
+      Answer.Authenticate.push_back(value);
     }
   }
   if (line.empty()) {

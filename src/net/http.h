@@ -18,16 +18,8 @@ using THttpBodySink = std::function<void(const char* data, std::size_t size)>;
 
 inline constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
 
-// HTTP/1.0 client: one request per connection, GET or POST, directly or through an HTTP
-// proxy; an "https://" URL goes over TLS (through a proxy in a CONNECT tunnel), and a plain
-// call that the server redirects to "https://" on the same host is made again there. The body of
-// the answer lands in Stream and its header lines in AnswerHeaders; an error status does not raise,
-// the caller looks at StatusCode, StatusText and the body.
-class T_HTTP : public T_TcpIp {
- public:
-  T_HTTP();
-
-  // Published.
+// What a request sends.
+struct THttpRequest {
   std::string URL;        // normally "http://" + host + path and query
   std::string Proxy;      // "host:port" (any form ParseURL takes); empty: direct
   std::string Sender;     // "From: "
@@ -35,17 +27,23 @@ class T_HTTP : public T_TcpIp {
   std::string Agent;      // "User-Agent: "
   bool NoCache = false;   // "Pragma: no-cache"
   std::string ContentTypePost = kFormContentType;
+  // Kept between requests.
+  std::string Authorization;  // never traced in clear
+  std::string ExtraHeaders;   // sent as they stand; several lines separated by CR LF
+};
+
+// The callbacks of an answer's body.
+struct THttpBodyEvents {
   THttpEvent OnBeforeRead;      // after the answer's header, before a GET's body
   THttpGetDataEvent OnGetData;  // after each block of a GET's body
   // When set, the whole body (up to Limits.SavedBodyBytes) goes here as it arrives, and
-  // Stream keeps only its first Limits.BodyBytes; BodyCut tells that Stream holds less.
+  // Stream keeps only its first Limits.BodyBytes; THttpAnswer::BodyCut tells that Stream
+  // holds less.
   THttpBodySink BodySink;
-  bool BodyCut = false;
+};
 
-  // Set per request.
-  std::string Path;        // path and query; through a proxy the whole URL
-  std::string HostHeader;  // the URL's host, with its port when the URL names one
-  // Set from the answer.
+// What the answer told.
+struct THttpAnswer {
   int StatusCode = 0;
   std::string StatusText;  // the status line from its fourteenth character on
   // Content-Length of the answer: no more of the body is read.
@@ -53,9 +51,28 @@ class T_HTTP : public T_TcpIp {
   std::string ContentType;
   std::vector<std::string> Authenticate;   // every WWW-Authenticate value
   std::vector<std::string> AnswerHeaders;  // every header line as read
-  // Kept between requests.
-  std::string Authorization;  // never traced in clear
-  std::string ExtraHeaders;   // sent as they stand; several lines separated by CR LF
+  bool BodyCut = false;                    // Stream holds less of the body than BodySink was given
+};
+
+// HTTP/1.0 client: one request per connection, GET or POST, directly or through an HTTP
+// proxy; an "https://" URL goes over TLS (through a proxy in a CONNECT tunnel), and a plain
+// call that the server redirects to "https://" on the same host is made again there. The body of
+// the answer lands in Stream and its header lines in Answer.AnswerHeaders; an error status does not
+// raise, the caller looks at Answer.StatusCode, Answer.StatusText and the body.
+class T_HTTP : public T_TcpIp {
+ public:
+  T_HTTP();
+
+  // The request, set by the caller.
+  THttpRequest Request;
+  // What the caller is told of the body as it is read.
+  THttpBodyEvents BodyEvents;
+
+  // Set per request.
+  std::string Path;        // path and query; through a proxy the whole URL
+  std::string HostHeader;  // the URL's host, with its port when the URL names one
+  // Set from the answer.
+  THttpAnswer Answer;
 
   // GET URL; the body lands in Stream.
   void Action() override;
@@ -70,7 +87,7 @@ class T_HTTP : public T_TcpIp {
   void GetAnswerFrom(const std::function<std::string()>& nextLine);
 
  private:
-  bool ThroughProxy() const { return !Proxy.empty(); }
+  bool ThroughProxy() const { return !Request.Proxy.empty(); }
   // The connection for the request: to the server or the proxy, with TLS where asked.
   void Connect();
   void OpenTunnel();

@@ -116,7 +116,7 @@ struct TSftpClient::TWait {
 };
 
 TSftpClient::TSftpClient() {
-  ConnectPort = 22;
+  Peer.ConnectPort = 22;
   InitLibrary();
 }
 
@@ -142,9 +142,10 @@ void TSftpClient::Pause(TWait& wait) {
     Drop();
     throw EProtocolError("SFTP", 0, "Přerušeno uživatelem");
   }
-  const long long idleMs = ReadTimeout > 0 ? ReadTimeout * 1000LL : Limits.DefaultIdleMs;
+  const long long idleMs =
+      Reading.ReadTimeout > 0 ? Reading.ReadTimeout * 1000LL : Limits.DefaultIdleMs;
   const long long callMs = Limits.ReadCallMs;
-  pollfd p{Socket, POLLIN, 0};
+  pollfd p{Connection.Socket, POLLIN, 0};
   if (ssh_get_poll_flags(ssh_->session) & SSH_WRITE_PENDING) p.events |= POLLOUT;
   if (poll(&p, 1, Limits.PollMicroseconds / 1000 + 1) > 0) wait.IdleStart = Clock::now();
   ProcessMessages();
@@ -170,13 +171,13 @@ void TSftpClient::Login() {
   T_TcpIp::Login();
   std::string host;
   std::uint16_t port = 0;
-  SplitHostPort(Hostname, host, port);
-  if (port == 0) port = ConnectPort;
-  server_ = KnownHostsName(PeerName, port);
+  SplitHostPort(Peer.Hostname, host, port);
+  if (port == 0) port = Peer.ConnectPort;
+  server_ = KnownHostsName(Connection.PeerName, port);
   try {
     const int on = 1;
-    setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    fcntl(Socket, F_SETFL, fcntl(Socket, F_GETFL, 0) | O_NONBLOCK);
+    setsockopt(Connection.Socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    fcntl(Connection.Socket, F_SETFL, fcntl(Connection.Socket, F_GETFL, 0) | O_NONBLOCK);
     Handshake();
     CheckHostKey();
     Authenticate();
@@ -185,7 +186,7 @@ void TSftpClient::Login() {
     Drop();
     throw;
   }
-  if (OnLoggedIn) OnLoggedIn(*this, PeerName);
+  if (Events.OnLoggedIn) Events.OnLoggedIn(*this, Connection.PeerName);
 }
 
 void TSftpClient::Handshake() {
@@ -194,7 +195,7 @@ void TSftpClient::Handshake() {
   if (!ssh_->session) throw ETcpIpError("Knihovnu SSH (libssh) nelze připravit");
   ssh_session s = ssh_->session;
   // The library closes the descriptor it is given; the connection's own stays with T_TcpIp.
-  int fd = dup(Socket);
+  int fd = dup(Connection.Socket);
   if (fd < 0) throw ETcpIpError("Spojení se serverem " + server_ + " nelze předat knihovně SSH");
   ssh_options_set(s, SSH_OPTIONS_FD, &fd);
   const int quiet = SSH_LOG_NOLOG;
@@ -202,7 +203,7 @@ void TSftpClient::Handshake() {
   ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
   // Nothing of the account running the program (~/.ssh/config, its keys) takes part.
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);
-  ssh_options_set(s, SSH_OPTIONS_HOST, PeerName.c_str());
+  ssh_options_set(s, SSH_OPTIONS_HOST, Connection.PeerName.c_str());
   ssh_options_set(s, SSH_OPTIONS_USER, Credentials.Username.c_str());
   ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, kCiphers);
   ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, kCiphers);
@@ -212,7 +213,7 @@ void TSftpClient::Handshake() {
   ssh_set_blocking(s, 0);
   if (Await([&] { return ssh_connect(s); }, SSH_AGAIN, "navázání spojení SSH") != SSH_OK)
     RaiseSessionError("Spojení SSH se serverem " + server_ + " nelze navázat");
-  if (OnSecured) OnSecured(*this, SecuredDescription());
+  if (Events.OnSecured) Events.OnSecured(*this, SecuredDescription());
 }
 
 // As the TLS connections are logged: what protects the connection.
@@ -373,7 +374,7 @@ void TSftpClient::OpenSftp() {
 
 void TSftpClient::EnsureLoggedIn() {
   lastStatus_ = 0;
-  if (!Connected || !ssh_ || !ssh_->ready) Login();
+  if (!Connection.Connected || !ssh_ || !ssh_->ready) Login();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,7 +458,7 @@ void TSftpClient::ExpectOk(const TSftpReply& reply, const std::string& doing) {
 void TSftpClient::Logout() {
   // The goodbye leaves without waiting: an orderly one is a courtesy, and a server that does
   // not take it is simply left.
-  if (ssh_ && ssh_->session && Connected) ssh_disconnect(ssh_->session);
+  if (ssh_ && ssh_->session && Connection.Connected) ssh_disconnect(ssh_->session);
   Drop();
 }
 

@@ -58,7 +58,7 @@ class TSftpClient : public T_TcpIp, public TRemoteClient {
   // logs in and opens the SFTP channel. ESshHostKeyRefused for a key nobody vouched for.
   void Login() override;
   void Logout() override;
-  bool IsConnected() const override { return Connected; }
+  bool IsConnected() const override { return Connection.Connected; }
   void CheckConnectionOrLogin() override { EnsureLoggedIn(); }
   void Noop() override;
   // The key the server presented at the last login (also when it was refused).

@@ -142,8 +142,9 @@ void TSftpClient::DropHeldQuietly(TFtpResumable& resumable) {
 std::string TSftpClient::FileStamp(const std::string& remotePath, bool described,
                                    std::uint64_t size, unsigned long mtime) const {
   if (!described) return {};
-  return "sftp " + Hostname + ":" + std::to_string(ConnectPort) + " " + Credentials.Username + " " +
-         remotePath + " " + std::to_string(size) + " " + std::to_string(mtime);
+  return "sftp " + Peer.Hostname + ":" + std::to_string(Peer.ConnectPort) + " " +
+         Credentials.Username + " " + remotePath + " " + std::to_string(size) + " " +
+         std::to_string(mtime);
 }
 
 std::uint64_t TSftpClient::Receive(const std::string& remotePath,

@@ -61,8 +61,8 @@ const char* kReadAbortTrace = "     tcpip.read_var -> ukonceno cteni prikazem Ko
 T_TcpIp::T_TcpIp() : Buffer(kBufferSize) {}
 
 T_TcpIp::~T_TcpIp() {
-  OnTrace = nullptr;
-  if (Socket != -1) T_TcpIp::Logout();
+  Events.OnTrace = nullptr;
+  if (Connection.Socket != -1) T_TcpIp::Logout();
 }
 
 void T_TcpIp::SplitHostPort(const std::string& hostname, std::string& host, std::uint16_t& port) {
@@ -99,7 +99,7 @@ void T_TcpIp::SplitHostPort(const std::string& hostname, std::string& host, std:
 }
 
 void T_TcpIp::ProcessMessages() {
-  if (Pump) Pump();
+  if (Events.Pump) Events.Pump();
   DeliverNotifications();
 }
 
@@ -108,7 +108,7 @@ void T_TcpIp::AsyncSelect(int socket, unsigned msg, unsigned events) {
 }
 
 void T_TcpIp::DeliverNotifications() {
-  const bool atEnd = AtEnd;
+  const bool atEnd = Connection.AtEnd;
   try {
     notices_.Deliver(
         [this](int socket) {
@@ -117,14 +117,14 @@ void T_TcpIp::DeliverNotifications() {
         },
         [this](TMessage& m) { WndProc(m); });
   } catch (...) {
-    AtEnd = atEnd;
+    Connection.AtEnd = atEnd;
     throw;
   }
-  AtEnd = atEnd;
+  Connection.AtEnd = atEnd;
 }
 
 void T_TcpIp::WndProc(TMessage& message) {
-  if (message.Msg == WM_SOCKET_CONTROL && message.Event == FD_READ) ReadNotified = true;
+  if (message.Msg == WM_SOCKET_CONTROL && message.Event == FD_READ) Connection.ReadNotified = true;
 }
 
 bool T_TcpIp::ReadableWithin(int socket, int microseconds) {
@@ -281,7 +281,8 @@ int T_TcpIp::AcceptConnection(int listening, TIPAddress* peer) {
 // The poll loop of read_var: true when the socket became readable, false when the wait
 // ended without (a stop request, or one poll only when reads do not wait).
 bool T_TcpIp::WaitReadable(int socket) {
-  const long long idleMs = ReadTimeout > 0 ? ReadTimeout * 1000LL : Limits.DefaultIdleMs;
+  const long long idleMs =
+      Reading.ReadTimeout > 0 ? Reading.ReadTimeout * 1000LL : Limits.DefaultIdleMs;
   const auto idleStart = Clock::now();
   int passes = 0;
   const short events = ReadEvents(socket);
@@ -300,7 +301,7 @@ bool T_TcpIp::WaitReadable(int socket) {
       Trace(kReadAbortTrace, 3);
       return false;
     }
-    if (!CekatNaSocket) return false;
+    if (!Reading.CekatNaSocket) return false;
     if (MsSince(idleStart) >= idleMs) {
       Trace("timeout pri cekani na vstupni data. Pocet pruchodu = " + std::to_string(passes), 2);
       throw ETCPIPTimeout("Vypršel timeout při čtení. Nelze přijímat data ze zásuvky " +
@@ -349,31 +350,31 @@ void T_TcpIp::read_var(int socket, char* buffer, int& count, int size) {
     ProcessMessages();
     if (count > 0) {
       // A read of another socket may have seen its end meanwhile; this one goes on.
-      AtEnd = false;
+      Connection.AtEnd = false;
       return;
     }
     if (err != 0 && err != WSAEWOULDBLOCK) {
       SetLastSocketError(err);
       RaiseSocketError("čtení dat");
     }
-    if (err == WSAEWOULDBLOCK && WaitForNotify) {
+    if (err == WSAEWOULDBLOCK && Reading.WaitForNotify) {
       Trace("     tcpip.read_var -> zacina cekaci smycka", 3);
-      ReadNotified = false;
+      Connection.ReadNotified = false;
       int waits = 0;
-      while (!ReadNotified && waits < Limits.NotifyPasses) {
+      while (!Connection.ReadNotified && waits < Limits.NotifyPasses) {
         if (Konec) {
           Trace(kReadAbortTrace, 3);
           break;
         }
         ++waits;
         ProcessMessages();
-        if (!ReadNotified) PollOne(socket, POLLIN, Limits.PollMicroseconds);
+        if (!Connection.ReadNotified) PollOne(socket, POLLIN, Limits.PollMicroseconds);
       }
       Trace("     tcpip.read_var -> skoncila cekaci smycka " + std::to_string(waits) + " pruchodu",
             3);
     }
-    AtEnd = err != WSAEWOULDBLOCK;
-  } while (!AtEnd && count <= 0);
+    Connection.AtEnd = err != WSAEWOULDBLOCK;
+  } while (!Connection.AtEnd && count <= 0);
 }
 
 // The bytes are looked at before they are taken, and only those up to the line feed are
@@ -442,7 +443,7 @@ void T_TcpIp::SendBuffer(int socket, const char* data, int length) {
     if (sent >= length) {
       ProcessMessages();
       // Once per block of a transfer: the text is built only when someone reads it.
-      if (OnTrace)
+      if (Events.OnTrace)
         Trace("Sent " + std::to_string(length) + " bytes on socket ID " + std::to_string(socket),
               2);
       return;
@@ -465,7 +466,7 @@ void T_TcpIp::SendString(int socket, const std::string& text) {
 }
 
 void T_TcpIp::SendCommand(const std::string& line) {
-  SendString(Socket, line + "\r\n");
+  SendString(Connection.Socket, line + "\r\n");
   Trace(line, 0);
 }
 
@@ -478,7 +479,7 @@ int T_TcpIp::SocketState(int socket) {
 }
 
 bool T_TcpIp::EndOfData(int socket) {
-  return AtEnd || SocketState(socket) != 2;
+  return Connection.AtEnd || SocketState(socket) != 2;
 }
 
 // On this system a close releases the handle whatever it reports, so it is never repeated
@@ -517,51 +518,51 @@ void T_TcpIp::Close_Socket_Linger(int& socket, int seconds) {
 
 void T_TcpIp::RaiseSocketError(const std::string& operation) {
   int code = LastSocketError();
-  if (code == WSAECONNABORTED || code == WSAECONNRESET) Connected = false;
+  if (code == WSAECONNABORTED || code == WSAECONNRESET) Connection.Connected = false;
   ThrowSocketError(code, operation);
 }
 
 void T_TcpIp::Login() {
   Konec = false;
-  if (Connected) Logout();
+  if (Connection.Connected) Logout();
   std::string host;
   std::uint16_t port;
-  SplitHostPort(Hostname, host, port);
-  PeerName = host;
+  SplitHostPort(Peer.Hostname, host, port);
+  Connection.PeerName = host;
   if (host == "localhost" || host == "local") {
     host = LocalHostName();
-    Hostname = port ? host + ":" + std::to_string(port) : host;
+    Peer.Hostname = port ? host + ":" + std::to_string(port) : host;
   }
   try {
-    if (OnBeforeLogin) OnBeforeLogin(*this, Hostname);
-    IPAddress = ResolveHost(host);
+    if (Events.OnBeforeLogin) Events.OnBeforeLogin(*this, Peer.Hostname);
+    Connection.IPAddress = ResolveHost(host);
     TIPv6Address v6{};
-    if (IPAddress != kNoAddress) {
-      OpenConnection(Socket, port ? port : ConnectPort, IPAddress);
+    if (Connection.IPAddress != kNoAddress) {
+      OpenConnection(Connection.Socket, port ? port : Peer.ConnectPort, Connection.IPAddress);
     } else if (ResolveHostV6(host, v6)) {
-      Close_Socket(Socket);
-      Socket = CreateSocketV6();
-      connect_SocketV6(Socket, port ? port : ConnectPort, v6);
+      Close_Socket(Connection.Socket);
+      Connection.Socket = CreateSocketV6();
+      connect_SocketV6(Connection.Socket, port ? port : Peer.ConnectPort, v6);
     } else {
       throw ETcpIpError("Couldn't resolve hostname " + host);
     }
-    if (Socket == -1) throw ESocketError("", LastSocketError());
+    if (Connection.Socket == -1) throw ESocketError("", LastSocketError());
   } catch (...) {
-    Connected = false;
+    Connection.Connected = false;
     throw;
   }
   SetLastSocketError(0);
-  AtEnd = false;
-  Connected = true;
+  Connection.AtEnd = false;
+  Connection.Connected = true;
 }
 
 void T_TcpIp::Logout() {
-  Close_Socket(Socket);
-  Connected = false;
+  Close_Socket(Connection.Socket);
+  Connection.Connected = false;
 }
 
 void T_TcpIp::LoginQuiet() {
-  if (Connected) return;
+  if (Connection.Connected) return;
   try {
     Login();
   } catch (...) {
@@ -569,11 +570,11 @@ void T_TcpIp::LoginQuiet() {
 }
 
 void T_TcpIp::Action() {
-  if (!Connected) Login();
+  if (!Connection.Connected) Login();
   Stream.Clear();
-  while (!EndOfData(Socket)) {
+  while (!EndOfData(Connection.Socket)) {
     int n = 0;
-    read_var(Socket, Buffer.data(), n, kBufferSize);
+    read_var(Connection.Socket, Buffer.data(), n, kBufferSize);
     if (n > 0) Stream.Write(Buffer.data(), n);
     ProcessMessages();
     if (Konec) {
@@ -585,9 +586,9 @@ void T_TcpIp::Action() {
 }
 
 TTlsChannel* T_TcpIp::TlsOf(int socket) const {
-  if (tls_.empty()) return nullptr;
-  const auto found = tls_.find(socket);
-  return found == tls_.end() ? nullptr : found->second.get();
+  if (tls_.channels.empty()) return nullptr;
+  const auto found = tls_.channels.find(socket);
+  return found == tls_.channels.end() ? nullptr : found->second.get();
 }
 
 ssize_t T_TcpIp::Receive(int socket, char* buffer, int size, int flags, bool wait) {
@@ -618,13 +619,13 @@ void T_TcpIp::EndTls(int socket, bool notifyPeer) {
 }
 
 void T_TcpIp::DropTls(int socket) {
-  if (const auto from = resumedFrom_.find(socket); from != resumedFrom_.end()) {
+  if (const auto from = tls_.resumedFrom.find(socket); from != tls_.resumedFrom.end()) {
     TTlsChannel* taker = TlsOf(socket);
     TTlsChannel* source = TlsOf(from->second);
     if (taker != nullptr && source != nullptr) source->AdoptSession(*taker);
-    resumedFrom_.erase(from);
+    tls_.resumedFrom.erase(from);
   }
-  tls_.erase(socket);
+  tls_.channels.erase(socket);
 }
 
 bool T_TcpIp::EndedUncleanly(int socket) const {
@@ -635,10 +636,10 @@ bool T_TcpIp::EndedUncleanly(int socket) const {
 void T_TcpIp::StartTls(int socket, const std::string& host, int resumeFrom) {
   if (socket == -1) throw ESocketError("", LastSocketError());
   auto channel =
-      std::make_unique<TTlsChannel>(socket, host, ParseTlsPins(TlsPins), TlsOf(resumeFrom));
+      std::make_unique<TTlsChannel>(socket, host, ParseTlsPins(Peer.TlsPins), TlsOf(resumeFrom));
   TTlsChannel& tls = *channel;
-  tls_[socket] = std::move(channel);
-  if (TlsOf(resumeFrom) != nullptr) resumedFrom_[socket] = resumeFrom;
+  tls_.channels[socket] = std::move(channel);
+  if (TlsOf(resumeFrom) != nullptr) tls_.resumedFrom[socket] = resumeFrom;
   const auto start = Clock::now();
   try {
     while (!tls.Handshake()) {
@@ -656,7 +657,7 @@ void T_TcpIp::StartTls(int socket, const std::string& host, int resumeFrom) {
   Trace("TLS on socket ID " + std::to_string(socket) + ": " + tls.Description(), 2);
   // Once per connection to the server: the data connections that take up its session are
   // part of it.
-  if (OnSecured && resumeFrom == -1) OnSecured(*this, tls.Description());
+  if (Events.OnSecured && resumeFrom == -1) Events.OnSecured(*this, tls.Description());
 }
 
 void T_TcpIp::EndSending(int socket) {

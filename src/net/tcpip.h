@@ -70,6 +70,43 @@ struct TTcpIpLimits {
 
 inline constexpr int kBufferSize = 32512;
 
+// Whom a connection goes to, set by the owner before Login.
+struct TTcpIpPeer {
+  std::string Hostname;  // "host" or "host:port"; a port written here wins over ConnectPort
+  std::uint16_t ConnectPort = 0;
+  // SHA-256 fingerprints of certificates (or public keys) accepted without an authority's
+  // word, in the form ParseTlsPins reads; empty: the system's authorities decide.
+  std::string TlsPins;
+};
+
+// How reads wait for data.
+struct TTcpIpReading {
+  bool CekatNaSocket = true;   // reads wait (up to the idle limit) instead of one poll
+  int ReadTimeout = 0;         // idle limit of read_var in seconds; 0 or less: the default
+  bool WaitForNotify = false;  // a read that would block waits for a read notification
+};
+
+// What the component knows of its connection.
+struct TTcpIpConnection {
+  bool Connected = false;
+  int Socket = -1;       // the connection (in T_FTP: the control connection)
+  std::string PeerName;  // the host as Hostname named it before the connection (Login)
+  TIPAddress IPAddress = kNoAddress;
+  bool AtEnd = false;         // the last read found that no more data will come
+  bool ReadNotified = false;  // a read notification arrived for the control connection
+};
+
+// The callbacks of a connection.
+struct TTcpIpEvents {
+  TLoginEvent OnBeforeLogin;  // just before the host name is resolved
+  TLoginEvent OnLoggedIn;     // fired by the descendants when the connection is ready
+  TSecuredEvent OnSecured;    // once per protected connection
+  TTraceProc OnTrace;
+  // The application's message pump, called once per pass of every wait. The socket
+  // notifications of registered sockets are delivered by ProcessMessages after it.
+  std::function<void()> Pump;
+};
+
 // One TCP connection with polled, abortable waits. Derived by T_FTP and T_HTTP.
 class T_TcpIp {
  public:
@@ -78,14 +115,12 @@ class T_TcpIp {
   T_TcpIp(const T_TcpIp&) = delete;
   T_TcpIp& operator=(const T_TcpIp&) = delete;
 
-  // Published.
-  bool CekatNaSocket = true;  // reads wait (up to the idle limit) instead of one poll
-  TLoginEvent OnBeforeLogin;  // just before the host name is resolved
-  TLoginEvent OnLoggedIn;     // fired by the descendants when the connection is ready
-  TSecuredEvent OnSecured;    // once per protected connection
-  // SHA-256 fingerprints of certificates (or public keys) accepted without an authority's
-  // word, in the form ParseTlsPins reads; empty: the system's authorities decide.
-  std::string TlsPins;
+  // What the owner sets before Login: the peer, and whom it trusts.
+  TTcpIpPeer Peer;
+  // How reads wait.
+  TTcpIpReading Reading;
+  // The callbacks the owner hands in.
+  TTcpIpEvents Events;
 
   // The speed limit the transfers keep to (nullptr: none); the run's shared one unless set
   // otherwise.
@@ -93,24 +128,10 @@ class T_TcpIp {
 
   // Public state.
   bool Konec = false;  // abort request; set by the owner (also from inside a pump)
-  bool Connected = false;
-  int Socket = -1;       // the connection (in T_FTP: the data connection)
-  std::string Hostname;  // "host" or "host:port"; a port written here wins over ConnectPort
-  std::string PeerName;  // the host as Hostname named it before the connection (Login)
-  std::uint16_t ConnectPort = 0;
-  TIPAddress IPAddress = kNoAddress;
-  bool AtEnd = false;          // the last read found that no more data will come
-  bool ReadNotified = false;   // a read notification arrived for the control connection
-  bool WaitForNotify = false;  // a read that would block waits for a read notification
-  int ReadTimeout = 0;         // idle limit of read_var in seconds; 0 or less: the default
-  TTraceProc OnTrace;
+  TTcpIpConnection Connection;
   TMemoryStream Stream;      // the data of the current operation
   std::vector<char> Buffer;  // kBufferSize bytes for blocks read and written
   TTcpIpLimits Limits;
-
-  // The application's message pump, called once per pass of every wait. The socket
-  // notifications of registered sockets are delivered by ProcessMessages after it.
-  std::function<void()> Pump;
 
   // Virtual operations.
   virtual void WndProc(TMessage& message);
@@ -153,7 +174,7 @@ class T_TcpIp {
   // waiting for the handshake as every other wait does. resumeFrom: a protected socket whose
   // session the new connection takes up. Refused: ETcpIpError, the socket stays plain.
   void StartTls(int socket, const std::string& host, int resumeFrom = -1);
-  bool IsSecured(int socket) const { return tls_.contains(socket); }
+  bool IsSecured(int socket) const { return tls_.channels.contains(socket); }
   // The end of what is sent on a protected connection: TLS and the connection's sending side
   // are closed and the peer's end is awaited (up to the linger limit), reading what it still
   // sends. Closing over bytes never read (TLS 1.3 sends session tickets unasked) would reset
@@ -166,7 +187,7 @@ class T_TcpIp {
   bool EndedUncleanly(int socket) const;
 
   // Whether the connection (Socket) has something to read within the poll slice.
-  bool ReplyWaiting(int microseconds) { return ReadableWithin(Socket, microseconds); }
+  bool ReplyWaiting(int microseconds) { return ReadableWithin(Connection.Socket, microseconds); }
 
   // One pass of the message pump: Pump, then the pending socket notifications.
   void ProcessMessages();
@@ -175,7 +196,7 @@ class T_TcpIp {
   void AsyncSelect(int socket, unsigned msg, unsigned events);
 
   void Trace(const std::string& s, TTraceLevel level) const {
-    if (OnTrace) OnTrace(s, level);
+    if (Events.OnTrace) Events.OnTrace(s, level);
   }
 
  protected:
@@ -217,8 +238,13 @@ class T_TcpIp {
   void EndTls(int socket, bool notifyPeer);
   // Removes the socket's channel; one that took up another's session hands on its own.
   void DropTls(int socket);
-  std::map<int, std::unique_ptr<TTlsChannel>> tls_;
-  std::map<int, int> resumedFrom_;  // socket -> the socket whose session it took up
-  TSocketNotices notices_;          // the window messages of Async (see tcpip_notices.h)
-  int recvFlags_ = 0;               // MSG_PEEK while read_line looks ahead
+  // The protected sockets: their channels, and for a socket that took up another's session,
+  // that socket.
+  struct TTlsSockets {
+    std::map<int, std::unique_ptr<TTlsChannel>> channels;
+    std::map<int, int> resumedFrom;
+  };
+  TTlsSockets tls_;
+  TSocketNotices notices_;  // the window messages of Async (see tcpip_notices.h)
+  int recvFlags_ = 0;       // MSG_PEEK while read_line looks ahead
 };

@@ -45,14 +45,14 @@ TBatchConnection::TBatchConnection(TTransferSession& main, std::unique_ptr<T_FTP
   ReconnectPauseSeconds = main.ReconnectPauseSeconds;
   // Nothing of the user interface may be pumped from this thread; a stop ends the wait of
   // whichever client this connection uses.
-  own_->Pump = [this] {
+  own_->Events.Pump = [this] {
     if (pool_.Stopping()) AbortClients();
   };
-  own_->OnLoggedIn = [this](T_TcpIp&, const std::string& server) {
+  own_->Events.OnLoggedIn = [this](T_TcpIp&, const std::string& server) {
     Status("Přihlášen k serveru " + server);
     LogLine("Přihlášen k serveru " + server);
   };
-  own_->OnSecured = [this](T_TcpIp&, const std::string& description) {
+  own_->Events.OnSecured = [this](T_TcpIp&, const std::string& description) {
     LogLine("Zabezpečené spojení: " + description);
   };
 }
@@ -309,7 +309,7 @@ void TBatchPool::Serve(long long batchCount) {
       changed_.notify_all();
     }
     ShowBytes();
-    if (main_.Ftp().Pump) main_.Ftp().Pump();
+    if (main_.Ftp().Events.Pump) main_.Ftp().Events.Pump();
     hold.lock();
   }
 }

@@ -52,9 +52,9 @@ bool TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
   if (!doneFile.empty() && FileExists(session_.Resolve(doneFile)))
     BackupFile(session_.Resolve(doneFile));
   const TSoubor& soubor = session_.Soubor();
-  session_.Ftp().Passive = soubor.Passive;
+  session_.Ftp().Account.Passive = soubor.Passive;
   proxy_ = session_.ProxyString();
-  session_.Ftp().Proxy = proxy_;
+  session_.Ftp().Account.Proxy = proxy_;
 
   const std::string list = session_.Resolve(listFile);
   session_.LogLine("FTP upload podle souboru: " + list);

@@ -38,8 +38,8 @@ class ETargetNotWritten : public Exception {
 
 TFtpTransfers::TFtpTransfers(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context)
     : TTransferSession(ftp, soubor, context) {
-  ftp_.OnLoggedIn = [this](T_TcpIp&, const std::string& server) { LoggedIn(server); };
-  ftp_.OnSecured = [this](T_TcpIp&, const std::string& description) {
+  ftp_.Events.OnLoggedIn = [this](T_TcpIp&, const std::string& server) { LoggedIn(server); };
+  ftp_.Events.OnSecured = [this](T_TcpIp&, const std::string& description) {
     LogLine("Zabezpečené spojení: " + description);
   };
 }
@@ -92,8 +92,8 @@ TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
     LogAddress(address, proxy);
 
     ApplyAddress(address);
-    ftp_.Passive = soubor_.Passive;
-    ftp_.Proxy = proxy;
+    ftp_.Account.Passive = soubor_.Passive;
+    ftp_.Account.Proxy = proxy;
     TDownloadFile received(ReceivePath(name, path, encrypted));
     TTransferMeter meter(*this, TTransferMeter::Direction::Download, address.Path, name, true);
     Client().CheckConnectionOrLogin();
@@ -180,11 +180,11 @@ bool TFtpTransfers::DeleteRemoteFile(const std::string& target) {
   const std::string proxy = ProxyString();
   try {
     ApplyAddress(address);
-    ftp_.URI = address.Path;
-    ftp_.Passive = soubor_.Passive;
+    ftp_.Request.URI = address.Path;
+    ftp_.Account.Passive = soubor_.Passive;
     LogLine("FTP odstranění souboru");
     LogAddress(address, proxy);
-    ftp_.Proxy = proxy;
+    ftp_.Account.Proxy = proxy;
     Client().Delete(address.Path);
     DebugLog("Po action");
     LogLine("Úspěšně odstranil soubor.");
@@ -239,10 +239,10 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
   try {
     const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Upload);
     ApplyAddress(address);
-    ftp_.Passive = soubor_.Passive;
+    ftp_.Account.Passive = soubor_.Passive;
     const std::string proxy = ProxyString();
     LogAddress(address, proxy);
-    ftp_.Proxy = proxy;
+    ftp_.Account.Proxy = proxy;
 
     errorText = "Chyba při otevírání lokálního souboru " + source;
     // "<workspace>" in the source is the shop's folder, as for downloads and batches.

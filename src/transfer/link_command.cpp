@@ -21,22 +21,24 @@ TLinkCommand::TLinkCommand(const TSoubor& soubor, const std::vector<std::string>
       cmdLine_(cmdLine),
       log_(log),
       ui_(ui) {
-  HTTP.NoCache = true;
-  HTTP.Pump = [this] { ui_.ProcessMessages(); };
-  HTTP.OnBeforeLogin = [this](T_TcpIp&, const std::string& server) {
+  HTTP.Request.NoCache = true;
+  HTTP.Events.Pump = [this] { ui_.ProcessMessages(); };
+  HTTP.Events.OnBeforeLogin = [this](T_TcpIp&, const std::string& server) {
     ShowStep("Připojuje se k serveru: '" + server + "'", true);
   };
-  HTTP.OnLoggedIn = [this](T_TcpIp&, const std::string& server) {
+  HTTP.Events.OnLoggedIn = [this](T_TcpIp&, const std::string& server) {
     ShowStep("Přihlášen k serveru " + server, true);
   };
-  HTTP.OnSecured = [this](T_TcpIp&, const std::string& description) {
+  HTTP.Events.OnSecured = [this](T_TcpIp&, const std::string& description) {
     LogLine(log_, "Zabezpečené spojení: " + description);
   };
   // The path carries the query, and with it the shop password.
-  HTTP.OnBeforeRead = [this](T_HTTP&, const std::string&, const std::string& path) {
+  HTTP.BodyEvents.OnBeforeRead = [this](T_HTTP&, const std::string&, const std::string& path) {
     ShowStep("Zahájeno čtení ze stránky " + MaskPasswords(path) + ".", true);
   };
-  HTTP.OnGetData = [this](T_HTTP&, int count, const char* block) { GetData(count, block); };
+  HTTP.BodyEvents.OnGetData = [this](T_HTTP&, int count, const char* block) {
+    GetData(count, block);
+  };
 }
 
 void TLinkCommand::ShowStep(const std::string& text, bool toLog) {
@@ -54,7 +56,7 @@ void TLinkCommand::GetData(int count, const char* block) {
   try {
     const long long room = LoggedAnswerBytes() - before;
     LogAnswer(answerText_.Feed(std::string_view(block, std::min<long long>(count, room)),
-                               HTTP.AnswerHeaders));
+                               HTTP.Answer.AnswerHeaders));
     if (count > room) {
       EndLoggedAnswer();
       log_.Add("… (zbytek odpovědi se do protokolu nezapisuje)");
@@ -122,7 +124,7 @@ TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std:
   LastResult = false;
   ReceivedBytes = 0;
   SentBytes = 0;
-  HTTP.ExtraHeaders = Cookies.CookieHeader();
+  HTTP.Request.ExtraHeaders = Cookies.CookieHeader();
   answerText_ = {};
 
   // Everything shown keeps the placeholder; only what goes on the wire has the password, and
@@ -132,11 +134,12 @@ TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std:
   std::string shownForm = InsertVersionFields(formData, soubor_.ClientVersion);
   LogLine(log_, "Data formulare: " + shownForm);
   shownTarget = ApplyCommandLineMarker(shownTarget, PageWords());
-  HTTP.URL = InsertShopPassword(shownTarget, soubor_.ShopPassword);
+  HTTP.Request.URL = InsertShopPassword(shownTarget, soubor_.ShopPassword);
   if (shownTarget != url) log_.Add("<em>nová cesta: " + EscapeHtml(shownTarget) + "</em><br>");
-  HTTP.TlsPins = soubor_.TlsPins;
-  HTTP.Proxy = soubor_.UseProxy && !soubor_.Proxy.empty() ? soubor_.Proxy + ":" + soubor_.HTTPPort
-                                                          : std::string();
+  HTTP.Peer.TlsPins = soubor_.TlsPins;
+  HTTP.Request.Proxy = soubor_.UseProxy && !soubor_.Proxy.empty()
+                           ? soubor_.Proxy + ":" + soubor_.HTTPPort
+                           : std::string();
 
   // A saved answer goes to its file as it arrives; memory keeps only its head.
   std::unique_ptr<TAnswerFile> saved;
@@ -145,7 +148,9 @@ TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std:
     try {
       saved = std::make_unique<TAnswerFile>(
           ExpandToLocalPath(Replace(saveAs, "/", "\\"), soubor_.LocalPath));
-      HTTP.BodySink = [&saved](const char* data, std::size_t size) { saved->Write(data, size); };
+      HTTP.BodyEvents.BodySink = [&saved](const char* data, std::size_t size) {
+        saved->Write(data, size);
+      };
     } catch (const std::exception& e) {
       saveError = e.what();
     }
@@ -174,14 +179,14 @@ TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std:
     LogLine(log_, "Chyba: " + std::string(e.what()));
     requestError = e.what();
   }
-  HTTP.BodySink = nullptr;
+  HTTP.BodyEvents.BodySink = nullptr;
   EndLoggedAnswer();
 
-  if (!HTTP.AnswerHeaders.empty()) Cookies.StoreCookie(HTTP.AnswerHeaders);
-  const std::string text = DecodeAnswer(HTTP.Stream.Bytes(), HTTP.AnswerHeaders);
+  if (!HTTP.Answer.AnswerHeaders.empty()) Cookies.StoreCookie(HTTP.Answer.AnswerHeaders);
+  const std::string text = DecodeAnswer(HTTP.Stream.Bytes(), HTTP.Answer.AnswerHeaders);
   const std::vector<std::string> lines = TextLines(text);
   // The head in memory is all there is of an answer too long to keep; its file has the rest.
-  const bool cut = saved && HTTP.BodyCut;
+  const bool cut = saved && HTTP.Answer.BodyCut;
   const long long count = cut ? saved->Lines() : static_cast<long long>(lines.size());
   log_.Add("Přečetl " + IntToStr(count) + " řádků.");
 
@@ -198,9 +203,10 @@ TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std:
   }
 
   answer = LinkAnswer(
-      cut ? std::vector<std::string>{DecodeAnswer(saved->LastLine(), HTTP.AnswerHeaders)} : lines);
+      cut ? std::vector<std::string>{DecodeAnswer(saved->LastLine(), HTTP.Answer.AnswerHeaders)}
+          : lines);
   if (lines.empty()) {
-    std::string status = "Chyba http " + HTTP.StatusText;
+    std::string status = "Chyba http " + HTTP.Answer.StatusText;
     ui_.SetStatusText(status);
     log_.Add(EscapeHtml(status));
     outcome.Cause = requestError.empty() ? status : requestError;
@@ -214,11 +220,11 @@ TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std:
         log_.Add("… (zbytek odpovědi se do protokolu nezapisuje)");
         break;
       }
-      std::string status = HTTP.StatusText + " " + line;
+      std::string status = HTTP.Answer.StatusText + " " + line;
       logged += static_cast<long long>(status.size());
       ui_.SetStatusText(status);
       const std::string safe = answerLog_.Feed(line);
-      log_.Add(EscapeHtml(HTTP.StatusText) + " " + safe);
+      log_.Add(EscapeHtml(HTTP.Answer.StatusText) + " " + safe);
     }
     EndLoggedAnswer();
   }

@@ -29,13 +29,14 @@ void TTransferSession::ApplyAddress(const TFtpAddress& address) {
     return;
   }
   client_ = &ftp_;
-  if (ftp_.Connected && (FtpLoginName(ftp_.Username) != FtpLoginName(address.UserName) ||
-                         FtpLoginName(ftp_.Password) != FtpLoginName(address.Password)))
+  if (ftp_.Connection.Connected &&
+      (FtpLoginName(ftp_.Account.Username) != FtpLoginName(address.UserName) ||
+       FtpLoginName(ftp_.Account.Password) != FtpLoginName(address.Password)))
     ftp_.Logout();
   ftp_.SetHostname(address.Host);
-  ftp_.TlsPins = soubor_.TlsPins;
-  ftp_.Username = address.UserName;
-  ftp_.Password = address.Password;
+  ftp_.Peer.TlsPins = soubor_.TlsPins;
+  ftp_.Account.Username = address.UserName;
+  ftp_.Account.Password = address.Password;
   AimGuard(address);
 }
 
@@ -53,7 +54,7 @@ void TTransferSession::AimGuard(const TFtpAddress& address) {
     // The client refuses such an address before it connects: nothing to guard.
   }
   const std::uint16_t port =
-      security == TFtpSecurity::Implicit && ftp_.Port == 21 ? 990 : ftp_.Port;
+      security == TFtpSecurity::Implicit && ftp_.Account.Port == 21 ? 990 : ftp_.Account.Port;
   guard_.Aim(*client_,
              TLoginRefusals::Identity("ftp", server, port, FtpLoginName(address.UserName)),
              LoginRefusals);
@@ -62,10 +63,10 @@ void TTransferSession::AimGuard(const TFtpAddress& address) {
 void TTransferSession::ApplySftpAddress(const std::string& server, const TFtpAddress& address) {
   if (!sftp_) sftp_ = std::make_unique<TSftpClient>();
   TSftpClient& sftp = *sftp_;
-  sftp.Pump = ftp_.Pump;
-  sftp.OnTrace = ftp_.OnTrace;
-  sftp.OnLoggedIn = ftp_.OnLoggedIn;
-  sftp.OnSecured = ftp_.OnSecured;
+  sftp.Events.Pump = ftp_.Events.Pump;
+  sftp.Events.OnTrace = ftp_.Events.OnTrace;
+  sftp.Events.OnLoggedIn = ftp_.Events.OnLoggedIn;
+  sftp.Events.OnSecured = ftp_.Events.OnSecured;
   sftp.Limits = ftp_.Limits;
   TSftpLogin login;
   login.Username = address.UserName;
@@ -74,11 +75,11 @@ void TTransferSession::ApplySftpAddress(const std::string& server, const TFtpAdd
   login.KeyPassphrase = soubor_.SftpKeyPassphrase;
   login.KnownHostsFile = NativePath(ExpandToProgramFolder(kKnownHostsFileName));
   login.HostKeyPins = soubor_.SftpHostKeyPins;
-  if (sftp.Connected &&
-      (sftp.Hostname != server || sftp.Credentials.Username != login.Username ||
+  if (sftp.Connection.Connected &&
+      (sftp.Peer.Hostname != server || sftp.Credentials.Username != login.Username ||
        sftp.Credentials.Password != login.Password || sftp.Credentials.KeyFile != login.KeyFile))
     sftp.Logout();
-  sftp.Hostname = server;
+  sftp.Peer.Hostname = server;
   sftp.Credentials = std::move(login);
   sftp.OnUnknownHostKey = nullptr;
   if (HostKeyTrust)
@@ -190,15 +191,15 @@ bool TTransferSession::StopRequested() {
 std::unique_ptr<T_FTP> TTransferSession::NewConnection() const {
   auto ftp = std::make_unique<T_FTP>();
   ftp->Limits = ftp_.Limits;
-  ftp->Port = ftp_.Port;
-  ftp->CekatNaSocket = ftp_.CekatNaSocket;
-  ftp->Passive = ftp_.Passive;
-  ftp->Proxy = ftp_.Proxy;
-  ftp->TlsPins = soubor_.TlsPins;
+  ftp->Account.Port = ftp_.Account.Port;
+  ftp->Reading.CekatNaSocket = ftp_.Reading.CekatNaSocket;
+  ftp->Account.Passive = ftp_.Account.Passive;
+  ftp->Account.Proxy = ftp_.Account.Proxy;
+  ftp->Peer.TlsPins = soubor_.TlsPins;
   ftp_.SendAheadMemory();
   ftp->ShareSendAheadMemory(ftp_);
-  if (ftp_.OnTrace)
-    ftp->OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
+  if (ftp_.Events.OnTrace)
+    ftp->Events.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
   return ftp;
 }
 

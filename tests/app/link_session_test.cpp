@@ -41,7 +41,7 @@ TEST(LinkSession, RunSessionRunsLinkCommandsWithTheRunsCookies) {
   EXPECT_TRUE(session.Link().HTTP.Konec);
   ASSERT_TRUE(program.SettingsTarget);
   program.SettingsTarget->ApplyWaitForSocket(false);
-  EXPECT_FALSE(session.Link().HTTP.CekatNaSocket);
+  EXPECT_FALSE(session.Link().HTTP.Reading.CekatNaSocket);
   unsetenv("TRANZO_HOME");
 }
 

@@ -66,16 +66,16 @@ class FtpBlocks : public testing::TestWithParam<Peer> {
     } catch (const FtpDaemonUnavailable& e) {
       GTEST_SKIP() << e.what();
     }
-    ftp.Hostname = server_->Address();
-    ftp.Username = server_->User();
-    ftp.Password = server_->Password();
+    ftp.Peer.Hostname = server_->Address();
+    ftp.Account.Username = server_->User();
+    ftp.Account.Password = server_->Password();
     ftp.RateLimit = nullptr;
-    ftp.OnTrace = [this](const std::string& s, TTraceLevel level) {
+    ftp.Events.OnTrace = [this](const std::string& s, TTraceLevel level) {
       if (level == 2 && s.rfind("Sent ", 0) == 0) sentLines.push_back(s.substr(0, s.find(" on")));
     };
     // The lines of the data only: the commands' lines are traced alike.
-    ftp.OnBeforeSend = [this](T_FTP&) { sentLines.clear(); };
-    ftp.OnDataSent = [this](T_FTP&, t_ftp_mode, int n) {
+    ftp.ActionEvents.OnBeforeSend = [this](T_FTP&) { sentLines.clear(); };
+    ftp.ActionEvents.OnDataSent = [this](T_FTP&, t_ftp_mode, int n) {
       if (n > 0) reports.push_back(n);
       ended = n == 0;
     };
@@ -85,8 +85,8 @@ class FtpBlocks : public testing::TestWithParam<Peer> {
   double Upload(const std::string& name) {
     reports.clear();
     ended = false;
-    ftp.URI = "/" + name;
-    ftp.Mode = tftp_upload;
+    ftp.Request.URI = "/" + name;
+    ftp.Request.Mode = tftp_upload;
     ftp.Stream.LoadFromFile(dir.Path() / "up.bin");
     const auto start = std::chrono::steady_clock::now();
     ftp.Action();
@@ -115,9 +115,9 @@ TEST_P(FtpBlocks, SeveralBlocksAndAByteCrossWhole) {
   sizes.push_back(1);
   for (const bool passive : {true, false}) {
     SCOPED_TRACE(passive ? "passive" : "active");
-    ftp.Passive = passive;
+    ftp.Account.Passive = passive;
     Upload("blocks.bin");
-    EXPECT_EQ(ftp.ReplyCode, 226);
+    EXPECT_EQ(ftp.Last.ReplyCode, 226);
     EXPECT_TRUE(ReadFileBytes(server_->Root() / "blocks.bin") == content);
     EXPECT_EQ(sentLines, lines);
     EXPECT_EQ(reports, sizes);
@@ -125,14 +125,14 @@ TEST_P(FtpBlocks, SeveralBlocksAndAByteCrossWhole) {
 
     long long received = 0;
     int largest = 0;
-    ftp.OnDataReceived = [&](T_FTP&, t_ftp_mode, int n) {
+    ftp.ActionEvents.OnDataReceived = [&](T_FTP&, t_ftp_mode, int n) {
       received += std::max(n, 0);
       largest = std::max(largest, n);
     };
     ftp.Stream.Clear();
-    ftp.Mode = tftp_download;
+    ftp.Request.Mode = tftp_download;
     ftp.Action();
-    EXPECT_EQ(ftp.ReplyCode, 226);
+    EXPECT_EQ(ftp.Last.ReplyCode, 226);
     EXPECT_TRUE(ftp.Stream.Bytes() == content);
     EXPECT_EQ(received, static_cast<long long>(size));
     EXPECT_LE(largest, kFtpBlockSize);
@@ -152,7 +152,7 @@ TEST_P(FtpBlocks, ASpeedLimitedUploadIsStillPaced) {
   limit.SetBytesPerSecond(kRate);
   ftp.RateLimit = &limit;
   const double took = Upload("limited.bin");
-  EXPECT_EQ(ftp.ReplyCode, 226);
+  EXPECT_EQ(ftp.Last.ReplyCode, 226);
   EXPECT_TRUE(ReadFileBytes(server_->Root() / "limited.bin") == content);
   EXPECT_GT(took, 1.3);
   // 15 blocks of a tenth of a second, then the rest.

@@ -35,10 +35,10 @@ std::string Pattern(std::size_t size) {
 class FtpClientTest : public ::testing::Test {
  protected:
   FtpClientTest() {
-    ftp.Hostname = server.Address();
-    ftp.Username = server.User();
-    ftp.Password = server.Password();
-    ftp.OnTrace = [this](const std::string& s, TTraceLevel level) {
+    ftp.Peer.Hostname = server.Address();
+    ftp.Account.Username = server.User();
+    ftp.Account.Password = server.Password();
+    ftp.Events.OnTrace = [this](const std::string& s, TTraceLevel level) {
       if (getenv("FTP_TRACE")) fprintf(stderr, "%d %s\n", level, s.c_str());
       trace.push_back(std::to_string(level) + " " + s);
       if (level == 0) sent.push_back(s);
@@ -59,36 +59,36 @@ class FtpClientTest : public ::testing::Test {
 
 TEST_F(FtpClientTest, LoginSendsTheCommandsAndNeverThePassword) {
   std::string loggedIn;
-  ftp.OnLoggedIn = [&](T_TcpIp&, const std::string& s) { loggedIn = s; };
+  ftp.Events.OnLoggedIn = [&](T_TcpIp&, const std::string& s) { loggedIn = s; };
   ftp.Login();
-  EXPECT_TRUE(ftp.Connected);
-  EXPECT_NE(ftp.ControlSocket, -1);
-  EXPECT_EQ(ftp.ReplyCode, 200);
+  EXPECT_TRUE(ftp.Connection.Connected);
+  EXPECT_NE(ftp.Connection.Socket, -1);
+  EXPECT_EQ(ftp.Last.ReplyCode, 200);
   EXPECT_EQ(loggedIn, server.Address());
   EXPECT_EQ(sent, Lines({"USER tranzo", "PASS ******", "CWD /", "TYPE I"}));
   for (const auto& line : trace) EXPECT_THAT(line, Not(HasSubstr(server.Password())));
   ftp.Logout();
-  EXPECT_FALSE(ftp.Connected);
-  EXPECT_EQ(ftp.ControlSocket, -1);
+  EXPECT_FALSE(ftp.Connection.Connected);
+  EXPECT_EQ(ftp.Connection.Socket, -1);
   EXPECT_EQ(sent, Lines({"USER tranzo", "PASS ******", "CWD /", "TYPE I", "QUIT"}));
 }
 
 TEST_F(FtpClientTest, WrongPasswordFailsWith530AndClosesTheConnection) {
-  ftp.Password = "wrong";
+  ftp.Account.Password = "wrong";
   if (auto e = ExpectError<EProtocolError>([&] { ftp.Login(); }, 530)) {
     EXPECT_EQ(e->Protocol, "FTP");
   }
-  EXPECT_FALSE(ftp.Connected);
-  EXPECT_EQ(ftp.ControlSocket, -1);
-  EXPECT_EQ(ftp.DataSocket, -1);
+  EXPECT_FALSE(ftp.Connection.Connected);
+  EXPECT_EQ(ftp.Connection.Socket, -1);
+  EXPECT_EQ(ftp.Transfer.DataSocket, -1);
 }
 
 TEST_F(FtpClientTest, UnreachableServerAndUnknownHostFail) {
-  ftp.Hostname = "127.0.0.1:" + std::to_string(FreePort());
+  ftp.Peer.Hostname = "127.0.0.1:" + std::to_string(FreePort());
   ExpectError<ESocketError>([&] { ftp.Login(); }, WSAECONNREFUSED, "Spojení odmítnuto serverem.");
-  ftp.Hostname = "";
+  ftp.Peer.Hostname = "";
   ExpectError<ETcpIpError>([&] { ftp.Login(); }, "Couldn't resolve hostname ");
-  EXPECT_FALSE(ftp.Connected);
+  EXPECT_FALSE(ftp.Connection.Connected);
 }
 
 struct TransferCase {
@@ -108,47 +108,47 @@ class FtpTransferTest : public FtpClientTest, public ::testing::WithParamInterfa
 TEST_P(FtpTransferTest, RoundTripIsByteForByte) {
   const auto& c = GetParam();
   if (getenv("FTP_TRACE")) {
-    ftp.OnTrace = [this](const std::string& s, TTraceLevel level) {
+    ftp.Events.OnTrace = [this](const std::string& s, TTraceLevel level) {
       if (level != 2) fprintf(stderr, "%d %s\n", level, s.c_str());
       if (level == 0) sent.push_back(s);
     };
   }
   const std::string content = Pattern(c.size);
-  ftp.Passive = c.passive;
-  ftp.Async = c.async;
+  ftp.Account.Passive = c.passive;
+  ftp.Request.Async = c.async;
   std::vector<std::string> events;
   int lastSent = -2, lastReceived = -2;
   long long received = 0;
-  ftp.OnBeforeSend = [&](T_FTP&) { events.push_back("before send"); };
-  ftp.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) { lastSent = n; };
-  ftp.OnDataReceived = [&](T_FTP&, t_ftp_mode, int n) {
+  ftp.ActionEvents.OnBeforeSend = [&](T_FTP&) { events.push_back("before send"); };
+  ftp.ActionEvents.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) { lastSent = n; };
+  ftp.ActionEvents.OnDataReceived = [&](T_FTP&, t_ftp_mode, int n) {
     lastReceived = n;
     if (n > 0) received += n;
   };
-  ftp.OnActionComplete = [&](T_FTP& f, t_ftp_mode mode) {
+  ftp.ActionEvents.OnActionComplete = [&](T_FTP& f, t_ftp_mode mode) {
     (void)f;
     events.push_back("complete " + std::to_string(mode) + " after " + sent.back());
   };
 
-  ftp.URI = "/file.bin";
-  ftp.Mode = tftp_upload;
+  ftp.Request.URI = "/file.bin";
+  ftp.Request.Mode = tftp_upload;
   ftp.Stream.SetBytes(content);
   ftp.Action();
-  EXPECT_EQ(ftp.ReplyCode, 226);
+  EXPECT_EQ(ftp.Last.ReplyCode, 226);
   EXPECT_EQ(lastSent, 0);
-  EXPECT_EQ(ftp.Size, static_cast<long long>(c.size));
+  EXPECT_EQ(ftp.Last.Size, static_cast<long long>(c.size));
   EXPECT_EQ(ReadFileBytes(server.File("file.bin")), content);
-  EXPECT_FALSE(ftp.Busy);
+  EXPECT_FALSE(ftp.Transfer.Busy);
 
   ftp.Stream.Clear();
-  ftp.Mode = tftp_download;
+  ftp.Request.Mode = tftp_download;
   ftp.Action();
-  EXPECT_EQ(ftp.Size, static_cast<long long>(c.size));  // from SIZE
+  EXPECT_EQ(ftp.Last.Size, static_cast<long long>(c.size));  // from SIZE
   EXPECT_EQ(ftp.Stream.Bytes(), content);
   EXPECT_EQ(ftp.Stream.Position(), 0u);
   EXPECT_EQ(received, static_cast<long long>(c.size));
   EXPECT_LE(lastReceived, 0);
-  EXPECT_FALSE(ftp.Busy);
+  EXPECT_FALSE(ftp.Transfer.Busy);
   // A completed download needs no ABOR: its final reply is the last one.
   EXPECT_THAT(events, ElementsAre("before send", "complete 1 after STOR /file.bin",
                                   "complete 0 after RETR /file.bin"));
@@ -184,18 +184,18 @@ TEST_F(FtpClientTest, LargeFileUploadedFromItsFileArrivesWhole) {
   for (auto [passive, async] :
        {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
     SCOPED_TRACE(std::string(passive ? "passive" : "active") + (async ? " async" : ""));
-    ftp.Passive = passive;
-    ftp.Async = async;
+    ftp.Account.Passive = passive;
+    ftp.Request.Async = async;
     long long sent = 0;
-    ftp.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) {
+    ftp.ActionEvents.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) {
       if (n > 0) sent += n;
     };
-    ftp.URI = "/up.bin";
-    ftp.Mode = tftp_upload;
+    ftp.Request.URI = "/up.bin";
+    ftp.Request.Mode = tftp_upload;
     ftp.Stream.LoadFromFile(dir / "up.bin");
     ftp.Action();
-    EXPECT_EQ(ftp.ReplyCode, 226);
-    EXPECT_EQ(ftp.Size, static_cast<long long>(content.size()));
+    EXPECT_EQ(ftp.Last.ReplyCode, 226);
+    EXPECT_EQ(ftp.Last.Size, static_cast<long long>(content.size()));
     EXPECT_EQ(sent, static_cast<long long>(content.size()));
     EXPECT_TRUE(ReadFileBytes(server.File("up.bin")) == content);
     EXPECT_EQ(ftp.Stream.Size(), content.size());
@@ -210,59 +210,59 @@ TEST_F(FtpClientTest, FileCutShortDuringTheUploadFailsIt) {
   for (bool async : {false, true}) {
     SCOPED_TRACE(async);
     WriteFileBytes(dir / "up.bin", content);
-    ftp.Async = async;
+    ftp.Request.Async = async;
     bool completed = false;
-    ftp.OnActionComplete = [&](T_FTP&, t_ftp_mode) { completed = true; };
-    ftp.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) {
+    ftp.ActionEvents.OnActionComplete = [&](T_FTP&, t_ftp_mode) { completed = true; };
+    ftp.ActionEvents.OnDataSent = [&](T_FTP&, t_ftp_mode, int n) {
       if (n > 0) std::filesystem::resize_file(dir / "up.bin", 5 << 20);
     };
-    ftp.URI = "/cut.bin";
-    ftp.Mode = tftp_upload;
+    ftp.Request.URI = "/cut.bin";
+    ftp.Request.Mode = tftp_upload;
     ftp.Stream.LoadFromFile(dir / "up.bin");
     ExpectError<EFileError>([&] { ftp.Action(); },
                             AllOf(HasSubstr("zkrátil"), HasSubstr("up.bin")));
     EXPECT_FALSE(completed);
-    EXPECT_FALSE(ftp.Busy);
+    EXPECT_FALSE(ftp.Transfer.Busy);
 
-    ftp.OnDataSent = nullptr;
-    ftp.OnActionComplete = nullptr;
+    ftp.ActionEvents.OnDataSent = nullptr;
+    ftp.ActionEvents.OnActionComplete = nullptr;
     ftp.Stream.SetBytes("after");
-    ftp.URI = "/after.bin";
+    ftp.Request.URI = "/after.bin";
     ftp.Action();
-    EXPECT_EQ(ftp.ReplyCode, 226);
+    EXPECT_EQ(ftp.Last.ReplyCode, 226);
     EXPECT_EQ(ReadFileBytes(server.File("after.bin")), "after");
   }
 }
 
 TEST_F(FtpClientTest, MissingFileGives550AndTheConnectionStaysUsable) {
-  ftp.URI = "/missing.txt";
+  ftp.Request.URI = "/missing.txt";
   ExpectError<EProtocolError>([&] { ftp.Action(); }, 550);
-  EXPECT_EQ(ftp.ReplyCode, 550);
-  EXPECT_EQ(ftp.Size, 0);  // SIZE was refused too
-  EXPECT_FALSE(ftp.Busy);
-  EXPECT_TRUE(ftp.Connected);
+  EXPECT_EQ(ftp.Last.ReplyCode, 550);
+  EXPECT_EQ(ftp.Last.Size, 0);  // SIZE was refused too
+  EXPECT_FALSE(ftp.Transfer.Busy);
+  EXPECT_TRUE(ftp.Connection.Connected);
   ftp.Noop();
-  EXPECT_EQ(ftp.ReplyCode, 200);
-  EXPECT_EQ(ftp.DataSocket, -1);
+  EXPECT_EQ(ftp.Last.ReplyCode, 200);
+  EXPECT_EQ(ftp.Transfer.DataSocket, -1);
 }
 
 TEST_F(FtpClientTest, UploadIntoAMissingFolderGives550) {
-  ftp.URI = "/no/such/folder/x.txt";
-  ftp.Mode = tftp_upload;
+  ftp.Request.URI = "/no/such/folder/x.txt";
+  ftp.Request.Mode = tftp_upload;
   ftp.Stream.SetBytes("abc");
   ExpectError<EProtocolError>([&] { ftp.Action(); }, 550);
-  EXPECT_FALSE(ftp.Busy);
-  EXPECT_EQ(ftp.DataSocket, -1);
+  EXPECT_FALSE(ftp.Transfer.Busy);
+  EXPECT_EQ(ftp.Transfer.DataSocket, -1);
   EXPECT_TRUE(ftp.CheckConnection());
 }
 
 TEST_F(FtpClientTest, DeleteRemovesTheFileAndRefusesAMissingOne) {
   WriteFileBytes(server.File("old.txt"), "x");
   ftp.Delete("old.txt");
-  EXPECT_EQ(ftp.ReplyCode, 250);
+  EXPECT_EQ(ftp.Last.ReplyCode, 250);
   EXPECT_FALSE(std::filesystem::exists(server.File("old.txt")));
   if (auto e = ExpectError<EProtocolError>([&] { ftp.Delete("old.txt"); }, 550)) {
-    EXPECT_EQ(ftp.ReplyText, e->what());
+    EXPECT_EQ(ftp.Last.ReplyText, e->what());
   }
 }
 
@@ -284,19 +284,19 @@ TEST_F(FtpClientTest, MakeDirPathCreatesMissingLevelsAndReturnsToRoot) {
 
 TEST_F(FtpClientTest, MakeDirPathOnAReadOnlyServerNamesTheFolder) {
   FtpServer readOnly("ro", "pw", true);
-  ftp.Hostname = readOnly.Address();
-  ftp.Username = "ro";
-  ftp.Password = "pw";
+  ftp.Peer.Hostname = readOnly.Address();
+  ftp.Account.Username = "ro";
+  ftp.Account.Password = "pw";
   ExpectError<EProtocolError>([&] { ftp.MakeDirPath("new/inner"); }, 550,
                               ::testing::StartsWith("Error creating directory new. "));
 }
 
 TEST_F(FtpClientTest, SecondOperationWhileBusyIsRefusedWithoutTouchingTheConnection) {
   WriteFileBytes(server.File("f.bin"), Pattern(200000));
-  ftp.URI = "/f.bin";
+  ftp.Request.URI = "/f.bin";
   std::string refused;
   std::size_t sentBefore = 0;
-  ftp.OnDataReceived = [&](T_FTP& f, t_ftp_mode, int n) {
+  ftp.ActionEvents.OnDataReceived = [&](T_FTP& f, t_ftp_mode, int n) {
     if (n <= 0 || !refused.empty()) return;
     sentBefore = sent.size();
     for (auto op : {+[](T_FTP& x) {
@@ -319,14 +319,14 @@ TEST_F(FtpClientTest, SecondOperationWhileBusyIsRefusedWithoutTouchingTheConnect
 
 TEST_F(FtpClientTest, KonecDuringADownloadBreaksItOffAndTheNextActionRecovers) {
   WriteFileBytes(server.File("big.bin"), Pattern(4 << 20));
-  ftp.URI = "/big.bin";
+  ftp.Request.URI = "/big.bin";
   int blocks = 0;
-  ftp.OnDataReceived = [&](T_FTP& f, t_ftp_mode, int) {
+  ftp.ActionEvents.OnDataReceived = [&](T_FTP& f, t_ftp_mode, int) {
     if (++blocks == 3) f.Konec = true;
   };
   ExpectError<EProtocolError>([&] { ftp.Action(); }, 0, "Násilně přerušeno");
-  EXPECT_TRUE(ftp.Busy);
-  ftp.OnDataReceived = nullptr;
+  EXPECT_TRUE(ftp.Transfer.Busy);
+  ftp.ActionEvents.OnDataReceived = nullptr;
   ftp.Action();  // aborts the broken transfer, then downloads anew
   EXPECT_EQ(ftp.Stream.Bytes(), ReadFileBytes(server.File("big.bin")));
 }
@@ -334,11 +334,11 @@ TEST_F(FtpClientTest, KonecDuringADownloadBreaksItOffAndTheNextActionRecovers) {
 TEST_F(FtpClientTest, ListingHoldsTheFolderAndImageModeIsRestored) {
   WriteFileBytes(server.File("one.txt"), "1");
   WriteFileBytes(server.File("two.txt"), "22");
-  ftp.Mode = tftp_getdir;
+  ftp.Request.Mode = tftp_getdir;
   ftp.Action();
-  ASSERT_EQ(ftp.Listing.size(), 2u);
-  EXPECT_THAT(ftp.Listing[0] + ftp.Listing[1], HasSubstr("one.txt"));
-  EXPECT_THAT(ftp.Listing[0] + ftp.Listing[1], HasSubstr("two.txt"));
+  ASSERT_EQ(ftp.Last.Listing.size(), 2u);
+  EXPECT_THAT(ftp.Last.Listing[0] + ftp.Last.Listing[1], HasSubstr("one.txt"));
+  EXPECT_THAT(ftp.Last.Listing[0] + ftp.Last.Listing[1], HasSubstr("two.txt"));
   EXPECT_EQ(sent, Lines({"USER tranzo", "PASS ******", "CWD /", "TYPE I", "PASV", "TYPE A",
                          "LIST .", "TYPE I"}));
   sent.clear();
@@ -352,28 +352,28 @@ TEST_F(FtpClientTest, ListingHoldsTheFolderAndImageModeIsRestored) {
 TEST_F(FtpClientTest, ChangingTheHostnameLogsOut) {
   ftp.Login();
   ftp.SetHostname(server.Address());
-  EXPECT_TRUE(ftp.Connected);
+  EXPECT_TRUE(ftp.Connection.Connected);
   ftp.SetHostname("127.0.0.1:" + std::to_string(server.Port()) + "0");
-  EXPECT_FALSE(ftp.Connected);
+  EXPECT_FALSE(ftp.Connection.Connected);
   EXPECT_EQ(sent, Lines({"USER tranzo", "PASS ******", "CWD /", "TYPE I", "QUIT"}));
 }
 
 TEST_F(FtpClientTest, ThroughAnFtpProxyTheServerIsNamedInTheLogin) {
   FtpProxy proxy;
   const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.Port());
-  ftp.Proxy = proxyAddress;
+  ftp.Account.Proxy = proxyAddress;
   const std::string content = Pattern(100000);
   for (bool passive : {true, false}) {
     SCOPED_TRACE(passive ? "passive" : "active");
     sent.clear();
     trace.clear();
-    ftp.Passive = passive;
-    ftp.URI = "/p.bin";
-    ftp.Mode = tftp_upload;
+    ftp.Account.Passive = passive;
+    ftp.Request.URI = "/p.bin";
+    ftp.Request.Mode = tftp_upload;
     ftp.Stream.SetBytes(content);
     ftp.Action();
     EXPECT_EQ(ReadFileBytes(server.File("p.bin")), content);
-    ftp.Mode = tftp_download;
+    ftp.Request.Mode = tftp_download;
     ftp.Action();
     EXPECT_EQ(ftp.Stream.Bytes(), content);
     ftp.Logout();
@@ -384,17 +384,17 @@ TEST_F(FtpClientTest, ThroughAnFtpProxyTheServerIsNamedInTheLogin) {
                                   "TYPE I", dataConnection, "STOR /p.bin", "NOOP", "SIZE /p.bin",
                                   dataConnection, "RETR /p.bin", "QUIT"));
     EXPECT_THAT(trace.front(), HasSubstr("Opened output socket " + std::to_string(proxy.Port())));
-    EXPECT_EQ(ftp.Hostname, server.Address());
-    EXPECT_EQ(ftp.Proxy, proxyAddress);
+    EXPECT_EQ(ftp.Peer.Hostname, server.Address());
+    EXPECT_EQ(ftp.Account.Proxy, proxyAddress);
   }
 }
 
 TEST_F(FtpClientTest, AProxyWithoutPortIsDroppedAndTheServerReachedDirectly) {
-  ftp.Proxy = "127.0.0.1";
+  ftp.Account.Proxy = "127.0.0.1";
   ftp.Login();
   EXPECT_EQ(sent, Lines({"USER tranzo", "PASS ******", "CWD /", "TYPE I"}));
   EXPECT_THAT(trace.front(), HasSubstr("Opened output socket " + std::to_string(server.Port())));
-  EXPECT_EQ(ftp.Proxy, "");
+  EXPECT_EQ(ftp.Account.Proxy, "");
 }
 
 }  // namespace

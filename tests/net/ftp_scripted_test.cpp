@@ -81,13 +81,13 @@ class FtpScriptedTest : public ::testing::Test {
   void Start(const FtpScript& steps) {
     script = steps;
     server = std::make_unique<ScriptedFtp>(script);
-    ftp.Hostname = server->Address();
-    ftp.Username = "tranzo";
-    ftp.Password = "heslo";
+    ftp.Peer.Hostname = server->Address();
+    ftp.Account.Username = "tranzo";
+    ftp.Account.Password = "heslo";
     // A script that has ended leaves a silent server; no test waits the full idle limit.
     ftp.Limits.DefaultIdleMs = 2000;
     ftp.Limits.UploadIdleSeconds = 2;
-    ftp.OnTrace = [this](const std::string& s, TTraceLevel level) {
+    ftp.Events.OnTrace = [this](const std::string& s, TTraceLevel level) {
       if (getenv("FTP_TRACE")) fprintf(stderr, "%d %s\n", level, s.c_str());
       trace.push_back(std::to_string(level) + " " + s);
     };
@@ -120,7 +120,7 @@ TEST_F(FtpScriptedTest, MultiLineRepliesAreReadToTheirClosingLine) {
   ftp.Login();
   ExpectError<EProtocolError>([&] { ftp.Delete("x"); }, 550, "No such file");
   ftp.Noop();
-  EXPECT_EQ(ftp.ReplyCode, 200);
+  EXPECT_EQ(ftp.Last.ReplyCode, 200);
   ftp.Logout();
   EXPECT_THAT(Trace(false), HasSubstr("1 220-Welcome\n1   indented\n1 plain text - with a minus\n"
                                       "1 230 a code of its own\n1 220 ready\n0 USER tranzo\n"));
@@ -130,21 +130,21 @@ TEST_F(FtpScriptedTest, MultiLineRepliesAreReadToTheirClosingLine) {
 TEST_F(FtpScriptedTest, ServerClosingTheControlConnectionGives999) {
   Start(FtpScript().Send("220 ready").Expect("USER tranzo").Close());
   ExpectError<EProtocolError>([&] { ftp.Login(); }, 999, "Neznámá chyba FTP protokolu.");
-  EXPECT_EQ(ftp.ReplyCode, 999);
-  EXPECT_FALSE(ftp.Connected);
-  EXPECT_EQ(ftp.ControlSocket, -1);
+  EXPECT_EQ(ftp.Last.ReplyCode, 999);
+  EXPECT_FALSE(ftp.Connection.Connected);
+  EXPECT_EQ(ftp.Connection.Socket, -1);
   EXPECT_EQ(server->Received(), script.Commands());
 }
 
 TEST_F(FtpScriptedTest, SilentServerRunsIntoTheIdleLimit) {
   Start(FtpScript().Silent());
-  ftp.ReadTimeout = 1;
+  ftp.Reading.ReadTimeout = 1;
   auto start = Clock::now();
   ExpectError<ETCPIPTimeout>(
       [&] { ftp.Login(); },
       StartsWith("Vypršel timeout při čtení. Nelze přijímat data ze zásuvky "));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-  EXPECT_FALSE(ftp.Connected);
+  EXPECT_FALSE(ftp.Connection.Connected);
   EXPECT_THAT(Trace(), HasSubstr("timeout pri cekani na vstupni data. Pocet pruchodu = "));
 }
 
@@ -152,7 +152,7 @@ TEST_F(FtpScriptedTest, KonecEndsAWaitForAReplyQuietly) {
   Start(LoggedIn().Silent());
   ftp.Login();
   auto start = Clock::now();
-  ftp.Pump = [&] {
+  ftp.Events.Pump = [&] {
     if (Clock::now() - start > std::chrono::milliseconds(200)) ftp.Konec = true;
   };
   // The read ends without data and without a time-out of its own; the reply is unreadable.
@@ -163,10 +163,10 @@ TEST_F(FtpScriptedTest, KonecEndsAWaitForAReplyQuietly) {
 
 TEST_F(FtpScriptedTest, ResetDuringADownloadIsAConnectionError) {
   Start(LoggedIn().Then(DownloadStarts()).ResetData(50000).Silent());
-  ftp.URI = "f.bin";
+  ftp.Request.URI = "f.bin";
   ExpectError<EConnectionError>([&] { ftp.Action(); },
                                 HasSubstr("Spojení bylo přerušeno serverem."));
-  EXPECT_FALSE(ftp.Connected);
+  EXPECT_FALSE(ftp.Connection.Connected);
 }
 
 // A transfer broken off by a lost connection leaves nothing behind that refuses the next one:
@@ -179,9 +179,9 @@ TEST_F(FtpScriptedTest, AfterAResetTheNextActionLogsInAgain) {
             .Accept()
             .Then(LoggedIn())
             .Then(DownloadAndQuit("3", "abc")));
-  ftp.URI = "f.bin";
+  ftp.Request.URI = "f.bin";
   EXPECT_THROW(ftp.Action(), EConnectionError);
-  EXPECT_FALSE(ftp.Connected);
+  EXPECT_FALSE(ftp.Connection.Connected);
   ftp.Action();
   EXPECT_EQ(ftp.Stream.Bytes(), "abc");
   ftp.Logout();
@@ -217,8 +217,8 @@ TEST_F(FtpScriptedTest, ADownloadEndingBeforeItsAnnouncedSizeFails) {
               .Expect("NOOP", "200 still in step")
               .Expect("QUIT", "221 bye"));
     bool completed = false;
-    ftp.OnActionComplete = [&](T_FTP&, t_ftp_mode) { completed = true; };
-    ftp.URI = "f.bin";
+    ftp.ActionEvents.OnActionComplete = [&](T_FTP&, t_ftp_mode) { completed = true; };
+    ftp.Request.URI = "f.bin";
     if (*c.failure)
       ExpectError<EProtocolError>([&] { ftp.Action(); }, HasSubstr(c.failure));
     else
@@ -226,7 +226,7 @@ TEST_F(FtpScriptedTest, ADownloadEndingBeforeItsAnnouncedSizeFails) {
     EXPECT_EQ(completed, !*c.failure);
     EXPECT_EQ(ftp.Stream.Bytes(), "abc");  // what came, for a later attempt to continue
     ftp.Noop();
-    EXPECT_EQ(ftp.ReplyText, "still in step");
+    EXPECT_EQ(ftp.Last.ReplyText, "still in step");
     ftp.Logout();
     EXPECT_EQ(server->Received(), script.Commands());
   }
@@ -247,18 +247,18 @@ TEST_F(FtpScriptedTest, AnyAnswerToAborLeavesTheClientFree) {
               .Expect("ABOR", c.answer)
               .Expect("NOOP", "200 noop")
               .Expect("QUIT", "221 bye"));
-    ftp.Pump = [&] {
-      if (ftp.Busy) ftp.Konec = true;
+    ftp.Events.Pump = [&] {
+      if (ftp.Transfer.Busy) ftp.Konec = true;
     };
     TMemoryStream sink;
     EXPECT_THROW(ftp.Download("f.bin", sink), EProtocolError);
-    ftp.Pump = nullptr;
-    EXPECT_TRUE(ftp.Busy);
+    ftp.Events.Pump = nullptr;
+    EXPECT_TRUE(ftp.Transfer.Busy);
     if (c.error != 0)
       ExpectError<EProtocolError>([&] { ftp.Abort(); }, c.error);
     else
       ftp.Abort();
-    EXPECT_FALSE(ftp.Busy);
+    EXPECT_FALSE(ftp.Transfer.Busy);
     ftp.Noop();
     ftp.Logout();
     EXPECT_EQ(server->Received(), script.Commands());
@@ -274,7 +274,7 @@ TEST_F(FtpScriptedTest, ActionOnADeadConnectionLogsInAgain) {
             .Then(LoggedIn())
             .Then(DownloadAndQuit("3", "xyz")));
   ftp.Login();
-  ftp.URI = "f.bin";
+  ftp.Request.URI = "f.bin";
   ftp.Action();
   EXPECT_EQ(ftp.Stream.Bytes(), "xyz");
   ftp.Logout();
@@ -285,7 +285,7 @@ TEST_F(FtpScriptedTest, ResetOfTheControlConnectionIsAConnectionError) {
   Start(LoggedIn().Expect("NOOP").Reset());
   ftp.Login();
   EXPECT_THROW(ftp.Noop(), EConnectionError);
-  EXPECT_FALSE(ftp.Connected);
+  EXPECT_FALSE(ftp.Connection.Connected);
   EXPECT_EQ(server->Received(), script.Commands());
 }
 
@@ -297,7 +297,7 @@ TEST_F(FtpScriptedTest, PassiveReplyNamingAnotherAddressIsRedirectedToTheServer)
             .SendData(10, "0123456789")
             .Send("226 done")
             .Expect("QUIT", "221 bye"));
-  ftp.URI = "f.bin";
+  ftp.Request.URI = "f.bin";
   ftp.Action();
   EXPECT_EQ(ftp.Stream.Bytes(), "0123456789");
   ftp.Logout();
@@ -315,11 +315,11 @@ TEST_F(FtpScriptedTest, PassiveRepliesOtherThanAnAddressFail) {
             .Expect("PASV", "227 Entering Passive Mode (127,0,0,1,300,1)")
             .Expect("SIZE f.bin", "213 3")
             .Expect("QUIT", "221 bye"));
-  ftp.URI = "f.bin";
+  ftp.Request.URI = "f.bin";
   for (const char* expected : {"not passive", "Entering Passive Mode (127,0,0,1,300,1)"}) {
     ExpectError<EProtocolError>([&] { ftp.Action(); }, expected);
-    EXPECT_EQ(ftp.DataSocket, -1);
-    EXPECT_FALSE(ftp.Busy);
+    EXPECT_EQ(ftp.Transfer.DataSocket, -1);
+    EXPECT_FALSE(ftp.Transfer.Busy);
   }
   ftp.Logout();
   EXPECT_EQ(server->Received(), script.Commands());
@@ -343,8 +343,8 @@ TEST_F(FtpScriptedTest, UploadToASilentServerEndsAtTheShorterLimit) {
     const auto start = Clock::now();
     EXPECT_THROW(ftp.Upload(source, "up.bin"), ETcpIpError);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-    EXPECT_FALSE(ftp.Busy);
-    EXPECT_FALSE(ftp.Connected);  // given up: QUIT would wait for the same silence
+    EXPECT_FALSE(ftp.Transfer.Busy);
+    EXPECT_FALSE(ftp.Connection.Connected);  // given up: QUIT would wait for the same silence
   }
 }
 
@@ -355,14 +355,14 @@ TEST_F(FtpScriptedTest, StalledTlsHandshakeEndsAtItsLimit) {
   // the system's before the tests that trust the test authority run in the same process.
   testing_support::TlsCerts::Get();
   Start(FtpScript().Silent());
-  ftp.Hostname = "ftps://" + server->Address();
+  ftp.Peer.Hostname = "ftps://" + server->Address();
   ftp.Limits.DefaultIdleMs = 300000;
   ftp.Limits.HandshakeMs = 300;
   const auto start = Clock::now();
   ExpectError<ETCPIPTimeout>([&] { ftp.Login(); },
                              HasSubstr("navazování zabezpečeného spojení (TLS)"));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-  EXPECT_FALSE(ftp.Connected);
+  EXPECT_FALSE(ftp.Connection.Connected);
 }
 
 struct LateReplyCase {
@@ -390,23 +390,23 @@ TEST_P(FtpLateReplyTest, FinalUploadReply) {
             .Then(c.afterData)
             .Expect("QUIT", "221 bye"));
   ftp.Limits.LateReplyMs = c.lateReplyMs;
-  ftp.URI = "up.bin";
-  ftp.Mode = tftp_upload;
+  ftp.Request.URI = "up.bin";
+  ftp.Request.Mode = tftp_upload;
   ftp.Stream.SetBytes(std::string(70000, 'u'));
-  ftp.OnBeforeSend = [&](T_FTP& f) { f.CekatNaSocket = c.cekat; };
+  ftp.ActionEvents.OnBeforeSend = [&](T_FTP& f) { f.Reading.CekatNaSocket = c.cekat; };
   bool completed = false;
-  ftp.OnActionComplete = [&](T_FTP&, t_ftp_mode) { completed = true; };
+  ftp.ActionEvents.OnActionComplete = [&](T_FTP&, t_ftp_mode) { completed = true; };
   int code = 0;
   try {
     ftp.Action();
-    code = ftp.ReplyCode;
+    code = ftp.Last.ReplyCode;
   } catch (const EProtocolError& e) {
     code = e.Code;
   }
   EXPECT_EQ(code, c.expectCode);
   EXPECT_EQ(completed, c.expectCode == 226);
-  EXPECT_FALSE(ftp.Busy);
-  ftp.CekatNaSocket = true;
+  EXPECT_FALSE(ftp.Transfer.Busy);
+  ftp.Reading.CekatNaSocket = true;
   ftp.Logout();
   EXPECT_EQ(server->Received(), script.Commands());
 }
@@ -424,18 +424,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FtpScriptedTest, KonecDuringASendStopsTheUpload) {
   Start(LoggedIn().ExpectPasv().Expect("STOR up.bin", "150 go").StallData().Silent());
-  ftp.URI = "up.bin";
-  ftp.Mode = tftp_upload;
+  ftp.Request.URI = "up.bin";
+  ftp.Request.Mode = tftp_upload;
   ftp.Stream.SetBytes(std::string(32 << 20, 'u'));
   Clock::time_point start;
-  ftp.OnBeforeSend = [&](T_FTP&) { start = Clock::now(); };
-  ftp.Pump = [&] {
-    if (ftp.Busy && Clock::now() - start > std::chrono::milliseconds(300)) ftp.Konec = true;
+  ftp.ActionEvents.OnBeforeSend = [&](T_FTP&) { start = Clock::now(); };
+  ftp.Events.Pump = [&] {
+    if (ftp.Transfer.Busy && Clock::now() - start > std::chrono::milliseconds(300))
+      ftp.Konec = true;
   };
   ExpectError<ETcpIpError>([&] { ftp.Action(); }, "Přerušeno uživatelem");
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-  EXPECT_FALSE(ftp.Busy);
-  EXPECT_EQ(ftp.DataSocket, -1);
+  EXPECT_FALSE(ftp.Transfer.Busy);
+  EXPECT_EQ(ftp.Transfer.DataSocket, -1);
 }
 
 }  // namespace
@@ -555,7 +556,7 @@ TEST_F(FtpScriptedTest, ARefusalAmongTheGroupedQuestionsOfADownloadKeepsTheRepli
     }
     EXPECT_TRUE(SentTogether(trace, {"PASV", "SIZE f.bin", "MDTM f.bin"})) << Trace(false);
     ftp.Noop();
-    EXPECT_EQ(ftp.ReplyText, "still in step");
+    EXPECT_EQ(ftp.Last.ReplyText, "still in step");
     ftp.Logout();
     EXPECT_EQ(server->Received(), script.Commands());
   }
@@ -579,12 +580,12 @@ TEST_F(FtpScriptedTest, ARefusalOfTheGroupedPassiveOrStoreFailsTheUploadInStep) 
     source.SetBytes(std::string(1000, 'u'));
     ExpectError<EProtocolError>([&] { ftp.Upload(source, "up.bin"); },
                                 HasSubstr(passive ? "cannot create" : "no passive today"));
-    EXPECT_FALSE(ftp.Busy);
-    EXPECT_EQ(ftp.DataSocket, -1);
-    EXPECT_EQ(ftp.Connected, passive);
+    EXPECT_FALSE(ftp.Transfer.Busy);
+    EXPECT_EQ(ftp.Transfer.DataSocket, -1);
+    EXPECT_EQ(ftp.Connection.Connected, passive);
     EXPECT_TRUE(SentTogether(trace, {"PASV", "STOR up.bin"})) << Trace(false);
     ftp.Noop();
-    EXPECT_EQ(ftp.ReplyText, "still in step");
+    EXPECT_EQ(ftp.Last.ReplyText, "still in step");
     ftp.Logout();
     EXPECT_EQ(server->Received(), script.Commands());
   }
@@ -641,9 +642,9 @@ TEST_F(FtpScriptedTest, TheSizeAskedWithTheEndOfAnUploadCountsOnlyAfterTheTransf
       ExpectError<EProtocolError>(uploadAndCheck, HasSubstr(c.failure));
     else
       uploadAndCheck();
-    EXPECT_TRUE(ftp.Connected);
+    EXPECT_TRUE(ftp.Connection.Connected);
     ftp.Noop();
-    EXPECT_EQ(ftp.ReplyText, "still in step");
+    EXPECT_EQ(ftp.Last.ReplyText, "still in step");
     ftp.Logout();
     EXPECT_EQ(server->Received(), script.Commands());
   }
@@ -731,9 +732,9 @@ TEST_F(FtpScriptedTest, AGroupedUploadThatFailsReadsItsOwedReplyAndFallsBackToOn
     } else {
       EXPECT_EQ(ftp.Upload(source, "up.bin").Bytes, 1000);
     }
-    EXPECT_FALSE(ftp.Busy);
+    EXPECT_FALSE(ftp.Transfer.Busy);
     ftp.Noop();
-    EXPECT_EQ(ftp.ReplyText, "in step");
+    EXPECT_EQ(ftp.Last.ReplyText, "in step");
     trace.clear();
     EXPECT_THROW(ftp.Upload(source, "up.bin"), EProtocolError);
     EXPECT_EQ(AnySentTogether(trace), c.aheadAfter) << Trace(false);
@@ -795,9 +796,9 @@ TEST_F(FtpScriptedTest, ADownloadRefusedByItsFinalReplyLeavesTheClientFree) {
             .Expect("QUIT", "221 bye"));
   TMemoryStream sink;
   ExpectError<EProtocolError>([&] { ftp.Download("f.bin", sink); }, 426);
-  EXPECT_FALSE(ftp.Busy);
+  EXPECT_FALSE(ftp.Transfer.Busy);
   ftp.Noop();
-  EXPECT_EQ(ftp.ReplyText, "in step");
+  EXPECT_EQ(ftp.Last.ReplyText, "in step");
   ftp.Logout();
   EXPECT_EQ(server->Received(), script.Commands());
 }

@@ -26,39 +26,39 @@ TEST(HttpAnswer, StatusAndHeaders) {
              "X-Other: 1\r\n"
              "\r\n"
              "body that is not read here\r\n");
-  EXPECT_EQ(http.StatusCode, 200);
-  EXPECT_EQ(http.StatusText, "OK fine");
-  EXPECT_EQ(http.ContentType, "text/html; charset=windows-1250");
-  EXPECT_EQ(http.ContentLength, 123);
-  EXPECT_EQ(http.Authenticate, (std::vector<std::string>{"Basic realm=\"a\"", "NTLM"}));
-  EXPECT_EQ(http.AnswerHeaders, (std::vector<std::string>{
-                                    "HTTP/1.1 200 OK fine",
-                                    "Content-Type: text/html; charset=windows-1250",
-                                    "Content-Length: 123",
-                                    "WWW-Authenticate: Basic realm=\"a\"",
-                                    "www-authenticate: NTLM",
-                                    "X-Other: 1",
-                                    "",
-                                }));
+  EXPECT_EQ(http.Answer.StatusCode, 200);
+  EXPECT_EQ(http.Answer.StatusText, "OK fine");
+  EXPECT_EQ(http.Answer.ContentType, "text/html; charset=windows-1250");
+  EXPECT_EQ(http.Answer.ContentLength, 123);
+  EXPECT_EQ(http.Answer.Authenticate, (std::vector<std::string>{"Basic realm=\"a\"", "NTLM"}));
+  EXPECT_EQ(http.Answer.AnswerHeaders, (std::vector<std::string>{
+                                           "HTTP/1.1 200 OK fine",
+                                           "Content-Type: text/html; charset=windows-1250",
+                                           "Content-Length: 123",
+                                           "WWW-Authenticate: Basic realm=\"a\"",
+                                           "www-authenticate: NTLM",
+                                           "X-Other: 1",
+                                           "",
+                                       }));
 }
 
 TEST(HttpAnswer, ErrorStatusStopsTheHeaderAtOnce) {
   T_HTTP http;
   ReadAnswer(http, "HTTP/1.0 404 Not Found\r\nContent-Length: 5\r\n\r\nnope!");
-  EXPECT_EQ(http.StatusCode, 404);
-  EXPECT_EQ(http.StatusText, "Not Found");
-  EXPECT_EQ(http.AnswerHeaders, std::vector<std::string>{"HTTP/1.0 404 Not Found"});
-  EXPECT_EQ(http.ContentLength, 0);  // the rest belongs to the body reader
+  EXPECT_EQ(http.Answer.StatusCode, 404);
+  EXPECT_EQ(http.Answer.StatusText, "Not Found");
+  EXPECT_EQ(http.Answer.AnswerHeaders, std::vector<std::string>{"HTTP/1.0 404 Not Found"});
+  EXPECT_EQ(http.Answer.ContentLength, 0);  // the rest belongs to the body reader
 }
 
 TEST(HttpAnswer, WithoutStatusLineAndCutOff) {
   T_HTTP http;
-  http.StatusCode = 77;  // every answer starts afresh
+  http.Answer.StatusCode = 77;  // every answer starts afresh
   ReadAnswer(http, "Content-Type: text/plain\r\nX: partial line without end");
-  EXPECT_EQ(http.StatusCode, 0);
-  EXPECT_EQ(http.ContentType, "text/plain");
+  EXPECT_EQ(http.Answer.StatusCode, 0);
+  EXPECT_EQ(http.Answer.ContentType, "text/plain");
   // The cut-off line comes back empty and ends the header.
-  EXPECT_EQ(http.AnswerHeaders, (std::vector<std::string>{"Content-Type: text/plain", ""}));
+  EXPECT_EQ(http.Answer.AnswerHeaders, (std::vector<std::string>{"Content-Type: text/plain", ""}));
 }
 
 TEST(HttpAnswer, NumbersThatAreNoNumbersRaise) {
@@ -71,34 +71,34 @@ TEST(HttpAnswer, NumbersThatAreNoNumbersRaise) {
 
 TEST(HttpAnswer, LocationOnADirectConnection) {
   T_HTTP http;
-  http.URL = "http://shop/a.asp";
-  http.Hostname = "shop";
-  http.ConnectPort = 80;
+  http.Request.URL = "http://shop/a.asp";
+  http.Peer.Hostname = "shop";
+  http.Peer.ConnectPort = 80;
   ReadAnswer(http, "HTTP/1.0 302 Found\r\nLocation: http://other:8081/b/c.asp?x=1\r\n\r\n");
-  EXPECT_EQ(http.Hostname, "other");
-  EXPECT_EQ(http.ConnectPort, 8081);
+  EXPECT_EQ(http.Peer.Hostname, "other");
+  EXPECT_EQ(http.Peer.ConnectPort, 8081);
   EXPECT_EQ(http.Path, "/b/c.asp?x=1");
-  EXPECT_EQ(http.URL, "http://shop/a.asp");
+  EXPECT_EQ(http.Request.URL, "http://shop/a.asp");
 
   ReadAnswer(http, "HTTP/1.0 302 Found\r\nLocation: http://third/d.asp\r\n\r\n");
-  EXPECT_EQ(http.Hostname, "third");
-  EXPECT_EQ(http.ConnectPort, 8081);  // no port written: kept
+  EXPECT_EQ(http.Peer.Hostname, "third");
+  EXPECT_EQ(http.Peer.ConnectPort, 8081);  // no port written: kept
 }
 
 TEST(HttpAnswer, LocationThroughAProxyIsTheWholeAddress) {
   T_HTTP http;
-  http.Proxy = "proxy:3128";
-  http.Hostname = "proxy";
+  http.Request.Proxy = "proxy:3128";
+  http.Peer.Hostname = "proxy";
   ReadAnswer(http, "HTTP/1.0 301 Moved\r\nLocation: http://other:8081/b.asp\r\n\r\n");
   EXPECT_EQ(http.Path, "http://other:8081/b.asp");
-  EXPECT_EQ(http.Hostname, "proxy");
+  EXPECT_EQ(http.Peer.Hostname, "proxy");
 }
 
 TEST(HttpAnswer, HeaderReadingEndsQuietlyAtTheTimeLimitOrOnAbort) {
   T_HTTP http;
   http.Limits.AnswerHeaderMs = 50;
   std::vector<std::string> traces;
-  http.OnTrace = [&](const std::string& s, int) { traces.push_back(s); };
+  http.Events.OnTrace = [&](const std::string& s, int) { traces.push_back(s); };
   int served = 0;
   http.GetAnswerFrom([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -121,7 +121,7 @@ TEST(HttpAnswer, HeaderReadingEndsQuietlyAtTheTimeLimitOrOnAbort) {
 TEST(HttpAnswer, AnswerTextIsWindows1250) {
   T_HTTP http;
   ReadAnswer(http, "HTTP/1.0 200 \x9Apatn\xE9 \xE8\x61sy\r\n\r\n");
-  EXPECT_EQ(http.StatusText, "špatné časy");
+  EXPECT_EQ(http.Answer.StatusText, "špatné časy");
 }
 
 TEST(HttpTrace, PasswordFieldsAreMasked) {

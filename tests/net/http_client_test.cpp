@@ -23,17 +23,18 @@ using testing_support::TinyProxy;
 class HttpClient : public ::testing::Test {
  protected:
   HttpClient() {
-    http_.NoCache = true;
-    http_.OnTrace = [this](const std::string& s, int level) {
+    http_.Request.NoCache = true;
+    http_.Events.OnTrace = [this](const std::string& s, int level) {
       trace_ += std::to_string(level) + " " + s + "\n";
     };
-    http_.OnLoggedIn = [this](T_TcpIp&, const std::string& server) {
+    http_.Events.OnLoggedIn = [this](T_TcpIp&, const std::string& server) {
       events_.push_back("logged in " + server);
     };
-    http_.OnBeforeRead = [this](T_HTTP&, const std::string& host, const std::string& path) {
+    http_.BodyEvents.OnBeforeRead = [this](T_HTTP&, const std::string& host,
+                                           const std::string& path) {
       events_.push_back("read " + host + " " + path);
     };
-    http_.OnGetData = [this](T_HTTP&, int count, const char*) { received_ += count; };
+    http_.BodyEvents.OnGetData = [this](T_HTTP&, int count, const char*) { received_ += count; };
   }
 
   std::string Body() const { return std::string(http_.Stream.Bytes()); }
@@ -54,13 +55,13 @@ class HttpClient : public ::testing::Test {
 };
 
 TEST_F(HttpClient, GetSendsTheAbsoluteUrlAndReadsTheBody) {
-  http_.URL = Page("ok.asp");
-  http_.ExtraHeaders = "Cookie: $Version=0; SID=42";
+  http_.Request.URL = Page("ok.asp");
+  http_.Request.ExtraHeaders = "Cookie: $Version=0; SID=42";
   http_.Action();
 
   RecordedRequest r = OnlyRequest();
   EXPECT_EQ(r.method, "GET");
-  EXPECT_EQ(r.target, http_.URL);
+  EXPECT_EQ(r.target, http_.Request.URL);
   EXPECT_EQ(r.version, "HTTP/1.0");
   EXPECT_EQ(r.Header("Host"), shop_.HostPort());
   EXPECT_EQ(r.Header("Connection"), "Close");
@@ -69,26 +70,26 @@ TEST_F(HttpClient, GetSendsTheAbsoluteUrlAndReadsTheBody) {
   EXPECT_FALSE(r.HasHeader("Proxy-Connection"));
   EXPECT_FALSE(r.HasHeader("Content-Length"));
 
-  EXPECT_EQ(http_.StatusCode, 200);
-  EXPECT_EQ(http_.StatusText, "OK");
+  EXPECT_EQ(http_.Answer.StatusCode, 200);
+  EXPECT_EQ(http_.Answer.StatusText, "OK");
   EXPECT_EQ(Body(), "<html><body>\r\nImport proveden.\r\nOK\r\n");
-  EXPECT_EQ(http_.ContentLength, static_cast<int>(Body().size()));
-  EXPECT_EQ(http_.AnswerHeaders.back(), "");
+  EXPECT_EQ(http_.Answer.ContentLength, static_cast<int>(Body().size()));
+  EXPECT_EQ(http_.Answer.AnswerHeaders.back(), "");
   EXPECT_EQ(http_.Stream.Position(), 0u);
   EXPECT_EQ(received_, static_cast<int>(Body().size()));
   EXPECT_EQ(events_, (std::vector<std::string>{"logged in 127.0.0.1",
                                                "read 127.0.0.1 /obchod/scripts/ok.asp"}));
-  EXPECT_FALSE(http_.Connected);
-  EXPECT_EQ(http_.Socket, -1);
+  EXPECT_FALSE(http_.Connection.Connected);
+  EXPECT_EQ(http_.Connection.Socket, -1);
   EXPECT_NE(trace_.find("1 HTTP/1.0 200 OK\n"), std::string::npos) << trace_;
   EXPECT_NE(trace_.find("3 http.GetBody: uzavreno\n"), std::string::npos) << trace_;
 }
 
 TEST_F(HttpClient, OptionalHeadersGoOutWhenSet) {
-  http_.URL = Page("ok.asp");
-  http_.Sender = "obchod@example.cz";
-  http_.Reference = "http://shop/index.asp";
-  http_.Agent = "Tranzo";
+  http_.Request.URL = Page("ok.asp");
+  http_.Request.Sender = "obchod@example.cz";
+  http_.Request.Reference = "http://shop/index.asp";
+  http_.Request.Agent = "Tranzo";
   http_.Action();
   RecordedRequest r = OnlyRequest();
   EXPECT_EQ(r.Header("From"), "obchod@example.cz");
@@ -102,38 +103,38 @@ TEST_F(HttpClient, RedirectIsRecordedNotFollowed) {
                           .Status(302)
                           .Header("Location", "http://127.0.0.1:1/new/place.asp?a=1")
                           .Body("moved"));
-  http_.URL = "http://" + shop.HostPort() + "/moved.asp";
+  http_.Request.URL = "http://" + shop.HostPort() + "/moved.asp";
   http_.Action();
-  EXPECT_EQ(http_.StatusCode, 302);
+  EXPECT_EQ(http_.Answer.StatusCode, 302);
   EXPECT_EQ(events_.back(), "read 127.0.0.1 /new/place.asp?a=1");
-  EXPECT_EQ(http_.ConnectPort, 1);
-  EXPECT_EQ(http_.URL, "http://" + shop.HostPort() + "/moved.asp");
+  EXPECT_EQ(http_.Peer.ConnectPort, 1);
+  EXPECT_EQ(http_.Request.URL, "http://" + shop.HostPort() + "/moved.asp");
   EXPECT_EQ(Body(), "moved");
   EXPECT_EQ(shop.Requests().size(), 1u);
 }
 
 TEST_F(HttpClient, BrokenStatusLineRaisesAndCloses) {
   ShopHttpServer shop(ShopPages().Page("/broken.asp").Raw("HTTP/1.0 2x0 Broken\r\n\r\nbody"));
-  http_.URL = "http://" + shop.HostPort() + "/broken.asp";
+  http_.Request.URL = "http://" + shop.HostPort() + "/broken.asp";
   EXPECT_THROW(http_.Action(), EConvertError);
-  EXPECT_FALSE(http_.Connected);
-  EXPECT_EQ(http_.Socket, -1);
+  EXPECT_FALSE(http_.Connection.Connected);
+  EXPECT_EQ(http_.Connection.Socket, -1);
 }
 
 TEST_F(HttpClient, UrlWithoutPathGoesOutExactlyAsSet) {
-  http_.URL = "http://" + shop_.HostPort();
+  http_.Request.URL = "http://" + shop_.HostPort();
   http_.Action();
   RecordedRequest r = OnlyRequest();
-  EXPECT_EQ(r.target, http_.URL);
+  EXPECT_EQ(r.target, http_.Request.URL);
   EXPECT_EQ(r.Header("Host"), shop_.HostPort());
   EXPECT_EQ(http_.Path, "/");
 }
 
 TEST_F(HttpClient, ErrorPageDoesNotRaiseAndKeepsTheRestInTheStream) {
-  http_.URL = Page("missing.asp");
+  http_.Request.URL = Page("missing.asp");
   http_.Action();
-  EXPECT_EQ(http_.StatusCode, 404);
-  EXPECT_EQ(http_.AnswerHeaders.size(), 1u);
+  EXPECT_EQ(http_.Answer.StatusCode, 404);
+  EXPECT_EQ(http_.Answer.AnswerHeaders.size(), 1u);
   // The remaining header lines come first, then the error page.
   EXPECT_NE(Body().find("Content-Type: text/html"), std::string::npos) << Body();
   EXPECT_NE(Body().find("\r\n\r\n<html><body>"), std::string::npos) << Body();
@@ -142,7 +143,7 @@ TEST_F(HttpClient, ErrorPageDoesNotRaiseAndKeepsTheRestInTheStream) {
 
 TEST_F(HttpClient, PostSendsTheStreamAndReplacesItWithTheAnswer) {
   const std::string form = "a=1&Klient_version=2&pass=tajne&b=%C8";
-  http_.URL = Page("echo.asp");
+  http_.Request.URL = Page("echo.asp");
   http_.Stream.SetBytes(form + "\r\n");
   http_.Post();
 
@@ -160,19 +161,19 @@ TEST_F(HttpClient, PostSendsTheStreamAndReplacesItWithTheAnswer) {
 }
 
 TEST_F(HttpClient, EmptyPostSendsLengthZero) {
-  http_.URL = Page("ok.asp");
-  http_.ContentTypePost.clear();
+  http_.Request.URL = Page("ok.asp");
+  http_.Request.ContentTypePost.clear();
   http_.Post();
   RecordedRequest r = OnlyRequest();
   EXPECT_EQ(r.Header("Content-Length"), "0");
   EXPECT_FALSE(r.HasHeader("Content-Type"));
   EXPECT_EQ(r.body, "");
-  EXPECT_EQ(http_.StatusCode, 200);
+  EXPECT_EQ(http_.Answer.StatusCode, 200);
 }
 
 TEST_F(HttpClient, SecretsNeverReachTheTrace) {
-  http_.URL = Page("echo.asp") + "?a=1&pass=tajne&b=2";
-  http_.Authorization = "Basic dGFqbmU=";
+  http_.Request.URL = Page("echo.asp") + "?a=1&pass=tajne&b=2";
+  http_.Request.Authorization = "Basic dGFqbmU=";
   http_.Action();
   RecordedRequest r = OnlyRequest();
   EXPECT_EQ(r.fields.at("pass"), "tajne");
@@ -187,43 +188,43 @@ TEST_F(HttpClient, SecretsNeverReachTheTrace) {
 // exactly what a proxy receives.
 TEST_F(HttpClient, ThroughAProxyTheTargetIsTheWholeUrl) {
   ShopHttpServer target;  // never contacted: the "proxy" answers
-  http_.Proxy = shop_.HostPort();
-  http_.URL = target.HostPort() + "/obchod/scripts/ok.asp";  // no "http://"
+  http_.Request.Proxy = shop_.HostPort();
+  http_.Request.URL = target.HostPort() + "/obchod/scripts/ok.asp";  // no "http://"
   http_.Action();
   RecordedRequest r = OnlyRequest();
-  EXPECT_EQ(r.target, "http://" + http_.URL);
+  EXPECT_EQ(r.target, "http://" + http_.Request.URL);
   EXPECT_EQ(r.Header("Host"), target.HostPort());
   EXPECT_EQ(r.Header("Proxy-Connection"), "Close");
-  EXPECT_EQ(http_.StatusCode, 200);
+  EXPECT_EQ(http_.Answer.StatusCode, 200);
   EXPECT_TRUE(target.Requests().empty());
-  EXPECT_EQ(events_.back(), "read 127.0.0.1 http://" + http_.URL);
+  EXPECT_EQ(events_.back(), "read 127.0.0.1 http://" + http_.Request.URL);
 }
 
 TEST_F(HttpClient, ProxyWithoutPortIsDropped) {
   for (const char* proxy : {"127.0.0.1", "127.0.0.1:0"}) {
     SCOPED_TRACE(proxy);
-    http_.Proxy = proxy;
-    http_.URL = Page("ok.asp");
+    http_.Request.Proxy = proxy;
+    http_.Request.URL = Page("ok.asp");
     http_.Action();
-    EXPECT_EQ(http_.Proxy, "");
-    EXPECT_EQ(shop_.Requests().back().target, http_.URL);
+    EXPECT_EQ(http_.Request.Proxy, "");
+    EXPECT_EQ(shop_.Requests().back().target, http_.Request.URL);
     EXPECT_FALSE(shop_.Requests().back().HasHeader("Proxy-Connection"));
-    EXPECT_EQ(http_.StatusCode, 200);
+    EXPECT_EQ(http_.Answer.StatusCode, 200);
   }
 }
 
 TEST_F(HttpClient, GetAndPostThroughTinyproxy) {
   TinyProxy proxy;
-  http_.Proxy = "127.0.0.1:" + std::to_string(proxy.Port());
-  http_.URL = Page("ok.asp");
+  http_.Request.Proxy = "127.0.0.1:" + std::to_string(proxy.Port());
+  http_.Request.URL = Page("ok.asp");
   http_.Action();
-  EXPECT_EQ(http_.StatusCode, 200);
+  EXPECT_EQ(http_.Answer.StatusCode, 200);
   EXPECT_EQ(Body(), "<html><body>\r\nImport proveden.\r\nOK\r\n");
 
-  http_.URL = Page("version.asp");
+  http_.Request.URL = Page("version.asp");
   http_.Stream.SetBytes("Klient_version=3&Klient_Subversion=1&Klient_Build=7\r\n");
   http_.Post();
-  EXPECT_EQ(http_.StatusCode, 200);
+  EXPECT_EQ(http_.Answer.StatusCode, 200);
   EXPECT_EQ(Body(), "verze 3.1.7\r\nOK\r\n");
 
   auto requests = shop_.Requests();
@@ -234,16 +235,16 @@ TEST_F(HttpClient, GetAndPostThroughTinyproxy) {
 }
 
 TEST_F(HttpClient, RefusedConnectionRaisesAndLeavesNoFormDataBehind) {
-  http_.URL = Page("login.asp");
+  http_.Request.URL = Page("login.asp");
   http_.Action();
-  ASSERT_EQ(http_.StatusCode, 200);
-  http_.URL = "http://127.0.0.1:" + std::to_string(testing_support::FreePort()) + "/x.asp";
+  ASSERT_EQ(http_.Answer.StatusCode, 200);
+  http_.Request.URL = "http://127.0.0.1:" + std::to_string(testing_support::FreePort()) + "/x.asp";
   EXPECT_THROW(http_.Action(), ETcpIpError);
-  EXPECT_FALSE(http_.Connected);
+  EXPECT_FALSE(http_.Connection.Connected);
   // Nothing of the earlier answer is left to be taken for this one's.
-  EXPECT_EQ(http_.StatusCode, 0);
-  EXPECT_EQ(http_.StatusText, "");
-  EXPECT_TRUE(http_.AnswerHeaders.empty());
+  EXPECT_EQ(http_.Answer.StatusCode, 0);
+  EXPECT_EQ(http_.Answer.StatusText, "");
+  EXPECT_TRUE(http_.Answer.AnswerHeaders.empty());
 
   http_.Stream.SetBytes("pass=tajne\r\n");
   EXPECT_THROW(http_.Post(), ETcpIpError);
@@ -251,36 +252,36 @@ TEST_F(HttpClient, RefusedConnectionRaisesAndLeavesNoFormDataBehind) {
 }
 
 TEST_F(HttpClient, AbortWhileReadingEndsQuietly) {
-  http_.URL = Page("ok.asp");
-  http_.OnGetData = [this](T_HTTP& sender, int count, const char*) {
+  http_.Request.URL = Page("ok.asp");
+  http_.BodyEvents.OnGetData = [this](T_HTTP& sender, int count, const char*) {
     received_ += count;
     sender.Konec = true;
   };
   http_.Action();
   EXPECT_NE(trace_.find("http.GetBody: ukoncuji cteni prikazem Konec"), std::string::npos)
       << trace_;
-  EXPECT_FALSE(http_.Connected);
+  EXPECT_FALSE(http_.Connection.Connected);
 }
 
 TEST_F(HttpClient, AbortWhilePostingEndsQuietlyWithoutAnswer) {
-  http_.URL = Page("echo.asp");
+  http_.Request.URL = Page("echo.asp");
   http_.Stream.SetBytes("a=1&pass=tajne\r\n");
   // The stop button is pressed once the request's header has gone out.
   bool sent = false;
-  http_.OnTrace = [&](const std::string& s, int level) {
+  http_.Events.OnTrace = [&](const std::string& s, int level) {
     trace_ += std::to_string(level) + " " + s + "\n";
     if (s.starts_with("--- Request sent.")) sent = true;
   };
-  http_.Pump = [&] {
+  http_.Events.Pump = [&] {
     if (sent) http_.Konec = true;
   };
   http_.Post();
   EXPECT_NE(trace_.find("3 http.post: ukonceno odesilani prikazem Konec\n"), std::string::npos)
       << trace_;
-  EXPECT_EQ(http_.StatusCode, 0);
+  EXPECT_EQ(http_.Answer.StatusCode, 0);
   EXPECT_EQ(http_.Stream.Size(), 0u);  // neither an answer nor the form data
-  EXPECT_FALSE(http_.Connected);
-  EXPECT_EQ(http_.Socket, -1);
+  EXPECT_FALSE(http_.Connection.Connected);
+  EXPECT_EQ(http_.Connection.Socket, -1);
 }
 
 // A port that is no port number is said to be one; the message names the host, never the rest
@@ -289,7 +290,7 @@ TEST(HttpAddress, PortThatIsNoPortNumberHasItsOwnMessage) {
   for (const char* port : {"99999", "abc", "-1"}) {
     SCOPED_TRACE(port);
     T_HTTP http;
-    http.URL = std::string("http://127.0.0.1:") + port + "/login.asp?pass=tajne";
+    http.Request.URL = std::string("http://127.0.0.1:") + port + "/login.asp?pass=tajne";
     ExpectError<ETcpIpError>([&] { http.Action(); },
                              AllOf(HasSubstr(std::string("Chybné číslo portu '") + port + "'"),
                                    Not(HasSubstr("tajne"))));

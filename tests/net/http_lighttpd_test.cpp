@@ -42,15 +42,15 @@ TEST(HttpLighttpd, PageAtAnotherPortAnswersGetAndPost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     T_HTTP http;
-    http.NoCache = true;
-    http.URL = c.url;
+    http.Request.NoCache = true;
+    http.Request.URL = c.url;
     if (c.form.empty()) {
       http.Action();
     } else {
       http.Stream.SetBytes(c.form + "\r\n");
       http.Post();
     }
-    EXPECT_EQ(http.StatusCode, 200) << server.ErrorLog();
+    EXPECT_EQ(http.Answer.StatusCode, 200) << server.ErrorLog();
     EXPECT_EQ(std::string(http.Stream.Bytes()),
               "host=" + (c.url.find(distant) != std::string::npos ? distant : server.HostPort()) +
                   "\ndata=" + (c.form.empty() ? "" : c.form + "\r\n") +

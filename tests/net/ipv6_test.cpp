@@ -66,10 +66,10 @@ class Ipv6Ftp : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address (::1)";
     server = std::make_unique<FtpServer>("tranzo", "tajne heslo", false, "::1");
-    ftp.Hostname = "[::1]:" + std::to_string(server->Port());
-    ftp.Username = server->User();
-    ftp.Password = server->Password();
-    ftp.OnTrace = [this](const std::string& s, TTraceLevel level) {
+    ftp.Peer.Hostname = "[::1]:" + std::to_string(server->Port());
+    ftp.Account.Username = server->User();
+    ftp.Account.Password = server->Password();
+    ftp.Events.OnTrace = [this](const std::string& s, TTraceLevel level) {
       if (level == 0) sent.push_back(s);
     };
   }
@@ -79,19 +79,19 @@ class Ipv6Ftp : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(Ipv6Ftp, UploadAndDownloadOverTheIpv6Loopback) {
-  ftp.Passive = GetParam();
+  ftp.Account.Passive = GetParam();
   const std::string content(100000, 'v');
   ftp.Login();
-  ASSERT_TRUE(ftp.Connected);
-  ftp.URI = "/v6.bin";
-  ftp.Mode = tftp_upload;
+  ASSERT_TRUE(ftp.Connection.Connected);
+  ftp.Request.URI = "/v6.bin";
+  ftp.Request.Mode = tftp_upload;
   ftp.Stream.SetBytes(content);
   ftp.Action();
-  EXPECT_EQ(ftp.ReplyCode, 226);
+  EXPECT_EQ(ftp.Last.ReplyCode, 226);
   EXPECT_EQ(ReadFileBytes(server->File("v6.bin")), content);
 
   ftp.Stream.Clear();
-  ftp.Mode = tftp_download;
+  ftp.Request.Mode = tftp_download;
   ftp.Action();
   EXPECT_EQ(ftp.Stream.Bytes(), content);
   ftp.Logout();
@@ -127,17 +127,17 @@ TEST(Ipv6Http, PageOnABracketedLiteral) {
       "c.close()\n"});
   const int port = page.WaitForPort();
   T_HTTP http;
-  http.URL = "http://[::1]:" + std::to_string(port) + "/page.asp";
+  http.Request.URL = "http://[::1]:" + std::to_string(port) + "/page.asp";
   http.Action();
-  EXPECT_EQ(http.StatusCode, 200);
+  EXPECT_EQ(http.Answer.StatusCode, 200);
   EXPECT_EQ(http.Stream.Bytes(), "Host: [::1]:" + std::to_string(port));
 }
 
 TEST(Ipv6Address, BadPortAfterABracketedLiteralHasItsOwnMessage) {
   T_FTP ftp;
-  ftp.Hostname = "[::1]:99999";
+  ftp.Peer.Hostname = "[::1]:99999";
   ExpectError<ETcpIpError>([&] { ftp.Login(); }, HasSubstr("Chybné číslo portu '99999'"));
-  ftp.Hostname = "[::1]x";
+  ftp.Peer.Hostname = "[::1]x";
   ExpectError<ETcpIpError>([&] { ftp.Login(); }, HasSubstr("Chybná adresa [::1]x"));
 }
 

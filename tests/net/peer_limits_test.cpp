@@ -53,10 +53,10 @@ TEST_P(FtpPeerLimits, EndsTheLoginAndClosesTheConnection) {
   HostilePeer peer(GetParam().mode);
   T_FTP ftp;
   ShortLimits(ftp.Limits);
-  ftp.Hostname = peer.Address();
+  ftp.Peer.Hostname = peer.Address();
   ExpectError<ELimitExceeded>([&] { ftp.Login(); }, HasSubstr(GetParam().limitText));
-  EXPECT_EQ(ftp.ControlSocket, -1);
-  EXPECT_FALSE(ftp.Connected);
+  EXPECT_EQ(ftp.Connection.Socket, -1);
+  EXPECT_FALSE(ftp.Connection.Connected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, FtpPeerLimits,
@@ -70,12 +70,12 @@ TEST(FtpStalledPeer, FailedDownloadClosesTheConnectionWithoutWaitingForAbort) {
   ShortLimits(ftp.Limits);
   ftp.Limits.ReadCallMs = 1000;
   ftp.Limits.DefaultIdleMs = 1000;
-  ftp.Hostname = peer.Address();
+  ftp.Peer.Hostname = peer.Address();
   TMemoryStream sink;
   EXPECT_THROW(ftp.Download("/ceny.csv", sink), ETCPIPTimeout);
-  EXPECT_FALSE(ftp.Connected);
-  EXPECT_FALSE(ftp.Busy);
-  EXPECT_EQ(ftp.DataSocket, -1);
+  EXPECT_FALSE(ftp.Connection.Connected);
+  EXPECT_FALSE(ftp.Transfer.Busy);
+  EXPECT_EQ(ftp.Transfer.DataSocket, -1);
   // Nothing is left to abort or to log out of: the end of a run does not wait again.
   const auto start = std::chrono::steady_clock::now();
   ftp.Logout();
@@ -90,13 +90,13 @@ class HttpPeerLimits : public ::testing::Test {
 
 TEST_F(HttpPeerLimits, EndlessBodyEndsAtTheBodyLimitAndTheNextCallWorks) {
   HostilePeer peer("http_endless_body");
-  http.URL = "http://" + peer.Address() + "/page.asp";
+  http.Request.URL = "http://" + peer.Address() + "/page.asp";
   ExpectError<ELimitExceeded>([&] { http.Action(); }, HasSubstr("limit odpovědi"));
   EXPECT_LE(http.Stream.Size(), http.Limits.BodyBytes);
-  EXPECT_FALSE(http.Connected);
+  EXPECT_FALSE(http.Connection.Connected);
 
   ShopHttpServer shop(ShopPages().Page("/ok.asp").Body("OK"));
-  http.URL = "http://" + shop.HostPort() + "/ok.asp";
+  http.Request.URL = "http://" + shop.HostPort() + "/ok.asp";
   http.Action();
   EXPECT_EQ(http.Stream.Bytes(), "OK");
 }
@@ -107,29 +107,29 @@ TEST_F(HttpPeerLimits, EndlessBodyForAFileEndsAtTheDiskLimit) {
   HostilePeer peer("http_endless_body");
   http.Limits.SavedBodyBytes = 4 << 20;
   std::size_t stored = 0;
-  http.BodySink = [&](const char*, std::size_t size) { stored += size; };
-  http.URL = "http://" + peer.Address() + "/page.asp";
+  http.BodyEvents.BodySink = [&](const char*, std::size_t size) { stored += size; };
+  http.Request.URL = "http://" + peer.Address() + "/page.asp";
   ExpectError<ELimitExceeded>([&] { http.Action(); }, HasSubstr("limit ukládané odpovědi"));
   EXPECT_LE(stored, http.Limits.SavedBodyBytes);
   EXPECT_GT(stored, http.Limits.BodyBytes);
   EXPECT_EQ(http.Stream.Size(), http.Limits.BodyBytes);
-  EXPECT_TRUE(http.BodyCut);
-  EXPECT_FALSE(http.Connected);
+  EXPECT_TRUE(http.Answer.BodyCut);
+  EXPECT_FALSE(http.Connection.Connected);
 }
 
 TEST_F(HttpPeerLimits, NoMoreThanTheAnnouncedLengthIsRead) {
   HostilePeer peer("http_more_than_announced");
-  http.URL = "http://" + peer.Address() + "/page.asp";
+  http.Request.URL = "http://" + peer.Address() + "/page.asp";
   http.Action();
-  EXPECT_EQ(http.ContentLength, 4);
+  EXPECT_EQ(http.Answer.ContentLength, 4);
   EXPECT_EQ(http.Stream.Bytes(), "OK\r\n");
 }
 
 TEST_F(HttpPeerLimits, EndlessHeaderLineEndsAtTheLineLimit) {
   HostilePeer peer("http_endless_header_line");
-  http.URL = "http://" + peer.Address() + "/page.asp";
+  http.Request.URL = "http://" + peer.Address() + "/page.asp";
   ExpectError<ELimitExceeded>([&] { http.Action(); }, HasSubstr("limit délky řádku"));
-  EXPECT_FALSE(http.Connected);
+  EXPECT_FALSE(http.Connection.Connected);
 }
 
 }  // namespace

@@ -50,9 +50,9 @@ TEST(RateLimit, ADownloadAndAnUploadKeepToIt) {
   TRateLimit limit;
   limit.SetBytesPerSecond(1 << 20);
   T_FTP ftp;
-  ftp.Hostname = "127.0.0.1:" + std::to_string(server.Port());
-  ftp.Username = server.User();
-  ftp.Password = server.Password();
+  ftp.Peer.Hostname = "127.0.0.1:" + std::to_string(server.Port());
+  ftp.Account.Username = server.User();
+  ftp.Account.Password = server.Password();
   ftp.RateLimit = &limit;
   TMemoryStream source;
   source.SetBytes(bytes);

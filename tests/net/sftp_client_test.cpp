@@ -60,13 +60,13 @@ class Sftp : public ::testing::Test {
     if (!server_) GTEST_SKIP() << "sshd cannot run here: " << why;
     knownHosts_ = dir_ / "known_hosts";
     WriteFileBytes(knownHosts_, "# written by the test\n" + KnownLine(server_->HostKey()));
-    client_.Hostname = server_->Address();
+    client_.Peer.Hostname = server_->Address();
     client_.Credentials.Username = server_->User();
     client_.Credentials.Password = server_->Password();
     client_.Credentials.KnownHostsFile = knownHosts_;
     client_.Credentials.UseAgent = false;
-    client_.OnTrace = [this](const std::string& s, TTraceLevel) { trace_ += s + "\n"; };
-    client_.OnSecured = [this](T_TcpIp&, const std::string& d) { secured_ = d; };
+    client_.Events.OnTrace = [this](const std::string& s, TTraceLevel) { trace_ += s + "\n"; };
+    client_.Events.OnSecured = [this](T_TcpIp&, const std::string& d) { secured_ = d; };
   }
   void TearDown() override { client_.Logout(); }
 
@@ -157,7 +157,7 @@ TEST_F(Sftp, AMissingRemoteFileIsReportedWithItsStatus) {
   EXPECT_EQ(ReadFileBytes(dir_ / "got.bin"), "old contents");
   // The refusal leaves the connection usable.
   EXPECT_FALSE(client_.Exists("nothing-here.txt"));
-  EXPECT_TRUE(client_.Connected);
+  EXPECT_TRUE(client_.Connection.Connected);
 }
 
 TEST_F(Sftp, ADownloadNeverTakesMoreThanTheServerAnnounced) {
@@ -264,7 +264,7 @@ TEST_F(Sftp, HostKeysAreCheckedAndARefusalShowsTheFingerprint) {
     if (error) {
       EXPECT_EQ(error->Changed, std::string(c.name) == "changed");
     }
-    EXPECT_FALSE(client_.Connected);
+    EXPECT_FALSE(client_.Connection.Connected);
   }
 }
 
@@ -319,7 +319,7 @@ TEST_F(Sftp, LoginsByPasswordAndByKey) {
       EXPECT_TRUE(client_.Exists("."));
     } else {
       ExpectError<ETcpIpError>([&] { client_.Login(); }, HasSubstr(c.refusal));
-      EXPECT_FALSE(client_.Connected);
+      EXPECT_FALSE(client_.Connection.Connected);
     }
     if (*c.password) {
       EXPECT_THAT(trace_, Not(HasSubstr(c.password)));
@@ -357,13 +357,13 @@ TEST_F(Sftp, ACutConnectionIsAConnectionErrorAndTheNextCallLogsInAgain) {
   const int relayPort = relay.Port();
   WriteFileBytes(knownHosts_,
                  "[127.0.0.1]:" + std::to_string(relayPort) + " " + server_->HostKey() + "\n");
-  client_.Hostname = "127.0.0.1:" + std::to_string(relayPort);
+  client_.Peer.Hostname = "127.0.0.1:" + std::to_string(relayPort);
   server_->Put("big.bin", Pattern(32 << 20));
   Progress progress;
   progress.onFirst = [&] { relay.Cut(); };
   ExpectError<EConnectionError>([&] { Download("big.bin", &progress); },
                                 HasSubstr("bylo přerušeno"));
-  EXPECT_FALSE(client_.Connected);
+  EXPECT_FALSE(client_.Connection.Connected);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "got.bin"));
   EXPECT_EQ(client_.Size("big.bin"), 32u << 20);
 }
@@ -379,7 +379,7 @@ TEST_F(Sftp, AServerThatFallsSilentEndsWithinTheIdleLimit) {
   const auto took = std::chrono::steady_clock::now() - start;
   server_->FreezeSessions(false);
   EXPECT_LT(took, std::chrono::seconds(6));
-  EXPECT_FALSE(client_.Connected);
+  EXPECT_FALSE(client_.Connection.Connected);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "got.bin"));
 }
 
@@ -393,7 +393,7 @@ TEST_F(Sftp, APeerThatNeverGreetsEndsWithinTheIdleLimit) {
   ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
   ASSERT_EQ(listen(silent, 4), 0);
   getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-  client_.Hostname = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  client_.Peer.Hostname = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   client_.Limits.DefaultIdleMs = 1000;
   const auto start = std::chrono::steady_clock::now();
   ExpectError<ETCPIPTimeout>([&] { client_.Login(); }, HasSubstr("navázání spojení SSH"));

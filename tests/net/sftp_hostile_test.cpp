@@ -42,7 +42,7 @@ struct HostileServer {
     return argv;
   }
   void Connect(TSftpClient& client) const {
-    client.Hostname = "127.0.0.1:" + std::to_string(port);
+    client.Peer.Hostname = "127.0.0.1:" + std::to_string(port);
     client.Credentials.Username = "shop";
     client.Credentials.Password = "heslo";
     client.Credentials.UseAgent = false;

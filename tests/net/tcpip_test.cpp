@@ -61,8 +61,8 @@ class Peer {
 class TcpIpTest : public ::testing::Test {
  protected:
   TcpIpTest() {
-    tcp.Hostname = peer.Address();
-    tcp.OnTrace = [this](const std::string& s, TTraceLevel level) {
+    tcp.Peer.Hostname = peer.Address();
+    tcp.Events.OnTrace = [this](const std::string& s, TTraceLevel level) {
       trace += std::to_string(level) + " " + s + "\n";
     };
   }
@@ -77,23 +77,23 @@ class TcpIpTest : public ::testing::Test {
 
 TEST_F(TcpIpTest, LoginConnectsToThePortWrittenAfterTheHost) {
   Connect();
-  EXPECT_TRUE(tcp.Connected);
-  EXPECT_EQ(tcp.SocketState(tcp.Socket), 2);
-  EXPECT_EQ(AddressToText(tcp.IPAddress), "127.0.0.1");
+  EXPECT_TRUE(tcp.Connection.Connected);
+  EXPECT_EQ(tcp.SocketState(tcp.Connection.Socket), 2);
+  EXPECT_EQ(AddressToText(tcp.Connection.IPAddress), "127.0.0.1");
   EXPECT_THAT(trace, HasSubstr("2 Opened output socket " + std::to_string(peer.port_) +
                                " to host 127.0.0.1 successfully; ID "));
   tcp.Logout();
-  EXPECT_FALSE(tcp.Connected);
-  EXPECT_EQ(tcp.Socket, -1);
-  EXPECT_EQ(tcp.SocketState(tcp.Socket), 0);
+  EXPECT_FALSE(tcp.Connection.Connected);
+  EXPECT_EQ(tcp.Connection.Socket, -1);
+  EXPECT_EQ(tcp.SocketState(tcp.Connection.Socket), 0);
 }
 
 TEST_F(TcpIpTest, LocalNamesAreReplacedCaseSensitively) {
   std::string seen;
-  tcp.OnBeforeLogin = [&](T_TcpIp&, const std::string& host) { seen = host; };
+  tcp.Events.OnBeforeLogin = [&](T_TcpIp&, const std::string& host) { seen = host; };
   for (const char* name : {"localhost", "local"}) {
-    tcp.Hostname = name;
-    tcp.ConnectPort = static_cast<std::uint16_t>(peer.port_);
+    tcp.Peer.Hostname = name;
+    tcp.Peer.ConnectPort = static_cast<std::uint16_t>(peer.port_);
     try {
       tcp.Login();
     } catch (const ETcpIpError&) {
@@ -101,7 +101,7 @@ TEST_F(TcpIpTest, LocalNamesAreReplacedCaseSensitively) {
     }
     EXPECT_EQ(seen, LocalHostName()) << name;
   }
-  tcp.Hostname = "LOCALHOST:1";
+  tcp.Peer.Hostname = "LOCALHOST:1";
   try {
     tcp.Login();
   } catch (const ETcpIpError&) {
@@ -110,9 +110,9 @@ TEST_F(TcpIpTest, LocalNamesAreReplacedCaseSensitively) {
 }
 
 TEST_F(TcpIpTest, EmptyHostCannotBeResolved) {
-  tcp.Hostname = "";
+  tcp.Peer.Hostname = "";
   ExpectError<ETcpIpError>([&] { tcp.Login(); }, "Couldn't resolve hostname ");
-  EXPECT_FALSE(tcp.Connected);
+  EXPECT_FALSE(tcp.Connection.Connected);
 }
 
 struct LineCase {
@@ -132,7 +132,7 @@ TEST_P(TcpIpLineTest, ReadLine) {
   peer.Send(GetParam().sent);
   if (GetParam().closeAfter) peer.Close();
   std::string line = "old";
-  tcp.read_line(tcp.Socket, line);
+  tcp.read_line(tcp.Connection.Socket, line);
   EXPECT_EQ(line, GetParam().line);
 }
 
@@ -149,12 +149,12 @@ TEST_F(TcpIpTest, PeerClosingEndsTheData) {
   peer.Close();
   char buffer[16];
   int count = -5;
-  tcp.read_var(tcp.Socket, buffer, count, sizeof buffer);
+  tcp.read_var(tcp.Connection.Socket, buffer, count, sizeof buffer);
   EXPECT_EQ(count, 2);
-  tcp.read_var(tcp.Socket, buffer, count, sizeof buffer);
+  tcp.read_var(tcp.Connection.Socket, buffer, count, sizeof buffer);
   EXPECT_EQ(count, 0);
-  EXPECT_TRUE(tcp.AtEnd);
-  EXPECT_TRUE(tcp.EndOfData(tcp.Socket));
+  EXPECT_TRUE(tcp.Connection.AtEnd);
+  EXPECT_TRUE(tcp.EndOfData(tcp.Connection.Socket));
 }
 
 TEST_F(TcpIpTest, BaseActionReadsEverythingTheServerSends) {
@@ -169,12 +169,12 @@ TEST_F(TcpIpTest, BaseActionReadsEverythingTheServerSends) {
 
 TEST_F(TcpIpTest, WithoutWaitingAReadGivesUpAfterOnePoll) {
   Connect();
-  tcp.CekatNaSocket = false;
+  tcp.Reading.CekatNaSocket = false;
   int count = 5;
   auto start = Clock::now();
-  tcp.read_var(tcp.Socket, nullptr, count, 10);
+  tcp.read_var(tcp.Connection.Socket, nullptr, count, 10);
   EXPECT_EQ(count, -1);
-  EXPECT_TRUE(tcp.AtEnd);
+  EXPECT_TRUE(tcp.Connection.AtEnd);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
 }
 
@@ -182,23 +182,23 @@ TEST_F(TcpIpTest, SilentPeerRunsIntoTheIdleLimit) {
   Connect();
   tcp.Limits.DefaultIdleMs = 150;
   int count = 0;
-  ExpectError<ETCPIPTimeout>(
-      [&] { tcp.read_var(tcp.Socket, nullptr, count, 10); },
-      "Vypršel timeout při čtení. Nelze přijímat data ze zásuvky " + std::to_string(tcp.Socket));
+  ExpectError<ETCPIPTimeout>([&] { tcp.read_var(tcp.Connection.Socket, nullptr, count, 10); },
+                             "Vypršel timeout při čtení. Nelze přijímat data ze zásuvky " +
+                                 std::to_string(tcp.Connection.Socket));
 }
 
 TEST_F(TcpIpTest, KonecEndsAReadQuietly) {
   Connect();
   int passes = 0;
-  tcp.Pump = [&] {
+  tcp.Events.Pump = [&] {
     if (++passes == 20) tcp.Konec = true;
   };
   int count = 5;
-  tcp.read_var(tcp.Socket, nullptr, count, 10);
+  tcp.read_var(tcp.Connection.Socket, nullptr, count, 10);
   EXPECT_EQ(count, -1);
   EXPECT_THAT(trace, HasSubstr("3      tcpip.read_var -> ukonceno cteni prikazem Konec"));
   std::string line = "x";
-  tcp.read_line(tcp.Socket, line);
+  tcp.read_line(tcp.Connection.Socket, line);
   EXPECT_EQ(line, "");
 }
 
@@ -207,22 +207,23 @@ TEST_F(TcpIpTest, SendToAPeerThatDoesNotReadStops) {
   Connect();
   const std::string big(16 << 20, 's');
   tcp.Limits.SendMs = 200;
-  ExpectError<ETCPIPTimeout>([&] { tcp.SendString(tcp.Socket, big); },
+  ExpectError<ETCPIPTimeout>([&] { tcp.SendString(tcp.Connection.Socket, big); },
                              "Timeout při odesílání dat.");
   tcp.Limits.SendMs = 60000;
   int passes = 0;
-  tcp.Pump = [&] {
+  tcp.Events.Pump = [&] {
     if (++passes == 30) tcp.Konec = true;
   };
-  ExpectError<ETcpIpError>([&] { tcp.SendString(tcp.Socket, big); }, "Přerušeno uživatelem");
+  ExpectError<ETcpIpError>([&] { tcp.SendString(tcp.Connection.Socket, big); },
+                           "Přerušeno uživatelem");
 }
 
 TEST_F(TcpIpTest, ResetByThePeerIsAConnectionErrorAndClearsConnected) {
   Connect();
   peer.Reset();
   int count = 0;
-  EXPECT_THROW(tcp.read_var(tcp.Socket, nullptr, count, 10), EConnectionError);
-  EXPECT_FALSE(tcp.Connected);
+  EXPECT_THROW(tcp.read_var(tcp.Connection.Socket, nullptr, count, 10), EConnectionError);
+  EXPECT_FALSE(tcp.Connection.Connected);
 }
 
 TEST_F(TcpIpTest, ListenAndAcceptADataConnection) {
@@ -247,7 +248,7 @@ TEST_F(TcpIpTest, ListenAndAcceptADataConnection) {
   ExpectError<ETCPIPTimeout>([&] { tcp.AcceptConnection(listening); },
                              "Vypršel timeout při čekání na příchozí datové spojení.");
   tcp.Limits.AcceptMs = 60000;
-  tcp.Pump = [&] { tcp.Konec = true; };
+  tcp.Events.Pump = [&] { tcp.Konec = true; };
   ExpectError<ETcpIpError>([&] { tcp.AcceptConnection(listening); }, "Přerušeno uživatelem");
   tcp.Close_Socket(listening);
 }
@@ -264,15 +265,15 @@ TEST_F(TcpIpTest, AcceptOnASocketThatIsNotListeningReturnsAtOnce) {
 
 TEST_F(TcpIpTest, ReadNotificationsArriveThroughThePump) {
   Connect();
-  tcp.AsyncSelect(tcp.Socket, WM_SOCKET_CONTROL, FD_READ);
+  tcp.AsyncSelect(tcp.Connection.Socket, WM_SOCKET_CONTROL, FD_READ);
   tcp.ProcessMessages();
-  EXPECT_FALSE(tcp.ReadNotified);
+  EXPECT_FALSE(tcp.Connection.ReadNotified);
   peer.Send("x");
-  for (int i = 0; i < 200 && !tcp.ReadNotified; ++i) {
+  for (int i = 0; i < 200 && !tcp.Connection.ReadNotified; ++i) {
     usleep(1000);
     tcp.ProcessMessages();
   }
-  EXPECT_TRUE(tcp.ReadNotified);
+  EXPECT_TRUE(tcp.Connection.ReadNotified);
 }
 
 struct ErrorCase {
@@ -294,19 +295,19 @@ TEST(SocketErrors, TextsAndClasses) {
   };
   for (const auto& c : cases) {
     T_TcpIp tcp;
-    tcp.Connected = true;
+    tcp.Connection.Connected = true;
     SetLastSocketError(c.code);
     try {
       tcp.RaiseSocketError(c.operation);
     } catch (const EConnectionError& e) {
       EXPECT_TRUE(c.connectionError) << c.code;
       EXPECT_STREQ(e.what(), c.message);
-      EXPECT_FALSE(tcp.Connected);
+      EXPECT_FALSE(tcp.Connection.Connected);
     } catch (const ESocketError& e) {
       EXPECT_FALSE(c.connectionError) << c.code;
       EXPECT_EQ(e.ErrorCode, c.code);
       EXPECT_STREQ(e.what(), c.message);
-      EXPECT_TRUE(tcp.Connected);
+      EXPECT_TRUE(tcp.Connection.Connected);
     }
   }
   SetLastSocketError(0);
@@ -321,8 +322,8 @@ TEST(TcpIpAddress, PortThatIsNoPortNumberHasItsOwnMessage) {
   for (const char* address : {"127.0.0.1:99999999", "127.0.0.1:70000", "127.0.0.1:ftp"}) {
     SCOPED_TRACE(address);
     T_TcpIp tcp;
-    tcp.Hostname = address;
+    tcp.Peer.Hostname = address;
     ExpectError<ETcpIpError>([&] { tcp.Login(); }, HasSubstr("Chybné číslo portu"));
-    EXPECT_FALSE(tcp.Connected);
+    EXPECT_FALSE(tcp.Connection.Connected);
   }
 }

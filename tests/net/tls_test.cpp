@@ -39,10 +39,10 @@ const TlsCerts& Certs() {
 template <class Client>
 struct Traced {
   Traced() {
-    client.OnTrace = [this](const std::string& s, TTraceLevel level) {
+    client.Events.OnTrace = [this](const std::string& s, TTraceLevel level) {
       trace += std::to_string(level) + " " + s + "\n";
     };
-    client.OnSecured = [this](T_TcpIp&, const std::string& d) { secured.push_back(d); };
+    client.Events.OnSecured = [this](T_TcpIp&, const std::string& d) { secured.push_back(d); };
   }
   Client client;
   std::string trace;
@@ -63,15 +63,15 @@ class Https : public ::testing::Test {
 };
 
 TEST_F(Https, GetAndPostTravelOverTlsAndTheTraceShowsNoPassword) {
-  http_.client.URL = Page("ok.asp");
-  http_.client.ExtraHeaders = "Cookie: SID=42";
+  http_.client.Request.URL = Page("ok.asp");
+  http_.client.Request.ExtraHeaders = "Cookie: SID=42";
   http_.client.Action();
-  EXPECT_EQ(http_.client.StatusCode, 200);
+  EXPECT_EQ(http_.client.Answer.StatusCode, 200);
   EXPECT_EQ(std::string(http_.client.Stream.Bytes()), "<html><body>\r\nImport proveden.\r\nOK\r\n");
   ASSERT_EQ(http_.secured.size(), 1u);
   EXPECT_THAT(http_.secured[0], HasSubstr("TLSv1.3"));
 
-  http_.client.URL = Page("echo.asp");
+  http_.client.Request.URL = Page("echo.asp");
   http_.client.Stream.SetBytes("user=jan&pass=Tajne+heslo\r\n");
   http_.client.Post();
   const auto requests = shop_.Requests();
@@ -85,10 +85,10 @@ TEST_F(Https, GetAndPostTravelOverTlsAndTheTraceShowsNoPassword) {
 
 TEST_F(Https, ThroughTinyproxyTheCallGoesInAConnectTunnel) {
   TinyProxy proxy;
-  http_.client.Proxy = "127.0.0.1:" + std::to_string(proxy.Port());
-  http_.client.URL = Page("ok.asp");
+  http_.client.Request.Proxy = "127.0.0.1:" + std::to_string(proxy.Port());
+  http_.client.Request.URL = Page("ok.asp");
   http_.client.Action();
-  EXPECT_EQ(http_.client.StatusCode, 200);
+  EXPECT_EQ(http_.client.Answer.StatusCode, 200);
   EXPECT_THAT(std::string(http_.client.Stream.Bytes()), HasSubstr("OK"));
   EXPECT_THAT(http_.trace, HasSubstr("0 CONNECT " + shop_.HostPort() + " HTTP/1.0"));
   EXPECT_THAT(proxy.Log(), HasSubstr("CONNECT"));
@@ -106,33 +106,33 @@ TEST_F(Https, APlainCallRedirectedToHttpsOnTheSameHostIsMadeThere) {
                            .Status(302)
                            .Header("Location", "https://shop.example.invalid/x")
                            .Body("moved"));
-  http_.client.URL = "http://" + plain.HostPort() + "/obchod/scripts/ok.asp";
+  http_.client.Request.URL = "http://" + plain.HostPort() + "/obchod/scripts/ok.asp";
   http_.client.Action();
-  EXPECT_EQ(http_.client.StatusCode, 200);
+  EXPECT_EQ(http_.client.Answer.StatusCode, 200);
   EXPECT_THAT(std::string(http_.client.Stream.Bytes()), HasSubstr("Import proveden."));
 
   // A form posted to the plain address arrives, whole, at the protected one.
-  http_.client.URL = "http://" + plain.HostPort() + "/obchod/scripts/ok.asp";
+  http_.client.Request.URL = "http://" + plain.HostPort() + "/obchod/scripts/ok.asp";
   http_.client.Stream.SetBytes("a=1&pass=x\r\n");
   http_.client.Post();
-  EXPECT_EQ(http_.client.StatusCode, 200);
+  EXPECT_EQ(http_.client.Answer.StatusCode, 200);
   const auto requests = shop_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].method, "POST");
   EXPECT_EQ(requests[1].fields.at("a"), "1");
 
   // Another host is not followed.
-  http_.client.URL = "http://" + plain.HostPort() + "/elsewhere.asp";
+  http_.client.Request.URL = "http://" + plain.HostPort() + "/elsewhere.asp";
   http_.client.Action();
-  EXPECT_EQ(http_.client.StatusCode, 302);
+  EXPECT_EQ(http_.client.Answer.StatusCode, 302);
   EXPECT_EQ(shop_.Requests().size(), 2u);
 }
 
 TEST_F(Https, APlainServerAskedForTlsIsAClearError) {
   ShopHttpServer plain;
-  http_.client.URL = "https://" + plain.HostPort() + "/obchod/scripts/ok.asp";
+  http_.client.Request.URL = "https://" + plain.HostPort() + "/obchod/scripts/ok.asp";
   ExpectError<ETcpIpError>([&] { http_.client.Action(); }, HasSubstr("neodpovídá protokolem TLS"));
-  EXPECT_FALSE(http_.client.Connected);
+  EXPECT_FALSE(http_.client.Connection.Connected);
 }
 
 // Every refusal names its cause and shows the fingerprint of the certificate presented.
@@ -151,11 +151,11 @@ TEST_P(HttpsRefusal, IsTold) {
   const std::string pin = std::string(r.pin) == "self"    ? Certs().Fingerprint(r.cert)
                           : std::string(r.pin) == "other" ? Certs().Fingerprint("wrongname")
                                                           : "";
-  http.client.TlsPins = pin;
-  http.client.URL = "https://" + shop.HostPort() + "/obchod/scripts/ok.asp";
+  http.client.Peer.TlsPins = pin;
+  http.client.Request.URL = "https://" + shop.HostPort() + "/obchod/scripts/ok.asp";
   if (r.cause == nullptr) {
     http.client.Action();
-    EXPECT_EQ(http.client.StatusCode, 200);
+    EXPECT_EQ(http.client.Answer.StatusCode, 200);
     return;
   }
   ExpectError<ETcpIpError>(
@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HttpsPins, AMalformedPinIsAClearErrorBeforeAnythingIsSent) {
   ShopHttpServer shop(ShopPages(), Certs().Cert("server"), Certs().Key("server"));
   T_HTTP http;
-  http.TlsPins = "AB:CD";
-  http.URL = "https://" + shop.HostPort() + "/obchod/scripts/ok.asp";
+  http.Peer.TlsPins = "AB:CD";
+  http.Request.URL = "https://" + shop.HostPort() + "/obchod/scripts/ok.asp";
   ExpectError<ETcpIpError>([&] { http.Action(); },
                            AllOf(HasSubstr(kTlsPinKey), HasSubstr("'AB:CD'")));
   EXPECT_TRUE(shop.Requests().empty());
@@ -202,25 +202,25 @@ TEST_P(VsftpdTls, UploadAndDownloadArriveByteForByte) {
   TlsVsftpd server(c.tls);
   Traced<T_FTP> ftp;
   const char* scheme = c.tls == TlsVsftpd::Tls::Implicit ? "ftps://" : "ftpes://";
-  ftp.client.Hostname = scheme + std::string("127.0.0.1:") + std::to_string(server.Port());
-  ftp.client.Username = "";
-  ftp.client.Password = "";
-  ftp.client.Passive = c.passive;
+  ftp.client.Peer.Hostname = scheme + std::string("127.0.0.1:") + std::to_string(server.Port());
+  ftp.client.Account.Username = "";
+  ftp.client.Account.Password = "";
+  ftp.client.Account.Passive = c.passive;
 
   TempDir dir;
   const std::string content = Pattern((6 << 20) + 777);
   WriteFileBytes(dir / "up.bin", content);
-  ftp.client.URI = TlsVsftpd::Remote("up.bin");
-  ftp.client.Mode = tftp_upload;
+  ftp.client.Request.URI = TlsVsftpd::Remote("up.bin");
+  ftp.client.Request.Mode = tftp_upload;
   ftp.client.Stream.LoadFromFile(dir / "up.bin");
   ftp.client.Action();
-  EXPECT_EQ(ftp.client.ReplyCode, 226);
+  EXPECT_EQ(ftp.client.Last.ReplyCode, 226);
   EXPECT_TRUE(ReadFileOr(server.File("up.bin")) == content);
 
   const std::string second = Pattern(3 << 20).substr(11);
   WriteFileBytes(server.File("down.bin"), second);
-  ftp.client.URI = TlsVsftpd::Remote("down.bin");
-  ftp.client.Mode = tftp_download;
+  ftp.client.Request.URI = TlsVsftpd::Remote("down.bin");
+  ftp.client.Request.Mode = tftp_download;
   ftp.client.Action();
   EXPECT_TRUE(ftp.client.Stream.Bytes() == second);
 
@@ -244,12 +244,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, VsftpdTls,
 TEST(FtpsRefusal, AServerWithoutAuthTlsNeverGetsTheLogin) {
   TlsVsftpd server(TlsVsftpd::Tls::Off);
   T_FTP ftp;
-  ftp.Hostname = "ftpes://127.0.0.1:" + std::to_string(server.Port());
-  ftp.Username = "anonymous";
-  ftp.Password = "tajne";
+  ftp.Peer.Hostname = "ftpes://127.0.0.1:" + std::to_string(server.Port());
+  ftp.Account.Username = "anonymous";
+  ftp.Account.Password = "tajne";
   ExpectError<EProtocolError>([&] { ftp.Login(); },
                               AllOf(HasSubstr("AUTH TLS"), HasSubstr("nezabezpečeným")));
-  EXPECT_FALSE(ftp.Connected);
+  EXPECT_FALSE(ftp.Connection.Connected);
   const std::string transcript = server.Log();
   EXPECT_THAT(transcript, HasSubstr("AUTH TLS"));
   EXPECT_THAT(transcript, AllOf(Not(HasSubstr("\"USER")), Not(HasSubstr("\"PASS"))));
@@ -258,10 +258,10 @@ TEST(FtpsRefusal, AServerWithoutAuthTlsNeverGetsTheLogin) {
 TEST(FtpsRefusal, AnExpiredCertificateEndsTheLoginBeforeTheUserName) {
   TlsVsftpd server(TlsVsftpd::Tls::Explicit, "expired");
   T_FTP ftp;
-  ftp.Hostname = "ftpes://127.0.0.1:" + std::to_string(server.Port());
+  ftp.Peer.Hostname = "ftpes://127.0.0.1:" + std::to_string(server.Port());
   ExpectError<ETcpIpError>([&] { ftp.Login(); },
                            AllOf(HasSubstr("vypršela"), HasSubstr(Certs().Fingerprint("expired"))));
-  EXPECT_FALSE(ftp.Connected);
+  EXPECT_FALSE(ftp.Connection.Connected);
   EXPECT_THAT(server.Log(), Not(HasSubstr("USER")));
 }
 
@@ -274,9 +274,9 @@ class PyftpdlibTls : public ::testing::Test {
         kPython, FixturePath("ftps_server.py"), "--user", "tranzo", "--password", "tajne", "--root",
         root_.Path().string(), "--cert", Certs().Cert("server"), "--key", Certs().Key("server")});
     const int port = server_->WaitForPort();
-    ftp_.client.Hostname = "ftpes://127.0.0.1:" + std::to_string(port);
-    ftp_.client.Username = "tranzo";
-    ftp_.client.Password = "tajne";
+    ftp_.client.Peer.Hostname = "ftpes://127.0.0.1:" + std::to_string(port);
+    ftp_.client.Account.Username = "tranzo";
+    ftp_.client.Account.Password = "tajne";
   }
   TempDir root_;
   std::unique_ptr<ChildProcess> server_;
@@ -286,31 +286,31 @@ class PyftpdlibTls : public ::testing::Test {
 TEST_F(PyftpdlibTls, TransfersAndListingWorkInBothModes) {
   for (bool passive : {true, false}) {
     SCOPED_TRACE(passive ? "passive" : "active");
-    ftp_.client.Passive = passive;
+    ftp_.client.Account.Passive = passive;
     const std::string content = Pattern((2 << 20) + (passive ? 1 : 2));
     ftp_.client.Stream.SetBytes(content);
-    ftp_.client.URI = "/a.bin";
-    ftp_.client.Mode = tftp_upload;
+    ftp_.client.Request.URI = "/a.bin";
+    ftp_.client.Request.Mode = tftp_upload;
     ftp_.client.Action();
     EXPECT_EQ(ReadFileBytes(root_ / "a.bin").size(), content.size());
     EXPECT_TRUE(ReadFileBytes(root_ / "a.bin") == content);
     ftp_.client.Stream.Clear();
-    ftp_.client.Mode = tftp_download;
+    ftp_.client.Request.Mode = tftp_download;
     ftp_.client.Action();
     EXPECT_TRUE(ftp_.client.Stream.Bytes() == content);
     ftp_.client.GetDir("/");
-    EXPECT_THAT(ftp_.client.Listing, ::testing::Contains(HasSubstr("a.bin")));
+    EXPECT_THAT(ftp_.client.Last.Listing, ::testing::Contains(HasSubstr("a.bin")));
   }
   EXPECT_THAT(ftp_.trace, AllOf(HasSubstr("PASS ******"), Not(HasSubstr("tajne"))));
 }
 
 TEST_F(PyftpdlibTls, AConnectionCutMidTransferIsAConnectionError) {
   WriteFileBytes(root_ / "big.bin", Pattern(64 << 20));
-  ftp_.client.Passive = true;
-  ftp_.client.URI = "/big.bin";
-  ftp_.client.Mode = tftp_download;
+  ftp_.client.Account.Passive = true;
+  ftp_.client.Request.URI = "/big.bin";
+  ftp_.client.Request.Mode = tftp_download;
   long long received = 0;
-  ftp_.client.OnDataReceived = [&](T_FTP&, t_ftp_mode, int n) {
+  ftp_.client.ActionEvents.OnDataReceived = [&](T_FTP&, t_ftp_mode, int n) {
     if (n > 0 && (received += n) > (1 << 20) && server_) server_->Kill();
   };
   ExpectError<EConnectionError>([&] { ftp_.client.Action(); });

@@ -50,7 +50,7 @@ class LinkCall : public ::testing::Test {
     link_ = std::make_unique<TLinkCommand>(
         soubor_, cmdLine_, log_, ui_,
         [this](const std::string& p) { return ResolvePath(home_ / "ws", p); });
-    link_->HTTP.OnTrace = [this](const std::string& s, int) { trace_ += s + "\n"; };
+    link_->HTTP.Events.OnTrace = [this](const std::string& s, int) { trace_ += s + "\n"; };
   }
 
   bool Call(const std::string& url, const std::string& form = "", const std::string& saveAs = "") {

@@ -183,9 +183,9 @@ TEST_P(Resume, AnUploadContinuesWhatTheServerKept) {
   Server().Put("up.bin", file.substr(0, kCut));
   StartRelay(0);
   T_FTP ftp;
-  ftp.Hostname = RelayAddress();
-  ftp.Username = Server().User();
-  ftp.Password = Server().Password();
+  ftp.Peer.Hostname = RelayAddress();
+  ftp.Account.Username = Server().User();
+  ftp.Account.Password = Server().Password();
   TMemoryStream source;
   source.SetBytes(file);
   const auto result = ftp.Upload(source, "up.bin", nullptr, T_FTP::TUploadStart::ContinueBroken);

@@ -93,7 +93,7 @@ class TransferRun : public interp_test::RunFixture {
   TransferRun()
       : Transfers(Ftp, Soubor, Interp),
         Watcher(Progress, AutoContinue, ConnectionTimeout, Connections) {
-    Ftp.Pump = [this] { Ui.ProcessMessages(); };
+    Ftp.Events.Pump = [this] { Ui.ProcessMessages(); };
     // Waits that only a broken peer reaches are shortened; real servers answer at once.
     Ftp.Limits.LateReplyMs = 1000;
     Ftp.Limits.LingerSeconds = 2;

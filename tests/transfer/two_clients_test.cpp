@@ -50,9 +50,9 @@ class TwoClients : public ::testing::TestWithParam<InnerTransfer> {
  protected:
   TwoClients() {
     for (T_FTP* ftp : {&first, &second}) {
-      ftp->Hostname = server.Address();
-      ftp->Username = server.User();
-      ftp->Password = server.Password();
+      ftp->Peer.Hostname = server.Address();
+      ftp->Account.Username = server.User();
+      ftp->Account.Password = server.Password();
     }
   }
   std::string Served(const std::string& name) const { return (server.Root() / name).string(); }
