@@ -84,14 +84,18 @@ void ConsoleUi::FlushPendingByteCount() {
   lastByteLine_ = {};
 }
 
-void ConsoleUi::ShowTransferProgress(const TransferProgress& p, const std::string& text) {
-  (void)text;  // the panel's wording; the console prints its own figures
+void ConsoleUi::OnRunEvent(const TRunEvent& event) {
+  if (const auto* progress = std::get_if<TRunProgress>(&event)) ShowTransferProgress(*progress);
+}
+
+void ConsoleUi::ShowTransferProgress(const TRunProgress& p) {
   if (Quiet) return;
-  if (p.kind == TransferProgress::Kind::BatchLine) {
-    if (p.value == lastBatchLine_) return;
-    lastBatchLine_ = p.value;
+  const std::string file = ShownFileName(p.File);
+  if (p.Kind == TProgressKind::BatchLine) {
+    if (p.Done == lastBatchLine_) return;
+    lastBatchLine_ = p.Done;
     transferActive_ = false;
-    const std::string line = BatchPositionOf(p) + " " + p.fileName;
+    const std::string line = BatchPositionOf(p) + " " + file;
     if (terminal_) {
       DrawProgressLine(line, true);
     } else {
@@ -102,19 +106,19 @@ void ConsoleUi::ShowTransferProgress(const TransferProgress& p, const std::strin
   }
   if (!terminal_) return;  // the byte counts of the status line are the plain progress
   transferActive_ = true;
-  DrawProgressLine(ProgressLine(p), p.total > 0 && p.value >= p.total);
+  DrawProgressLine(ProgressLine(p, file), p.Total > 0 && p.Done >= p.Total);
 }
 
-std::string ConsoleUi::ProgressLine(const TransferProgress& p) {
+std::string ConsoleUi::ProgressLine(const TRunProgress& p, const std::string& file) {
   const auto now = clock_();
-  if (p.fileName != transferFile_ || p.value < transferStartValue_) {
-    transferFile_ = p.fileName;
-    transferStartValue_ = p.value;
+  if (file != transferFile_ || p.Done < transferStartValue_) {
+    transferFile_ = file;
+    transferStartValue_ = p.Done;
     transferStart_ = now;
   }
   const double seconds = std::chrono::duration<double>(now - transferStart_).count();
   const TTransferFigures f = TransferFiguresOf(p, transferStartValue_, seconds);
-  std::string line = p.fileName + "  " + f.Done;
+  std::string line = file + "  " + f.Done;
   if (!f.Total.empty()) line += " z " + f.Total;
   if (!f.Rate.empty()) line += "  " + f.Rate;
   if (!f.Left.empty()) line += "  zbývá " + f.Left;

@@ -14,7 +14,7 @@
 // progress is one line redrawn in place (file, bytes, rate, time left; "n/N" for a batch
 // line); into a file or a pipe, byte counts are printed at most once a second, and the last
 // count before the next message is never dropped.
-class ConsoleUi : public UiHost {
+class ConsoleUi : public UiHost, public TRunEventSubscriber {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -40,7 +40,9 @@ class ConsoleUi : public UiHost {
     PrintLine(text);
   }
   void ShowProgressText(const std::string& text) override;
-  void ShowTransferProgress(const TransferProgress& progress, const std::string& text) override;
+  TRunEventSubscriber* ProgressDisplay() override { return this; }
+  void OnRunEvent(const TRunEvent& event) override;
+  void ShowTransferProgress(const TRunProgress& progress);
 
   // A line of its own, after whatever progress line is showing (the run's outcome).
   void PrintLine(const std::string& text);
@@ -56,7 +58,7 @@ class ConsoleUi : public UiHost {
   void FlushPendingByteCount();
   void DrawProgressLine(const std::string& line, bool force);
   void WriteLine(const std::string& text);
-  std::string ProgressLine(const TransferProgress& p);
+  std::string ProgressLine(const TRunProgress& p, const std::string& file);
 
   std::FILE* out_;
   bool terminal_;

@@ -5,7 +5,6 @@
 
 #include "app/access.h"
 #include "app/program.h"
-#include "app/progress_text.h"
 #include "log/log_writers.h"
 #include "platform/folder_lock.h"
 #include "platform/paths.h"
@@ -16,16 +15,6 @@
 #include "util/text.h"
 
 namespace {
-
-// The trace level at which the FTP client writes the server's replies.
-constexpr int kReplyTraceLevel = 1;
-
-// A reply that refuses: a code of 4xx or 5xx.
-bool IsRefusal(const std::string& reply) {
-  return reply.size() >= 3 && (reply[0] == '4' || reply[0] == '5') &&
-         std::isdigit(static_cast<unsigned char>(reply[1])) &&
-         std::isdigit(static_cast<unsigned char>(reply[2]));
-}
 
 // The program folder's lock for one run of the editor: taken when the run starts, let go when
 // it ends. An unattended run holds it already; a program without one runs as it is. Another
@@ -84,6 +73,8 @@ TRunSession::TRunSession(TProgram& program)
   program_.Run = this;
   program_.SettingsTarget = this;
   interpreter_.Observer = this;
+  events_.Subscribe(*this);
+  if (TRunEventSubscriber* display = program.Ui.ProgressDisplay()) events_.Subscribe(*display);
   interpreter_.Services.Network = this;
   AttachTransfers();
   AttachLink();
@@ -138,22 +129,18 @@ void TRunSession::CommandStarted(const TPrikaz&) {
   commandStart_ = std::chrono::steady_clock::now();
 }
 
-void TRunSession::CommandDone(const TPrikaz& c, bool result, const std::string& cause) {
+void TRunSession::CommandDone(const TPrikaz& c, const TCommandResult& result) {
   TCommandRecord record;
   record.Name = c.Name;
   record.Kind = !KindLogName(c.Kind).empty()      ? KindLogName(c.Kind)
                 : !KindEditorName(c.Kind).empty() ? KindEditorName(c.Kind)
                                                   : std::to_string(c.Kind);
-  record.Result = result;
+  record.Result = result.Succeeded();
   record.Bytes = commandBytes_.Total();
   record.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - commandStart_).count();
-  record.Error = cause;
+  record.Error = result.Cause;
   program_.Record.Add(std::move(record));
-}
-
-std::string TRunSession::TakeServerRefusal() {
-  return std::exchange(lastRefusal_, std::string());
 }
 
 bool TRunSession::AutoContinue() const {
@@ -191,13 +178,10 @@ void TRunSession::AttachLink() {
 
 void TRunSession::AttachTransfers() {
   ftp_.Events.Pump = [this] { program_.Ui.ProcessMessages(); };
-  ftp_.Events.OnTrace = [this](const std::string& text, int level) {
-    TraceLine(text, level);
-    if (level == kReplyTraceLevel && IsRefusal(text)) lastRefusal_ = text.substr(0, 300);
-  };
+  ftp_.Events.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
   transfers_.WorkspacePath = &program_.WorkspacePath;
   transfers_.Run = &interpreter_;
-  transfers_.Observer = this;
+  transfers_.RunEvents = &events_;
   transfers_.Settings = this;
   transfers_.HostKeyTrust = this;
   RegisterTransferCommands(Handlers(), transfers_);
@@ -222,17 +206,6 @@ void TRunSession::RunOrStop() {
   interpreter_.RunOrStop();
 }
 
-void TRunSession::Progress(TProgressKind kind, long long value, long long total,
-                           const std::string& fileName, bool) {
-  TProgressReport report;
-  report.Kind = kind;
-  report.Value = value;
-  report.FileName = fileName;
-  if (kind == TProgressKind::BatchLine)
-    report.BatchCount = static_cast<int>(total);
-  else
-    report.FileSize = total;
-  // The panels show progress only when the script has groups; a terminal shows it always.
-  const std::string text = program_.Soubor.HasGroups ? ProgressText(report) : std::string();
-  program_.Ui.ShowTransferProgress(TransferProgressOf(report), text);
+void TRunSession::OnRunEvent(const TRunEvent& event) {
+  if (const auto* moved = std::get_if<TRunFileMoved>(&event)) commandBytes_.FileMoved(moved->Bytes);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/run_events.h"
 #include "app/run_record.h"
 #include "dialup/modem_commands.h"
 #include "log/my_log.h"
@@ -27,7 +28,7 @@ class TRunSession : public TProgramRun,
                     public TProgramSettingsTarget,
                     public TRunNetwork,
                     public TRunObserver,
-                    public TTransferObserver,
+                    public TRunEventSubscriber,
                     public TTransferSettings,
                     public THostKeyTrust {
  public:
@@ -40,6 +41,8 @@ class TRunSession : public TProgramRun,
   TRunServices& Services() { return interpreter_.Services; }
   TInterpreter& Interpreter() { return interpreter_; }
   TMyLog& Log() { return log_; }
+  // What the run's commands tell: the exchange log, the windows and the run record follow it.
+  TRunEvents& Events() { return events_; }
   // The program's FTP client and the transfer commands (kinds 1, 2, 13, 14, 15) that drive it.
   T_FTP& Ftp() { return ftp_; }
   TFtpTransfers& Transfers() { return transfers_; }
@@ -76,13 +79,10 @@ class TRunSession : public TProgramRun,
   void ClearCookies() override { link_.Cookies.Clear(); }
   // TRunObserver: records what each command did into the program's run record.
   void CommandStarted(const TPrikaz& command) override;
-  void CommandDone(const TPrikaz& command, bool result, const std::string& cause) override;
+  void CommandDone(const TPrikaz& command, const TCommandResult& result) override;
   void MessagePass() override { modem_.DeliverLateState(); }
-  std::string TakeServerRefusal() override;
-  // TTransferObserver: the text of the current panel and the figures.
-  void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
-                bool sent) override;
-  void FileMoved(long long bytes) override { commandBytes_.FileMoved(bytes); }
+  // TRunEventSubscriber: the bytes each command's files moved, for its record.
+  void OnRunEvent(const TRunEvent& event) override;
   // TTransferSettings: the program settings that govern a broken batch connection.
   bool AutoContinue() const override;
   int ConnectionTimeout() const override;
@@ -93,8 +93,8 @@ class TRunSession : public TProgramRun,
   TProgram& program_;
   TMyLog log_;
   TInterpreter interpreter_;
+  TRunEvents events_{interpreter_};
   TLogLines* visibleLog_ = nullptr;
-  std::string lastRefusal_;  // the FTP server's last 4xx/5xx reply not yet taken
   T_FTP ftp_;
   TFtpTransfers transfers_;
   TLinkCommand link_;

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "util/file_names.h"
+#include "util/text.h"
+
 namespace {
 
 int PercentOf(long long value, long long total) {
@@ -39,22 +42,43 @@ std::string DurationText(long long seconds) {
   return buffer;
 }
 
-TTransferFigures TransferFiguresOf(const UiHost::TransferProgress& p, long long startValue,
-                                   double seconds) {
+TTransferFigures TransferFiguresOf(const TRunProgress& p, long long startValue, double seconds) {
   TTransferFigures f;
-  f.Done = ByteSizeText(p.value);
-  if (p.total > 0) f.Total = ByteSizeText(p.total);
-  f.Percent = PercentOf(p.value, p.total);
+  f.Done = ByteSizeText(p.Done);
+  if (p.Total > 0) f.Total = ByteSizeText(p.Total);
+  f.Percent = PercentOf(p.Done, p.Total);
   if (f.Percent >= 0) f.PercentText = std::to_string(f.Percent) + " %";
-  if (seconds >= kRateMeasuredAfterSeconds && p.value > startValue) {
-    const double rate = (p.value - startValue) / seconds;
+  if (seconds >= kRateMeasuredAfterSeconds && p.Done > startValue) {
+    const double rate = (p.Done - startValue) / seconds;
     f.Rate = ByteSizeText(static_cast<long long>(rate)) + "/s";
-    if (p.total > p.value)
-      f.Left = DurationText(static_cast<long long>((p.total - p.value) / rate + 0.5));
+    if (p.Total > p.Done)
+      f.Left = DurationText(static_cast<long long>((p.Total - p.Done) / rate + 0.5));
   }
   return f;
 }
 
-std::string BatchPositionOf(const UiHost::TransferProgress& p) {
-  return std::to_string(p.value) + "/" + std::to_string(p.total);
+std::string BatchPositionOf(const TRunProgress& p) {
+  return std::to_string(p.Done) + "/" + std::to_string(p.Total);
+}
+
+std::string ShownFileName(const std::string& fileName) {
+  return ExtractFileName(Replace(fileName, "/", "\\"));
+}
+
+std::string ProgressText(const TRunProgress& p) {
+  const std::string name = ShownFileName(p.File);
+  switch (p.Kind) {
+    case TProgressKind::Upload:
+      // The first block of an upload is not worth a line of its own.
+      if (p.Done <= 1024) return {};
+      return "Soubor \"" + name + "\", odesláno " + IntToStr(p.Done) + " bytů z " +
+             IntToStr(p.Total) + ".";
+    case TProgressKind::Download:
+      return "Soubor \"" + name + "\", přijato " + IntToStr(p.Done) + " bytů z " +
+             IntToStr(p.Total) + ".";
+    case TProgressKind::BatchLine:
+      return "Odesílá se " + IntToStr(p.Done) + ". soubor z " + IntToStr(p.Total) + " - '" + name +
+             "'";
+  }
+  return {};
 }

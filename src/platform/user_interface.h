@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_event.h"
+
 // Everything the core asks of a window goes through this interface. The Qt main window
 // implements it; tests use a fake that records calls and gives scripted answers; the console
 // implementation serves unattended runs without a display. Operations a window does not need
@@ -64,20 +66,9 @@ class UiHost {
   virtual void SetPanelState(int index, PanelState state) { (void)index, (void)state; }
   virtual void ShowProgressText(const std::string& text) { (void)text; }
 
-  // Progress of a transfer with its figures, for a display that shows more than a text (a
-  // terminal's progress line). `text` is what the current panel shows, empty for nothing; by
-  // default that is all that is shown.
-  struct TransferProgress {
-    enum class Kind { Upload, Download, BatchLine };
-    Kind kind = Kind::Download;
-    long long value = 0;   // bytes so far, or the number of the batch line
-    long long total = 0;   // size of the file, or lines of the batch; 0 or less: unknown
-    std::string fileName;  // the file's name without its path
-  };
-  virtual void ShowTransferProgress(const TransferProgress& progress, const std::string& text) {
-    (void)progress;
-    if (!text.empty()) ShowProgressText(text);
-  }
+  // What shows a transfer's progress (the progress window's current panel, a terminal's
+  // progress line), following the run's events and wording them itself; none by default.
+  virtual TRunEventSubscriber* ProgressDisplay() { return nullptr; }
 
   // The dialling window, the profile chooser and the network login dialog.
   virtual void ShowDialWindow(bool visible, const std::string& text = {}) {

@@ -38,6 +38,7 @@ TBatchConnection::TBatchConnection(TTransferSession& main, std::unique_ptr<T_FTP
       main_(main),
       own_(std::move(ftp)),
       pool_(pool) {
+  RunEvents = this;
   Settings = main.Settings;
   LoginRefusals = main.LoginRefusals;
   HostKeyTrust = main.HostKeyTrust ? this : nullptr;
@@ -72,30 +73,22 @@ bool TBatchConnection::TrustHostKey(const std::string& question) {
   return trusted;
 }
 
-void TBatchConnection::Status(const std::string& text) {
-  status_ = text;
-}
-
-void TBatchConnection::LogLine(const std::string& text) {
-  block_.push_back({false, text});
-}
-
-void TBatchConnection::LogAdd(const std::string& text) {
-  block_.push_back({true, text});
-}
-
-void TBatchConnection::Progress(TProgressKind kind, long long value, long long total,
-                                const std::string& fileName, bool sent) {
-  // The lines are counted by the main thread as they end.
-  if (kind == TProgressKind::BatchLine)
-    sent_ = sent;
-  else
-    pool_.BytesMoved(*this, kind, value, total, fileName);
-}
-
-// Handed to the main thread with the line's block, when the line ends.
-void TBatchConnection::FileMoved(long long bytes) {
-  moved_ += bytes;
+// A line of a large file repeats its status text for every block: only the last one is kept,
+// and the bytes its files moved are added up, so that what waits for the main thread stays small.
+void TBatchConnection::Publish(const TRunEvent& event) {
+  if (const auto* progress = std::get_if<TRunProgress>(&event)) {
+    // The lines are counted by the main thread as they end.
+    if (progress->Kind == TProgressKind::BatchLine)
+      sent_ = progress->Sent;
+    else
+      pool_.BytesMoved(*this, *progress);
+  } else if (const auto* status = std::get_if<TRunStatus>(&event)) {
+    status_ = status->Text;
+  } else if (const auto* moved = std::get_if<TRunFileMoved>(&event)) {
+    moved_ += moved->Bytes;
+  } else {
+    block_.push_back(event);
+  }
 }
 
 bool TBatchConnection::StopRequested() {
@@ -106,16 +99,12 @@ void TBatchConnection::OnMain(const std::function<void()>& work) {
   pool_.RunOnMain(work);
 }
 
-std::vector<TBatchConnection::TEntry> TBatchConnection::TakeBlock() {
-  return std::exchange(block_, {});
-}
-
-std::string TBatchConnection::TakeStatus() {
-  return std::exchange(status_, {});
-}
-
-long long TBatchConnection::TakeMoved() {
-  return std::exchange(moved_, 0);
+std::vector<TRunEvent> TBatchConnection::TakeBlock() {
+  std::vector<TRunEvent> block = std::exchange(block_, {});
+  if (!status_.empty())
+    block.emplace_back(std::in_place_type<TRunStatus>, TRunStatus{std::exchange(status_, {})});
+  block.emplace_back(std::in_place_type<TRunFileMoved>, TRunFileMoved{std::exchange(moved_, 0)});
+  return block;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,7 +203,6 @@ bool TBatchPool::LoginExtra(TBatchConnection& c, std::size_t i) {
   } catch (...) {
   }
   c.TakeBlock();
-  c.TakeStatus();
   return false;
 }
 
@@ -258,11 +246,10 @@ void TBatchPool::RunOnMain(const std::function<void()>& work) {
   if (request.Error) std::rethrow_exception(request.Error);
 }
 
-void TBatchPool::BytesMoved(TBatchConnection& c, TProgressKind kind, long long value,
-                            long long total, const std::string& fileName) {
+void TBatchPool::BytesMoved(TBatchConnection& c, const TRunProgress& p) {
   const std::lock_guard<std::mutex> hold(lock_);
   for (std::size_t k = 0; k < workers_.size(); ++k)
-    if (workers_[k]->Session.get() == &c) bytes_[k] = {kind, value, total, fileName};
+    if (workers_[k]->Session.get() == &c) bytes_[k] = {p.Kind, p.Done, p.Total, p.File};
   bytesChanged_ = true;
 }
 
@@ -291,7 +278,6 @@ void TBatchPool::Serve(long long batchCount) {
       bytes_[k] = {};
       hold.unlock();
       WriteBlock(worker);
-      main_.FileMoved(worker.Session->TakeMoved());
       main_.Progress(TProgressKind::BatchLine, ++finished_, batchCount, lines_.Name(worker.Line),
                      worker.Session->Sent());
       // A stop asked for while the line's block was written (or shown) holds before the
@@ -315,14 +301,7 @@ void TBatchPool::Serve(long long batchCount) {
 }
 
 void TBatchPool::WriteBlock(TWorker& worker) {
-  for (const TBatchConnection::TEntry& entry : worker.Session->TakeBlock()) {
-    if (entry.Add)
-      main_.LogAdd(entry.Text);
-    else
-      main_.LogLine(entry.Text);
-  }
-  const std::string status = worker.Session->TakeStatus();
-  if (!status.empty()) main_.Status(status);
+  for (const TRunEvent& event : worker.Session->TakeBlock()) main_.Publish(event);
 }
 
 // The progress display shows what all connections have moved of the files in flight. The sum
@@ -344,7 +323,7 @@ void TBatchPool::ShowBytes() {
       sum.Name = b.Name;
     }
   }
-  if (files == 0) return;
-  main_.Progress(sum.Kind, sum.Value, sum.Total, files == 1 ? sum.Name : FilesInFlight(files),
-                 false);
+  if (files == 0 || !main_.RunEvents) return;
+  main_.RunEvents->Publish(TRunProgress{sum.Kind, files == 1 ? sum.Name : FilesInFlight(files),
+                                        sum.Value, sum.Total, false});
 }

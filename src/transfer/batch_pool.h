@@ -17,47 +17,38 @@
 class TBatchPool;
 
 // One extra connection of a batch: a session of its own over its own client, run on a thread
-// of its own. What the line logs is kept and written by the main thread when the line ends, so
-// that each line's block of the log stays together; the status line keeps only its last text.
-// Whatever needs the main thread (the user interface, the batch's record, dial-up) is handed
-// over through OnMain, and the connection waits until it is done.
-class TBatchConnection : public TTransferSession, private THostKeyTrust {
+// of its own. Its events are its own until the main thread takes them: the progress of its file
+// as it comes (the main thread shows what all connections have in flight), the rest (log lines,
+// status texts, the bytes its files moved) when the line ends, so that each line's block of the
+// log stays together; the status line keeps only its last text. Whatever needs the main thread
+// (the user interface, the batch's record, dial-up) is handed over through OnMain, and the
+// connection waits until it is done.
+class TBatchConnection : public TTransferSession, private THostKeyTrust, private TRunEventSink {
  public:
   TBatchConnection(TTransferSession& main, std::unique_ptr<T_FTP> ftp, TBatchPool& pool);
   ~TBatchConnection() override;
 
-  void Status(const std::string& text) override;
-  void LogLine(const std::string& text) override;
-  void LogAdd(const std::string& text) override;
-  void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
-                bool sent) override;
-  void FileMoved(long long bytes) override;
   bool StopRequested() override;
   void OnMain(const std::function<void()>& work) override;
   // A pause between two logins: slices of sleep that a stop ends, no pumping.
   void Pause(long long seconds) override;
 
-  struct TEntry {
-    bool Add;  // LogAdd, otherwise LogLine
-    std::string Text;
-  };
-  // What the line logged so far, and its last status text; both are emptied.
-  std::vector<TEntry> TakeBlock();
-  std::string TakeStatus();
-  // The bytes the line's transfers moved by their results; emptied.
-  long long TakeMoved();
+  // What the line kept so far, emptied: its log lines in the order told, then its last status
+  // text, then the bytes its files moved, all in one.
+  std::vector<TRunEvent> TakeBlock();
   bool Sent() const { return sent_; }
 
  private:
   bool TrustHostKey(const std::string& question) override;
+  void Publish(const TRunEvent& event) override;
 
   TTransferSession& main_;
   std::unique_ptr<T_FTP> own_;
   TBatchPool& pool_;
-  std::vector<TEntry> block_;
+  std::vector<TRunEvent> block_;  // log lines
   std::string status_;
-  bool sent_ = false;  // the last line's outcome as its progress report said
   long long moved_ = 0;
+  bool sent_ = false;  // the last line's outcome as its progress report said
 };
 
 // The lines of a batch over up to N connections, each taking the next line of the list. The
@@ -87,8 +78,7 @@ class TBatchPool {
   // For TBatchConnection.
   bool Stopping() const;
   void RunOnMain(const std::function<void()>& work);
-  void BytesMoved(TBatchConnection& c, TProgressKind kind, long long value, long long total,
-                  const std::string& fileName);
+  void BytesMoved(TBatchConnection& c, const TRunProgress& progress);
 
  private:
   struct TWorker;
@@ -108,6 +98,7 @@ class TBatchPool {
   void WaitForFirstLogin();
   void FirstLoginDone();
   void Serve(long long batchCount);
+  // Publishes what the line's connection kept, on the main thread.
   void WriteBlock(TWorker& worker);
   void ShowBytes();
 

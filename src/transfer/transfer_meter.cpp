@@ -24,9 +24,11 @@ void TTransferMeter::BlockMoved(int bytes) {
   if (bytes > 0) bytes_ += bytes;
   const bool upload = direction_ == Direction::Upload;
   session_.Status((upload ? "Odesláno " : "Přijato ") + IntToStr(bytes_) + " bytů.");
-  if (showProgress_)
-    session_.Progress(upload ? TProgressKind::Upload : TProgressKind::Download, bytes_, size_,
-                      remotePath_, false);
+  // Straight to the run's events: the figure passes through nothing that only hands it on.
+  if (showProgress_ && session_.RunEvents)
+    session_.RunEvents->Publish(
+        TRunProgress{upload ? TProgressKind::Upload : TProgressKind::Download, remotePath_, bytes_,
+                     size_, false});
 }
 
 void TTransferMeter::LogCompleted() const {

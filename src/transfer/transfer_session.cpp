@@ -124,35 +124,32 @@ void TTransferSession::LogServer(const std::string& host, const std::string& pro
   LogLine("Proxy : " + proxy);
 }
 
-void TTransferSession::ShowCryptoError(bool encrypting, const std::string& file, int code) {
+std::string TTransferSession::ShowCryptoError(bool encrypting, const std::string& file, int code) {
   const std::string head =
       std::string(encrypting ? "Chyba při šifrování souboru " : "Chyba při dešifrování souboru ") +
       file + ".";
   const std::string reason = "Chybové hlášení: " + Crypto->CryptoErrorText(code);
-  context_.TellCause(head + " " + reason);
   context_.Ui().MessageBox(head + "\r\n" + reason, kRunMessageCaption, UiHost::Buttons::Ok,
                            UiHost::Icon::Error);
+  return head + " " + reason;
 }
 
-void TTransferSession::Status(const std::string& text) {
-  context_.Ui().SetStatusText(text);
+void TellContext(TCommandContext& context, const TRunEvent& event) {
+  if (const auto* line = std::get_if<TRunLogLine>(&event)) {
+    if (line->LineBreak)
+      context.LogLine(line->Text);
+    else
+      context.Log().Add(EscapeHtml(line->Text));
+  } else if (const auto* status = std::get_if<TRunStatus>(&event)) {
+    context.Ui().SetStatusText(status->Text);
+  }
 }
 
-void TTransferSession::LogLine(const std::string& text) {
-  context_.LogLine(text);
-}
-
-void TTransferSession::LogAdd(const std::string& text) {
-  context_.Log().Add(EscapeHtml(text));
-}
-
-void TTransferSession::Progress(TProgressKind kind, long long value, long long total,
-                                const std::string& fileName, bool sent) {
-  if (Observer) Observer->Progress(kind, value, total, fileName, sent);
-}
-
-void TTransferSession::FileMoved(long long bytes) {
-  if (Observer) Observer->FileMoved(bytes);
+void TTransferSession::Publish(const TRunEvent& event) {
+  if (RunEvents)
+    RunEvents->Publish(event);
+  else
+    TellContext(context_, event);
 }
 
 bool TTransferSession::AutoContinue() const {

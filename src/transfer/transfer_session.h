@@ -6,14 +6,17 @@
 
 #include "net/ftp.h"
 #include "net/sftp_client.h"
+#include "platform/run_event.h"
 #include "script/command_table.h"
 #include "script/run_services.h"
 #include "script/soubor.h"
 #include "transfer/ftp_address.h"
 #include "transfer/login_refusals.h"
 
-// What a progress report counts, as the user interface names it.
-using TProgressKind = UiHost::TransferProgress::Kind;
+// What an event does to the run that executes the command: a log line goes into its exchange
+// log, a status text to its user interface; progress and moved bytes are for whoever follows the
+// run's stream. Also where a session without a stream (RunEvents) tells its events.
+void TellContext(TCommandContext& context, const TRunEvent& event);
 
 // The file encryption of a secure run (".zie" for single files, ".ief" for batch files). The
 // transfers only branch to it when the run agreed a session key and a component is attached.
@@ -27,19 +30,6 @@ class TTransferCrypto {
   virtual int DecryptFile(const std::string& source, const std::string& target,
                           const std::string& remoteName) = 0;
   virtual std::string CryptoErrorText(int code) = 0;
-};
-
-// Who follows the transfers' progress (TRunSession: the progress window, the run record).
-class TTransferObserver {
- public:
-  virtual ~TTransferObserver() = default;
-  // Total is the file's size (0: unknown) or the lines of the batch.
-  virtual void Progress(TProgressKind kind, long long value, long long total,
-                        const std::string& fileName, bool sent) = 0;
-  // A file's transfer returned: the bytes it moved, as the client counted them. Called once per
-  // transfer, on the main thread; what the run counts as moved comes from here, never from the
-  // progress reports, which a batch over several connections sums up.
-  virtual void FileMoved(long long bytes) { (void)bytes; }
 };
 
 // The program settings that govern a broken batch connection (TRunSession reads them from the
@@ -78,7 +68,10 @@ class TTransferSession {
   // the defaults of the program settings.
   TRunControl* Run = nullptr;
   TRunDialUp* DialUp = nullptr;
-  TTransferObserver* Observer = nullptr;
+  // Where the transfers tell what they do (the run's stream; a batch's extra connection keeps
+  // its events for the main thread). None: log lines and status texts go to the command's
+  // context, progress to nobody.
+  TRunEventSink* RunEvents = nullptr;
   const TTransferSettings* Settings = nullptr;
   // None: an unknown key is refused without a question, as in an unattended run.
   THostKeyTrust* HostKeyTrust = nullptr;
@@ -112,17 +105,19 @@ class TTransferSession {
   // The "Server" and "Proxy" lines a transfer logs before it starts.
   void LogServer(const std::string& host, const std::string& proxy);
   // Tells the user in a message box that a file could not be encrypted (or decrypted), with
-  // the component's text for the code.
-  void ShowCryptoError(bool encrypting, const std::string& file, int code);
-  // The status line, the exchange log and the progress display. A batch's extra connection
-  // keeps them for the main thread (see batch_pool.h).
-  virtual void Status(const std::string& text);
-  virtual void LogLine(const std::string& text);
-  virtual void LogAdd(const std::string& text);
-  virtual void Progress(TProgressKind kind, long long value, long long total,
-                        const std::string& fileName, bool sent);
-  // A transfer's result: what the file moved (see TTransferObserver::FileMoved).
-  virtual void FileMoved(long long bytes);
+  // the component's text for the code; returns that text on one line, the failure's cause.
+  std::string ShowCryptoError(bool encrypting, const std::string& file, int code);
+  // The status line, the exchange log, the progress display and the bytes a file moved, each
+  // told as an event (see RunEvents).
+  void Publish(const TRunEvent& event);
+  void Status(const std::string& text) { Publish(TRunStatus{text}); }
+  void LogLine(const std::string& text) { Publish(TRunLogLine{text, true}); }
+  void LogAdd(const std::string& text) { Publish(TRunLogLine{text, false}); }
+  void Progress(TProgressKind kind, long long value, long long total, const std::string& fileName,
+                bool sent) {
+    Publish(TRunProgress{kind, fileName, value, total, sent});
+  }
+  void FileMoved(long long bytes) { Publish(TRunFileMoved{bytes}); }
   // Whether the user asked the run to stop.
   virtual bool StopRequested();
   // Runs what touches the user interface, the batch's record or dial-up where that is allowed:

@@ -11,6 +11,7 @@
 #include "script/command_table.h"
 #include "ui/state_pictures.h"
 #include "ui_TFormExchangeProgress.h"
+#include "util/secret_mask.h"
 
 namespace {
 
@@ -136,12 +137,20 @@ void TFormExchangeProgress::SetProgressText(const QString& text) {
   KeepInView(panel, before);
 }
 
-void TFormExchangeProgress::ShowTransferProgress(const UiHost::TransferProgress& progress,
-                                                 const QString& text) {
+void TFormExchangeProgress::OnRunEvent(const TRunEvent& event) {
+  if (const auto* progress = std::get_if<TRunProgress>(&event)) ShowTransferProgress(*progress);
+}
+
+void TFormExchangeProgress::ShowTransferProgress(const TRunProgress& progress) {
   TActionPanel* panel = panels_.value(currentGroup_);
   if (!panel) return;
+  // A name as the script wrote it may be an address with its password, which the window leaves
+  // out as the log does.
+  TRunProgress shown = progress;
+  shown.File = MaskSecrets(progress.File);
   // Also a report not shown starts the file's clock: an upload's first block has no text.
-  const TPanelFigures figures = FiguresOf(progress);
+  const TPanelFigures figures = FiguresOf(shown, ShownFileName(shown.File));
+  const QString text = QString::fromStdString(ProgressText(shown));
   if (text.isEmpty()) return;
   const int before = panel->height();
   panel->SetProgressMessage(text);
@@ -149,25 +158,24 @@ void TFormExchangeProgress::ShowTransferProgress(const UiHost::TransferProgress&
   KeepInView(panel, before);
 }
 
-TPanelFigures TFormExchangeProgress::FiguresOf(const UiHost::TransferProgress& p) {
-  if (p.kind != UiHost::TransferProgress::Kind::BatchLine) return ByteFiguresOf(p);
+TPanelFigures TFormExchangeProgress::FiguresOf(const TRunProgress& p, const std::string& file) {
+  if (p.Kind != TProgressKind::BatchLine) return ByteFiguresOf(p, file);
   batchLine_ = p;
-  return {QString::fromStdString(BatchPositionOf(p)), PerMille(p.value, p.total), {}};
+  batchFile_ = file;
+  return {QString::fromStdString(BatchPositionOf(p)), PerMille(p.Done, p.Total), {}};
 }
 
-TPanelFigures TFormExchangeProgress::ByteFiguresOf(const UiHost::TransferProgress& p) {
+TPanelFigures TFormExchangeProgress::ByteFiguresOf(const TRunProgress& p, const std::string& file) {
   const auto now = Clock ? Clock() : std::chrono::steady_clock::now();
-  if (p.fileName != transfer_.file || p.value < transfer_.value)
-    transfer_ = {p.fileName, p.value, now};
+  if (file != transfer_.file || p.Done < transfer_.value) transfer_ = {file, p.Done, now};
   const double seconds = std::chrono::duration<double>(now - transfer_.at).count();
   const TTransferFigures f = TransferFiguresOf(p, transfer_.value, seconds);
   QStringList pieces;
-  if (batchLine_.value > 0 && batchLine_.fileName == p.fileName)
-    pieces << Unbroken(BatchPositionOf(batchLine_));
+  if (batchLine_.Done > 0 && batchFile_ == file) pieces << Unbroken(BatchPositionOf(batchLine_));
   pieces << Unbroken(f.Total.empty() ? f.Done : f.Done + " z " + f.Total);
   if (!f.Rate.empty()) pieces << Unbroken(f.Rate);
   if (!f.Left.empty()) pieces << Unbroken("zbývá " + f.Left);
-  return {QString::fromStdString(f.PercentText), PerMille(p.value, p.total), pieces.join("  ")};
+  return {QString::fromStdString(f.PercentText), PerMille(p.Done, p.Total), pieces.join("  ")};
 }
 
 void TFormExchangeProgress::KeepInView(TActionPanel* panel, int heightBefore) {

@@ -21,7 +21,7 @@ class TFormExchangeProgress;
 // groups: one panel per group with its state, the progress on the current one (its message and
 // a transfer's figures), a turning globe while the script runs, and a button that stops the run
 // after asking.
-class TFormExchangeProgress : public QWidget {
+class TFormExchangeProgress : public QWidget, public TRunEventSubscriber {
   Q_OBJECT
 
  public:
@@ -40,8 +40,10 @@ class TFormExchangeProgress : public QWidget {
   void SetProgressText(const QString& text);
   // Shows a transfer's report on the current panel: its text as SetProgressText does, and under
   // it the figures of the file in progress (bytes of the size, percent, rate, time left) or the
-  // batch's line of all. A report without text shows nothing, as its text would not.
-  void ShowTransferProgress(const UiHost::TransferProgress& progress, const QString& text);
+  // batch's line of all. A report without text (an upload's first KiB) shows nothing.
+  void ShowTransferProgress(const TRunProgress& progress);
+  // A transfer's progress among the run's events.
+  void OnRunEvent(const TRunEvent& event) override;
   void ClearPanels();
 
   int PanelCount() const { return panels_.size(); }
@@ -74,8 +76,8 @@ class TFormExchangeProgress : public QWidget {
  private:
   bool AskStop();
   void FormResize();
-  TPanelFigures FiguresOf(const UiHost::TransferProgress& progress);
-  TPanelFigures ByteFiguresOf(const UiHost::TransferProgress& progress);
+  TPanelFigures FiguresOf(const TRunProgress& progress, const std::string& file);
+  TPanelFigures ByteFiguresOf(const TRunProgress& progress, const std::string& file);
   // A panel that grew or shrank: the window makes room for it, and the list keeps it in view.
   void KeepInView(TActionPanel* panel, int heightBefore);
 
@@ -95,5 +97,6 @@ class TFormExchangeProgress : public QWidget {
     std::chrono::steady_clock::time_point at{};
   } transfer_;
   // The current group's last batch line, named beside the bytes of that line's file.
-  UiHost::TransferProgress batchLine_;
+  TRunProgress batchLine_;
+  std::string batchFile_;
 };

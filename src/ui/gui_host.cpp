@@ -145,8 +145,8 @@ void TGuiHost::ShowProgressText(const std::string& text) {
   progress_->SetProgressText(Shown(text));
 }
 
-void TGuiHost::ShowTransferProgress(const TransferProgress& progress, const std::string& text) {
-  progress_->ShowTransferProgress(progress, Shown(text));
+TRunEventSubscriber* TGuiHost::ProgressDisplay() {
+  return progress_.get();
 }
 
 void TGuiHost::ShowDialWindow(bool visible, const std::string& text) {

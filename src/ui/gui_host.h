@@ -52,7 +52,7 @@ class TGuiHost : public UiHost {
   void SetCurrentGroup(int index) override;
   void SetPanelState(int index, PanelState state) override;
   void ShowProgressText(const std::string& text) override;
-  void ShowTransferProgress(const TransferProgress& progress, const std::string& text) override;
+  TRunEventSubscriber* ProgressDisplay() override;
   void ShowDialWindow(bool visible, const std::string& text = {}) override;
   int ChooseProfile(const std::vector<std::string>& entries) override;
   bool AskLogin(std::string& user, std::string& password, std::string& domain) override;

@@ -9,7 +9,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Progress = UiHost::TransferProgress;
+using Progress = TRunProgress;
 
 std::string Contents(std::FILE* f) {
   std::rewind(f);
@@ -34,10 +34,10 @@ struct Console {
 
 Progress Download(long long value, long long total, const std::string& name = "velky.bin") {
   Progress p;
-  p.kind = Progress::Kind::Download;
-  p.value = value;
-  p.total = total;
-  p.fileName = name;
+  p.Kind = TProgressKind::Download;
+  p.Done = value;
+  p.Total = total;
+  p.File = name;
   return p;
 }
 
@@ -79,7 +79,7 @@ TEST(ConsoleUi, PlainOutputPrintsByteCountsAtMostOnceASecond) {
   for (int block = 0; block < 40; ++block) {  // 40 blocks, 100 ms apart: four seconds
     bytes += 65536;
     c.ui.SetStatusText("Přijato " + std::to_string(bytes) + " bytů.");
-    c.ui.ShowTransferProgress(Download(bytes, 40 * 65536), "");
+    c.ui.ShowTransferProgress(Download(bytes, 40 * 65536));
     c.now += 100ms;
   }
   c.ui.SetStatusText("Download do souboru x dokončen.");
@@ -92,12 +92,12 @@ TEST(ConsoleUi, PlainOutputPrintsByteCountsAtMostOnceASecond) {
 // left; the next message starts below it.
 TEST(ConsoleUi, TerminalRedrawsOneProgressLine) {
   Console c(true);
-  c.ui.ShowTransferProgress(Download(0, 4 << 20), "");
+  c.ui.ShowTransferProgress(Download(0, 4 << 20));
   c.now += 1s;
   c.ui.SetStatusText("Přijato 1048576 bytů.");  // the transfer's own line says more
-  c.ui.ShowTransferProgress(Download(1 << 20, 4 << 20), "");
+  c.ui.ShowTransferProgress(Download(1 << 20, 4 << 20));
   c.now += 10ms;
-  c.ui.ShowTransferProgress(Download(1 << 20, 4 << 20), "");  // too soon: not redrawn
+  c.ui.ShowTransferProgress(Download(1 << 20, 4 << 20));  // too soon: not redrawn
   c.ui.SetStatusText("Download do souboru velky.bin dokončen.");
   EXPECT_EQ(c.Text(),
             "\r\x1b[Kvelky.bin  0 B z 4.0 MiB"
@@ -111,12 +111,12 @@ TEST(ConsoleUi, BatchLinesShowTheirNumberOfAll) {
   for (bool terminal : {false, true}) {
     Console c(terminal);
     Progress p;
-    p.kind = Progress::Kind::BatchLine;
-    p.total = 2;
+    p.Kind = TProgressKind::BatchLine;
+    p.Total = 2;
     for (int n : {1, 1, 2}) {
-      p.value = n;
-      p.fileName = n == 1 ? "zbozi.csv" : "zakaznici.csv";
-      c.ui.ShowTransferProgress(p, "");
+      p.Done = n;
+      p.File = n == 1 ? "zbozi.csv" : "zakaznici.csv";
+      c.ui.ShowTransferProgress(p);
     }
     c.ui.PrintLine("Konec");
     EXPECT_EQ(c.Text(), terminal ? "\r\x1b[K1/2 zbozi.csv\r\x1b[K2/2 zakaznici.csv\nKonec\n"

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/progress_text.h"
 #include "app/run_outcome.h"
 
 namespace {
@@ -77,33 +76,6 @@ TEST(RunOutcome, FailedRunTextNamesWhatFailed) {
     state.FailedGroups = c.failedGroups;
     ASSERT_EQ(RunOutcomeOf(state), TRunOutcome::GroupFailed) << c.expected;
     EXPECT_EQ(RunOutcomeText(TRunOutcome::GroupFailed, state), c.expected);
-  }
-}
-
-// The progress panel's texts: an upload's first KiB shows nothing, names lose their path.
-TEST(ProgressText, FormatsEachKind) {
-  const struct {
-    TProgressKind kind;
-    long long value;
-    const char* file;
-    const char* expected;
-  } cases[] = {
-      {TProgressKind::Upload, 1024, "/obchod/data/a.txt", ""},
-      {TProgressKind::Upload, 1025, "/obchod/data/a.txt",
-       "Soubor \"a.txt\", odesláno 1025 bytů z 5000."},
-      {TProgressKind::Download, 10, "texts/cenik.txt",
-       "Soubor \"cenik.txt\", přijato 10 bytů z 5000."},
-      {TProgressKind::BatchLine, 2, "C:\\data\\zbozi.csv",
-       "Odesílá se 2. soubor z 3 - 'zbozi.csv'"},
-  };
-  for (const auto& c : cases) {
-    TProgressReport r;
-    r.Kind = c.kind;
-    r.Value = c.value;
-    r.FileName = c.file;
-    r.FileSize = 5000;
-    r.BatchCount = 3;
-    EXPECT_EQ(ProgressText(r), c.expected) << static_cast<int>(c.kind) << " " << c.value;
   }
 }
 

@@ -10,14 +10,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Progress = UiHost::TransferProgress;
+using Progress = TRunProgress;
 
 Progress Bytes(long long value, long long total, const std::string& name = "velky.bin") {
   Progress p;
-  p.kind = Progress::Kind::Upload;
-  p.value = value;
-  p.total = total;
-  p.fileName = name;
+  p.Kind = TProgressKind::Upload;
+  p.Done = value;
+  p.Total = total;
+  p.File = name;
   return p;
 }
 
@@ -59,9 +59,9 @@ TEST(TransferFigures, PiecesOfAReport) {
     EXPECT_EQ(f.Left, c.left);
   }
   Progress batch;
-  batch.kind = Progress::Kind::BatchLine;
-  batch.value = 3;
-  batch.total = 40;
+  batch.Kind = TProgressKind::BatchLine;
+  batch.Done = 3;
+  batch.Total = 40;
   EXPECT_EQ(BatchPositionOf(batch), "3/40");
 }
 
@@ -94,7 +94,7 @@ TEST(TransferFigures, TerminalLineKeepsItsWording) {
   };
   for (const auto& s : steps) {
     now += s.after;
-    ui.ShowTransferProgress(s.report, "");
+    ui.ShowTransferProgress(s.report);
   }
   ui.PrintLine("Konec");
   EXPECT_EQ(Contents(file),
@@ -107,6 +107,32 @@ TEST(TransferFigures, TerminalLineKeepsItsWording) {
             "\r\x1b[Kb.bin  4.9 KiB  3.9 KiB/s\n"
             "Konec\n");
   std::fclose(file);
+}
+
+// The progress panel's texts: an upload's first KiB shows nothing, names lose their path.
+TEST(ProgressText, FormatsEachKind) {
+  const struct {
+    TProgressKind kind;
+    long long value;
+    const char* file;
+    const char* expected;
+  } cases[] = {
+      {TProgressKind::Upload, 1024, "/obchod/data/a.txt", ""},
+      {TProgressKind::Upload, 1025, "/obchod/data/a.txt",
+       "Soubor \"a.txt\", odesláno 1025 bytů z 5000."},
+      {TProgressKind::Download, 10, "texts/cenik.txt",
+       "Soubor \"cenik.txt\", přijato 10 bytů z 5000."},
+      {TProgressKind::BatchLine, 2, "C:\\data\\zbozi.csv",
+       "Odesílá se 2. soubor z 3 - 'zbozi.csv'"},
+  };
+  for (const auto& c : cases) {
+    TRunProgress r;
+    r.Kind = c.kind;
+    r.Done = c.value;
+    r.File = c.file;
+    r.Total = c.kind == TProgressKind::BatchLine ? 3 : 5000;
+    EXPECT_EQ(ProgressText(r), c.expected) << static_cast<int>(c.kind) << " " << c.value;
+  }
 }
 
 }  // namespace

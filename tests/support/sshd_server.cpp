@@ -48,7 +48,12 @@ int ParentOf(int pid) {
 
 std::string CommandLine(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};  // the process ended while it was read (ESRCH): it is none of ours any more
+  }
   for (char& c : text)
     if (c == '\0') c = ' ';
   return text;

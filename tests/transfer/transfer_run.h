@@ -51,21 +51,24 @@ inline std::vector<std::string> Settings(const testing_support::FtpPeer& server,
           "Jmeno=" + server.User(), "Heslo=" + server.Password(), "PasivniMod=1"};
 }
 
-// Records the transfers' progress as "kind value name[ sent]" and gives them the fixture's
-// settings of a broken batch connection.
-class TransferWatcher : public TTransferObserver, public TTransferSettings, public THostKeyTrust {
+// Records the transfers' progress as "kind value name[ sent]" (their other events go to the
+// run's log and user interface) and gives them the fixture's settings of a broken batch
+// connection.
+class TransferWatcher : public TRunEventSink, public TTransferSettings, public THostKeyTrust {
  public:
-  TransferWatcher(std::vector<std::string>& progress, const bool& autoContinue,
-                  const int& connectionTimeout, const int& connections)
-      : progress_(progress),
+  TransferWatcher(TCommandContext& context, std::vector<std::string>& progress,
+                  const bool& autoContinue, const int& connectionTimeout, const int& connections)
+      : context_(context),
+        progress_(progress),
         autoContinue_(autoContinue),
         connectionTimeout_(connectionTimeout),
         connections_(connections) {}
-  void Progress(TProgressKind kind, long long value, long long, const std::string& name,
-                bool sent) override {
-    progress_.push_back(std::to_string(static_cast<int>(kind)) + " " + std::to_string(value) + " " +
-                        name + (sent ? " sent" : ""));
-    if (OnProgress) OnProgress(kind, value, name, sent);
+  void Publish(const TRunEvent& event) override {
+    const auto* p = std::get_if<TRunProgress>(&event);
+    if (!p) return TellContext(context_, event);
+    progress_.push_back(std::to_string(static_cast<int>(p->Kind)) + " " + std::to_string(p->Done) +
+                        " " + p->File + (p->Sent ? " sent" : ""));
+    if (OnProgress) OnProgress(p->Kind, p->Done, p->File, p->Sent);
   }
   bool AutoContinue() const override { return autoContinue_; }
   int ConnectionTimeout() const override { return connectionTimeout_; }
@@ -82,6 +85,7 @@ class TransferWatcher : public TTransferObserver, public TTransferSettings, publ
   };
 
  private:
+  TCommandContext& context_;
   std::vector<std::string>& progress_;
   const bool& autoContinue_;
   const int& connectionTimeout_;
@@ -92,7 +96,7 @@ class TransferRun : public interp_test::RunFixture {
  public:
   TransferRun()
       : Transfers(Ftp, Soubor, Interp),
-        Watcher(Progress, AutoContinue, ConnectionTimeout, Connections) {
+        Watcher(Interp, Progress, AutoContinue, ConnectionTimeout, Connections) {
     Ftp.Events.Pump = [this] { Ui.ProcessMessages(); };
     // Waits that only a broken peer reaches are shortened; real servers answer at once.
     Ftp.Limits.LateReplyMs = 1000;
@@ -103,7 +107,7 @@ class TransferRun : public interp_test::RunFixture {
     RegisterTransferCommands(Interp.Handlers, Transfers);
     Interp.Local.PausePollMs = 1;
     Transfers.Run = &Interp;
-    Transfers.Observer = &Watcher;
+    Transfers.RunEvents = &Watcher;
     Transfers.Settings = &Watcher;
     Transfers.DialUp = &Services;
     Transfers.ReconnectPauseSeconds = 0;

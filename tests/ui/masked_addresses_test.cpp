@@ -87,8 +87,9 @@ TEST(MaskedAddresses, WindowTextsOfARunLeaveOutPasswords) {
   EXPECT_FALSE(Shows(progressTexts(), "tajne"));
   EXPECT_TRUE(Shows(progressTexts(), "sftp://eva:***@127.0.0.1")) << progressTexts().toStdString();
 
-  UiHost::TransferProgress figures;
-  host.ShowTransferProgress(figures, "Upload ftp://eva:tajne2@127.0.0.1/a.txt");
+  // A batch line names its file as the list wrote it: an address without a path is all name.
+  host.Progress().ShowTransferProgress(
+      {TProgressKind::BatchLine, "ftp://eva:tajne2@127.0.0.1", 1, 2});
   EXPECT_FALSE(Shows(progressTexts(), "tajne2"));
 
   // offscreen: nobody answers, the text goes to standard error only

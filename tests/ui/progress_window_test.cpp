@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/progress_text.h"
+#include "app/transfer_figures.h"
 #include "qt_app.h"
 #include "script/groups.h"
 #include "support/process.h"
@@ -174,12 +174,12 @@ TEST_F(ProgressWindowTest, LongListScrollsToTheCurrentPanel) {
     EXPECT_TRUE(progress.PanelInView(i)) << i;
     if (i == 19) {
       // The last panel grows by its progress at the bottom of the list: still in view.
-      TProgressReport r;
+      TRunProgress r;
       r.Kind = TProgressKind::Download;
-      r.Value = 1500000000;
-      r.FileName = "cenik.xml";
-      r.FileSize = 2000000000;
-      host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+      r.Done = 1500000000;
+      r.File = "cenik.xml";
+      r.Total = 2000000000;
+      progress.ShowTransferProgress(r);
       QCoreApplication::processEvents();
       EXPECT_TRUE(progress.PanelInView(i));
       EXPECT_EQ(progress.height(), TFormExchangeProgress::kMaxHeight);
@@ -216,12 +216,12 @@ TEST_F(ProgressWindowTest, UploadProgressOnTheCurrentPanel) {
   EXPECT_GT(panel->height(), 24);
   const int withoutProgress = panel->height();
   for (long long bytes : {1024LL, 1025LL}) {
-    TProgressReport r;
+    TRunProgress r;
     r.Kind = TProgressKind::Upload;
-    r.Value = bytes;
-    r.FileName = "/obchod/orders/objednavka.txt";
-    r.FileSize = 4096;
-    host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+    r.Done = bytes;
+    r.File = "/obchod/orders/objednavka.txt";
+    r.Total = 4096;
+    progress.ShowTransferProgress(r);
     if (bytes == 1024) {
       EXPECT_EQ(panel->ProgressMessage(), "");
     }
@@ -334,18 +334,17 @@ TEST_F(ProgressWindowTest, TransferFiguresBesideTheProgressText) {
   const int windowHeight = progress.height();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TProgressReport r;
+    TRunProgress r;
     r.Kind = c.kind;
-    r.FileName = "C:/obchod/orders/objednavka.txt";
-    r.FileSize = c.size;
-    r.BatchCount = c.batchCount;
+    r.File = "C:/obchod/orders/objednavka.txt";
+    r.Total = c.kind == Kind::BatchLine ? c.batchCount : c.size;
     if (c.kind != Kind::BatchLine) {
-      r.Value = 0;  // the file's first report, where the rate is measured from
-      host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+      r.Done = 0;  // the file's first report, where the rate is measured from
+      progress.ShowTransferProgress(r);
       now += c.after;
     }
-    r.Value = c.value;
-    host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+    r.Done = c.value;
+    progress.ShowTransferProgress(r);
     QCoreApplication::processEvents();
     EXPECT_EQ(panel->ProgressMessage().toStdString(), c.text);
     TPanelFigures f = panel->Figures();
@@ -359,20 +358,20 @@ TEST_F(ProgressWindowTest, TransferFiguresBesideTheProgressText) {
     for (int i = 0; i < progress.PanelCount(); ++i) EXPECT_TRUE(progress.PanelInView(i)) << i;
     SaveScreenshot(progress, std::string("progress_figures_") + c.name + PlatformSuffix());
     now += 1h;
-    if (c.kind == Kind::BatchLine) continue;        // its file's bytes come next
-    r.FileName = std::string("C:/jiny/") + c.name;  // the next case's file starts afresh
-    host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+    if (c.kind == Kind::BatchLine) continue;    // its file's bytes come next
+    r.File = std::string("C:/jiny/") + c.name;  // the next case's file starts afresh
+    progress.ShowTransferProgress(r);
   }
   // The narrowest window the user can drag it to: everything wraps, nothing is cut, and the
   // current panel stays in view.
   progress.resize(TFormExchangeProgress::kMinWidth, progress.height());
-  TProgressReport r;
+  TRunProgress r;
   r.Kind = Kind::Download;
-  r.FileName = "cenik.xml";
-  r.FileSize = 2000000000;
+  r.File = "cenik.xml";
+  r.Total = 2000000000;
   for (long long value : {0LL, 1500000000LL}) {
-    r.Value = value;
-    host.ShowTransferProgress(TransferProgressOf(r), ProgressText(r));
+    r.Done = value;
+    progress.ShowTransferProgress(r);
     now += 15s;
   }
   QCoreApplication::processEvents();

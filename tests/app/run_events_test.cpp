@@ -1,0 +1,173 @@
+// The run's event stream, followed from outside on whole runs against a real FTP server: what
+// the transfers publish is what the displays, the log and the run record take, and a batch over
+// several connections hands its events over on the main thread, one line's block at a time.
+#include "app/run_events.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "app/console_ui.h"
+#include "app/program.h"
+#include "app/run_session.h"
+#include "support/ftp_server.h"
+#include "support/recording_ui.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TPrikaz Command(int kind, const std::string& name, const std::string& from, const std::string& to) {
+  TPrikaz c;
+  c.Kind = kind;
+  c.Name = name;
+  c.Enabled = true;
+  c.Description = name;
+  c.Strings[0] = from;
+  c.Strings[1] = to;
+  return c;
+}
+
+// Every event the stream delivers, with the thread it was delivered on.
+struct Recorder : TRunEventSubscriber {
+  void OnRunEvent(const TRunEvent& event) override {
+    Events.push_back(event);
+    Threads.push_back(std::this_thread::get_id());
+  }
+  std::vector<TRunProgress> Progress(TProgressKind kind) const {
+    std::vector<TRunProgress> out;
+    for (const TRunEvent& e : Events)
+      if (const auto* p = std::get_if<TRunProgress>(&e); p && p->Kind == kind) out.push_back(*p);
+    return out;
+  }
+  std::vector<TRunEvent> Events;
+  std::vector<std::thread::id> Threads;
+};
+
+std::string Contents(std::FILE* f) {
+  std::rewind(f);
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  return out;
+}
+
+struct StreamRun {
+  explicit StreamRun(UiHost& ui) : program(ui), session(program) {
+    session.Events().Subscribe(recorder);
+    TSoubor& s = program.Soubor;
+    s.FTPServer = "127.0.0.1:" + std::to_string(server.Port());
+    s.UserName = server.User();
+    s.Password = server.Password();
+    s.Passive = true;
+    program.WorkspacePath = home.Folder();
+  }
+  ~StreamRun() { session.Events().Unsubscribe(recorder); }
+
+  ProgramHome home;
+  testing_support::FtpServer server;
+  TProgram program;
+  TRunSession session;
+  Recorder recorder;
+};
+
+// A download's progress, as published, is what the terminal's line shows: the last report is
+// the whole file, and its line is the last one drawn; the record's bytes are the file's.
+TEST(RunEvents, DownloadProgressReachesTheConsoleLineAsPublished) {
+  std::FILE* out = std::tmpfile();
+  auto now = std::chrono::steady_clock::time_point{} + 1h;
+  ConsoleUi console(out, true, [&now] { return now += 10ms; });
+  StreamRun run(console);
+  constexpr long long kSize = 3 << 20;
+  testing_support::WriteFileBytes(run.server.Root() / "cenik.bin",
+                                  std::string(static_cast<std::size_t>(kSize), 'c'));
+  run.program.Commands.Add(
+      Command(pk_Download, "Prikaz_Cenik", "cenik.bin", run.home / "cenik.bin"));
+  run.session.RunOrStop();
+
+  const std::vector<TRunProgress> bytes = run.recorder.Progress(TProgressKind::Download);
+  ASSERT_GT(bytes.size(), 1u);
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    EXPECT_GE(bytes[i].Done, bytes[i - 1].Done) << i;  // the end of the data repeats the count
+    EXPECT_EQ(bytes[i].Total, kSize) << i;
+    EXPECT_EQ(bytes[i].File, bytes[0].File) << i;
+  }
+  EXPECT_EQ(bytes.back().Done, kSize);
+  EXPECT_NE(bytes[0].File.find("cenik.bin"), std::string::npos) << bytes[0].File;
+  long long moved = 0;
+  for (const TRunEvent& e : run.recorder.Events)
+    if (const auto* m = std::get_if<TRunFileMoved>(&e)) moved += m->Bytes;
+  EXPECT_EQ(moved, kSize);
+  ASSERT_EQ(run.program.Record.Commands.size(), 1u);
+  EXPECT_EQ(run.program.Record.Commands[0].Bytes, kSize);
+  const std::string text = Contents(out);
+  const std::string last = "\r\x1b[Kcenik.bin  3.0 MiB z 3.0 MiB";
+  const auto at = text.rfind("\r\x1b[K");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.substr(at, last.size()), last) << text.substr(at);
+  std::fclose(out);
+}
+
+// Four connections: every event reaches the subscribers on the main thread, and between two
+// batch lines' reports lies exactly one line's block: its log lines (naming its own file), then
+// the bytes its file moved, then its report. Each file is counted once, by its own size.
+TEST(RunEvents, PoolHandsEachLineBlockToTheMainThreadInOrder) {
+  RecordingUi ui;
+  StreamRun run(ui);
+  run.program.Options.Connections = 4;
+  std::filesystem::create_directory(run.server.Root() / "prijem");
+  std::map<std::string, long long> sizes;
+  std::string list;
+  for (int i = 0; i < 12; ++i) {
+    const std::string source = "data\\v" + std::to_string(i) + ".bin";
+    sizes[source] = 200000 + 7919 * i;
+    run.home.Write("data/v" + std::to_string(i) + ".bin",
+                   std::string(static_cast<std::size_t>(sizes[source]), 'x'));
+    list += source + ";prijem/v" + std::to_string(i) + ".bin;\r\n";
+  }
+  run.home.Write("orders.lst", list);
+  run.program.Commands.Add(Command(pk_BatchUpload, "Davka", "orders.lst", "sent.txt"));
+  run.session.RunOrStop();
+
+  const Recorder& r = run.recorder;
+  ASSERT_FALSE(r.Events.empty());
+  for (const std::thread::id& id : r.Threads) ASSERT_EQ(id, std::this_thread::get_id());
+  std::vector<std::string> block;  // log lines since the last line's report
+  long long blockMoved = 0, moved = 0;
+  int lines = 0;
+  for (const TRunEvent& e : r.Events) {
+    if (const auto* l = std::get_if<TRunLogLine>(&e)) {
+      block.push_back(l->Text);
+    } else if (const auto* m = std::get_if<TRunFileMoved>(&e)) {
+      blockMoved += m->Bytes;
+    } else if (const auto* p = std::get_if<TRunProgress>(&e);
+               p && p->Kind == TProgressKind::BatchLine) {
+      ++lines;
+      SCOPED_TRACE(p->File);
+      EXPECT_TRUE(p->Sent);
+      int named = 0;
+      for (const std::string& text : block)
+        if (text.rfind("Zdroj : ", 0) == 0) {
+          ++named;
+          EXPECT_EQ(text, "Zdroj : " + p->File);
+        }
+      EXPECT_EQ(named, 1);
+      EXPECT_EQ(blockMoved, sizes[p->File]);
+      moved += blockMoved;
+      block.clear();
+      blockMoved = 0;
+    }
+  }
+  EXPECT_EQ(lines, 12);
+  long long total = 0;
+  for (const auto& [name, size] : sizes) total += size;
+  EXPECT_EQ(moved, total);
+  ASSERT_EQ(run.program.Record.Commands.size(), 1u);
+  EXPECT_EQ(run.program.Record.Commands[0].Bytes, total);
+}
+
+}  // namespace
