@@ -58,6 +58,12 @@ class TFtpControl {
     answered_ = next_;
     kept_.clear();
   }
+  // The oldest reply owed when it begins to arrive within ms; nullopt when none is owed or
+  // none came (it is still owed then).
+  std::optional<TFtpReply> AwaitOldestWithin(long long ms) {
+    if (!Owes()) return std::nullopt;
+    return AwaitWithin(answered_, ms);
+  }
   // The oldest reply owed, or (none owed) the next line the server sends as a reply.
   TFtpReply AwaitNext() {
     if (!Owes()) ++next_;

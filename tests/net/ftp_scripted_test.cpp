@@ -267,6 +267,30 @@ TEST_F(FtpScriptedTest, AnyAnswerToAborLeavesTheClientFree) {
   }
 }
 
+// A download broken off on this side after the server had handed on all its data: the server
+// reports the transfer as complete before the ABOR arrives, and then answers ABOR on its own
+// (pyftpdlib: 226, then 225). Both are read, and the next command gets its own answer.
+TEST_F(FtpScriptedTest, ATransferReportedCompleteBeforeAborKeepsTheRepliesInStep) {
+  Start(LoggedIn()
+            .Then(DownloadStarts())
+            .SendData(50000, "x")
+            .Send("226 transfer complete")
+            .Expect("ABOR", "225 no transfer to abort")
+            .Expect("NOOP", "200 still in step")
+            .Expect("QUIT", "221 bye"));
+  ftp.Events.Pump = [&] {
+    if (ftp.Transfer.Busy) ftp.Konec = true;
+  };
+  TMemoryStream sink;
+  EXPECT_THROW(ftp.Download("f.bin", sink), EProtocolError);
+  ftp.Events.Pump = nullptr;
+  ftp.Abort();
+  ftp.Noop();
+  EXPECT_EQ(ftp.Last.ReplyText, "still in step");
+  ftp.Logout();
+  EXPECT_EQ(server->Received(), script.Commands());
+}
+
 // A connection that no longer answers is closed and a new one opened before the transfer.
 TEST_F(FtpScriptedTest, ActionOnADeadConnectionLogsInAgain) {
   Start(LoggedIn()
