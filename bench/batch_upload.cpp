@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     T_FTP ftp;
     TFtpTransfers transfers(ftp, soubor, context);
     const auto start = std::chrono::steady_clock::now();
-    const bool sent = transfers.UploadByList(argv[4], "", false, false);
+    const bool sent = transfers.UploadByList(argv[4], "", false, false).Succeeded();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ftp.Logout();

@@ -30,6 +30,10 @@ std::string ScriptBytes(TProgram& program) {
   return ProgramScript(program).ScriptBytes();
 }
 
+void WriteScriptBytes(TProgram& program, const std::function<void(std::string_view)>& out) {
+  ProgramScript(program).WriteBytes(out);
+}
+
 bool ScriptFitsCodePage(TProgram& program) {
   return ProgramScript(program).FitsCodePage();
 }

@@ -13,7 +13,7 @@ struct TCommandRecord {
   bool Result = false;
   long long Bytes = 0;  // file bytes sent or received
   double Seconds = 0;
-  std::string Error;  // the exchange log's last line of a failed command, as text
+  std::string Error;  // why a failed command failed, as its outcome says, in plain text
 };
 
 // The commands of one name past the kept records, added up.

@@ -16,16 +16,6 @@
 
 namespace {
 
-// The trace level at which the FTP client writes the server's replies.
-constexpr int kReplyTraceLevel = 1;
-
-// A reply that refuses: a code of 4xx or 5xx.
-bool IsRefusal(const std::string& reply) {
-  return reply.size() >= 3 && (reply[0] == '4' || reply[0] == '5') &&
-         std::isdigit(static_cast<unsigned char>(reply[1])) &&
-         std::isdigit(static_cast<unsigned char>(reply[2]));
-}
-
 // The program folder's lock for one run of the editor: taken when the run starts, let go when
 // it ends. An unattended run holds it already; a program without one runs as it is. Another
 // run in the folder refuses the run with a message naming it: the operator starts it again
@@ -139,22 +129,18 @@ void TRunSession::CommandStarted(const TPrikaz&) {
   commandStart_ = std::chrono::steady_clock::now();
 }
 
-void TRunSession::CommandDone(const TPrikaz& c, bool result, const std::string& cause) {
+void TRunSession::CommandDone(const TPrikaz& c, const TCommandResult& result) {
   TCommandRecord record;
   record.Name = c.Name;
   record.Kind = !KindLogName(c.Kind).empty()      ? KindLogName(c.Kind)
                 : !KindEditorName(c.Kind).empty() ? KindEditorName(c.Kind)
                                                   : std::to_string(c.Kind);
-  record.Result = result;
+  record.Result = result.Succeeded();
   record.Bytes = commandBytes_.Total();
   record.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - commandStart_).count();
-  record.Error = cause;
+  record.Error = result.Cause;
   program_.Record.Add(std::move(record));
-}
-
-std::string TRunSession::TakeServerRefusal() {
-  return std::exchange(lastRefusal_, std::string());
 }
 
 bool TRunSession::AutoContinue() const {
@@ -192,10 +178,7 @@ void TRunSession::AttachLink() {
 
 void TRunSession::AttachTransfers() {
   ftp_.Events.Pump = [this] { program_.Ui.ProcessMessages(); };
-  ftp_.Events.OnTrace = [this](const std::string& text, int level) {
-    TraceLine(text, level);
-    if (level == kReplyTraceLevel && IsRefusal(text)) lastRefusal_ = text.substr(0, 300);
-  };
+  ftp_.Events.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
   transfers_.WorkspacePath = &program_.WorkspacePath;
   transfers_.Run = &interpreter_;
   transfers_.RunEvents = &events_;

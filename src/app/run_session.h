@@ -79,9 +79,8 @@ class TRunSession : public TProgramRun,
   void ClearCookies() override { link_.Cookies.Clear(); }
   // TRunObserver: records what each command did into the program's run record.
   void CommandStarted(const TPrikaz& command) override;
-  void CommandDone(const TPrikaz& command, bool result, const std::string& cause) override;
+  void CommandDone(const TPrikaz& command, const TCommandResult& result) override;
   void MessagePass() override { modem_.DeliverLateState(); }
-  std::string TakeServerRefusal() override;
   // TRunEventSubscriber: the bytes each command's files moved, for its record.
   void OnRunEvent(const TRunEvent& event) override;
   // TTransferSettings: the program settings that govern a broken batch connection.
@@ -96,7 +95,6 @@ class TRunSession : public TProgramRun,
   TInterpreter interpreter_;
   TRunEvents events_{interpreter_};
   TLogLines* visibleLog_ = nullptr;
-  std::string lastRefusal_;  // the FTP server's last 4xx/5xx reply not yet taken
   T_FTP ftp_;
   TFtpTransfers transfers_;
   TLinkCommand link_;

@@ -322,12 +322,25 @@ void TModemCommands::DialUp2ActiveConnection(int handle, const RasConnStatusA& s
   ActiveConnections.push_back({handle, entryName, deviceName, deviceType, status, statusString});
 }
 
+std::string TModemCommands::FailureText() const {
+  std::string text =
+      lastStatus_.empty() ? std::string("Spojení se nepodařilo navázat") : lastStatus_;
+  if (!DialErrorText.empty() && text.find(DialErrorText) == std::string::npos)
+    text += " (" + DialErrorText + ")";
+  return text;
+}
+
 void RegisterModemCommands(TCommandHandlers& handlers, TModemCommands& modem) {
   handlers.Register(pk_Dial, [&modem](const TPrikaz& command, TCommandContext&) {
     TDialParams p = TDialParams::From(command);
-    return OutcomeOf(modem.ConnectDialUp(p.Profile, p.Attempts));
+    if (modem.ConnectDialUp(p.Profile, p.Attempts))
+      return TCommandResult(TCommandOutcome::Succeeded);
+    return TCommandResult(TCommandOutcome::Failed, modem.FailureText());
   });
   handlers.Register(pk_HangUp, [&modem](const TPrikaz&, TCommandContext&) {
-    return OutcomeOf(modem.HangUpDialUp());
+    if (modem.HangUpDialUp()) return TCommandResult(TCommandOutcome::Succeeded);
+    return TCommandResult(TCommandOutcome::Failed, modem.Available()
+                                                       ? "Spojení nelze zavěsit."
+                                                       : "Vytáčené připojení není k dispozici.");
   });
 }

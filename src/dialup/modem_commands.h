@@ -36,6 +36,9 @@ class TModemCommands : public TRunDialUp {
   // Hangs up what the component dialled last: whether the library agreed (also in LastResult,
   // which the end of a run reports).
   bool HangUpDialUp() override;
+  // The last state the dial showed (why a connect failed: "Spojení se nepodařilo navázat", an
+  // entry not in the phone book, ...), with the component's error when it gave one.
+  std::string FailureText() const;
   // A connection in the connected state exists.
   bool IsDialUpConnected() override;
   // Any connection exists, in whatever state (the condition "Je spojení").

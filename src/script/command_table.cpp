@@ -150,6 +150,11 @@ void TListParams::StoreIn(TPrikaz& c) const {
   c.Flags[1] = Encrypt;
 }
 
+TCommandResult::TCommandResult(TCommandOutcome outcome, const TTransferOutcome& transfer)
+    : Outcome(outcome), Cause(transfer.Cause()) {
+  Transfers.Add(transfer);
+}
+
 bool TCommandHandlers::IsExternalKind(int kind) {
   return KindIsExternal(kind);
 }
@@ -170,7 +175,8 @@ TCommandResult TCommandHandlers::Call(int kind, const TPrikaz& command,
   std::string name = KindLogName(kind);
   if (name.empty()) name = KindEditorName(kind);
   if (!name.empty()) name = " (" + name + ")";
-  context.LogLine("Neúspěšně. Příkaz typu " + IntToStr(kind) + name +
-                  " tento program zatím neumí provést.");
-  return TCommandOutcome::Failed;
+  const std::string cause =
+      "Příkaz typu " + IntToStr(kind) + name + " tento program zatím neumí provést.";
+  context.LogLine("Neúspěšně. " + cause);
+  return {TCommandOutcome::Failed, cause};
 }

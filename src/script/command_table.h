@@ -7,6 +7,7 @@
 
 #include "platform/user_interface.h"
 #include "script/prikaz.h"
+#include "script/transfer_outcome.h"
 
 // What the fields of a stored command mean, kind by kind. The stored record (TPrikaz: Strings,
 // Flags, Ints) and the script file stay as they are; each kind that takes parameters reads them
@@ -117,10 +118,6 @@ class TCommandContext {
   virtual bool SecureTransfer() const = 0;
   // Text + "<br>" into the exchange log.
   virtual void LogLine(const std::string& text) = 0;
-  // Why the command is failing, as plain text, told where it happens deep inside a command
-  // whose result cannot carry it (a batch line's file that cannot be encrypted): standard error
-  // and the summary give it as the cause should the command fail.
-  virtual void TellCause(const std::string& text) { (void)text; }
   virtual TMyLog& Log() = 0;
   virtual UiHost& Ui() = 0;
 };
@@ -136,15 +133,20 @@ inline TCommandOutcome OutcomeOf(bool succeeded) {
   return succeeded ? TCommandOutcome::Succeeded : TCommandOutcome::Failed;
 }
 
-// What a handler returns: how the command ended and, for a failure whose reason the exchange
-// log does not spell out, that reason as plain text for standard error and the summary.
+// What a handler returns: how the command ended, why it failed (plain text for standard error
+// and the summary: the server's refusal as it came, or the local error) and the transfers it
+// is made of.
 struct TCommandResult {
   TCommandOutcome Outcome = TCommandOutcome::Failed;
   std::string Cause;
+  TTransferTally Transfers;
 
   // Not explicit: a handler with nothing more to say returns its bare outcome.
   TCommandResult(TCommandOutcome outcome, std::string cause = {})
       : Outcome(outcome), Cause(std::move(cause)) {}
+  // One transfer: the command ended as it did.
+  TCommandResult(TCommandOutcome outcome, const TTransferOutcome& transfer);
+  bool Succeeded() const { return Outcome == TCommandOutcome::Succeeded; }
 };
 
 // The code of one command kind. It receives the whole command and reads its parameters

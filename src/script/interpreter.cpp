@@ -125,7 +125,7 @@ bool TInterpreter::OpenSecureSessionOrAsk() {
   LogLine("Error initializing secure connection. " + reason + "\r\n");
   // The crypto error says only that the handshake failed; what the server refused (a wrong FTP
   // password, say) is what whoever reads standard error must see.
-  const std::string refusal = Observer ? Observer->TakeServerRefusal() : std::string();
+  const std::string refusal = Services.Security ? Services.Security->LastRefusal() : std::string();
   if (!refusal.empty())
     ui_.ReportFailure("Bezpečnou komunikaci nelze navázat: " + reason +
                       " (odpověď serveru: " + refusal + ")");
@@ -323,48 +323,33 @@ void TInterpreter::ExecuteCommand(int index) {
     ui_.SetStatusText("");
     if (Observer) Observer->CommandStarted(c);
     Failures.BeforeCommand(c);
-    TCommandLogCapture capture(log_);
-    if (Observer) Observer->TakeServerRefusal();  // an earlier command's
-    toldCauses_.clear();
-    std::string handed;
+    TCommandResult result(TCommandOutcome::Failed);
     try {
-      handed = CallKind(c);
+      result = CallKind(c);
     } catch (const std::exception& e) {
       // Whatever a command raises ends it as a failure; the run goes on.
       LastResult = false;
-      capture.Note(std::string("Chyba: ") + e.what());
+      result = {TCommandOutcome::Failed, std::string("Chyba: ") + e.what()};
     } catch (...) {
       LastResult = false;
+      result = {TCommandOutcome::Failed, "Neznámá chyba"};
     }
     SetLastResult(LastResult);
-    const std::string cause = LastResult ? std::string() : FailureCause(handed, capture);
-    if (Observer) Observer->CommandDone(c, LastResult, cause);
+    // The result the run goes on with, whatever the handler said (an upload's Retry is over).
+    result.Outcome = OutcomeOf(LastResult);
+    if (LastResult) result.Cause.clear();
+    if (Observer) Observer->CommandDone(c, result);
     Failures.AfterCommand(c, LastResult);
     if (!LastResult && TRunFailures::Counts(kind))
-      ui_.ReportFailure("Příkaz \"" + c.Description + "\" selhal: " + cause);
+      ui_.ReportFailure("Příkaz \"" + c.Description + "\" selhal: " + result.Cause);
   }
   PreviousCommand = CurrentCommand;
 }
 
-void TInterpreter::TellCause(const std::string& text) {
-  if (toldCauses_.size() < TCommandLogCapture::kCauseLines) toldCauses_.push_back(text);
-}
-
-// The cause the command's code handed on, in its result or as it happened, comes first; the
-// log's lines speak only for commands that hand none.
-std::string TInterpreter::FailureCause(const std::string& handed,
-                                       const TCommandLogCapture& capture) {
-  std::string cause = handed;
-  for (const std::string& told : toldCauses_) cause += (cause.empty() ? "" : " ") + told;
-  if (cause.empty()) cause = capture.Cause();
-  const std::string refusal = Observer ? Observer->TakeServerRefusal() : std::string();
-  // A cause that quotes the server's answer already says it once.
-  if (!refusal.empty() && cause.find(refusal) == std::string::npos)
-    cause += " (odpověď serveru: " + refusal + ")";
-  return cause;
-}
-
-std::string TInterpreter::CallKind(const TPrikaz& c) {
+// Kinds that set LastResult take it from their result; the others (notes, conditions, loops)
+// leave it, and their result is the one before.
+TCommandResult TInterpreter::CallKind(const TPrikaz& c) {
+  TCommandResult result(OutcomeOf(LastResult));
   switch (c.Kind) {
     case pk_Download:
     case pk_Link:
@@ -372,59 +357,72 @@ std::string TInterpreter::CallKind(const TPrikaz& c) {
     case pk_HangUp:
     case pk_BatchUpload:
     case pk_RemoteDelete:
-    case pk_BatchDownload: {
-      TCommandResult result = Handlers.Call(c.Kind, c, *this);
-      LastResult = result.Outcome == TCommandOutcome::Succeeded;
-      return LastResult ? std::string() : std::move(result.Cause);
-    }
+    case pk_BatchDownload:
+      result = Handlers.Call(c.Kind, c, *this);
+      break;
     case pk_Upload:
-      LastResult = UploadWithRetries(c);
+      result = UploadWithRetries(c);
       break;
     case pk_Pause:
-      LastResult = Local.Pause(TPauseParams::From(c).Seconds);
+      result = Local.Pause(TPauseParams::From(c).Seconds);
       break;
     case pk_Condition: {
       const TConditionParams p = TConditionParams::From(c);
       ExecuteCondition(p.ConditionKind, ExpandToProgramFolder(p.Path), !p.Negated);
-      break;
+      return result;
     }
     case pk_EndCondition:
       ExecuteEndCondition();
-      break;
+      return result;
     case pk_Loop: {
       const TConditionParams p = TConditionParams::From(c);
       ExecuteLoop(p.ConditionKind, !p.Negated, p.MaxPasses, p.Path);
-      break;
+      return result;
     }
     case pk_EndLoop:
       ExecuteEndLoop();
-      break;
+      return result;
     case pk_IniWrite: {
       const TIniWriteParams p = TIniWriteParams::From(c);
-      LastResult =
+      result =
           Local.WriteIni(ExpandToProgramFolder(p.File), p.Section, p.Key, p.Value, p.ConditionPath,
                          p.UseTime, p.Conditional, p.Negated, p.ConditionKind);
       break;
     }
     case pk_DeleteFile:
-      LastResult = Local.DeleteLocalFile(ExpandToProgramFolder(TDeleteFileParams::From(c).Path));
+      result = Local.DeleteLocalFile(ExpandToProgramFolder(TDeleteFileParams::From(c).Path));
       break;
     default:
-      break;  // a note, or a kind this program does not know: nothing to do
+      return result;  // a note, or a kind this program does not know: nothing to do
   }
-  return {};
+  LastResult = result.Succeeded();
+  if (LastResult) result.Cause.clear();
+  // A handler that says nothing of its failure still fails with a cause a reader can act on.
+  if (!LastResult && result.Cause.empty())
+    result.Cause = "Příkaz \"" + c.Description + "\" neuspěl a neuvedl proč.";
+  return result;
 }
 
-bool TInterpreter::UploadWithRetries(const TPrikaz& c) {
+// Each attempt's outcome replaces the one before: a file sent at a later attempt leaves no
+// failure behind, a file never sent fails with the last attempt's cause.
+TCommandResult TInterpreter::UploadWithRetries(const TPrikaz& c) {
   int attempt = 0;
   for (;;) {
     ++attempt;
     LogLine(IntToStr(attempt) + ". pokus");
-    const TCommandOutcome outcome = Handlers.Call(pk_Upload, c, *this).Outcome;
-    if (outcome != TCommandOutcome::Retry) return outcome == TCommandOutcome::Succeeded;
+    TCommandResult result = Handlers.Call(pk_Upload, c, *this);
+    if (result.Outcome != TCommandOutcome::Retry) return result;
     if (attempt > 10) {
-      LogLine("Nelze dokončit upload souboru " + TFileParams::From(c).Source);
-      return false;
+      const std::string giveUp = "Nelze dokončit upload souboru " + TFileParams::From(c).Source;
+      LogLine(giveUp);
+      // The attempts showed no failure of their own in the status line: the last one does.
+      ui_.SetStatusText(giveUp);
+      result.Outcome = TCommandOutcome::Failed;
+      // The attempt's cause names the file already.
+      const auto& failures = result.Transfers.Failures;
+      const std::string last = failures.empty() ? result.Cause : failures.back().Text;
+      result.Cause = last.empty() ? giveUp : giveUp + ": " + last;
+      return result;
     }
   }
 }

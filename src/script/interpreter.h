@@ -33,7 +33,7 @@ class TInterpreter : public TCommandContext, public TRunControl {
   TLocalCommands Local;
   // Whether the run failed, for a script without groups (the exit status).
   TRunFailures Failures;
-  // Who records the run's commands and supplies the servers' refusals; none: nobody.
+  // Who records the run's commands; none: nobody.
   TRunObserver* Observer = nullptr;
 
   // From the command line.
@@ -84,7 +84,6 @@ class TInterpreter : public TCommandContext, public TRunControl {
   bool AbortRequested() const override { return abortRequested_; }
   bool SecureTransfer() const override { return secureTransfer_; }
   void LogLine(const std::string& text) override;
-  void TellCause(const std::string& text) override;
   TMyLog& Log() override { return log_; }
   UiHost& Ui() override { return ui_; }
 
@@ -93,11 +92,10 @@ class TInterpreter : public TCommandContext, public TRunControl {
   bool PrepareRun();
   bool OpenSecureSessionOrAsk();
   void EndRun();
-  // Runs the command's code; returns the cause of a failure its code handed on (else empty).
-  std::string CallKind(const TPrikaz& command);
-  // A failed command's cause as standard error and the summary give it.
-  std::string FailureCause(const std::string& handed, const TCommandLogCapture& capture);
-  bool UploadWithRetries(const TPrikaz& command);
+  // Runs the command's code and sets LastResult from it where the kind sets one; the result
+  // says why a failed command failed.
+  TCommandResult CallKind(const TPrikaz& command);
+  TCommandResult UploadWithRetries(const TPrikaz& command);
 
   TPrikazList& commands_;
   TSoubor& soubor_;
@@ -106,5 +104,4 @@ class TInterpreter : public TCommandContext, public TRunControl {
   bool running_ = false;
   bool abortRequested_ = false;
   bool secureTransfer_ = false;
-  std::vector<std::string> toldCauses_;  // of the command in progress, the first few
 };

@@ -33,7 +33,7 @@ bool TLocalCommands::TestCondition(int kind, const std::string& path) const {
   }
 }
 
-bool TLocalCommands::Pause(long long seconds) {
+TCommandResult TLocalCommands::Pause(long long seconds) {
   UiHost& ui = context_.Ui();
   const std::string total = IntToStr(seconds);
   if (seconds < 0 || seconds > MaxPauseSeconds) {
@@ -41,7 +41,7 @@ bool TLocalCommands::Pause(long long seconds) {
                                 IntToStr(MaxPauseSeconds) + " sekund.";
     ui.SetStatusText(refused);
     context_.LogLine("Neúspěšně. " + refused);
-    return false;
+    return {TCommandOutcome::Failed, refused};
   }
   ui.SetStatusText("Pauza " + total + " sekund");
   const long long duration = seconds * 1000;
@@ -50,7 +50,7 @@ bool TLocalCommands::Pause(long long seconds) {
   long long elapsed = 0;
   std::string shown;
   while (elapsed < duration) {
-    if (context_.AbortRequested()) return false;
+    if (context_.AbortRequested()) return {TCommandOutcome::Failed, "Přerušeno uživatelem."};
     std::string text =
         "Pauza " + total + " sekund, zbývá " + IntToStr((duration - elapsed) / 1000) + " sekund";
     if (text != shown) {
@@ -66,37 +66,41 @@ bool TLocalCommands::Pause(long long seconds) {
     last = now;
   }
   ui.SetStatusText("Konec pauzy");
-  return true;
+  return TCommandOutcome::Succeeded;
 }
 
-bool TLocalCommands::WriteIni(const std::string& iniFile, const std::string& section,
-                              const std::string& key, const std::string& value,
-                              const std::string& conditionPath, bool useTime, bool conditional,
-                              bool negated, int conditionKind) {
+TCommandResult TLocalCommands::WriteIni(const std::string& iniFile, const std::string& section,
+                                        const std::string& key, const std::string& value,
+                                        const std::string& conditionPath, bool useTime,
+                                        bool conditional, bool negated, int conditionKind) {
   bool write = true;
   if (conditional) {
     bool t = TestCondition(conditionKind, conditionPath);
     write = negated ? !t : t;
   }
-  if (!write) return true;
+  if (!write) return TCommandOutcome::Succeeded;
   try {
     // A read-only file refuses the write, as it does on the shop's machines; the atomic
     // replacement below would otherwise overwrite it.
-    if (FileExists(iniFile) && HasAttr(iniFile, faReadOnly)) return false;
+    if (FileExists(iniFile) && HasAttr(iniFile, faReadOnly))
+      return {TCommandOutcome::Failed, "Soubor " + iniFile + " je jen pro čtení."};
     TMyIniFIle ini(iniFile);
     ini.WriteString(section, key, useTime ? CurrentDateTimeText() : value);
-    return true;
-  } catch (...) {
-    return false;
+    return TCommandOutcome::Succeeded;
+  } catch (const std::exception& e) {
+    return {TCommandOutcome::Failed, "Do souboru " + iniFile + " nelze zapsat: " + e.what()};
   }
 }
 
-bool TLocalCommands::DeleteLocalFile(const std::string& path) {
+TCommandResult TLocalCommands::DeleteLocalFile(const std::string& path) {
+  const std::string refused = "Soubor " + path + " nelze odstranit";
   try {
     // A read-only file resists deletion, as it does on the shop's machines.
-    if (FileExists(path) && (HasAttr(path, faReadOnly) || !DeleteFile(path))) return false;
-    return true;
-  } catch (...) {
-    return false;
+    if (FileExists(path) && HasAttr(path, faReadOnly))
+      return {TCommandOutcome::Failed, refused + ": je jen pro čtení."};
+    if (FileExists(path) && !DeleteFile(path)) return {TCommandOutcome::Failed, refused + "."};
+    return TCommandOutcome::Succeeded;
+  } catch (const std::exception& e) {
+    return {TCommandOutcome::Failed, refused + ": " + e.what()};
   }
 }

@@ -8,7 +8,8 @@
 class TGroupBook;
 
 // The commands that need nothing but the local machine: pause, the condition tests, the INI
-// write and the deletion of a local file. Each returns its outcome; none sets LastResult.
+// write and the deletion of a local file. Each returns its outcome, with why for a failure;
+// none sets LastResult.
 class TLocalCommands {
  public:
   TLocalCommands(TCommandContext& context, const TGroupBook& groups)
@@ -30,16 +31,17 @@ class TLocalCommands {
   // Waits the given seconds, pumping messages; a stop request ends it at once with a false
   // result and without "Konec pauzy". Seconds past MaxPauseSeconds are refused at once with
   // a message and a false result.
-  bool Pause(long long seconds);
+  TCommandResult Pause(long long seconds);
 
   // Writes Key = Value (or the current date and time) into Section of IniFile, when the
   // optional condition holds. Success also when the condition keeps it from writing.
-  bool WriteIni(const std::string& iniFile, const std::string& section, const std::string& key,
-                const std::string& value, const std::string& conditionPath, bool useTime,
-                bool conditional, bool negated, int conditionKind);
+  TCommandResult WriteIni(const std::string& iniFile, const std::string& section,
+                          const std::string& key, const std::string& value,
+                          const std::string& conditionPath, bool useTime, bool conditional,
+                          bool negated, int conditionKind);
 
   // A missing file is a success; a file that stays is a failure.
-  bool DeleteLocalFile(const std::string& path);
+  TCommandResult DeleteLocalFile(const std::string& path);
 
  private:
   TCommandContext& context_;

@@ -1,6 +1,7 @@
 #include "script/prikaz.h"
 
 #include <array>
+#include <string_view>
 
 #include "script/float_text.h"
 #include "util/text.h"
@@ -12,15 +13,10 @@ const char* BoolText(bool b) {
 }
 
 // Takes the next ";"-separated field off the front of rest; the last field is what remains.
-std::string TakeField(std::string& rest) {
+std::string_view TakeField(std::string_view& rest) {
   const auto p = rest.find(';');
-  std::string field;
-  if (p == std::string::npos) {
-    field.swap(rest);
-  } else {
-    field = rest.substr(0, p);
-    rest.erase(0, p + 1);
-  }
+  const std::string_view field = rest.substr(0, p);
+  rest = p == std::string_view::npos ? std::string_view() : rest.substr(p + 1);
   return field;
 }
 
@@ -30,10 +26,10 @@ void TPrikaz::Clear() {
   Kind = 0;
   Description.clear();
   Enabled = true;
-  Strings.fill({});
-  Ints.fill(0);
+  Strings.Reset();
+  Ints.Reset();
   Flags.fill(false);
-  Floats.fill(0);
+  Floats.Reset();
 }
 
 void TPrikaz::Assign(const TPrikaz& other) {
@@ -41,7 +37,8 @@ void TPrikaz::Assign(const TPrikaz& other) {
 }
 
 std::string TPrikaz::ToLine() const {
-  const char separator = LocaleDecimalSeparator();
+  // Asking the locale costs more than writing the whole line; zeros are written without it.
+  const char separator = Floats.Allocated() ? LocaleDecimalSeparator() : '.';
   std::string line = IntToStr(Kind) + ";" + Description + ";" + BoolText(Enabled);
   for (const auto& s : Strings) line += ";" + s;
   for (int i : Ints) line.append(";").append(IntToStr(i));
@@ -57,29 +54,28 @@ std::string CommandNameFromKey(const std::string& key) {
 }
 
 void TPrikaz::FromLine(const std::string& line) {
-  std::string rest = line;
+  std::string_view rest = line;
   Name.clear();
   if (const auto eq = line.find('='); eq != std::string::npos) {
     Name = CommandNameFromKey(line.substr(0, eq));
-    rest = line.substr(eq + 1);
+    rest.remove_prefix(eq + 1);
   }
-  Kind = StrToInt(TakeField(rest));
-  Description = TakeField(rest);
+  Kind = StrToInt(std::string(TakeField(rest)));
+  Description.assign(TakeField(rest));
   Enabled = TakeField(rest) == "1";
-  // A short line leaves the remaining parameters as they were.
-  for (auto& s : Strings)
-    if (!rest.empty()) s = TakeField(rest);
-  for (int& i : Ints)
-    if (!rest.empty()) i = StrToIntDef(TakeField(rest), 0);
+  // A short line leaves the remaining parameters as they were. Empty texts and zeros are
+  // stored without making the parameter arrays.
+  for (std::size_t i = 0; i < Strings.size() && !rest.empty(); ++i) Strings.Set(i, TakeField(rest));
+  for (std::size_t i = 0; i < Ints.size() && !rest.empty(); ++i)
+    Ints.Set(i, StrToIntDef(std::string(TakeField(rest)), 0));
   for (bool& b : Flags) {
     if (rest.empty()) continue;
-    const std::string field = TakeField(rest);
+    const std::string field(TakeField(rest));
     b = field == "1" || SameText(field, "TRUE");
   }
-  for (long double& f : Floats) {
-    if (rest.empty()) continue;
+  for (std::size_t i = 0; i < Floats.size() && !rest.empty(); ++i) {
     long double v = 0;
-    f = TextToFloat(TakeField(rest), v) ? v : 0;
+    Floats.Set(i, TextToFloat(std::string(TakeField(rest)), v) ? v : 0.0L);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "script/param_array.h"
+
 // Command kinds by the number a script file stores. Numbers outside the table are kept as they
 // are: they load, save and list, and do nothing when run.
 enum TPrikazKind : int {
@@ -37,19 +39,21 @@ const std::string& KindEditorName(int kind);
 const std::string& KindLogName(int kind);
 
 // One command of a script. Every kind has the same fields; the kind decides which parameters
-// mean something. A new command has every field zero, empty or false.
+// mean something. A new command has every field zero, empty or false. A script may hold
+// hundreds of thousands of commands, so the parameters a command leaves at zero or empty take
+// no memory (TParamArray), and the small fields sit together.
 class TPrikaz {
  public:
   static constexpr int kParams = 5;
 
   int Kind = 0;
-  std::string Description;
   bool Enabled = false;
-  std::string Name;  // from the command's key in the script file
-  std::array<std::string, kParams> Strings;
-  std::array<int, kParams> Ints{};
   std::array<bool, kParams> Flags{};
-  std::array<long double, kParams> Floats{};  // kept and copied, used by no kind
+  std::string Description;
+  std::string Name;  // from the command's key in the script file
+  TParamArray<std::string, kParams> Strings;
+  TParamArray<int, kParams> Ints;
+  TParamArray<long double, kParams> Floats;  // kept and copied, used by no kind
 
   // Kind 0, no description, enabled, every parameter zero; Name stays.
   void Clear();

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <deque>
-#include <string>
-
-#include "log/my_log.h"
 #include "script/prikaz.h"
 
-// Whether a run without action groups failed, and why each failure happened.
+// Whether a run without action groups failed (why each command failed is its result's cause).
 //
 // A failed transfer, link or dial command fails the run, unless the next command executed is a
 // condition (or loop) on the last result: a script that tests the failure has handled it and
@@ -28,33 +24,4 @@ class TRunFailures {
  private:
   bool pending_ = false;  // the last command failed; the next one decides
   bool counted_ = false;
-};
-
-// The exchange-log lines one command writes, taken for the cause of its failure when its code
-// hands on none of its own, while they still go where they went. The log stays as it is; at most
-// kCauseLines of the latest lines are kept.
-class TCommandLogCapture : public TLogLines {
- public:
-  static constexpr size_t kCauseLines = 12;
-  static constexpr size_t kCauseLineBytes = 1000;
-
-  explicit TCommandLogCapture(TMyLog& log);
-  ~TCommandLogCapture() override;
-  TCommandLogCapture(const TCommandLogCapture&) = delete;
-  TCommandLogCapture& operator=(const TCommandLogCapture&) = delete;
-
-  void Add(const std::string& line) override;
-  void Clear() override;
-  // A cause that did not go to the log (an error the command raised).
-  void Note(const std::string& text);
-
-  // What went wrong, as plain text: the last lines that say so ("Neúspěšně", "Chyba", ...),
-  // else the last line written.
-  std::string Cause() const;
-
- private:
-  TMyLog& log_;
-  TLogLines* forward_;
-  std::deque<std::string> causes_;
-  std::string last_;
 };

@@ -30,6 +30,9 @@ class TRunSecurity {
   virtual bool CloseSecureSession() = 0;
   // The text for a failure code other than 105.
   virtual std::string CryptoErrorText(int code) = 0;
+  // What the server refused in the last failed handshake's transfer, as it came ("530 Login
+  // incorrect."); empty when no server refused anything.
+  virtual std::string LastRefusal() const { return {}; }
 };
 
 // The run's network clients and their cookie store (TRunSession).
@@ -63,19 +66,18 @@ class TRunControl {
 };
 
 class TPrikaz;
+struct TCommandResult;
 
-// Who watches a run from outside (TRunSession): each command the run executes, the passes of
-// the run loop, and the servers' refusals that explain a failed command.
+// Who watches a run from outside (TRunSession): each command the run executes and the passes of
+// the run loop.
 class TRunObserver {
  public:
   virtual ~TRunObserver() = default;
   virtual void CommandStarted(const TPrikaz& command) = 0;
-  // cause: why a failed command failed, as plain text (empty for a success).
-  virtual void CommandDone(const TPrikaz& command, bool result, const std::string& cause) = 0;
+  // How it ended: its outcome, why it failed (plain text; empty for a success) and the
+  // transfers it was made of.
+  virtual void CommandDone(const TPrikaz& command, const TCommandResult& result) = 0;
   // Every pass of the run loop, after the user interface's messages (the dial-up states that
   // came in since the last pass are handed on there).
   virtual void MessagePass() = 0;
-  // The last refusal a server replied with ("530 Login incorrect."), cleared as it is taken:
-  // part of a failed command's cause.
-  virtual std::string TakeServerRefusal() = 0;
 };

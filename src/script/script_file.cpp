@@ -1,5 +1,6 @@
 #include "script/script_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/pending_file.h"
+#include "script/script_lines.h"
 #include "util/cp1250.h"
 #include "util/text.h"
 
@@ -69,12 +71,33 @@ TScriptConnection ConnectionToSave(const TSoubor& s) {
   return c;
 }
 
-// Bytes from 0x80 up, all of them in well-formed UTF-8 sequences: an editor of today saved it.
-// Czech text in Windows-1250 practically never happens to form such sequences throughout.
-bool LooksLikeUtf8(std::string_view bytes) {
-  for (char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) return IsValidUtf8(bytes);
-  return false;
+// Takes a UTF-8 byte-order mark off the front of a file's first line; true when there was one.
+bool DropUtf8Mark(std::string& line) {
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (std::string_view(line).substr(0, kUtf8Mark.size()) != kUtf8Mark) return false;
+  line.erase(0, kUtf8Mark.size());
+  return true;
+}
+
+bool HasHighByte(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+EScriptFileError TooLarge(const std::string& path) {
+  return EScriptFileError("Soubor " + path + " je příliš velký na příkazový soubor (více než " +
+                          IntToStr(static_cast<int>(TScriptFile::kMaxScriptBytes / (1024 * 1024))) +
+                          " MiB).");
+}
+
+// Why the reading of a script's lines ended before the end of the file, if it did.
+void EndOfLines(const TFileLines& lines, const std::string& path) {
+  if (lines.PastLimit()) throw TooLarge(path);
+  if (lines.LineTooLong())
+    throw EScriptFileError("Soubor " + path + " není příkazový soubor (řádek " +
+                           IntToStr(lines.LineNumber()) + " je delší než " +
+                           IntToStr(static_cast<long long>(TScriptFile::kMaxLineBytes >> 20)) +
+                           " MiB).");
 }
 
 // Copies the file to its backup name, block by block (the old file may be anything). The backup
@@ -104,16 +127,21 @@ bool TScriptFile::LoadScript(const std::string& fileName) {
 
   const std::string path = ExpandToProgramFolder(fileName);
   if (!FileExists(path)) return false;
-  if (FileSizeOf(path) > kMaxScriptBytes)
-    throw EScriptFileError("Soubor " + path + " je příliš velký na příkazový soubor (více než " +
-                           IntToStr(static_cast<int>(kMaxScriptBytes / (1024 * 1024))) + " MiB).");
-  const std::string text = ScriptText(ReadFileBytes(path), path);
+  if (FileSizeOf(path) > kMaxScriptBytes) throw TooLarge(path);
+  // Two passes over the file, neither holding it whole: the first finds its code page (and
+  // refuses a file that is not text) before anything of the script is replaced.
+  const bool utf8 = ReadsAsUtf8(path);
   commands_.Clear();
   soubor_.ScriptOwn = {};
 
   bool titleRead = false;
-  // CR LF, LF and a lone CR all end a line, as Windows editors take them.
-  for (const std::string& line : TextLines(text)) ReadLine(line, titleRead);
+  TFileLines lines(path, kMaxScriptBytes, kMaxLineBytes);
+  std::string line;
+  for (bool first = true; lines.Next(line); first = false) {
+    if (first) DropUtf8Mark(line);
+    ReadLine(utf8 ? line : Cp1250ToUtf8(line), titleRead);
+  }
+  EndOfLines(lines, path);
 
   // A titled script is saved back to its file too; only the caption is the title's.
   if (fileName != kDefaultScriptName) soubor_.FileName = fileName;
@@ -122,27 +150,33 @@ bool TScriptFile::LoadScript(const std::string& fileName) {
   return true;
 }
 
-// The text of a script file. Scripts are Windows-1250; an editor of today's systems may have
-// saved one as UTF-8, behind a byte-order mark or without one, which is then read as UTF-8.
-// UTF-16 and binary files hold NUL bytes, which no script line can: read as Windows-1250 they
-// would run part of the script, or nothing, without a word, so they are refused.
-std::string TScriptFile::ScriptText(const std::string& bytes, const std::string& path) const {
-  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-  if (bytes.find('\0') != std::string::npos)
-    throw EScriptFileError("Soubor " + path +
-                           " není textový soubor v kódování Windows-1250 (obsahuje nulové bajty; "
-                           "UTF-16 nebo binární soubor).");
-  std::string_view text = bytes;
-  const bool marked = text.substr(0, kUtf8Mark.size()) == kUtf8Mark;
-  if (marked) text.remove_prefix(kUtf8Mark.size());
-  if ((marked && IsValidUtf8(text)) || LooksLikeUtf8(text)) {
-    if (OnDebugLine)
-      OnDebugLine("Skript " + path + " je v kódování UTF-8" +
-                  (marked ? " (značka BOM)" : " (platné vícebajtové znaky)") +
-                  ", čte se jako UTF-8.");
-    return std::string(text);
+// Whether a script file is read as UTF-8. Scripts are Windows-1250; an editor of today's
+// systems may have saved one as UTF-8, behind a byte-order mark or without one, which is then
+// read as UTF-8. UTF-16 and binary files hold NUL bytes, which no script line can: read as
+// Windows-1250 they would run part of the script, or nothing, without a word, so they are
+// refused. Line ends are ASCII and never inside a UTF-8 sequence, so the file is well-formed
+// UTF-8 exactly when each of its lines is.
+bool TScriptFile::ReadsAsUtf8(const std::string& path) const {
+  TFileLines lines(path, kMaxScriptBytes, kMaxLineBytes);
+  std::string line;
+  bool marked = false, high = false, valid = true;
+  for (bool first = true; lines.Next(line); first = false) {
+    if (line.find('\0') != std::string::npos)
+      throw EScriptFileError("Soubor " + path +
+                             " není textový soubor v kódování Windows-1250 (obsahuje nulové "
+                             "bajty; UTF-16 nebo binární soubor).");
+    if (first) marked = DropUtf8Mark(line);
+    if (!valid || !HasHighByte(line)) continue;
+    high = true;
+    valid = IsValidUtf8(line);
   }
-  return Cp1250ToUtf8(text);
+  EndOfLines(lines, path);
+  const bool utf8 = valid && (marked || high);
+  if (utf8 && OnDebugLine)
+    OnDebugLine("Skript " + path + " je v kódování UTF-8" +
+                (marked ? " (značka BOM)" : " (platné vícebajtové znaky)") +
+                ", čte se jako UTF-8.");
+  return utf8;
 }
 
 void TScriptFile::ReadLine(const std::string& line, bool& titleRead) {
@@ -201,11 +235,14 @@ std::string CommandKey(const TPrikaz& command, int index) {
 
 }  // namespace
 
-std::string TScriptFile::ScriptUtf8() const {
+void TScriptFile::ForEachLine(const std::function<void(const std::string&)>& out) const {
   const TSoubor& s = soubor_;
   const TScriptConnection c = ConnectionToSave(s);
   std::string text;
-  auto line = [&text](const std::string& l) { text += l + "\r\n"; };
+  auto line = [&text, &out](const std::string& l) {
+    text.assign(l).append("\r\n");
+    out(text);
+  };
   if (!s.Title.empty()) line("Titul=" + s.Title);
   for (const TConnectionKey& k : kConnectionKeys) {
     line(std::string(k.written) + "=" + c.*k.own);
@@ -224,23 +261,39 @@ std::string TScriptFile::ScriptUtf8() const {
     line(CommandKey(commands_[i], i) + "=" + commands_[i].ToLine());
   }
   groupsUpTo(INT_MAX);
-  return text;
+}
+
+// The code page maps character by character and every line ends in ASCII, so the lines may be
+// converted one by one.
+void TScriptFile::WriteBytes(const std::function<void(std::string_view)>& out) const {
+  constexpr std::size_t kPieceBytes = 64 * 1024;
+  std::string piece;
+  ForEachLine([&piece, &out](const std::string& line) {
+    piece += Utf8ToCp1250(line);
+    if (piece.size() < kPieceBytes) return;
+    out(piece);
+    piece.clear();
+  });
+  if (!piece.empty()) out(piece);
 }
 
 std::string TScriptFile::ScriptBytes() const {
-  return Utf8ToCp1250(ScriptUtf8());
+  std::string bytes;
+  WriteBytes([&bytes](std::string_view piece) { bytes += piece; });
+  return bytes;
 }
 
 bool TScriptFile::FitsCodePage() const {
-  return FitsCp1250(ScriptUtf8());
+  bool fits = true;
+  ForEachLine([&fits](const std::string& line) { fits = fits && FitsCp1250(line); });
+  return fits;
 }
 
 void TScriptFile::SaveScript(const std::string& fileName) const {
   const std::string path = ExpandToProgramFolder(fileName);
   TPendingFile file(path);
-  const std::string bytes = ScriptBytes();
-  file.Append(bytes.data(), bytes.size());
   if (!ConnectionToSave(soubor_).Password.empty()) file.AllowedMode = 0600;
+  WriteBytes([&file](std::string_view piece) { file.Append(piece.data(), piece.size()); });
   // The file replaced stays under its backup name, so a save over the wrong script loses
   // nothing. It is copied, not moved: until the new file takes its name, the old one keeps it.
   if (FileExists(path)) KeepBackupOf(path);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/user_interface.h"
 #include "script/action_group.h"
@@ -27,8 +29,13 @@ class TScriptFile {
   // A line for the debug log (may be unset): how a file's text was taken.
   std::function<void(const std::string&)> OnDebugLine;
 
-  // A script file larger than this is refused rather than read into memory.
-  static constexpr long long kMaxScriptBytes = 16 * 1024 * 1024;
+  // A script file larger than this is refused. The file is read a line at a time, but its
+  // commands stay in memory (about twice the file's size for short commands); this holds a
+  // script of a million commands as the editor writes them.
+  static constexpr long long kMaxScriptBytes = 128 * 1024 * 1024;
+  // A file with a longer line is refused: each line is held whole while it is read, several
+  // times on its way to a command, and no script line comes anywhere near this.
+  static constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
 
   // True when the file existed and was read to its end; false, with the commands untouched,
   // when it does not exist. Read errors and a bad command kind propagate, keeping the commands
@@ -42,14 +49,18 @@ class TScriptFile {
 
   // The file's bytes as SaveScript writes them.
   std::string ScriptBytes() const;
+  // The same bytes handed to out in pieces of about 64 KiB, so that a large script need not be
+  // held whole a second time to be saved or compared.
+  void WriteBytes(const std::function<void(std::string_view)>& out) const;
   // False when the script holds a character that Windows-1250 has no byte for (it would be
   // saved as "?").
   bool FitsCodePage() const;
 
  private:
   void ReadLine(const std::string& line, bool& titleRead);
-  std::string ScriptText(const std::string& bytes, const std::string& path) const;
-  std::string ScriptUtf8() const;
+  bool ReadsAsUtf8(const std::string& path) const;
+  // Each line of the file as UTF-8 text, its CR LF included.
+  void ForEachLine(const std::function<void(const std::string&)>& out) const;
 
   TSoubor& soubor_;
   TPrikazList& commands_;

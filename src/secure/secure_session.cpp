@@ -61,6 +61,7 @@ bool TSecureSession::OpenSecureSession(int& code, std::string& message) {
   if (!CryptoComponent) CreateComponent();
   code = kSecureNoPublicKey;
   message.clear();
+  refusal_.clear();
   const std::string publicKey = ExpandToProgramFolder(kPublicKeyFile);
   bool fetched = false;
   if (!FileExists(publicKey)) {
@@ -108,7 +109,7 @@ int TSecureSession::Handshake(std::string& message) {
   link_.CallLink(kDisablePage, "", "", answer);
   bool retry = false;
   int code = kSecureUploadFailed;
-  if (transfers_.UploadFile(sessionKey, kRemoteSessionKey, false, false, retry)) {
+  if (Moved(transfers_.UploadFile(sessionKey, kRemoteSessionKey, false, false, retry))) {
     answer.clear();
     if (!link_.CallLink(kAcceptPage, "", "", answer)) {
       code = kSecureKeyRefused;
@@ -129,7 +130,7 @@ bool TSecureSession::GetServerPublicKey() {
   std::string answer;
   if (!link_.CallLink(kGetPublicKeyPage, "", "", answer)) return false;
   const std::string publicKey = ExpandToProgramFolder(kPublicKeyFile);
-  if (!transfers_.DownloadFile(kRemotePublicKey, publicKey, true, false, kPublicKeyBytes))
+  if (!Moved(transfers_.DownloadFile(kRemotePublicKey, publicKey, true, false, kPublicKeyBytes)))
     return false;
   // Key files are the user's alone, as the session key file is.
   std::error_code ignored;
@@ -137,6 +138,12 @@ bool TSecureSession::GetServerPublicKey() {
       NativePath(publicKey),
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
   return true;
+}
+
+bool TSecureSession::Moved(const TTransferOutcome& outcome) {
+  if (outcome.End == TTransferEnd::Refused || outcome.End == TTransferEnd::Missing)
+    refusal_ = outcome.Text;
+  return outcome.Done();
 }
 
 bool TSecureSession::CloseSecureSession() {

@@ -30,6 +30,7 @@ class TSecureSession : public TTransferCrypto, public TRunSecurity {
   int DecryptFile(const std::string& source, const std::string& target,
                   const std::string& remoteName) override;
   std::string CryptoErrorText(int code) override;
+  std::string LastRefusal() const override { return refusal_; }
 
   // The check text the server must echo after "OK ": the local date and time, " - " and a
   // random number, at most 50 characters of the wire's code page.
@@ -38,6 +39,8 @@ class TSecureSession : public TTransferCrypto, public TRunSecurity {
  private:
   void CreateComponent();
   int Make(int operation, std::string text1, std::string text2, std::string text3, int number = 0);
+  // Keeps what the server refused the transfer with; true when it was done.
+  bool Moved(const TTransferOutcome& outcome);
   // Steps after the public key: make the key, send it, have it accepted.
   int Handshake(std::string& message);
   int CryptFile(int operation, const std::string& source, const std::string& target,
@@ -46,4 +49,5 @@ class TSecureSession : public TTransferCrypto, public TRunSecurity {
   TLinkCommand& link_;
   TFtpTransfers& transfers_;
   TMyLog& log_;
+  std::string refusal_;  // of the last handshake's failed transfer
 };

@@ -14,6 +14,7 @@
 #include "transfer/download_file.h"
 #include "transfer/ftp_address.h"
 #include "transfer/transfer_meter.h"
+#include "transfer/transfer_outcomes.h"
 #include "transfer/transfer_session.h"
 #include "util/text.h"
 
@@ -45,10 +46,12 @@ void LogRefusedLine(TTransferSession& s, const std::string& errorText,
 
 }  // namespace
 
-bool TBatchTransfer::Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
-                         bool encrypt) {
+TCommandResult TBatchTransfer::Run(const std::string& listFile, const std::string& doneFile,
+                                   bool rewriteList, bool encrypt) {
   result_ = false;
-  if (!FinishInterruptedBatch(session_.Resolve(listFile))) return false;
+  tally_ = {};
+  batchCause_.clear();
+  if (!FinishInterruptedBatch(session_.Resolve(listFile))) return Result();
   if (!doneFile.empty() && FileExists(session_.Resolve(doneFile)))
     BackupFile(session_.Resolve(doneFile));
   const TSoubor& soubor = session_.Soubor();
@@ -61,8 +64,9 @@ bool TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
   if (!FileExists(list)) {
     session_.Status("Nenalezen soubor s popisem uploadu " + listFile);
     session_.LogAdd("Nenalezen soubor s popisem uploadu " + listFile);
+    batchCause_ = "Nenalezen soubor s popisem uploadu " + listFile;
     Finish(listFile, doneFile, rewriteList);
-    return result_;
+    return Result();
   }
   session_.LogLine("Oteviram batch soubor " + list);
   lines_ = ReadListFile(list);
@@ -75,10 +79,11 @@ bool TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
     } catch (const EJournalError& e) {
       // Without the record a crash could send lines twice: the batch does not start.
       session_.LogLine("Neúspěšně. " + e.Message());
+      batchCause_ = e.Message();
       journal_.reset();
       lines_.clear();
       done_.clear();
-      return false;
+      return Result();
     }
   }
   reconnectedAt_ = 0;
@@ -93,7 +98,22 @@ bool TBatchTransfer::Run(const std::string& listFile, const std::string& doneFil
   else
     RunOneByOne(encrypt);
   Finish(listFile, doneFile, rewriteList);
-  return result_;
+  return Result();
+}
+
+TCommandResult TBatchTransfer::Result() {
+  TCommandResult result(OutcomeOf(result_));
+  result.Transfers = std::move(tally_);
+  result.Transfers.SortByLine();
+  tally_ = {};
+  if (result_) return result;
+  std::string cause = batchCause_;
+  const std::string lines = result.Transfers.Cause();
+  if (!lines.empty()) cause += (cause.empty() ? "" : " ") + lines;
+  if (cause.empty() && session_.Context().AbortRequested()) cause = "Přerušeno uživatelem.";
+  if (cause.empty()) cause = "Žádný soubor seznamu nebyl přenesen.";
+  result.Cause = std::move(cause);
+  return result;
 }
 
 void TBatchTransfer::RunOneByOne(bool encrypt) {
@@ -154,19 +174,29 @@ TBatchTransfer::LineEnd TBatchTransfer::TransferLine(TTransferSession& s, std::s
   const int n = static_cast<int>(i) + 1;
   // A NUL byte would cut the name short where it meets the file system, and the shortened
   // name is not the file the line means: the line is left in the list for a person to mend.
+  TTransferOutcome outcome;
+  LineEnd end = LineEnd::Next;
   if (lines_[i].find('\0') != std::string::npos) {
-    s.LogLine("Neúspěšně. Řádek " + IntToStr(n) +
-              " seznamu obsahuje nulový bajt a zůstává v seznamu.");
-    return LineEnd::Next;
+    const std::string text =
+        "Řádek " + IntToStr(n) + " seznamu obsahuje nulový bajt a zůstává v seznamu.";
+    s.LogLine("Neúspěšně. " + text);
+    outcome = LocalFileOutcome("", text);
+  } else {
+    const TBatchLine fields = FieldsOf(i);
+    s.LogLine("Zdroj : " + fields.Source);
+    s.LogLine("Cil   : " + fields.Target);
+    end = upload_ ? UploadLine(s, n, fields, encrypt, outcome)
+                  : DownloadLine(s, n, fields, encrypt, outcome);
   }
-  const TBatchLine fields = FieldsOf(i);
-  s.LogLine("Zdroj : " + fields.Source);
-  s.LogLine("Cil   : " + fields.Target);
-  return upload_ ? UploadLine(s, n, fields, encrypt) : DownloadLine(s, n, fields, encrypt);
+  outcome.Line = n;
+  const std::lock_guard<std::mutex> hold(tallyLock_);
+  tally_.Add(std::move(outcome));
+  return end;
 }
 
 TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
-                                                   const TBatchLine& fields, bool encrypt) {
+                                                   const TBatchLine& fields, bool encrypt,
+                                                   TTransferOutcome& outcome) {
   const std::string source = s.Resolve(fields.Source);
   std::string local = source;
   const bool encrypted = s.Encrypting(encrypt);
@@ -178,7 +208,8 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
       code = 1;
     }
     if (code != 0) {
-      session_.ShowCryptoError(true, fields.Source, code);
+      outcome =
+          LocalFileOutcome(fields.Source, session_.ShowCryptoError(true, fields.Source, code));
       return LineEnd::Next;
     }
     local = source + ".ief";
@@ -194,6 +225,9 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
   bool refused = false;
   bool retry = true;
   int attempt = 0;
+  // The status line of the attempt that failed last: shown only when the line stays unsent, so
+  // that a line sent at a later attempt shows no failure.
+  std::string failedText;
   // An attempt that lost the connection mid-file is continued where the server can.
   TRemoteClient::TUploadStart start = TRemoteClient::TUploadStart::FromStart;
   while (retry) {
@@ -208,27 +242,37 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
       loaded = true;
       errorText = "Chyba při odesílání souboru " + local;
       TTransferMeter meter(s, TTransferMeter::Direction::Upload, address.Path, fields.Source, true);
-      meter.Finished(s.Client().Upload(file, address.Path, &meter, start,
-                                       TRemoteClient::TUploadCheck::StoredSize));
+      const TFtpTransferResult result = s.Client().Upload(file, address.Path, &meter, start,
+                                                          TRemoteClient::TUploadCheck::StoredSize);
+      meter.Finished(result);
       meter.LogCompleted();
       file.Clear();
       sent = true;
+      outcome = MovedOutcome(result, fields.Source);
       recorded = RecordDone(s, static_cast<std::size_t>(n - 1), source, fields.DeleteSource);
       if (encrypted) DeleteFile(local);
       s.LogLine("Úspěšně dokončil odesílání souboru " + local);
       // Only a line recorded as done may lose its source: the next run must not look for it.
       if (fields.DeleteSource && recorded) DeleteFile(source);
     } catch (const ELoginRefused& e) {
+      outcome = FailedOutcome(s.Client(), s.StopRequested(), fields.Source);
       LogRefusedLine(s, errorText, e);
       refused = true;
     } catch (const EConnectionError& e) {
+      outcome = FailedOutcome(s.Client(), s.StopRequested(), fields.Source);
       start = TRemoteClient::TUploadStart::ContinueBroken;
       bool stopBatch = false;
-      retry = Reconnect(s, e.Message(), stopBatch);
+      std::string why;
+      retry = Reconnect(s, e.Message(), stopBatch, why);
+      if (!why.empty()) outcome.Text += " " + why;
       if (stopBatch) return LineEnd::StopBatch;
     } catch (...) {
       const std::string message = CurrentErrorMessage();
-      s.Status(errorText);
+      outcome = FailedOutcome(s.Client(), s.StopRequested(), fields.Source);
+      if (!loaded && outcome.End == TTransferEnd::LocalFile)
+        outcome =
+            LocalFileOutcome(fields.Source, "Chyba při otevírání lokálního souboru: " + message);
+      failedText = errorText;
       s.LogAdd(errorText);
       s.LogLine("Neúspěšně. " + message);
       if (loaded && !s.StopRequested()) {
@@ -243,12 +287,14 @@ TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
             s.LogAdd("Adresar " + dir + " byl vytvoren.");
           } catch (...) {
             s.LogAdd("Adresar " + dir + " nelze vytvorit. " + CurrentErrorMessage());
+            outcome.Text += " Adresář " + dir + " nelze vytvořit: " + CurrentErrorMessage();
             retry = false;
           }
         }
       }
     }
   }
+  if (!sent && !failedText.empty()) s.Status(failedText);
   s.Progress(TProgressKind::BatchLine, n, batchCount_, fields.Source, sent);
   return recorded && !refused ? LineEnd::Next : LineEnd::StopBatch;
 }
@@ -263,14 +309,21 @@ bool TBatchTransfer::NextAttempt(TTransferSession& s, int& attempt, const std::s
   return true;
 }
 
-bool TBatchTransfer::Reconnect(TTransferSession& s, const std::string& message, bool& stopBatch) {
+bool TBatchTransfer::Reconnect(TTransferSession& s, const std::string& message, bool& stopBatch,
+                               std::string& why) {
   DebugLog("Error uploading file: " + message);
   bool again = true;
   s.OnMain([&] { again = AskToReconnect(); });
-  if (!again) return false;
+  if (!again) {
+    why = "Obnovení spojení odmítnuto.";
+    return false;
+  }
   DebugLog("Navazovani preruseneho spojeni");
   s.OnMain([&] { stopBatch = !Redial(s); });
-  if (stopBatch) return false;
+  if (stopBatch) {
+    why = "Spojeni nelze navazat, koncim";
+    return false;
+  }
 
   TRemoteClient& client = s.Client();
   const int tries = s.ConnectionTimeout() / 6;
@@ -288,14 +341,16 @@ bool TBatchTransfer::Reconnect(TTransferSession& s, const std::string& message, 
         return true;
       }
     } catch (...) {
-      s.LogLine(IntToStr(j) + ". pokus o navázání spojení se serverem neuspěl. Chybové hlášení: " +
-                CurrentErrorMessage());
+      why = CurrentErrorMessage();
+      s.LogLine(IntToStr(j) +
+                ". pokus o navázání spojení se serverem neuspěl. Chybové hlášení: " + why);
       ShowProgressText(s, IntToStr(j) + ". pokus o navázání spojení se serverem - neúspěšný");
       // The server refused the login itself: asking again would only get the shop banned.
       if (CurrentErrorIs<ELoginRefused>()) break;
     }
   }
   s.LogLine("Spojení se serverem nelze obnovit, ukoncit.");
+  why = "Spojení se serverem nelze obnovit" + (why.empty() ? "." : ": " + why);
   s.OnMain([this] { session_.RequestStop(true); });
   return false;
 }
@@ -334,7 +389,8 @@ void TBatchTransfer::ShowProgressText(TTransferSession& s, const std::string& te
 }
 
 TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
-                                                     const TBatchLine& fields, bool encrypt) {
+                                                     const TBatchLine& fields, bool encrypt,
+                                                     TTransferOutcome& outcome) {
   const bool encrypted = s.Encrypting(encrypt);
   const std::string remote = encrypted ? fields.Source + ".ief" : fields.Source;
   const TFtpAddress address = FtpAddressOf(remote, s.Site(), TRemoteNameUse::Batch);
@@ -342,6 +398,7 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
 
   bool retry = true;
   int attempt = 0;
+  std::string failedText;  // as in UploadLine
   while (retry) {
     retry = false;
     if (!NextAttempt(s, attempt, "Nelze dokončit stažení souboru " + remote)) break;
@@ -353,15 +410,19 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
       TDownloadFile received(encrypted ? local + ".ief" : local);
       TTransferMeter meter(s, TTransferMeter::Direction::Download, address.Path, fields.Target,
                            false);
-      meter.Finished(s.Client().Download(address.Path, received.Sink(), &meter,
-                                         TRemoteClient::kNoBound, &received));
+      const TFtpTransferResult result = s.Client().Download(address.Path, received.Sink(), &meter,
+                                                            TRemoteClient::kNoBound, &received);
+      meter.Finished(result);
       meter.LogCompleted();
       received.Save();
+      outcome = MovedOutcome(result, remote);
       if (encrypted) {
         const int code = session_.Crypto->DecryptFile(received.Path(), local, fields.Source);
         if (code != 0) {
-          session_.ShowCryptoError(false, fields.Target, code);
-          return LineEnd::Next;  // neither done nor failed: the message box told the user
+          outcome =
+              LocalFileOutcome(fields.Target, session_.ShowCryptoError(false, fields.Target, code));
+          outcome.Bytes = result.Bytes;  // they crossed, though the file is not usable
+          return LineEnd::Next;          // neither done nor failed: the message box told the user
         }
         s.LogLine("Soubor " + fields.Target + ".ief byl dešifrován do souboru " + fields.Target +
                   ".");
@@ -371,16 +432,19 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
       s.LogLine("Úspěšně dokončil stahování souboru " + fields.Source);
       if (!recorded) return LineEnd::StopBatch;
     } catch (const ELoginRefused& e) {
+      outcome = FailedOutcome(s.Client(), s.StopRequested(), remote);
       LogRefusedLine(s, errorText, e);
       return LineEnd::StopBatch;
     } catch (...) {
       const std::string message = CurrentErrorMessage();
-      s.Status(errorText);
+      outcome = FailedOutcome(s.Client(), s.StopRequested(), remote);
+      failedText = errorText;
       s.LogAdd(errorText);
       s.LogLine("Neúspěšně. " + message);
       retry = !s.StopRequested();
     }
   }
+  if (!outcome.Done() && !failedText.empty()) s.Status(failedText);
   return LineEnd::Next;
 }
 
@@ -397,6 +461,7 @@ bool TBatchTransfer::RecordDone(TTransferSession& s, std::size_t i, const std::s
     } catch (const EJournalError& e) {
       // The batch stops here and its end records what was done so far.
       s.LogLine("Neúspěšně. " + e.Message());
+      batchCause_ = e.Message();
       recorded = false;
     }
   });
@@ -434,8 +499,9 @@ bool TBatchTransfer::FinishInterruptedBatch(const std::string& list) {
     journal.Remove();
     return true;
   } catch (const std::exception& e) {
-    session_.LogLine("Neúspěšně. Předčasně skončenou dávku podle souboru " + list +
-                     " nelze dokončit: " + e.what());
+    batchCause_ =
+        "Předčasně skončenou dávku podle souboru " + list + " nelze dokončit: " + e.what();
+    session_.LogLine("Neúspěšně. " + batchCause_);
     return false;
   }
 }
@@ -518,10 +584,10 @@ void TBatchTransfer::Finish(const std::string& listFile, const std::string& done
     // A full disk, say: the record keeps what was done, and the next batch on the list
     // finishes it; until then the batch has failed, and says why.
     result_ = false;
-    session_.LogLine(
-        "Neúspěšně. Seznam a soubor hotových řádků nelze zapsat: " + std::string(e.what()) +
-        (journal_ ? " Záznam dávky " + journal_->Name() + " zůstává pro příští běh."
-                  : std::string()));
+    batchCause_ = "Seznam a soubor hotových řádků nelze zapsat: " + std::string(e.what()) +
+                  (journal_ ? " Záznam dávky " + journal_->Name() + " zůstává pro příští běh."
+                            : std::string());
+    session_.LogLine("Neúspěšně. " + batchCause_);
     journal_.reset();
     lines_.clear();
     done_.clear();

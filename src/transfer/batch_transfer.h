@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "script/command_table.h"
+#include "script/transfer_outcome.h"
 #include "transfer/batch_journal.h"
 #include "transfer/batch_list.h"
 
@@ -25,9 +27,11 @@ class TBatchTransfer {
  public:
   TBatchTransfer(TTransferSession& session, bool upload) : session_(session), upload_(upload) {}
 
-  // Whether the batch succeeded: an upload when every line was sent, a download when one was.
-  bool Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
-           bool encrypt);
+  // Whether the batch succeeded (an upload when every line was sent, a download when one was),
+  // with the lines' outcomes and, for a failure, why: the lines that failed and what refused
+  // them, or what kept the batch from its lines.
+  TCommandResult Run(const std::string& listFile, const std::string& doneFile, bool rewriteList,
+                     bool encrypt);
 
  private:
   enum class LineEnd { Next, StopBatch };
@@ -40,14 +44,20 @@ class TBatchTransfer {
   std::string TargetKey(const TBatchLine& fields) const;
   // Line i after its "n. soubor" line, over the session s: the batch's own one, or one of the
   // connections of RunOverConnections (on a thread of its own).
+  // The line's outcome goes to the batch's tally.
   LineEnd TransferLine(TTransferSession& s, std::size_t i, bool encrypt);
-  LineEnd UploadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt);
-  LineEnd DownloadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt);
+  LineEnd UploadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt,
+                     TTransferOutcome& outcome);
+  LineEnd DownloadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt,
+                       TTransferOutcome& outcome);
+  // The batch's result from its lines' outcomes and its own failures.
+  TCommandResult Result();
   // Counts one more attempt at a line; past the third it logs giveUp and answers false.
   bool NextAttempt(TTransferSession& s, int& attempt, const std::string& giveUp);
   // After a broken connection: true when logged in again (the line is tried once more);
   // stopBatch is set when the batch must end at once.
-  bool Reconnect(TTransferSession& s, const std::string& message, bool& stopBatch);
+  bool Reconnect(TTransferSession& s, const std::string& message, bool& stopBatch,
+                 std::string& why);
   bool AskToReconnect();
   bool Redial(TTransferSession& s);
   void ShowProgressText(TTransferSession& s, const std::string& text);
@@ -81,4 +91,7 @@ class TBatchTransfer {
   int reconnectAnswer_ = 0;  // the user's answer for all of them: 1 reconnect, -1 not, 0 none yet
   std::mutex makeDirLock_;   // one connection at a time creates folders
   std::unique_ptr<TBatchJournal> journal_;  // while lines are being transferred
+  std::mutex tallyLock_;                    // lines end on several connections at once
+  TTransferTally tally_;                    // the lines' outcomes
+  std::string batchCause_;                  // what failed the batch beside its lines
 };

@@ -11,6 +11,7 @@
 #include "platform/workspace_path.h"
 #include "transfer/batch_transfer.h"
 #include "transfer/transfer_meter.h"
+#include "transfer/transfer_outcomes.h"
 #include "util/html_sanitizer.h"
 #include "util/text.h"
 
@@ -64,24 +65,28 @@ void TFtpTransfers::LoggedIn(const std::string& server) {
 // ---------------------------------------------------------------------------------------------
 // Download
 
-bool TFtpTransfers::DownloadFile(const std::string& source, const std::string& target,
-                                 bool overwrite, bool encrypt, long long maxBytes) {
-  TAttempt attempt = DownloadOnce(source, target, overwrite, Encrypting(encrypt), maxBytes);
+TTransferOutcome TFtpTransfers::DownloadFile(const std::string& source, const std::string& target,
+                                             bool overwrite, bool encrypt, long long maxBytes) {
+  bool plainFormNeeded = false;
+  TTransferOutcome outcome =
+      DownloadOnce(source, target, overwrite, Encrypting(encrypt), maxBytes, plainFormNeeded);
   // An encrypted form the server does not have is fetched again under the plain name.
-  if (attempt == TAttempt::PlainFormNeeded)
-    attempt = DownloadOnce(source, target, overwrite, false, maxBytes);
-  return attempt == TAttempt::Succeeded;
+  if (plainFormNeeded)
+    outcome = DownloadOnce(source, target, overwrite, false, maxBytes, plainFormNeeded);
+  return outcome;
 }
 
-TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
-                                                    const std::string& target, bool overwrite,
-                                                    bool encrypted, long long maxBytes) {
+TTransferOutcome TFtpTransfers::DownloadOnce(const std::string& source, const std::string& target,
+                                             bool overwrite, bool encrypted, long long maxBytes,
+                                             bool& plainFormNeeded) {
+  plainFormNeeded = false;
   Status("Download souboru " + source);
   const std::string remote = encrypted ? source + ".zie" : source;
 
   const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Download);
   const std::string proxy = ProxyString();
 
+  long long moved = 0;  // crossed, whatever happens to the file after
   try {
     const TLocalTarget local =
         DownloadTarget(WorkspacePath ? *WorkspacePath : std::string(), target, overwrite);
@@ -98,28 +103,36 @@ TFtpTransfers::TAttempt TFtpTransfers::DownloadOnce(const std::string& source,
     TTransferMeter meter(*this, TTransferMeter::Direction::Download, address.Path, name, true);
     Client().CheckConnectionOrLogin();
     // A download without a target keeps nothing for later.
-    meter.Finished(Client().Download(address.Path, received.Sink(), &meter, maxBytes,
-                                     name.empty() ? nullptr : &received));
+    const TFtpTransferResult result = Client().Download(
+        address.Path, received.Sink(), &meter, maxBytes, name.empty() ? nullptr : &received);
+    meter.Finished(result);
+    moved = result.Bytes;
     SaveDownload(received, name, path, encrypted, source);
     meter.LogCompleted();
     Client().Noop();
     LogLine("Úspěšně dokončil stažení souboru.");
-    return TAttempt::Succeeded;
+    return MovedOutcome(result, remote);
   } catch (...) {
     const std::string message = CurrentErrorMessage();
-    if (!CurrentErrorIs<ETargetNotWritten>() && CurrentErrorIs<EFileError>()) {
+    TTransferOutcome outcome = FailedOutcome(Client(), context_.AbortRequested(), remote);
+    if (CurrentErrorIs<ETargetNotWritten>()) {
+      outcome = LocalFileOutcome(target, message);
+    } else if (CurrentErrorIs<EFileError>()) {
       // The file did not take the data as they came (a full disk).
       LogLine("Nelze zapsat do cílového souboru. " + message);
       DebugLog("Error FTP.DataReceived: " + message);
+      outcome = LocalFileOutcome(target, message);
     }
+    outcome.Bytes = moved;
     Status("Chyba při stahování souboru");
     if (encrypted && Client().RefusedAsMissing()) {
       LogLine("Šifrovaná verze nenalezena, stahuje se nešifrovaná.");
-      return TAttempt::PlainFormNeeded;
+      plainFormNeeded = true;
+      return outcome;
     }
     LogLine("Neúspěšně. " + message);
+    return outcome;
   }
-  return TAttempt::Failed;
 }
 
 // A plain download is received beside its target. An encrypted file is received beside it too,
@@ -173,7 +186,7 @@ void TFtpTransfers::SaveDownload(TDownloadFile& received, const std::string& nam
 // ---------------------------------------------------------------------------------------------
 // Remote delete
 
-bool TFtpTransfers::DeleteRemoteFile(const std::string& target) {
+TTransferOutcome TFtpTransfers::DeleteRemoteFile(const std::string& target) {
   Status("Vymazání souboru " + ExtractFileName(target));
 
   const TFtpAddress address = FtpAddressOf(target, Site(), TRemoteNameUse::Delete);
@@ -188,26 +201,33 @@ bool TFtpTransfers::DeleteRemoteFile(const std::string& target) {
     Client().Delete(address.Path);
     DebugLog("Po action");
     LogLine("Úspěšně odstranil soubor.");
-    if (const std::string reply = Client().LastReplyText(); !reply.empty()) LogLine(reply);
-    return true;
-  } catch (const EProtocolError& e) {
-    Status("Chyba při mazání souboru");
-    context_.Log().Add("Chyba při mazání souboru<br>\r\n");
-    LogLine(" Neúspěšně. " + e.Message() + " Číslo chyby: " + IntToStr(e.Code));
+    const std::string reply = Client().LastReplyText();
+    if (!reply.empty()) LogLine(reply);
+    TTransferOutcome done;
+    done.File = target;
+    done.Text = reply;
+    return done;
   } catch (...) {
     const std::string message = CurrentErrorMessage();
+    TTransferOutcome outcome = FailedOutcome(Client(), context_.AbortRequested(), target);
     Status("Chyba při mazání souboru");
     context_.Log().Add("Chyba při mazání souboru<br>\r\n");
-    LogLine("Neúspěšně. " + message);
+    try {
+      throw;
+    } catch (const EProtocolError& e) {
+      LogLine(" Neúspěšně. " + e.Message() + " Číslo chyby: " + IntToStr(e.Code));
+    } catch (...) {
+      LogLine("Neúspěšně. " + message);
+    }
+    return outcome;
   }
-  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Upload
 
-bool TFtpTransfers::UploadFile(const std::string& source, const std::string& target,
-                               bool deleteAfter, bool encrypt, bool& retry) {
+TTransferOutcome TFtpTransfers::UploadFile(const std::string& source, const std::string& target,
+                                           bool deleteAfter, bool encrypt, bool& retry) {
   retry = false;
   bool loaded = false;
   Status("UploadSouboru " + ExtractFileName(source));
@@ -224,11 +244,11 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     }
     if (code != 0) {
       if (code == 1) {
-        LogLine("Chyba při otevírání lokálního souboru " + source);
-      } else {
-        ShowCryptoError(true, source, code);
+        const std::string text = "Chyba při otevírání lokálního souboru " + source;
+        LogLine(text);
+        return LocalFileOutcome(source, text);
       }
-      return false;
+      return LocalFileOutcome(source, ShowCryptoError(true, source, code));
     }
     local = source + ".zie";
     LogLine("Soubor " + source + " byl zašifrován do souboru " + local + ".");
@@ -236,6 +256,7 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
   }
 
   std::string errorText = "Chyba při odesílání souboru";
+  bool opening = false;  // the local file is being read
   try {
     const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Upload);
     ApplyAddress(address);
@@ -245,10 +266,12 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     ftp_.Account.Proxy = proxy;
 
     errorText = "Chyba při otevírání lokálního souboru " + source;
+    opening = true;
     // "<workspace>" in the source is the shop's folder, as for downloads and batches.
     const std::string localPath = Resolve(local);
     TMemoryStream file;
     file.LoadFromFile(localPath);
+    opening = false;
     loaded = true;
     errorText = "Chyba při odesílání souboru";
     TTransferMeter meter(*this, TTransferMeter::Direction::Upload, address.Path, local, true);
@@ -256,11 +279,13 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     // An encrypted copy is made anew for each command, so only a plain file is continued.
     const bool continues = !Encrypting(encrypt) && brokenUpload_ == address.Path;
     brokenUpload_.clear();
+    TFtpTransferResult result;
     try {
-      meter.Finished(Client().Upload(file, address.Path, &meter,
-                                     continues ? TRemoteClient::TUploadStart::ContinueBroken
-                                               : TRemoteClient::TUploadStart::FromStart,
-                                     TRemoteClient::TUploadCheck::StoredSize));
+      result = Client().Upload(file, address.Path, &meter,
+                               continues ? TRemoteClient::TUploadStart::ContinueBroken
+                                         : TRemoteClient::TUploadStart::FromStart,
+                               TRemoteClient::TUploadCheck::StoredSize);
+      meter.Finished(result);
     } catch (const EConnectionError&) {
       brokenUpload_ = address.Path;
       throw;
@@ -274,12 +299,16 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
       BackupFile(localPath);
       if (FileExists(localPath)) DeleteFile(localPath);
     }
-    return true;
+    return MovedOutcome(result, source);
   } catch (...) {
     const std::string message = CurrentErrorMessage();
+    TTransferOutcome outcome = opening ? LocalFileOutcome(source, errorText + ": " + message)
+                                       : FailedOutcome(Client(), context_.AbortRequested(), source);
     // A refused login is not asked again: the server would take that for an attack.
     if (loaded && !context_.AbortRequested() && !CurrentErrorIs<ELoginRefused>()) retry = true;
-    Status(errorText);
+    // An attempt that is to be made again is no failure yet: the status line (standard error on
+    // a console) says nothing of it; the command's end reports the failure that stays.
+    if (!retry) Status(errorText);
     context_.Log().Add(EscapeHtml(errorText) + "<br>\r\n");
     try {
       throw;
@@ -288,44 +317,54 @@ bool TFtpTransfers::UploadFile(const std::string& source, const std::string& tar
     } catch (...) {
       LogLine("Neúspěšně. " + message);
     }
+    return outcome;
   }
-  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Batches
 
-bool TFtpTransfers::UploadByList(const std::string& listFile, const std::string& doneFile,
-                                 bool rewriteList, bool encrypt) {
+TCommandResult TFtpTransfers::UploadByList(const std::string& listFile, const std::string& doneFile,
+                                           bool rewriteList, bool encrypt) {
   return TBatchTransfer(*this, true).Run(listFile, doneFile, rewriteList, encrypt);
 }
 
-bool TFtpTransfers::DownloadByList(const std::string& listFile, const std::string& doneFile,
-                                   bool rewriteList, bool encrypt) {
+TCommandResult TFtpTransfers::DownloadByList(const std::string& listFile,
+                                             const std::string& doneFile, bool rewriteList,
+                                             bool encrypt) {
   return TBatchTransfer(*this, false).Run(listFile, doneFile, rewriteList, encrypt);
 }
+
+namespace {
+
+TCommandResult ResultOf(const TTransferOutcome& outcome) {
+  return {OutcomeOf(outcome.Done()), outcome};
+}
+
+}  // namespace
 
 void RegisterTransferCommands(TCommandHandlers& handlers, TFtpTransfers& transfers) {
   TFtpTransfers* t = &transfers;
   handlers.Register(pk_Download, [t](const TPrikaz& c, TCommandContext&) {
     const TFileParams p = TFileParams::From(c);
-    return OutcomeOf(t->DownloadFile(p.Source, p.Target, p.Flag, true));
+    return ResultOf(t->DownloadFile(p.Source, p.Target, p.Flag, true));
   });
   handlers.Register(pk_Upload, [t](const TPrikaz& c, TCommandContext&) {
     const TFileParams p = TFileParams::From(c);
     bool retry = false;
-    const bool sent = t->UploadFile(p.Source, p.Target, p.Flag, true, retry);
-    return retry ? TCommandOutcome::Retry : OutcomeOf(sent);
+    const TTransferOutcome outcome = t->UploadFile(p.Source, p.Target, p.Flag, true, retry);
+    if (!retry) return ResultOf(outcome);
+    return TCommandResult(TCommandOutcome::Retry, outcome);
   });
   handlers.Register(pk_BatchUpload, [t](const TPrikaz& c, TCommandContext&) {
     const TListParams p = TListParams::From(c);
-    return OutcomeOf(t->UploadByList(p.ListFile, p.DoneFile, p.RewriteList, p.Encrypt));
+    return t->UploadByList(p.ListFile, p.DoneFile, p.RewriteList, p.Encrypt);
   });
   handlers.Register(pk_RemoteDelete, [t](const TPrikaz& c, TCommandContext&) {
-    return OutcomeOf(t->DeleteRemoteFile(TRemoteDeleteParams::From(c).Target));
+    return ResultOf(t->DeleteRemoteFile(TRemoteDeleteParams::From(c).Target));
   });
   handlers.Register(pk_BatchDownload, [t](const TPrikaz& c, TCommandContext&) {
     const TListParams p = TListParams::From(c);
-    return OutcomeOf(t->DownloadByList(p.ListFile, p.DoneFile, p.RewriteList, p.Encrypt));
+    return t->DownloadByList(p.ListFile, p.DoneFile, p.RewriteList, p.Encrypt);
   });
 }

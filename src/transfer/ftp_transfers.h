@@ -2,35 +2,36 @@
 
 #include <string>
 
+#include "script/transfer_outcome.h"
 #include "transfer/download_file.h"
 #include "transfer/transfer_session.h"
 
 // The FTP transfer commands of a script: download, remote delete, upload and the two batches.
 // Each command takes the shop's connection settings from the script, resolves its local file
 // once, hands the FTP client (which stays logged in between commands) one request with that
-// file and, once the request has returned, commits, decrypts or deletes it; the outcome goes
-// to the run's LastResult and the exchange log.
+// file and, once the request has returned, commits, decrypts or deletes it. Each returns how
+// its transfer ended (the exchange log tells it as before); the handlers hand that on.
 class TFtpTransfers : public TTransferSession {
  public:
   // Assigns the client's connection events to this object's handlers.
   TFtpTransfers(T_FTP& ftp, const TSoubor& soubor, TCommandContext& context);
 
   // Kind 1. Without Overwrite an existing target stays and the file goes to "name #n.ext".
-  // Each returns whether the command succeeded. maxBytes bounds a file that must be small,
-  // whatever the server announces.
-  bool DownloadFile(const std::string& source, const std::string& target, bool overwrite,
-                    bool encrypt, long long maxBytes = T_FTP::kNoBound);
+  // maxBytes bounds a file that must be small, whatever the server announces.
+  TTransferOutcome DownloadFile(const std::string& source, const std::string& target,
+                                bool overwrite, bool encrypt, long long maxBytes = T_FTP::kNoBound);
   // Kind 14.
-  bool DeleteRemoteFile(const std::string& target);
+  TTransferOutcome DeleteRemoteFile(const std::string& target);
   // Kind 2, one attempt. retry tells the dispatcher that another attempt makes sense: the file
   // was read but the transfer failed, and no stop was requested.
-  bool UploadFile(const std::string& source, const std::string& target, bool deleteAfter,
-                  bool encrypt, bool& retry);
+  TTransferOutcome UploadFile(const std::string& source, const std::string& target,
+                              bool deleteAfter, bool encrypt, bool& retry);
   // Kinds 13 and 15: every line of the list file is one transfer (see batch_list.h).
-  bool UploadByList(const std::string& listFile, const std::string& doneFile, bool rewriteList,
-                    bool encrypt);
-  bool DownloadByList(const std::string& listFile, const std::string& doneFile, bool rewriteList,
-                      bool encrypt);
+  // The result names the lines that failed (the first few), with why.
+  TCommandResult UploadByList(const std::string& listFile, const std::string& doneFile,
+                              bool rewriteList, bool encrypt);
+  TCommandResult DownloadByList(const std::string& listFile, const std::string& doneFile,
+                                bool rewriteList, bool encrypt);
 
   // The end of a run: logs the client out. The connection is closed either way, so a QUIT cut
   // short by the user's stop request is no error of the run.
@@ -39,11 +40,11 @@ class TFtpTransfers : public TTransferSession {
   void LoggedIn(const std::string& server);
 
  private:
-  enum class TAttempt { Succeeded, Failed, PlainFormNeeded };
-  // One attempt of DownloadFile; PlainFormNeeded when the encrypted form is missing on the
-  // server.
-  TAttempt DownloadOnce(const std::string& source, const std::string& target, bool overwrite,
-                        bool encrypted, long long maxBytes);
+  // One attempt of DownloadFile; plainFormNeeded is set when the encrypted form is missing on
+  // the server.
+  TTransferOutcome DownloadOnce(const std::string& source, const std::string& target,
+                                bool overwrite, bool encrypted, long long maxBytes,
+                                bool& plainFormNeeded);
   // Where a download's data are received: its target's path, or a temporary file for an
   // encrypted file before its decryption and for a download without a target ("": memory).
   std::string ReceivePath(const std::string& name, const std::string& path, bool encrypted) const;

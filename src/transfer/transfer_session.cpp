@@ -124,14 +124,14 @@ void TTransferSession::LogServer(const std::string& host, const std::string& pro
   LogLine("Proxy : " + proxy);
 }
 
-void TTransferSession::ShowCryptoError(bool encrypting, const std::string& file, int code) {
+std::string TTransferSession::ShowCryptoError(bool encrypting, const std::string& file, int code) {
   const std::string head =
       std::string(encrypting ? "Chyba při šifrování souboru " : "Chyba při dešifrování souboru ") +
       file + ".";
   const std::string reason = "Chybové hlášení: " + Crypto->CryptoErrorText(code);
-  context_.TellCause(head + " " + reason);
   context_.Ui().MessageBox(head + "\r\n" + reason, kRunMessageCaption, UiHost::Buttons::Ok,
                            UiHost::Icon::Error);
+  return head + " " + reason;
 }
 
 void TellContext(TCommandContext& context, const TRunEvent& event) {

@@ -105,8 +105,8 @@ class TTransferSession {
   // The "Server" and "Proxy" lines a transfer logs before it starts.
   void LogServer(const std::string& host, const std::string& proxy);
   // Tells the user in a message box that a file could not be encrypted (or decrypted), with
-  // the component's text for the code.
-  void ShowCryptoError(bool encrypting, const std::string& file, int code);
+  // the component's text for the code; returns that text on one line, the failure's cause.
+  std::string ShowCryptoError(bool encrypting, const std::string& file, int code);
   // The status line, the exchange log, the progress display and the bytes a file moved, each
   // told as an event (see RunEvents).
   void Publish(const TRunEvent& event);

@@ -1,5 +1,6 @@
 #include "ui/TScriptFileActions.h"
 
+#include <QCryptographicHash>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -53,12 +54,22 @@ void TScriptFileActions::ShowError(const std::string& text) {
   box.exec();
 }
 
+// A digest, not a copy: a script of many commands would otherwise be held twice more, as the
+// bytes last saved and as the bytes to compare them with.
+QByteArray TScriptFileActions::ScriptDigest() {
+  QCryptographicHash digest(QCryptographicHash::Sha256);
+  WriteScriptBytes(program_, [&digest](std::string_view piece) {
+    digest.addData(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+  });
+  return digest.result();
+}
+
 void TScriptFileActions::MarkSaved() {
-  savedBytes_ = ScriptBytes(program_);
+  savedDigest_ = ScriptDigest();
 }
 
 bool TScriptFileActions::HasUnsavedChanges() {
-  return ScriptBytes(program_) != savedBytes_;
+  return ScriptDigest() != savedDigest_;
 }
 
 std::string TScriptFileActions::RecoveryName() const {
@@ -70,9 +81,9 @@ bool TScriptFileActions::KeepRecoveryCopy() {
   if (!HasUnsavedChanges()) return false;
   try {
     TPendingFile copy(ExpandToProgramFolder(RecoveryName()));
-    const std::string bytes = ScriptBytes(program_);
-    copy.Append(bytes.data(), bytes.size());
     copy.AllowedMode = 0600;  // it may hold a password
+    WriteScriptBytes(program_,
+                     [&copy](std::string_view piece) { copy.Append(piece.data(), piece.size()); });
     copy.Commit();
     return true;
   } catch (const std::exception&) {
@@ -93,7 +104,7 @@ void TScriptFileActions::OfferRecoveryCopy() {
                   QMessageBox::Yes | QMessageBox::No, &window_);
   if (box.exec() != QMessageBox::Yes) return;
   const std::string file = program_.Soubor.FileName;
-  const std::string saved = savedBytes_;
+  const QByteArray saved = savedDigest_;
   try {
     LoadScript(program_, name);
   } catch (const std::exception& e) {
@@ -105,7 +116,7 @@ void TScriptFileActions::OfferRecoveryCopy() {
     host_.SetCaption(program_.Soubor.Title.empty()
                          ? std::string(kCaption) + " - [" + ExtractFileName(file) + "]"
                          : program_.Soubor.Title);
-  savedBytes_ = saved;
+  savedDigest_ = saved;
   model_.RefreshList();
   DeleteFile(ExpandToProgramFolder(name));
 }

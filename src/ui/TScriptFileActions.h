@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -68,6 +69,7 @@ class TScriptFileActions : public QObject {
   void ShowError(const std::string& text);
   bool SaveTo(const std::string& file);
   void SaveSettingsNow();
+  QByteArray ScriptDigest();
 
   TProgram& program_;
   TCommandListModel& model_;
@@ -77,5 +79,5 @@ class TScriptFileActions : public QObject {
   TFormNastaveniServeru* server_;
   TFormVolitelne* options_;
   std::unique_ptr<TDialogFolders> folders_;
-  std::string savedBytes_;  // the script as last loaded or saved
+  QByteArray savedDigest_;  // of the script's bytes as last loaded or saved
 };

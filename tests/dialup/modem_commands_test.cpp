@@ -279,3 +279,29 @@ TEST_F(ModemCommands, CommandsRegisteredForKindsNineAndTen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failed connect or hang-up command says why, for standard error and the run's summary.
+TEST_F(ModemCommands, FailedCommandsReturnWhyTheyFailed) {
+  home.Scenario({"entry|Shop|jan|tajne", "refuse|Shop|633", "error-text|633|Port obsazen"});
+  Start();
+  TCommandHandlers handlers;
+  RegisterModemCommands(handlers, modem);
+  TPrikaz dial;
+  dial.Kind = pk_Dial;
+  dial.Strings[0] = "Shop";
+  dial.Ints[0] = 1;
+  const TCommandResult dialled = handlers.Call(pk_Dial, dial, run);
+  EXPECT_EQ(dialled.Outcome, TCommandOutcome::Failed);
+  EXPECT_EQ(dialled.Cause, "Spojení se nepodařilo navázat (Port obsazen)");
+
+  // The failed dial was hung up already: nothing is left to hang up.
+  TPrikaz hangUp;
+  hangUp.Kind = pk_HangUp;
+  const TCommandResult hungUp = handlers.Call(pk_HangUp, hangUp, run);
+  EXPECT_EQ(hungUp.Outcome, TCommandOutcome::Failed);
+  EXPECT_EQ(hungUp.Cause, "Spojení nelze zavěsit.");
+}
+
+}  // namespace

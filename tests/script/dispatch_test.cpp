@@ -19,6 +19,18 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
+// The causes of the commands that failed, as the run hands them to whoever records it.
+class CauseRecorder : public TRunObserver {
+ public:
+  std::vector<std::string> Causes;  // "description: cause"
+  void CommandStarted(const TPrikaz&) override {}
+  void CommandDone(const TPrikaz& c, const TCommandResult& result) override {
+    if (!result.Succeeded() && !result.Cause.empty())
+      Causes.push_back(c.Description + ": " + result.Cause);
+  }
+  void MessagePass() override {}
+};
+
 TEST(Dispatch, UnbuiltKindFailsClearlyAndConditionsSeeTheLastResultOfAnotherKind) {
   RunFixture f;
   f.LoadLines({
@@ -224,9 +236,13 @@ TEST(IniWrite, ReadOnlyFileIsAFailureAndStaysAsItWas) {
   testing_support::WriteFileBytes(f.Home.Path() / "stav.ini", "[S]\r\nK=1\r\n");
   chmod((f.Home / "stav.ini").c_str(), 0444);
   f.LoadLines({"Prikaz_1=11;Zápis;1;stav.ini;S;K;2", "Prikaz_2=5;?;1;;;;;;0;0"});
+  CauseRecorder causes;
+  f.Interp.Observer = &causes;
   f.Run();
   EXPECT_THAT(f.Condensed(), ElementsAre("== Zápis", "== ?", kFalse));
   EXPECT_EQ(f.HomeFile("stav.ini"), "[S]\r\nK=1\r\n");
+  EXPECT_THAT(causes.Causes,
+              ElementsAre("Zápis: Soubor " + (f.Home / "stav.ini") + " je jen pro čtení."));
 }
 
 TEST(DeleteLocalFile, MissingIsSuccessReadOnlyIsFailure) {
@@ -245,7 +261,11 @@ TEST(DeleteLocalFile, MissingIsSuccessReadOnlyIsFailure) {
       "Prikaz_8=5;?;1;;;;;;0;0",
       "Prikaz_9=6;;1",
   });
+  CauseRecorder causes;
+  f.Interp.Observer = &causes;
   f.Run();
+  EXPECT_THAT(causes.Causes, ElementsAre("Jen pro čtení: Soubor " + (f.Home / "chraneny.txt") +
+                                         " nelze odstranit: je jen pro čtení."));
   EXPECT_THAT(f.Condensed(), ElementsAre("== Existující", "== ?", kTrue, "== ", "== Chybějící",
                                          "== ?", kTrue, "== ", "== Jen pro čtení", "== ?", kFalse));
   EXPECT_FALSE(f.HomeExists("smaz.txt"));

@@ -161,6 +161,58 @@ TEST(TPrikaz, ShortLineKeepsTheRemainingParameters) {
   EXPECT_FALSE(fresh.Flags[0]);
 }
 
+// A script may hold hundreds of thousands of commands: parameters a command leaves empty or
+// zero hold no memory, and reading them makes none.
+TEST(TPrikaz, ParametersLeftEmptyTakeNoMemory) {
+  TPrikaz note;
+  note.FromLine("Prikaz1=0;Poznamka;1;;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0");
+  const TPrikaz& read = note;
+  EXPECT_EQ(read.Strings[4], "");
+  EXPECT_EQ(read.Floats[4], 0);
+  EXPECT_FALSE(note.Strings.Allocated());
+  EXPECT_FALSE(note.Ints.Allocated());
+  EXPECT_FALSE(note.Floats.Allocated());
+  EXPECT_EQ(note.ToLine(), "0;Poznamka;1;;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0");
+
+  TPrikaz upload;
+  upload.FromLine("Prikaz2=2;Up;1;a.txt;b.txt;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0");
+  EXPECT_TRUE(upload.Strings.Allocated());
+  EXPECT_FALSE(upload.Ints.Allocated());
+  EXPECT_FALSE(upload.Floats.Allocated());
+  TPrikaz pause;
+  pause.FromLine("Prikaz3=4;Pauza;1;;;;;;10;0;0;0;0;0;0;0;0;0;0;0;0;0;0");
+  EXPECT_FALSE(pause.Strings.Allocated());
+  EXPECT_EQ(pause.Ints[0], 10);
+
+  // Copies are whole copies, and Clear gives the memory back.
+  TPrikaz copy = upload;
+  copy.Strings[0] = "c.txt";
+  EXPECT_EQ(upload.Strings[0], "a.txt");
+  copy.Clear();
+  EXPECT_FALSE(copy.Strings.Allocated());
+  // The editor writes every field it shows, empty ones too: the list's copy holds none of them.
+  TPrikaz edited;
+  edited.Strings[0] = "";
+  edited.Ints[0] = 0;
+  TPrikazList list;
+  list.Add(edited);
+  EXPECT_FALSE(list[0].Strings.Allocated());
+  EXPECT_FALSE(list[0].Ints.Allocated());
+  EXPECT_EQ(upload.ToLine(), "2;Up;1;a.txt;b.txt;;;;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0");
+}
+
+// An empty field read over a command that held a value empties it.
+TEST(TPrikaz, EmptyFieldsOverwriteHeldValues) {
+  TPrikaz c = Filled();
+  c.FromLine("Prikaz0=4;Pauza;1;;y;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0");
+  EXPECT_EQ(c.Strings[0], "");
+  EXPECT_EQ(c.Strings[1], "y");
+  EXPECT_EQ(c.Strings[4], "");
+  EXPECT_EQ(c.Ints[0], 0);
+  EXPECT_EQ(c.Floats[0], 0);
+  EXPECT_EQ(c.Floats[4], 0);
+}
+
 TEST(TPrikaz, BadKindRaisesAConversionErrorNamingTheText) {
   const std::pair<const char*, ErrorText> cases[] = {
       {"Prikaz0=abc;x;1", HasSubstr("abc")},

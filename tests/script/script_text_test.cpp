@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"MixedIsWindows1250",
                  "Prikaz0=4;Pauza ě;1\r\nPrikaz1=0;" + Utf8ToCp1250("č") + ";1\r\n",
                  std::vector<std::string>{Cp1250ToUtf8("Pauza ě"), "č"}},
+        // The file is read in blocks of 64 KiB: a letter across two of them is one letter, and
+        // a NUL byte far past the first block still refuses the whole file.
+        TextCase{"LetterAcrossTwoBlocks", "Prikaz0=0;" + std::string(65535 - 10, 'x') + "č;1\r\n",
+                 std::vector<std::string>{std::string(65535 - 10, 'x') + "č"}, true},
+        TextCase{"NulPastTheFirstBlock",
+                 "Prikaz0=4;A;1\r\n" + std::string(70000, 'x') + std::string("\r\n\0", 3),
+                 std::nullopt},
         TextCase{"AsciiOnly", "Prikaz0=4;Pauza;1\r\n", std::vector<std::string>{"Pauza"}},
         TextCase{"ByteOrderMarkBeforeWindows1250",
                  "\xEF\xBB\xBF" + Utf8ToCp1250("Prikaz0=4;Pauza ě;1\r\n"),
@@ -83,22 +93,62 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A file past the size a script can have is refused before it is read into memory.
+// A file past the size a script can have is refused before it is read; one of exactly that size
+// loads. The file is written in pieces: a script that size need not be held to be made.
 TEST(ScriptFileSize, AFileLargerThanAScriptIsRefused) {
   ProgramHome home;
-  const std::string line = "Prikaz0=0;Poznamka;1\r\n";
-  std::string bytes;
-  while (bytes.size() <= static_cast<std::size_t>(TScriptFile::kMaxScriptBytes)) bytes += line;
-  home.Write("velky.osf", bytes);
+  const std::string path = home / "velky.osf";
+  const std::string head = "Prikaz0=0;Poznamka;1\r\n";
+  const std::string tail = "\r\nPrikaz1=0;Konec;1\r\n";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+    // Lines of a MiB that name no key, read and let go one by one.
+    const std::string filler = std::string((1 << 20) - 2, 'x') + "\r\n";
+    long long left =
+        TScriptFile::kMaxScriptBytes - static_cast<long long>(head.size() + tail.size());
+    for (; left > 0; left -= static_cast<long long>(filler.size()))
+      out.write(filler.data(), std::min<long long>(left, static_cast<long long>(filler.size())));
+    out << tail;
+  }
+  ASSERT_EQ(std::filesystem::file_size(path),
+            static_cast<std::uintmax_t>(TScriptFile::kMaxScriptBytes));
   RecordingUi ui;
   TSoubor soubor;
   TPrikazList commands;
   TActionGroupList groups;
   TScriptFile file(soubor, commands, groups, ui);
-  EXPECT_THROW(file.LoadScript(home / "velky.osf"), EScriptFileError);
-  EXPECT_EQ(commands.Count(), 0);
-  home.Write("velky.osf", bytes.substr(0, bytes.size() - 2 * line.size()));
-  EXPECT_TRUE(file.LoadScript(home / "velky.osf"));
+  ASSERT_TRUE(file.LoadScript(path));
+  ASSERT_EQ(commands.Count(), 2);
+  EXPECT_EQ(commands[1].Description, "Konec");
+
+  std::filesystem::resize_file(path, TScriptFile::kMaxScriptBytes + 1);
+  EXPECT_THROW(file.LoadScript(path), EScriptFileError);
+  EXPECT_EQ(commands.Count(), 2);  // refused before anything was replaced
+}
+
+// One line is held whole while it is read: a file with a line past the bound is refused, naming
+// the line, before anything is replaced.
+TEST(ScriptFileSize, ALineLongerThanAnyScriptLineIsRefused) {
+  ProgramHome home;
+  RecordingUi ui;
+  TSoubor soubor;
+  TPrikazList commands;
+  TActionGroupList groups;
+  TScriptFile file(soubor, commands, groups, ui);
+  home.Write("s.osf", "Prikaz0=0;A;1\r\n");
+  ASSERT_TRUE(file.LoadScript(home / "s.osf"));
+  home.Write("dlouhy.osf", "Prikaz0=0;B;1\r\nPrikaz1=0;" +
+                               std::string(TScriptFile::kMaxLineBytes, 'x') + ";1\r\n");
+  try {
+    file.LoadScript(home / "dlouhy.osf");
+    ADD_FAILURE() << "loaded";
+  } catch (const EScriptFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("řádek 2 je delší než 16 MiB"), std::string::npos)
+        << e.what();
+  }
+  ASSERT_EQ(commands.Count(), 1);
+  EXPECT_EQ(commands[0].Description, "A");
 }
 
 }  // namespace

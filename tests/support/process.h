@@ -32,6 +32,7 @@ class ChildProcess {
   void Signal(int sig);
   // Waits for the process to end by itself; returns its exit code (-1 on time-out or signal).
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  int Pid() const { return pid_; }
 
  private:
   int pid_ = -1;

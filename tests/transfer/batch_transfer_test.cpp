@@ -548,6 +548,10 @@ TEST(BatchDownload, LineFailingTwiceThenArrivingIsDoneAndMissingOneStays) {
   EXPECT_THAT(log, Contains("Download do souboru data\\pozde.txt dokončen."));
   // A batch download succeeds when any file arrived.
   EXPECT_THAT(log, Contains(kOk));
+  // Only the line that stayed undone shows a failure in the status line (on a console,
+  // standard error): the one that arrived at its third attempt shows none.
+  EXPECT_THAT(f.Ui.Status, Contains("Chyba při stahování souboru nic.txt"));
+  EXPECT_THAT(f.Ui.Status, Not(Contains(HasSubstr("Chyba při stahování souboru pozde.txt"))));
 }
 
 // A batch download that died is finished the same way: the files that had arrived are not

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/program.h"
@@ -265,6 +266,50 @@ TEST_F(EditorSaveTest, FileDialogsLeaveNothingBehindAndStartWithAnEmptyName) {
     EXPECT_EQ(program.Soubor.FileName,
               home_ / (std::string(typed) == "muj s" ? "muj skript.osf" : "muj druhy.osf"));
   }
+}
+
+// This process's memory in KiB by the kernel's count: "VmRSS" now, "VmHWM" its peak.
+long MemoryKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word)
+    if (word == field + ":") {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+  return -1;
+}
+
+// A long script opened in the editor takes little more than its commands: what the editor keeps
+// to tell changes, and what it builds to compare, is not a copy of the script.
+TEST_F(EditorSaveTest, ALongScriptOpensWithinThreeTimesItsSize) {
+  constexpr int kNotes = 300000;
+  const std::string file = home_ / "dlouhy.osf";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << OnePause("Pauza");
+    for (int i = 1; i <= kNotes; ++i)
+      out << "Prikaz" << i << "=0;Poznamka " << i << ";1;;;;;;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0\r\n";
+  }
+  const auto bytes = static_cast<long>(std::filesystem::file_size(file));
+  // The peak is counted from here on (the kernel's "clear_refs" 5 resets it).
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = MemoryKiB("VmRSS");
+  Open(file);
+  ASSERT_EQ(main.Model().rowCount(), kNotes + 1);
+  EXPECT_EQ(Description(kNotes), "Poznamka " + std::to_string(kNotes));
+  EXPECT_FALSE(main.Files().HasUnsavedChanges());
+  const long grown = MemoryKiB("VmHWM") - before;
+  ASSERT_GT(before, 0);
+  EXPECT_LE(grown * 1024, 3 * bytes) << "grew by " << grown << " KiB for " << bytes << " bytes";
+  // Saved as it came, byte for byte.
+  const std::string original = ReadFileBytes(file);
+  SaveWithoutDialog();
+  EXPECT_TRUE(ReadFileBytes(file) == original);
+  // The digest still tells a change.
+  main.Model().setData(main.Model().index(kNotes, 0), Qt::Unchecked, Qt::CheckStateRole);
+  EXPECT_TRUE(main.Files().HasUnsavedChanges());
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class SftpTrustTest : public testing::Test, private WithTestApp {
 
 TEST_F(SftpTrustTest, TrustedKeyIsStoredAndTheFileFetched) {
   Answer(QMessageBox::Yes, "sftp_trust_host_key");
-  EXPECT_TRUE(session_.Transfers().DownloadFile("cenik.txt", "cenik.txt", true, false));
+  EXPECT_TRUE(session_.Transfers().DownloadFile("cenik.txt", "cenik.txt", true, false).Done());
   EXPECT_NE(question_.find(server_->HostKeyFingerprint()), std::string::npos) << question_;
   EXPECT_EQ(ReadFileOr(dir_.Path() / "cenik.txt"), "ceník");
   EXPECT_NE(ReadFileOr(dir_.Path() / "known_hosts").find(server_->HostKey().substr(0, 40)),
@@ -64,18 +64,18 @@ TEST_F(SftpTrustTest, TrustedKeyIsStoredAndTheFileFetched) {
 
 TEST_F(SftpTrustTest, WhereNobodyCanAnswerTheKeyIsRefused) {
   host_.AskOffscreen = false;
-  EXPECT_FALSE(session_.Transfers().DownloadFile("cenik.txt", "cenik.txt", true, false));
+  EXPECT_FALSE(session_.Transfers().DownloadFile("cenik.txt", "cenik.txt", true, false).Done());
   EXPECT_EQ(ReadFileOr(dir_.Path() / "known_hosts"), "");
 }
 
 TEST_F(SftpTrustTest, RefusedKeyIsNotStoredAndAnUnattendedRunNeverAsks) {
   Answer(QMessageBox::No, "sftp_refuse_host_key");
-  EXPECT_FALSE(session_.Transfers().DownloadFile("cenik.txt", "cenik.txt", true, false));
+  EXPECT_FALSE(session_.Transfers().DownloadFile("cenik.txt", "cenik.txt", true, false).Done());
   EXPECT_FALSE(question_.empty());
   EXPECT_EQ(ReadFileOr(dir_.Path() / "known_hosts"), "");
   question_.clear();
   program_.AutoRunActive = true;
-  EXPECT_FALSE(session_.Transfers().DownloadFile("cenik.txt", "cenik.txt", true, false));
+  EXPECT_FALSE(session_.Transfers().DownloadFile("cenik.txt", "cenik.txt", true, false).Done());
   EXPECT_TRUE(question_.empty());
   EXPECT_EQ(ReadFileOr(dir_.Path() / "cenik.txt"), "");
 }
