@@ -22,7 +22,7 @@ namespace {
 // when that run is over, and the editor never hangs waiting.
 class TRunLockHold {
  public:
-  explicit TRunLockHold(TProgram& program) : lock_(program.FolderLock) {
+  TRunLockHold(TProgram& program, UiHost& ui) : lock_(program.FolderLock) {
     if (!lock_ || lock_->Held()) {
       lock_ = nullptr;
       return;
@@ -33,7 +33,7 @@ class TRunLockHold {
                                                           " probíhá jiná výměna dat" + who +
                                                           ". Výměnu spusťte znovu, až skončí."
                                                     : lock_->Error();
-    program.Ui.MessageBox(text, kRunMessageCaption, UiHost::Buttons::Ok, UiHost::Icon::Warning);
+    ui.MessageBox(text, kRunMessageCaption, UiHost::Buttons::Ok, UiHost::Icon::Warning);
     lock_ = nullptr;
     refused_ = true;
   }
@@ -53,10 +53,11 @@ class TRunLockHold {
 
 TRunSession::TRunSession(TProgram& program)
     : program_(program),
+      runUi_(program.Ui),
       interpreter_(program.Commands, program.Soubor, program.Groups, program.CurrentGroup, log_,
-                   program.Ui),
+                   runUi_),
       transfers_(ftp_, program.Soubor, interpreter_),
-      link_(program.Soubor, program.CmdLine, log_, program.Ui,
+      link_(program.Soubor, program.CmdLine, log_, runUi_,
             [&program](const std::string& name) { return ResolvePath(program, name); }),
       modem_(program.Soubor, interpreter_),
       secure_(link_, transfers_, log_) {
@@ -74,6 +75,8 @@ TRunSession::TRunSession(TProgram& program)
   program_.SettingsTarget = this;
   interpreter_.Observer = this;
   events_.Subscribe(*this);
+  events_.SetAnswerer(&program.Ui);
+  runUi_.SetStream(&events_);
   if (TRunEventSubscriber* display = program.Ui.ProgressDisplay()) events_.Subscribe(*display);
   interpreter_.Services.Network = this;
   AttachTransfers();
@@ -159,13 +162,14 @@ int TRunSession::Connections() const {
 // where nobody can answer, the answer is no.
 bool TRunSession::TrustHostKey(const std::string& question) {
   return !program_.AutoRunActive &&
-         program_.Ui.MessageBoxWithDefault(question, kRunMessageCaption, UiHost::Buttons::YesNo,
-                                           UiHost::Icon::Warning,
-                                           UiHost::Answer::No) == UiHost::Answer::Yes;
+         runUi_.MessageBoxWithDefault(question, kRunMessageCaption, UiHost::Buttons::YesNo,
+                                      UiHost::Icon::Warning,
+                                      UiHost::Answer::No) == UiHost::Answer::Yes;
 }
 
 void TRunSession::AttachDialUp() {
   modem_.SetUp(rasLibrary_);
+  modem_.RunEvents = &events_;
   Services().DialUp = &modem_;
   transfers_.DialUp = &modem_;
   RegisterModemCommands(Handlers(), modem_);
@@ -191,6 +195,7 @@ void TRunSession::AttachSecureSession() {
   // The component is created by name during the first handshake; the name must be known then.
   RegisterCryptoComponent();
   transfers_.Crypto = &secure_;
+  secure_.RunEvents = &events_;
   Services().Security = &secure_;
 }
 
@@ -199,7 +204,7 @@ void TRunSession::RunOrStop() {
     interpreter_.RunOrStop();
     return;
   }
-  TRunLockHold hold(program_);
+  TRunLockHold hold(program_, runUi_);
   if (!hold.Taken()) return;
   interpreter_.StopAt = program_.StopAt;
   interpreter_.ContinueFrom = program_.ContinueFrom;

@@ -41,8 +41,11 @@ class TRunSession : public TProgramRun,
   TRunServices& Services() { return interpreter_.Services; }
   TInterpreter& Interpreter() { return interpreter_; }
   TMyLog& Log() { return log_; }
-  // What the run's commands tell: the exchange log, the windows and the run record follow it.
+  // What the run's commands tell and ask: the exchange log, the windows and the run record
+  // follow it; the program's window (or console) answers its questions.
   TRunEvents& Events() { return events_; }
+  // The user interface the run's commands are given: the program's, asking through Events().
+  UiHost& RunUi() { return runUi_; }
   // The program's FTP client and the transfer commands (kinds 1, 2, 13, 14, 15) that drive it.
   T_FTP& Ftp() { return ftp_; }
   TFtpTransfers& Transfers() { return transfers_; }
@@ -92,6 +95,8 @@ class TRunSession : public TProgramRun,
  private:
   TProgram& program_;
   TMyLog log_;
+  // The program's window as the run's commands see it: their questions go through events_.
+  TRunUi runUi_;
   TInterpreter interpreter_;
   TRunEvents events_{interpreter_};
   TLogLines* visibleLog_ = nullptr;

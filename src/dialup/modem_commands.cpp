@@ -109,7 +109,17 @@ void TModemCommands::SetUp(TRasLibrary& library) {
 void TModemCommands::SetStatus(const std::string& text) {
   if (text == lastStatus_) return;
   lastStatus_ = text;
-  run_.Ui().SetStatusText(text);
+  if (RunEvents)
+    RunEvents->Publish(TRunStatus{text});
+  else
+    run_.Ui().SetStatusText(text);
+}
+
+void TModemCommands::LogLine(const std::string& text) {
+  if (RunEvents)
+    RunEvents->Publish(TRunLogLine{text, true});
+  else
+    run_.LogLine(text);
 }
 
 void TModemCommands::HideDialWindow() {
@@ -177,7 +187,7 @@ bool TModemCommands::ChooseProfile(std::string& profile) {
     const std::string why = profile.empty() ? std::string(kNoEntryChosen)
                                             : "Položka " + Quoted(profile) +
                                                   " není v telefonním seznamu. " + kNoEntryChosen;
-    run_.LogLine(why);
+    LogLine(why);
     SetStatus(why);
     return false;
   }
@@ -285,7 +295,7 @@ bool TModemCommands::IsDialUpConnectionPresent() {
 
 void TModemCommands::ShowDialState(int code, const std::string& text) {
   if (dialWindowShown_) run_.Ui().ShowDialWindow(true, text);
-  LogLine(run_.Log(), "Dial state #" + IntToStr(code) + ", " + text);
+  LogLine("Dial state #" + IntToStr(code) + ", " + text);
 }
 
 void TModemCommands::DialUp2Connect() {

@@ -6,6 +6,7 @@
 
 #include "dialup/dial_up.h"
 #include "dialup/spojeni.h"
+#include "platform/run_event.h"
 #include "script/command_table.h"
 #include "script/run_services.h"
 #include "script/soubor.h"
@@ -29,6 +30,9 @@ class TModemCommands : public TRunDialUp {
   // the messages and the dial's events.
   unsigned DialTimeoutMs = 120000;
   unsigned PollMs = 10;
+  // Where the commands tell their log lines and status texts (the run's stream). None: the run's
+  // own log and user interface.
+  TRunEventSink* RunEvents = nullptr;
 
   // Dials Profile (the user chooses when it is empty or unknown, and the choice is written back)
   // with at least one and at most Attempts attempts. Sets LastResult and returns it.
@@ -70,6 +74,7 @@ class TModemCommands : public TRunDialUp {
   bool QueryLogin(std::string& userName, std::string& password);
   int RunAttempts(const std::string& profile, int attempts);
   void WaitForDial();
+  void LogLine(const std::string& text);
   void SetStatus(const std::string& text);
   void HideDialWindow();
 

@@ -359,6 +359,13 @@ void T_FTP::Abort() {
   if (!Transfer.Busy) return;
   Transfer.ForcedAbort = true;
   Transfer.Busy = false;
+  // The transfer's own final reply comes first where the server has sent it: it saw this side
+  // close the data connection (426), or had handed on all its data already (226, pyftpdlib,
+  // which then answers ABOR with 225). Taken for the answer to ABOR, it would leave every later
+  // reply answering the command before. A server still silent after a short while answers
+  // for the transfer together with ABOR.
+  while (control_.AwaitOldestWithin(Limits.SendAheadReplyMs)) {
+  }
   control_.Abandon();
   const TFtpControl::TTicket abor = control_.Send("ABOR");
   const TFtpReply reply = Take(control_.Await(abor));

@@ -77,6 +77,12 @@ class TFtpControl {
     forgotten_.clear();
     ahead_.reset();
   }
+  // The oldest reply owed when it begins to arrive within ms; nullopt when none is owed or
+  // none came (it is still owed then).
+  std::optional<TFtpReply> AwaitOldestWithin(long long ms) {
+    if (!Owes()) return std::nullopt;
+    return AwaitWithin(answered_, ms);
+  }
   // The oldest reply owed, or (none owed) the next line the server sends as a reply.
   TFtpReply AwaitNext();
   // Sends and awaits one command.

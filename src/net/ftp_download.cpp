@@ -37,6 +37,8 @@ TFtpTransferResult TFtpDownload::Run(const TNextTransferQuery& next) {
   try {
     return RunOnce(ahead, ahead ? next : TNextTransferQuery{});
   } catch (const ESendAheadFailed& e) {
+    // A stop ends the wait as a silent server would, but tells nothing of the server.
+    if (ftp_.Konec) throw ForcedAbortError();
     ftp_.SendAheadMemory()->Remember(ftp_.ServerKey());
     ftp_.Trace("     " + e.Message() + "; prikazy se posilaji po jednom", 3);
   }

@@ -28,6 +28,8 @@ TFtpUpload::TOutcome TFtpUpload::Run(long long from, bool sizeAtEnd) {
   try {
     return RunOnce(from, ahead, sizeAtEnd && ahead);
   } catch (const ESendAheadFailed& e) {
+    // A stop ends the wait as a silent server would, but tells nothing of the server.
+    if (ftp_.Konec) throw EProtocolError("FTP", 0, "Přerušeno uživatelem");
     ftp_.SendAheadMemory()->Remember(ftp_.ServerKey());
     ftp_.Trace("     " + e.Message() + "; prikazy se posilaji po jednom", 3);
   }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 // What a progress report counts: bytes sent, bytes received, or the number of the batch line
 // being sent.
@@ -43,7 +44,49 @@ struct TRunFileMoved {
   bool operator==(const TRunFileMoved&) const = default;
 };
 
-using TRunEvent = std::variant<TRunLogLine, TRunStatus, TRunProgress, TRunFileMoved>;
+// A question the run asks whoever runs it: a message box (the buttons and the one that is the
+// default, which is the answer where nobody can give one), the choice of a dial-up profile, or
+// the dial-up login.
+enum class TQuestionKind { Message, Profile, Login };
+enum class TQuestionButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class TQuestionIcon { None, Information, Warning, Error, Question };
+enum class TAnswerButton { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+struct TRunQuestion {
+  TQuestionKind Kind = TQuestionKind::Message;
+  std::string Text;
+  std::string Caption;
+  TQuestionButtons Buttons = TQuestionButtons::Ok;
+  TQuestionIcon Icon = TQuestionIcon::None;
+  TAnswerButton Default = TAnswerButton::Ok;
+  std::vector<std::string> Entries;  // Profile: the entries to choose from
+  std::string User;                  // Login: the user name offered
+  bool operator==(const TRunQuestion&) const = default;
+};
+
+// The answer: the button pressed; the entry chosen (-1: none); whether a login was given, with
+// it. The password goes back to the one who asked, never into an event.
+struct TRunAnswer {
+  TAnswerButton Button = TAnswerButton::Ok;
+  int Chosen = -1;
+  bool Given = false;
+  std::string User;
+  std::string Password;
+  std::string Domain;
+  bool operator==(const TRunAnswer&) const = default;
+};
+
+// A question was answered: what the run asked and what it was told (without the password).
+struct TRunAnswered {
+  TRunQuestion Question;
+  TRunAnswer Answer;
+  bool operator==(const TRunAnswered&) const = default;
+};
+
+// A question is published as it is asked (TRunQuestion) and again with its answer
+// (TRunAnswered); the one who answers it is not a subscriber but the stream's answerer.
+using TRunEvent =
+    std::variant<TRunLogLine, TRunStatus, TRunProgress, TRunFileMoved, TRunQuestion, TRunAnswered>;
 
 // Who follows a run's events: the displays of its progress, the run record.
 class TRunEventSubscriber {
@@ -52,10 +95,19 @@ class TRunEventSubscriber {
   virtual void OnRunEvent(const TRunEvent& event) = 0;
 };
 
+// Who answers the run's questions: the window's message box, or, where nobody can answer, the
+// console with the default. There is one for a run.
+class TRunQuestionAnswerer {
+ public:
+  virtual ~TRunQuestionAnswerer() = default;
+  virtual TRunAnswer AnswerQuestion(const TRunQuestion& question) = 0;
+};
+
 // Where the core tells what a run does (the run's stream, or a batch connection that keeps its
-// events for the main thread).
+// events for the main thread), and asks what it must ask.
 class TRunEventSink {
  public:
   virtual ~TRunEventSink() = default;
   virtual void Publish(const TRunEvent& event) = 0;
+  virtual TRunAnswer Ask(const TRunQuestion& question) = 0;
 };

@@ -10,11 +10,15 @@
 // implements it; tests use a fake that records calls and gives scripted answers; the console
 // implementation serves unattended runs without a display. Operations a window does not need
 // keep the default implementations, which do nothing and answer with the default button.
-class UiHost {
+//
+// It answers the run's questions (AnswerQuestion) with its message box, chooser or login dialog;
+// a run's commands ask through the run's stream (see app/run_events.h), which hands each
+// question here.
+class UiHost : public TRunQuestionAnswerer {
  public:
-  enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
-  enum class Icon { None, Information, Warning, Error, Question };
-  enum class Answer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+  using Buttons = TQuestionButtons;
+  using Icon = TQuestionIcon;
+  using Answer = TAnswerButton;
 
   virtual ~UiHost() = default;
 
@@ -83,6 +87,28 @@ class UiHost {
   virtual bool AskLogin(std::string& user, std::string& password, std::string& domain) {
     (void)user, (void)password, (void)domain;
     return false;
+  }
+
+  // A question of the run, answered by the box, chooser or dialog above.
+  TRunAnswer AnswerQuestion(const TRunQuestion& question) override {
+    TRunAnswer answer;
+    switch (question.Kind) {
+      case TQuestionKind::Message:
+        answer.Button =
+            question.Default == DefaultAnswer(question.Buttons)
+                ? MessageBox(question.Text, question.Caption, question.Buttons, question.Icon)
+                : MessageBoxWithDefault(question.Text, question.Caption, question.Buttons,
+                                        question.Icon, question.Default);
+        break;
+      case TQuestionKind::Profile:
+        answer.Chosen = ChooseProfile(question.Entries);
+        break;
+      case TQuestionKind::Login:
+        answer.User = question.User;
+        answer.Given = AskLogin(answer.User, answer.Password, answer.Domain);
+        break;
+    }
+    return answer;
   }
 
   static Answer DefaultAnswer(Buttons buttons) {

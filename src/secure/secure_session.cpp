@@ -72,7 +72,7 @@ bool TSecureSession::OpenSecureSession(int& code, std::string& message) {
   // A kept key that the server no longer takes (it made a new pair) or that cannot be read is
   // replaced once by a fresh copy; without this, every later run would fail the same way.
   if (!fetched && (code == kSecureKeyRefused || code == kCryptoBadKeyFile)) {
-    LogLine(log_, "Veřejný klíč serveru se změnil, stahuje se znovu.");
+    LogLine("Veřejný klíč serveru se změnil, stahuje se znovu.");
     DeleteFile(publicKey);
     if (!GetServerPublicKey()) {
       code = kSecureNoPublicKey;
@@ -118,12 +118,19 @@ int TSecureSession::Handshake(std::string& message) {
       CloseSecureSession();
       code = kSecureCheckTextDiffers;
     } else {
-      LogLine(log_, "Bezpečná komunikace byla úspěšně navázána.");
+      LogLine("Bezpečná komunikace byla úspěšně navázána.");
       return kCryptoOk;
     }
   }
-  LogLine(log_, "Bezpečná komunikace nebyla navázána.");
+  LogLine("Bezpečná komunikace nebyla navázána.");
   return code;
+}
+
+void TSecureSession::LogLine(const std::string& text) {
+  if (RunEvents)
+    RunEvents->Publish(TRunLogLine{text, true});
+  else
+    ::LogLine(log_, text);
 }
 
 bool TSecureSession::GetServerPublicKey() {

@@ -17,6 +17,8 @@ class TSecureSession : public TTransferCrypto, public TRunSecurity {
   TSecureSession(TLinkCommand& link, TFtpTransfers& transfers, TMyLog& log);
 
   std::unique_ptr<TCryptoComponent> CryptoComponent;
+  // Where the handshake tells its log lines (the run's stream). None: straight into the log.
+  TRunEventSink* RunEvents = nullptr;
 
   // Never raises for a failure of the exchange (code and message say what failed); a component
   // that cannot be created raises EComponentError.
@@ -45,6 +47,7 @@ class TSecureSession : public TTransferCrypto, public TRunSecurity {
   int Handshake(std::string& message);
   int CryptFile(int operation, const std::string& source, const std::string& target,
                 const std::string& remoteName);
+  void LogLine(const std::string& text);
 
   TLinkCommand& link_;
   TFtpTransfers& transfers_;

@@ -70,11 +70,28 @@ void TBatchConnection::Pause(long long seconds) {
     std::this_thread::sleep_for(kPauseSlice);
 }
 
-// The operator answers on the main thread, as for the program's own connection.
+// The operator answers on the main thread, as for the program's own connection, having read
+// what the connection logged before the question.
 bool TBatchConnection::TrustHostKey(const std::string& question) {
   bool trusted = false;
-  OnMain([&] { trusted = main_.HostKeyTrust && main_.HostKeyTrust->TrustHostKey(question); });
+  OnMain([&] {
+    HandOverLines();
+    trusted = main_.HostKeyTrust && main_.HostKeyTrust->TrustHostKey(question);
+  });
   return trusted;
+}
+
+TRunAnswer TBatchConnection::Ask(const TRunQuestion& question) {
+  TRunAnswer answer;
+  OnMain([&] {
+    HandOverLines();
+    answer = main_.Ask(question);
+  });
+  return answer;
+}
+
+void TBatchConnection::HandOverLines() {
+  for (const TRunEvent& event : std::exchange(block_, {})) main_.Publish(event);
 }
 
 // A line of a large file repeats its status text for every block: only the last one is kept,

@@ -41,6 +41,9 @@ class TBatchConnection : public TTransferSession, private THostKeyTrust, private
  private:
   bool TrustHostKey(const std::string& question) override;
   void Publish(const TRunEvent& event) override;
+  TRunAnswer Ask(const TRunQuestion& question) override;
+  // On the main thread, while the connection waits: publishes the log lines kept so far.
+  void HandOverLines();
 
   TTransferSession& main_;
   std::unique_ptr<T_FTP> own_;

@@ -118,6 +118,10 @@ class TTransferSession {
     Publish(TRunProgress{kind, fileName, value, total, sent});
   }
   void FileMoved(long long bytes) { Publish(TRunFileMoved{bytes}); }
+  // Asks the run's question through RunEvents (none: the context's user interface answers).
+  TRunAnswer Ask(const TRunQuestion& question) {
+    return RunEvents ? RunEvents->Ask(question) : context_.Ui().AnswerQuestion(question);
+  }
   // Whether the user asked the run to stop.
   virtual bool StopRequested();
   // Runs what touches the user interface, the batch's record or dial-up where that is allowed:

@@ -228,6 +228,14 @@ void TFormExchangeProgress::NextFrame() {
 void TFormExchangeProgress::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   FormResize();
+  // The panels wrap anew at the new width, which moves the current one as much as a text of
+  // its own does; no report may follow to bring it back (the user dragged the border, or the
+  // window system answered a resize late).
+  if (TActionPanel* panel = panels_.value(currentGroup_)) {
+    panelList_->layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ui_->sbActions->ensureWidgetVisible(panel, 0, 0);
+  }
 }
 
 void TFormExchangeProgress::FormResize() {

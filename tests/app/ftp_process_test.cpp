@@ -191,37 +191,45 @@ TEST_F(FtpProcess, ALineBrokenForGoodStopsTheRunWithStatusFour) {
 }
 
 // 40 files of about 0.76 MB by list over four connections against pyftpdlib, up and then down,
-// with read limits of 3 s: a line that stalls fails the run instead of waiting 30 s and trying
-// again.
+// in passive and in active mode, with read and linger limits of 3 s: a line that stalls fails
+// the run instead of waiting 30 s and trying again. (In active mode pyftpdlib's own event loop
+// loses sessions' sockets when several run at once; tests/fixtures/ftp_server.py mends that.)
 TEST_F(FtpProcess, AParallelBatchNeverWaitsOutAReadLimit) {
   constexpr std::size_t kSize = 760 * 1024 + 333;
-  testing_support::FtpServer server;
-  std::filesystem::create_directory(server.Root() / "prijem");
-  std::vector<std::string> up, down;
-  for (int i = 0; i < 40; ++i) {
-    const std::string name = "p" + std::to_string(i) + ".bin";
-    Write("shop/" + name, Content(i, kSize));
-    up.push_back("<workspace>" + name + ";prijem/" + name + ";");
-    down.push_back("prijem/" + name + ";<workspace>zpet\\" + name);
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    testing_support::FtpServer server;
+    std::filesystem::create_directory(server.Root() / "prijem");
+    std::filesystem::remove_all(home.Path() / "shop/zpet");
+    std::vector<std::string> up, down;
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".bin";
+      Write("shop/" + name, Content(i, kSize));
+      up.push_back("<workspace>" + name + ";prijem/" + name + ";");
+      down.push_back("prijem/" + name + ";<workspace>zpet\\" + name);
+    }
+    Write("shop/up.lst", Join(up));
+    Write("shop/down.lst", Join(down));
+    Write("kvelto2.ini", std::string("[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=") +
+                             (passive ? "1" : "0") + "\r\n");
+    Write("Tranzo.ini",
+          "[FTP]\r\nAutoContinue=1\r\n[Transfers]\r\nConnections=4\r\n"
+          "[Limits]\r\nIdleSeconds=3\r\nUploadIdleSeconds=3\r\nLineSeconds=3\r\n"
+          "LingerSeconds=3\r\nSendSeconds=3\r\n");
+    WriteScript(server, {"Prikaz_U=13;Dávka;1;<workspace>up.lst;<workspace>sent.txt",
+                         "Prikaz_S=15;Stahování;1;<workspace>down.lst;<workspace>got.txt"});
+    const Outcome out = Run();
+    EXPECT_EQ(out.code, 0) << out.output;
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".bin";
+      EXPECT_TRUE(ReadFileOr(server.Root() / "prijem" / name) == Content(i, kSize)) << name;
+      EXPECT_TRUE(ReadFileOr(home.Path() / "shop/zpet" / name) == Content(i, kSize)) << name;
+    }
+    EXPECT_EQ(ReadFileOr(home.Path() / "shop/sent.txt"), Join(up));
+    EXPECT_EQ(ReadFileOr(home.Path() / "shop/got.txt"), Join(down));
+    EXPECT_THAT(Log(), Not(HasSubstr("Vypršel timeout")));
+    EXPECT_THAT(Log(), Not(HasSubstr("Neúspěšně")));
   }
-  Write("shop/up.lst", Join(up));
-  Write("shop/down.lst", Join(down));
-  Write("Tranzo.ini",
-        "[FTP]\r\nAutoContinue=1\r\n[Transfers]\r\nConnections=4\r\n"
-        "[Limits]\r\nIdleSeconds=3\r\nUploadIdleSeconds=3\r\nLineSeconds=3\r\n");
-  WriteScript(server, {"Prikaz_U=13;Dávka;1;<workspace>up.lst;<workspace>sent.txt",
-                       "Prikaz_S=15;Stahování;1;<workspace>down.lst;<workspace>got.txt"});
-  const Outcome out = Run();
-  EXPECT_EQ(out.code, 0) << out.output;
-  for (int i = 0; i < 40; ++i) {
-    const std::string name = "p" + std::to_string(i) + ".bin";
-    EXPECT_TRUE(ReadFileOr(server.Root() / "prijem" / name) == Content(i, kSize)) << name;
-    EXPECT_TRUE(ReadFileOr(home.Path() / "shop/zpet" / name) == Content(i, kSize)) << name;
-  }
-  EXPECT_EQ(ReadFileOr(home.Path() / "shop/sent.txt"), Join(up));
-  EXPECT_EQ(ReadFileOr(home.Path() / "shop/got.txt"), Join(down));
-  EXPECT_THAT(Log(), Not(HasSubstr("Vypršel timeout")));
-  EXPECT_THAT(Log(), Not(HasSubstr("Neúspěšně")));
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 #include "app/run_session.h"
 #include "support/ftp_server.h"
 #include "support/recording_ui.h"
+#include "support/sshd_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::ReadFileOr;
 
 TPrikaz Command(int kind, const std::string& name, const std::string& from, const std::string& to) {
   TPrikaz c;
@@ -74,6 +76,108 @@ struct StreamRun {
   TRunSession session;
   Recorder recorder;
 };
+
+// The operator who trusts every key: answers the message box with Yes, noting the thread.
+class TrustingUi : public RecordingUi {
+ public:
+  Answer MessageBoxWithDefault(const std::string& text, const std::string&, Buttons, Icon,
+                               Answer) override {
+    Messages.push_back(text);
+    Threads.push_back(std::this_thread::get_id());
+    return Answer::Yes;
+  }
+  std::vector<std::thread::id> Threads;
+};
+
+const char* const kTrusted = "Obsluha klíči důvěřuje; byl uložen do souboru known_hosts.";
+const char* const kRefused = "Obsluha klíči nedůvěřuje.";
+
+// A batch upload over SFTP to a server whose key nobody has vouched for: the connection that
+// meets it first asks whether to trust it. The question is asked and answered on the main thread
+// through the stream, after the connection's own line saying why and before the line with the
+// answer, with one connection and with four (where the asking one is on a thread of its own and
+// keeps its lines). An unattended console answers with the default, No, printing the question.
+TEST(RunEvents, AHostKeyQuestionGoesThroughTheStreamInOrderWithItsConnectionsLines) {
+  struct Case {
+    const char* name;
+    bool console;
+    int connections;
+  };
+  for (const Case& c :
+       {Case{"operator, one connection", false, 1}, Case{"operator, four connections", false, 4},
+        Case{"unattended console", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    const auto sshd = testing_support::StartSshd(why);
+    if (!sshd) GTEST_SKIP() << "sshd cannot run here: " << why;
+    sshd->Put("prijem/.zde", "");
+    std::FILE* out = std::tmpfile();
+    ConsoleUi console(out, false, [] { return std::chrono::steady_clock::now(); });
+    TrustingUi operatorUi;
+    UiHost& ui = c.console ? static_cast<UiHost&>(console) : operatorUi;
+    ProgramHome home;
+    TProgram program(ui);
+    TRunSession session(program);
+    Recorder recorder;
+    session.Events().Subscribe(recorder);
+    program.Soubor.FTPServer = "sftp://" + sshd->Address();
+    program.Soubor.UserName = sshd->User();
+    program.Soubor.Password = sshd->Password();
+    program.WorkspacePath = home.Folder();
+    program.Options.Connections = c.connections;
+    std::string list;
+    for (int i = 0; i < 6; ++i) {
+      home.Write("data/v" + std::to_string(i) + ".bin", std::string(50000, 'v'));
+      list += "data\\v" + std::to_string(i) + ".bin;prijem/v" + std::to_string(i) + ".bin;\r\n";
+    }
+    home.Write("orders.lst", list);
+    program.Commands.Add(Command(pk_BatchUpload, "Davka", "orders.lst", "sent.txt"));
+    session.RunOrStop();
+    session.Events().Unsubscribe(recorder);
+
+    const std::vector<TRunEvent>& e = recorder.Events;
+    for (const std::thread::id& id : recorder.Threads) ASSERT_EQ(id, std::this_thread::get_id());
+    for (const std::thread::id& id : operatorUi.Threads) EXPECT_EQ(id, std::this_thread::get_id());
+    int questions = 0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      const auto* q = std::get_if<TRunQuestion>(&e[i]);
+      if (!q) continue;
+      ++questions;
+      EXPECT_NE(q->Text.find(sshd->HostKeyFingerprint()), std::string::npos) << q->Text;
+      EXPECT_EQ(q->Default, TAnswerButton::No);
+      ASSERT_GT(i, 0u);
+      const auto* before = std::get_if<TRunLogLine>(&e[i - 1]);
+      ASSERT_NE(before, nullptr);
+      EXPECT_NE(before->Text.find("127.0.0.1"), std::string::npos) << before->Text;
+      ASSERT_LT(i + 1, e.size());
+      const auto* answered = std::get_if<TRunAnswered>(&e[i + 1]);
+      ASSERT_NE(answered, nullptr);
+      EXPECT_EQ(answered->Question, *q);
+      EXPECT_EQ(answered->Answer.Button, c.console ? TAnswerButton::No : TAnswerButton::Yes);
+      // The connection's next line; other events (the bytes in flight) may come between.
+      const TRunLogLine* after = nullptr;
+      for (std::size_t k = i + 2; k < e.size() && !after; ++k)
+        after = std::get_if<TRunLogLine>(&e[k]);
+      ASSERT_NE(after, nullptr);
+      EXPECT_EQ(after->Text, c.console ? kRefused : kTrusted);
+    }
+    const std::string known = ReadFileOr(home / "known_hosts");
+    const std::string printed = Contents(out);
+    if (c.console) {
+      EXPECT_GE(questions, 1);
+      EXPECT_EQ(known, "");
+      EXPECT_NE(printed.find(std::string(kRunMessageCaption) + ": Server [127.0.0.1]:"),
+                std::string::npos)
+          << printed;
+    } else {
+      EXPECT_EQ(questions, 1);
+      EXPECT_EQ(operatorUi.Messages.size(), 1u);
+      EXPECT_NE(known.find(sshd->HostKey().substr(0, 40)), std::string::npos);
+      EXPECT_EQ(ReadFileOr(sshd->Root() / "prijem/v5.bin"), std::string(50000, 'v'));
+    }
+    std::fclose(out);
+  }
+}
 
 // A download's progress, as published, is what the terminal's line shows: the last report is
 // the whole file, and its line is the last one drawn; the record's bytes are the file's.

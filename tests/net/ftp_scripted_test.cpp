@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "net/ftp.h"
@@ -265,6 +267,30 @@ TEST_F(FtpScriptedTest, AnyAnswerToAborLeavesTheClientFree) {
   }
 }
 
+// A download broken off on this side after the server had handed on all its data: the server
+// reports the transfer as complete before the ABOR arrives, and then answers ABOR on its own
+// (pyftpdlib: 226, then 225). Both are read, and the next command gets its own answer.
+TEST_F(FtpScriptedTest, ATransferReportedCompleteBeforeAborKeepsTheRepliesInStep) {
+  Start(LoggedIn()
+            .Then(DownloadStarts())
+            .SendData(50000, "x")
+            .Send("226 transfer complete")
+            .Expect("ABOR", "225 no transfer to abort")
+            .Expect("NOOP", "200 still in step")
+            .Expect("QUIT", "221 bye"));
+  ftp.Events.Pump = [&] {
+    if (ftp.Transfer.Busy) ftp.Konec = true;
+  };
+  TMemoryStream sink;
+  EXPECT_THROW(ftp.Download("f.bin", sink), EProtocolError);
+  ftp.Events.Pump = nullptr;
+  ftp.Abort();
+  ftp.Noop();
+  EXPECT_EQ(ftp.Last.ReplyText, "still in step");
+  ftp.Logout();
+  EXPECT_EQ(server->Received(), script.Commands());
+}
+
 // A connection that no longer answers is closed and a new one opened before the transfer.
 TEST_F(FtpScriptedTest, ActionOnADeadConnectionLogsInAgain) {
   Start(LoggedIn()
@@ -424,6 +450,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FtpScriptedTest, KonecDuringASendStopsTheUpload) {
   Start(LoggedIn().ExpectPasv().Expect("STOR up.bin", "150 go").StallData().Silent());
+  // Nothing is awaited after the stop, so the replies before it may come as late as a loaded
+  // machine makes them: the short limits of the other scripts would end the upload first.
+  ftp.Limits.DefaultIdleMs = 60000;
+  ftp.Limits.UploadIdleSeconds = 60;
+  ftp.Limits.SendAheadReplyMs = 60000;
   ftp.Request.URI = "up.bin";
   ftp.Request.Mode = tftp_upload;
   ftp.Stream.SetBytes(std::string(32 << 20, 'u'));
@@ -437,6 +468,54 @@ TEST_F(FtpScriptedTest, KonecDuringASendStopsTheUpload) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(ftp.Transfer.Busy);
   EXPECT_EQ(ftp.Transfer.DataSocket, -1);
+  // The server stays silent: it goes first, so that the session's end does not wait for a
+  // reply to QUIT.
+  server.reset();
+}
+
+// A stop while the replies to commands sent ahead are awaited is a stop, not a server that
+// cannot take commands sent ahead: nothing is retried one by one, and the server is not
+// remembered as one.
+TEST_F(FtpScriptedTest, AStopWhileGroupedRepliesAreAwaitedIsNotTakenForTheServer) {
+  const struct {
+    const char* name;
+    const char* awaited;
+    bool upload;
+    const char* message;
+  } cases[] = {{"download", "SIZE f.bin", false, "Násilně přerušeno"},
+               {"upload", "STOR up.bin", true, "Přerušeno uživatelem"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace.clear();
+    TempDir dir;
+    FtpScript steps = LoggedIn().ExpectPasv();
+    steps.Expect(c.awaited, "").Sleep(1.5).Send(c.upload ? "150 go" : "213 100000").Silent();
+    Start(steps);
+    ftp.Limits.SendAheadFile = dir / "send_ahead";
+    // Stopped once the data connection is made (the second socket opened), while the reply
+    // to the last command waits, and from then on.
+    ftp.Events.Pump = [&] {
+      const auto opened = std::count_if(trace.begin(), trace.end(), [](const std::string& t) {
+        return t.rfind("2 Opened output socket", 0) == 0;
+      });
+      if (opened >= 2) ftp.Konec = true;
+    };
+    TMemoryStream stream;
+    stream.SetBytes("data");
+    ExpectError<ETcpIpError>(
+        [&] {
+          if (c.upload)
+            ftp.Upload(stream, "up.bin");
+          else
+            ftp.Download("f.bin", stream);
+        },
+        c.message);
+    EXPECT_FALSE(std::filesystem::exists(dir / "send_ahead"));
+    EXPECT_EQ(Trace().find("po jednom"), std::string::npos) << Trace();
+    server.reset();
+    ftp.Events.Pump = nullptr;
+    ftp.Logout();
+  }
 }
 
 }  // namespace

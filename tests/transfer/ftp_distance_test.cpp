@@ -41,31 +41,6 @@ std::string Content(int i, std::size_t size) {
   return bytes;
 }
 
-// Each line may take one attempt more for each passive request the server refused on it.
-// ProFTPD's sessions asking at the same moment may draw the same passive port, and all but one
-// are then refused ("425 PASV: Address already in use"), however far apart the client spaced
-// them; the line is right to try again.
-bool RefusedPassiveRequest(const std::string& line) {
-  return line.starts_with("Neúspěšně. PASV: ") || line.starts_with("Neúspěšně. EPSV: ");
-}
-
-// attempts: how many a line may take when the server refuses none of its passive requests.
-void ExpectNoAttemptBeyond(int attempts, const std::vector<std::string>& log) {
-  int refusals = 0;
-  for (const std::string& line : log) {
-    if (line.ends_with(". soubor")) refusals = 0;
-    if (RefusedPassiveRequest(line)) ++refusals;
-    const auto dot = line.find(". pokus");
-    if (dot == std::string::npos || dot + 7 != line.size()) continue;
-    EXPECT_LE(std::stoi(line.substr(0, dot)), attempts + refusals) << testing::PrintToString(log);
-  }
-}
-
-// The first attempt, and one more once the line's missing folder is made.
-void ExpectNoAttemptBeyondTheFolderAndTheRefusals(const std::vector<std::string>& log) {
-  ExpectNoAttemptBeyond(2, log);
-}
-
 struct DistanceCase {
   const char* name;
   std::vector<std::string> options;  // strict_ftp.py's
@@ -101,8 +76,7 @@ class OverADistance : public testing::TestWithParam<DistanceCase> {
 
 // Lines into two folders the server does not have: each folder is made after the server's first
 // refusal (read on the control connection whatever became of the data connection), every line
-// is sent by its second attempt at the latest (but for passive requests the server refused),
-// and the connection is never taken for broken.
+// is sent by its second attempt at the latest, and the connection is never taken for broken.
 TEST_P(OverADistance, BatchUploadIntoMissingFolders) {
   TransferRun f;
   f.Connections = GetParam().connections;
@@ -124,14 +98,12 @@ TEST_P(OverADistance, BatchUploadIntoMissingFolders) {
   EXPECT_THAT(log, Contains(kOk)) << testing::PrintToString(log);
   EXPECT_THAT(log, Contains("Adresar novy\\0\\ byl vytvoren."));
   EXPECT_THAT(log, Contains("Adresar novy\\1\\ byl vytvoren."));
-  ExpectNoAttemptBeyondTheFolderAndTheRefusals(log);
+  EXPECT_THAT(log, Not(Contains("3. pokus")));
   EXPECT_THAT(log, Not(Contains("Přerušené spojení bylo navázáno")));
   EXPECT_THAT(f.Ui.Progress, Not(Contains("Přerušeno spojení se serverem")));
 }
 
-// Downloads by list and one by one, and a single upload, all whole at the first attempt but
-// for passive requests the server refused (ProFTPD's sessions asking at the same moment may
-// draw one port, and all but one then fail to listen on it: "425 … Address already in use").
+// Downloads by list and one by one, and a single upload, all whole at the first attempt.
 TEST_P(OverADistance, DownloadsAndAnUploadArriveWhole) {
   std::vector<std::string> lines;
   for (int i = 0; i < 6; ++i) {
@@ -158,12 +130,7 @@ TEST_P(OverADistance, DownloadsAndAnUploadArriveWhole) {
   EXPECT_EQ(f.Local("got.txt"), Join(lines));
   const auto log = f.Lines();
   EXPECT_THAT(log, Contains(kOk));
-  for (const std::string& line : log) {
-    if (line.find("Neúspěšně") != std::string::npos) {
-      EXPECT_TRUE(RefusedPassiveRequest(line)) << testing::PrintToString(log);
-    }
-  }
-  ExpectNoAttemptBeyond(1, log);
+  EXPECT_THAT(log, Not(Contains(HasSubstr("Neúspěšně")))) << testing::PrintToString(log);
   // On one connection each line after the first asked its questions while the line before
   // awaited its final reply (the passive command's reply is read after that 226).
   if (GetParam().connections == 1) {

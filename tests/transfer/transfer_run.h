@@ -70,6 +70,9 @@ class TransferWatcher : public TRunEventSink, public TTransferSettings, public T
                         " " + p->File + (p->Sent ? " sent" : ""));
     if (OnProgress) OnProgress(p->Kind, p->Done, p->File, p->Sent);
   }
+  TRunAnswer Ask(const TRunQuestion& question) override {
+    return context_.Ui().AnswerQuestion(question);
+  }
   bool AutoContinue() const override { return autoContinue_; }
   int ConnectionTimeout() const override { return connectionTimeout_; }
   int Connections() const override { return connections_; }

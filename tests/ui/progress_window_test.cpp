@@ -184,6 +184,14 @@ TEST_F(ProgressWindowTest, LongListScrollsToTheCurrentPanel) {
       EXPECT_TRUE(progress.PanelInView(i));
       EXPECT_EQ(progress.height(), TFormExchangeProgress::kMaxHeight);
       SaveScreenshot(progress, "progress_long_list_figures");
+      // Narrowed with no report after it (the user dragging its border, or the window system
+      // answering a resize late): the panel wraps onto more lines and still stays in view.
+      const int wide = progress.width();
+      progress.resize(TFormExchangeProgress::kMinWidth, progress.height());
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(progress.PanelInView(i));
+      progress.resize(wide, progress.height());
+      QCoreApplication::processEvents();
     }
     TPrikaz c;
     c.Name = "p" + std::to_string(i);
