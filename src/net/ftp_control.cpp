@@ -14,6 +14,7 @@ void TFtpControl::Restart() {
   kept_.clear();
   forgotten_.clear();
   ahead_.reset();
+  roundTripUs_.reset();
   broken_ = nullptr;
 }
 
@@ -60,6 +61,16 @@ TFtpReply TFtpControl::Await(TTicket ticket) {
     }
     if (!preliminary) Keep(answered_++, std::move(reply));
   }
+}
+
+TFtpReply TFtpControl::Command(const std::string& line) {
+  const auto start = std::chrono::steady_clock::now();
+  TFtpReply reply = Await(Send(line));
+  const long long us = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  if (!roundTripUs_ || us < *roundTripUs_) roundTripUs_ = us;
+  return reply;
 }
 
 TFtpReply TFtpControl::AwaitNext() {

@@ -86,7 +86,10 @@ class TFtpControl {
   // The oldest reply owed, or (none owed) the next line the server sends as a reply.
   TFtpReply AwaitNext();
   // Sends and awaits one command.
-  TFtpReply Command(const std::string& line) { return Await(Send(line)); }
+  // Sends and awaits one command, and times it.
+  TFtpReply Command(const std::string& line);
+  // The shortest time a command of this connection took to be answered (nothing: none yet).
+  std::optional<long long> RoundTripUs() const { return roundTripUs_; }
 
   // Sends lines as the first commands of the next transfer (see TAhead).
   const TAhead& SendAhead(bool upload, const std::string& remotePath,
@@ -109,5 +112,6 @@ class TFtpControl {
   std::map<TTicket, TFtpReply> kept_;
   std::set<TTicket> forgotten_;  // owed tickets whose replies are dropped
   std::optional<TAhead> ahead_;
+  std::optional<long long> roundTripUs_;
   std::exception_ptr broken_;  // why owed tickets cannot be answered
 };

@@ -276,7 +276,8 @@ TFtpRunning::~TFtpRunning() {
 }
 
 void TFtpRunning::SendNextAhead(const TNextTransferQuery& next) {
-  if (!next) return;
+  const std::optional<long long> roundTrip = ftp_.control_.RoundTripUs();
+  if (!next || !roundTrip || *roundTrip < ftp_.Limits.AheadMinRoundTripMs * 1000LL) return;
   const std::optional<TNextTransfer> following = next();
   if (!following || following->RemotePath.empty()) return;
   const std::vector<std::string> lines = AheadCommandsOf(*following, Data.PassiveCommand());

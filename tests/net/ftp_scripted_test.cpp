@@ -970,6 +970,7 @@ TEST_F(FtpScriptedTest, TheNextDownloadsQuestionsGoWhileTheFinalReplyIsAwaited) 
               .Then(c.afterData)
               .Expect("NOOP", "200 in step")
               .Expect("QUIT", "221 bye"));
+    ftp.Limits.AheadMinRoundTripMs = 0;  // loopback: no distance, yet every rule the same
     const bool fresh = c.fresh;
     const TNextTransferQuery next = [fresh] { return TNextTransfer{false, "b.bin", false, fresh}; };
     TMemoryStream a;

@@ -167,6 +167,7 @@ TEST_P(BatchConnections, DownloadWithAMissingFile) {
     }
     TransferRun f;
     f.Connections = connections;
+    f.Ftp.Limits.AheadMinRoundTripMs = 0;  // loopback: no distance, yet every rule the same
     std::vector<std::string> trace;
     f.Ftp.Events.OnTrace = [&trace](const std::string& text, int level) {
       if (level <= 1) trace.push_back(std::to_string(level) + " " + text);
@@ -228,6 +229,7 @@ TEST(BatchConnectionsPool, NothingIsAskedAheadOfAnotherServer) {
                                            second.Address() + "/b.txt;data\\b.txt",
                                        "c.txt;data\\c.txt"};
   TransferRun f;
+  f.Ftp.Limits.AheadMinRoundTripMs = 0;
   std::vector<std::string> sent;
   f.Ftp.Events.OnTrace = [&sent](const std::string& text, int level) {
     if (level == 0) sent.push_back(text);
@@ -391,6 +393,7 @@ TEST(BatchConnectionsPool, ConnectionCutWithTheNextQuestionsOwed) {
   // The second SIZE is line 2's, sent before line 1's 226 was read.
   const testing_support::TcpRelay relay(server.Port(), {"--cut-on", "SIZE", "--cut-count", "2"});
   TransferRun f;
+  f.Ftp.Limits.AheadMinRoundTripMs = 0;
   f.PutLocal("get.lst", Join(lines));
   auto settings = Settings(server, "");
   settings[0] = "FTPServer=" + relay.Address();
@@ -420,6 +423,7 @@ TEST(BatchConnectionsPool, StopInADownloadKeepsEveryLineNotArrived) {
     }
     TransferRun f;
     f.Connections = kConnections;
+    f.Ftp.Limits.AheadMinRoundTripMs = 0;
     f.PutLocal("get.lst", Join(lines));
     int ended = 0;
     LogWatch watch([&](const std::string& l) {
