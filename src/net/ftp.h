@@ -79,7 +79,8 @@ struct TFtpTransferState {
 // connection, what the server is known to support, the single commands, and the transfers,
 // each served by an object of its own (TFtpDownload, TFtpUpload) over a data connection of its
 // own (TFtpDataConnection) and the control channel (TFtpControl) that knows which replies it
-// still owes. Download and Upload take the remote path, the stream the data come from or go
+// still owes. Download and Upload (written beside their transfer objects, in ftp_download.cpp
+// and ftp_upload.cpp) take the remote path, the stream the data come from or go
 // to and an optional progress observer, and return the result or raise. Request, Stream
 // and ActionEvents remain for Action and GetDir (ftp_action.cpp), which run one request on
 // them and report it through OnActionComplete once it has returned.
@@ -180,6 +181,24 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   friend class TFtpDownload;
   friend class TFtpUpload;
   friend class TFtpRunning;
+
+  // However a request ends, it leaves no abort flag behind for the commands after it.
+  class TRequestScope {
+   public:
+    explicit TRequestScope(T_FTP& ftp) : ftp_(ftp) {
+      ftp_.Konec = false;
+      ftp_.Transfer.ForcedAbort = false;
+    }
+    ~TRequestScope() {
+      ftp_.Transfer.ForcedAbort = false;
+      ftp_.Konec = false;
+    }
+    TRequestScope(const TRequestScope&) = delete;
+    TRequestScope& operator=(const TRequestScope&) = delete;
+
+   private:
+    T_FTP& ftp_;
+  };
 
   // Protected data connections move synchronously: a block must not be read by a notification
   // in the middle of the handshake.

@@ -327,3 +327,14 @@ void TFtpDownload::CheckWhole(const TFacts& facts, long long announced) const {
                          "Stahování skončilo po " + std::to_string(received) + " z " +
                              std::to_string(expected) + " ohlášených bajtů; soubor není celý.");
 }
+
+TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream& sink,
+                                   TFtpProgress* progress, long long maxBytes,
+                                   TFtpResumable* resumable, const TNextTransferQuery& next) {
+  // A call refused as busy must not clear the running transfer's flags.
+  CheckNotBusy();
+  TRequestScope scope(*this);
+  LoginIfNeeded();
+  if (remotePath.empty()) return {};
+  return TFtpDownload(*this, remotePath, sink, progress, maxBytes, resumable).Run(next);
+}
