@@ -74,6 +74,7 @@ TRunSession::TRunSession(TProgram& program)
   program_.Run = this;
   program_.SettingsTarget = this;
   interpreter_.Observer = this;
+  interpreter_.Events = &events_;
   events_.Subscribe(*this);
   events_.SetAnswerer(&program.Ui);
   runUi_.SetStream(&events_);
@@ -177,6 +178,8 @@ void TRunSession::AttachDialUp() {
 
 void TRunSession::AttachLink() {
   link_.HTTP.Events.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
+  link_.RunEvents = &events_;
+  link_.AnswerDirectives.RunEvents = &events_;
   RegisterLinkCommand(Handlers(), link_);
 }
 
