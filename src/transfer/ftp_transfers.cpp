@@ -211,7 +211,7 @@ TTransferOutcome TFtpTransfers::DeleteRemoteFile(const std::string& target) {
     const std::string message = CurrentErrorMessage();
     TTransferOutcome outcome = FailedOutcome(Client(), context_.AbortRequested(), target);
     Status("Chyba při mazání souboru");
-    context_.Log().Add("Chyba při mazání souboru<br>\r\n");
+    Publish(TRunLogHtml{"Chyba při mazání souboru<br>\r\n"});
     try {
       throw;
     } catch (const EProtocolError& e) {
@@ -309,7 +309,7 @@ TTransferOutcome TFtpTransfers::UploadFile(const std::string& source, const std:
     // An attempt that is to be made again is no failure yet: the status line (standard error on
     // a console) says nothing of it; the command's end reports the failure that stays.
     if (!retry) Status(errorText);
-    context_.Log().Add(EscapeHtml(errorText) + "<br>\r\n");
+    Publish(TRunLogHtml{EscapeHtml(errorText) + "<br>\r\n"});
     try {
       throw;
     } catch (const EProtocolError& e) {
