@@ -75,7 +75,6 @@ TRunSession::TRunSession(TProgram& program)
   program_.SettingsTarget = this;
   interpreter_.Observer = this;
   interpreter_.Events = &events_;
-  events_.Subscribe(*this);
   events_.SetAnswerer(&program.Ui);
   runUi_.SetStream(&events_);
   if (TRunEventSubscriber* display = program.Ui.ProgressDisplay()) events_.Subscribe(*display);
@@ -129,7 +128,6 @@ void TRunSession::AbortNetwork() {
 }
 
 void TRunSession::CommandStarted(const TPrikaz&) {
-  commandBytes_.Reset();
   commandStart_ = std::chrono::steady_clock::now();
 }
 
@@ -140,7 +138,8 @@ void TRunSession::CommandDone(const TPrikaz& c, const TCommandResult& result) {
                 : !KindEditorName(c.Kind).empty() ? KindEditorName(c.Kind)
                                                   : std::to_string(c.Kind);
   record.Result = result.Succeeded();
-  record.Bytes = commandBytes_.Total();
+  // Each transfer's outcome counts its file's bytes once, whichever connection moved it.
+  record.Bytes = result.Transfers.Bytes;
   record.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - commandStart_).count();
   record.Error = result.Cause;
@@ -212,8 +211,4 @@ void TRunSession::RunOrStop() {
   interpreter_.StopAt = program_.StopAt;
   interpreter_.ContinueFrom = program_.ContinueFrom;
   interpreter_.RunOrStop();
-}
-
-void TRunSession::OnRunEvent(const TRunEvent& event) {
-  if (const auto* moved = std::get_if<TRunFileMoved>(&event)) commandBytes_.FileMoved(moved->Bytes);
 }

@@ -28,7 +28,6 @@ class TRunSession : public TProgramRun,
                     public TProgramSettingsTarget,
                     public TRunNetwork,
                     public TRunObserver,
-                    public TRunEventSubscriber,
                     public TTransferSettings,
                     public THostKeyTrust {
  public:
@@ -84,8 +83,6 @@ class TRunSession : public TProgramRun,
   void CommandStarted(const TPrikaz& command) override;
   void CommandDone(const TPrikaz& command, const TCommandResult& result) override;
   void MessagePass() override { modem_.DeliverLateState(); }
-  // TRunEventSubscriber: the bytes each command's files moved, for its record.
-  void OnRunEvent(const TRunEvent& event) override;
   // TTransferSettings: the program settings that govern a broken batch connection.
   bool AutoContinue() const override;
   int ConnectionTimeout() const override;
@@ -112,6 +109,5 @@ class TRunSession : public TProgramRun,
   void AttachLink();
   void AttachDialUp();
   void AttachSecureSession();
-  TByteCount commandBytes_;
   std::chrono::steady_clock::time_point commandStart_;
 };
