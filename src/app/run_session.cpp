@@ -75,6 +75,7 @@ TRunSession::TRunSession(TProgram& program)
   program_.SettingsTarget = this;
   interpreter_.Observer = this;
   interpreter_.Events = &events_;
+  events_.Subscribe(*this);
   events_.SetAnswerer(&program.Ui);
   runUi_.SetStream(&events_);
   if (TRunEventSubscriber* display = program.Ui.ProgressDisplay()) events_.Subscribe(*display);
@@ -127,8 +128,9 @@ void TRunSession::AbortNetwork() {
   link_.HTTP.Konec = true;
 }
 
-void TRunSession::CommandStarted(const TPrikaz&) {
-  commandStart_ = std::chrono::steady_clock::now();
+void TRunSession::OnRunEvent(const TRunEvent& event) {
+  const auto* start = std::get_if<TRunCommandStart>(&event);
+  if (start && start->Index >= 0) commandStart_ = std::chrono::steady_clock::now();
 }
 
 void TRunSession::CommandDone(const TPrikaz& c, const TCommandResult& result) {

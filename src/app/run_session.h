@@ -28,6 +28,7 @@ class TRunSession : public TProgramRun,
                     public TProgramSettingsTarget,
                     public TRunNetwork,
                     public TRunObserver,
+                    public TRunEventSubscriber,
                     public TTransferSettings,
                     public THostKeyTrust {
  public:
@@ -80,9 +81,10 @@ class TRunSession : public TProgramRun,
   void FtpLogout() override { transfers_.LogoutAfterRun(); }
   void ClearCookies() override { link_.Cookies.Clear(); }
   // TRunObserver: records what each command did into the program's run record.
-  void CommandStarted(const TPrikaz& command) override;
   void CommandDone(const TPrikaz& command, const TCommandResult& result) override;
   void MessagePass() override { modem_.DeliverLateState(); }
+  // TRunEventSubscriber: a command's start, from which its record's time is counted.
+  void OnRunEvent(const TRunEvent& event) override;
   // TTransferSettings: the program settings that govern a broken batch connection.
   bool AutoContinue() const override;
   int ConnectionTimeout() const override;

@@ -325,7 +325,6 @@ void TInterpreter::ExecuteCommand(int index) {
     Publish(TRunCommandStart{index, c.Description, kind, KindLogName(kind), c.Strings[0],
                              c.Strings[1]});
     Status("");
-    if (Observer) Observer->CommandStarted(c);
     Failures.BeforeCommand(c);
     TCommandResult result(TCommandOutcome::Failed);
     try {

@@ -362,6 +362,15 @@ TEST(RunEvents, TheRunsOwnEventsAndAPageCallReachASubscriberInOrder) {
        p = log.find("Vykonávám příkaz", p + 1))
     ++headers;
   EXPECT_EQ(headers, 5u);
+
+  // The record has each command once, the failure with the cause standard error gave.
+  const std::vector<TCommandRecord>& record = run.program.Record.Commands;
+  ASSERT_EQ(record.size(), 5u);
+  EXPECT_EQ(record[3].Name, "Stranka");
+  EXPECT_TRUE(record[3].Result);
+  EXPECT_EQ(record[4].Name, "Chybi");
+  EXPECT_FALSE(record[4].Result);
+  EXPECT_EQ("Příkaz \"Chybi\" selhal: " + record[4].Error, ui.Failures[0]);
 }
 
 }  // namespace
