@@ -46,8 +46,10 @@ struct TRunProgress {
   bool operator==(const TRunProgress&) const = default;
 };
 
-// A file's transfer returned: the bytes it moved by its result. What the run counts as moved
-// comes from here, never from the progress, which a batch over several connections adds up.
+// A file's transfer returned: the bytes it moved by its result, for whoever follows the run as
+// it goes (a batch connection hands its lines' bytes on with them). The run record counts what
+// moved from the commands' outcomes, never from the progress, which a batch over several
+// connections adds up.
 struct TRunFileMoved {
   long long Bytes = 0;
   bool operator==(const TRunFileMoved&) const = default;
