@@ -68,7 +68,11 @@ TFtpSecurity TakeFtpScheme(std::string& address) {
   return security;
 }
 
-T_FTP::T_FTP() : control_(*this, [this] { CloseAll(); }) {}
+T_FTP::T_FTP() : control_(*this, [this] { CloseAll(); }) {
+  control_.OnDropTransfer = [this](const TFtpControl::TAhead& group) {
+    TFtpDownload::DropAhead(*this, group);
+  };
+}
 
 T_FTP::~T_FTP() {
   Events.OnTrace = nullptr;
@@ -274,13 +278,13 @@ void T_FTP::CheckConnectionOrLogin() {
 
 TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream& sink,
                                    TFtpProgress* progress, long long maxBytes,
-                                   TFtpResumable* resumable) {
+                                   TFtpResumable* resumable, const TNextTransferQuery& next) {
   // A call refused as busy must not clear the running transfer's flags.
   CheckNotBusy();
   TRequestScope scope(*this);
   LoginIfNeeded();
   if (remotePath.empty()) return {};
-  return TFtpDownload(*this, remotePath, sink, progress, maxBytes, resumable).Run();
+  return TFtpDownload(*this, remotePath, sink, progress, maxBytes, resumable).Run(next);
 }
 
 TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remotePath,

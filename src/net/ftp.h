@@ -121,15 +121,22 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   // Limits.DownloadBytes or maxBytes, fail the download with ELimitExceeded; fewer than SIZE
   // (or the transfer's 150 reply) announced fail it whatever the final reply says. The bounds
   // count the whole file, bytes held from before included. With resumable, what the sink
-  // holds of an unchanged file (same SIZE and MDTM) is continued with REST.
+  // holds of an unchanged file (same SIZE and MDTM) is continued with REST. Where commands
+  // are sent ahead, next's first commands go once the data have ended, before the final reply
+  // (with its RETR for a Fresh one).
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
                               TFtpProgress* progress = nullptr, long long maxBytes = kNoBound,
-                              TFtpResumable* resumable = nullptr) override;
+                              TFtpResumable* resumable = nullptr,
+                              const TNextTransferQuery& next = {}) override;
   // STOR the whole of source (from its start) as remotePath. ContinueBroken follows an
   // attempt that broke off mid-file: where the server announces REST STREAM in FEAT and holds
   // a shorter file under the name (SIZE), the rest is sent after REST. With StoredSize the
   // upload ends with the check of CheckStoredSize; where commands are sent ahead its SIZE
-  // goes with the end of the data.
+  // goes with the end of the data. Unlike a download, an upload lets nothing of the next
+  // transfer go before its final reply: until the server has taken the end of the data the
+  // transfer still runs there, and some servers answer commands meanwhile (ProFTPD refuses a
+  // PASV then, "450 ... data transfer in progress", ahead of the transfer's reply) or act on
+  // them (pyftpdlib's PASV closes the data connection being received).
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
                             TFtpProgress* progress = nullptr,
                             TUploadStart start = TUploadStart::FromStart,
