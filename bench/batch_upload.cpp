@@ -22,7 +22,6 @@ class BenchContext : public TCommandContext {
   void SetResult(bool value) override { result_ = value; }
   bool AbortRequested() const override { return false; }
   bool SecureTransfer() const override { return false; }
-  void LogLine(const std::string& text) override { ::LogLine(log_, text); }
   TMyLog& Log() override { return log_; }
   UiHost& Ui() override { return ui_; }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "transfer/transfer_session.h"
+#include "script/command_table.h"
 
 TRunEvents::TRunEvents(TCommandContext& run) : run_(run) {}
 
@@ -27,7 +27,7 @@ void TRunEvents::Tell(const TRunEvent& event) {
 
 void TRunEvents::Publish(const TRunEvent& event) {
   CheckThread();
-  TellContext(run_, event);
+  WriteToRun(run_, event);
   Tell(event);
 }
 

@@ -47,15 +47,3 @@ struct TRunRecord {
 
   std::unordered_map<std::string, std::size_t> totalsIndex_;
 };
-
-// The bytes of one command's transfers: each transfer's result adds what its file moved, once,
-// however many connections moved files at the same time.
-class TByteCount {
- public:
-  void FileMoved(long long bytes) { total_ += bytes; }
-  long long Total() const { return total_; }
-  void Reset() { *this = TByteCount(); }
-
- private:
-  long long total_ = 0;
-};

@@ -74,6 +74,7 @@ TRunSession::TRunSession(TProgram& program)
   program_.Run = this;
   program_.SettingsTarget = this;
   interpreter_.Observer = this;
+  interpreter_.Events = &events_;
   events_.Subscribe(*this);
   events_.SetAnswerer(&program.Ui);
   runUi_.SetStream(&events_);
@@ -127,9 +128,9 @@ void TRunSession::AbortNetwork() {
   link_.HTTP.Konec = true;
 }
 
-void TRunSession::CommandStarted(const TPrikaz&) {
-  commandBytes_.Reset();
-  commandStart_ = std::chrono::steady_clock::now();
+void TRunSession::OnRunEvent(const TRunEvent& event) {
+  const auto* start = std::get_if<TRunCommandStart>(&event);
+  if (start && start->Index >= 0) commandStart_ = std::chrono::steady_clock::now();
 }
 
 void TRunSession::CommandDone(const TPrikaz& c, const TCommandResult& result) {
@@ -139,7 +140,8 @@ void TRunSession::CommandDone(const TPrikaz& c, const TCommandResult& result) {
                 : !KindEditorName(c.Kind).empty() ? KindEditorName(c.Kind)
                                                   : std::to_string(c.Kind);
   record.Result = result.Succeeded();
-  record.Bytes = commandBytes_.Total();
+  // Each transfer's outcome counts its file's bytes once, whichever connection moved it.
+  record.Bytes = result.Transfers.Bytes;
   record.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - commandStart_).count();
   record.Error = result.Cause;
@@ -177,6 +179,8 @@ void TRunSession::AttachDialUp() {
 
 void TRunSession::AttachLink() {
   link_.HTTP.Events.OnTrace = [](const std::string& text, int level) { TraceLine(text, level); };
+  link_.RunEvents = &events_;
+  link_.AnswerDirectives.RunEvents = &events_;
   RegisterLinkCommand(Handlers(), link_);
 }
 
@@ -209,8 +213,4 @@ void TRunSession::RunOrStop() {
   interpreter_.StopAt = program_.StopAt;
   interpreter_.ContinueFrom = program_.ContinueFrom;
   interpreter_.RunOrStop();
-}
-
-void TRunSession::OnRunEvent(const TRunEvent& event) {
-  if (const auto* moved = std::get_if<TRunFileMoved>(&event)) commandBytes_.FileMoved(moved->Bytes);
 }

@@ -81,10 +81,9 @@ class TRunSession : public TProgramRun,
   void FtpLogout() override { transfers_.LogoutAfterRun(); }
   void ClearCookies() override { link_.Cookies.Clear(); }
   // TRunObserver: records what each command did into the program's run record.
-  void CommandStarted(const TPrikaz& command) override;
   void CommandDone(const TPrikaz& command, const TCommandResult& result) override;
   void MessagePass() override { modem_.DeliverLateState(); }
-  // TRunEventSubscriber: the bytes each command's files moved, for its record.
+  // TRunEventSubscriber: a command's start, from which its record's time is counted.
   void OnRunEvent(const TRunEvent& event) override;
   // TTransferSettings: the program settings that govern a broken batch connection.
   bool AutoContinue() const override;
@@ -112,6 +111,5 @@ class TRunSession : public TProgramRun,
   void AttachLink();
   void AttachDialUp();
   void AttachSecureSession();
-  TByteCount commandBytes_;
   std::chrono::steady_clock::time_point commandStart_;
 };

@@ -109,17 +109,18 @@ void TModemCommands::SetUp(TRasLibrary& library) {
 void TModemCommands::SetStatus(const std::string& text) {
   if (text == lastStatus_) return;
   lastStatus_ = text;
-  if (RunEvents)
-    RunEvents->Publish(TRunStatus{text});
-  else
-    run_.Ui().SetStatusText(text);
+  Tell(TRunStatus{text});
 }
 
 void TModemCommands::LogLine(const std::string& text) {
+  Tell(TRunLogLine{text, true});
+}
+
+void TModemCommands::Tell(const TRunEvent& event) {
   if (RunEvents)
-    RunEvents->Publish(TRunLogLine{text, true});
+    RunEvents->Publish(event);
   else
-    run_.LogLine(text);
+    run_.Publish(event);
 }
 
 void TModemCommands::HideDialWindow() {
@@ -238,7 +239,8 @@ int TModemCommands::RunAttempts(const std::string& profile, int attempts) {
     WaitForDial();
     ++i;
     if (DialFailed)
-      run_.Log().Add("Spojení nenavázáno, chyba: <br>\r\n" + EscapeHtml(DialErrorText) + "<br>");
+      // One entry with its line break inside, as the log has always had it.
+      Tell(TRunLogHtml{"Spojení nenavázáno, chyba: <br>\r\n" + EscapeHtml(DialErrorText) + "<br>"});
   } while ((!DialDone || DialFailed) && i < attempts);
   return error;
 }

@@ -75,6 +75,8 @@ class TModemCommands : public TRunDialUp {
   int RunAttempts(const std::string& profile, int attempts);
   void WaitForDial();
   void LogLine(const std::string& text);
+  // Through RunEvents; none: through the run that executes the command.
+  void Tell(const TRunEvent& event);
   void SetStatus(const std::string& text);
   void HideDialWindow();
 

@@ -21,6 +21,15 @@ struct TRunLogLine {
   bool operator==(const TRunLogLine&) const = default;
 };
 
+// An entry of the exchange log that is HTML already, written as it is: a page's answer as the
+// log keeps it (made safe on its way in), or an entry the program marks up itself (a line
+// break inside it, an emphasis). Whatever went into it from outside was escaped or sanitised
+// by whoever made it.
+struct TRunLogHtml {
+  std::string Html;
+  bool operator==(const TRunLogHtml&) const = default;
+};
+
 // The status line's text.
 struct TRunStatus {
   std::string Text;
@@ -37,11 +46,35 @@ struct TRunProgress {
   bool operator==(const TRunProgress&) const = default;
 };
 
-// A file's transfer returned: the bytes it moved by its result. What the run counts as moved
-// comes from here, never from the progress, which a batch over several connections adds up.
+// A file's transfer returned: the bytes it moved by its result, for whoever follows the run as
+// it goes (a batch connection hands its lines' bytes on with them). The run record counts what
+// moved from the commands' outcomes, never from the progress, which a batch over several
+// connections adds up.
 struct TRunFileMoved {
   long long Bytes = 0;
   bool operator==(const TRunFileMoved&) const = default;
+};
+
+// A command starts: the exchange log writes its header from this (the date and time of the
+// moment it is written, the description, the kind's log name, source and target); whoever
+// follows the run sees where one command ends and the next begins. Kind < 0: a step of the run
+// that is no command of the script (the secure session's handshake), whose header has no line
+// for kind, source and target.
+struct TRunCommandStart {
+  int Index = -1;  // in the script's command list; -1 for a step of the run
+  std::string Description;
+  int Kind = -1;
+  std::string KindLogName;
+  std::string Source;
+  std::string Target;
+  bool operator==(const TRunCommandStart&) const = default;
+};
+
+// Something failed that whoever started the run must hear of (standard error of an unattended
+// run), in plain text with its cause. The exchange log has it already.
+struct TRunFailure {
+  std::string Text;
+  bool operator==(const TRunFailure&) const = default;
 };
 
 // A question the run asks whoever runs it: a message box (the buttons and the one that is the
@@ -85,8 +118,8 @@ struct TRunAnswered {
 
 // A question is published as it is asked (TRunQuestion) and again with its answer
 // (TRunAnswered); the one who answers it is not a subscriber but the stream's answerer.
-using TRunEvent =
-    std::variant<TRunLogLine, TRunStatus, TRunProgress, TRunFileMoved, TRunQuestion, TRunAnswered>;
+using TRunEvent = std::variant<TRunLogLine, TRunLogHtml, TRunStatus, TRunProgress, TRunFileMoved,
+                               TRunQuestion, TRunAnswered, TRunCommandStart, TRunFailure>;
 
 // Who follows a run's events: the displays of its progress, the run record.
 class TRunEventSubscriber {

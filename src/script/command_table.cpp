@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "log/log_writers.h"
+#include "log/my_log.h"
+#include "util/html_sanitizer.h"
 #include "util/text.h"
 
 namespace {
@@ -179,4 +182,30 @@ TCommandResult TCommandHandlers::Call(int kind, const TPrikaz& command,
       "Příkaz typu " + IntToStr(kind) + name + " tento program zatím neumí provést.";
   context.LogLine("Neúspěšně. " + cause);
   return {TCommandOutcome::Failed, cause};
+}
+
+void TCommandContext::Publish(const TRunEvent& event) {
+  WriteToRun(*this, event);
+}
+
+void WriteToRun(TCommandContext& context, const TRunEvent& event) {
+  WriteToRun(context.Log(), context.Ui(), event);
+}
+
+void WriteToRun(TMyLog& log, UiHost& ui, const TRunEvent& event) {
+  if (const auto* line = std::get_if<TRunLogLine>(&event)) {
+    if (line->LineBreak)
+      ::LogLine(log, line->Text);
+    else
+      log.Add(EscapeHtml(line->Text));
+  } else if (const auto* html = std::get_if<TRunLogHtml>(&event)) {
+    log.Add(html->Html);
+  } else if (const auto* status = std::get_if<TRunStatus>(&event)) {
+    ui.SetStatusText(status->Text);
+  } else if (const auto* start = std::get_if<TRunCommandStart>(&event)) {
+    LogCommandHeader(log, start->Description, start->Kind, start->KindLogName, start->Source,
+                     start->Target);
+  } else if (const auto* failure = std::get_if<TRunFailure>(&event)) {
+    ui.ReportFailure(failure->Text);
+  }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/run_event.h"
 #include "platform/user_interface.h"
 #include "script/prikaz.h"
 #include "script/transfer_outcome.h"
@@ -116,11 +117,23 @@ class TCommandContext {
   virtual bool AbortRequested() const = 0;
   // Transfers of this run encrypt and decrypt (a secure session is open).
   virtual bool SecureTransfer() const = 0;
-  // Text + "<br>" into the exchange log.
-  virtual void LogLine(const std::string& text) = 0;
+  // Tells what the command does (a log line, a status text, a failure): the run's stream, where
+  // there is one, writes it into the run (WriteToRun) and hands it to whoever follows the run.
+  // Without a stream it is written into the run only.
+  virtual void Publish(const TRunEvent& event);
+  // Text + "<br>" into the exchange log; the status line's text.
+  void LogLine(const std::string& text) { Publish(TRunLogLine{text, true}); }
+  void Status(const std::string& text) { Publish(TRunStatus{text}); }
   virtual TMyLog& Log() = 0;
   virtual UiHost& Ui() = 0;
 };
+
+// What an event does to the run that executes the command: a log line and a command's header
+// go into its exchange log, a status text and a failure to its user interface; progress, moved
+// bytes and questions are for whoever follows the run's stream.
+void WriteToRun(TCommandContext& context, const TRunEvent& event);
+// The same for a part that has the log and the user interface but no context.
+void WriteToRun(TMyLog& log, UiHost& ui, const TRunEvent& event);
 
 // How an attempt of a command ended; LastResult becomes true for Succeeded only. Retry is the
 // upload's "send it again" signal: the upload (kind 2) returns it when the attempt failed after

@@ -22,8 +22,11 @@ TInterpreter::TInterpreter(TPrikazList& commands, TSoubor& soubor, TActionGroupL
   };
 }
 
-void TInterpreter::LogLine(const std::string& text) {
-  ::LogLine(log_, text);
+void TInterpreter::Publish(const TRunEvent& event) {
+  if (Events)
+    Events->Publish(event);
+  else
+    WriteToRun(*this, event);
 }
 
 void TInterpreter::RequestStop(bool value) {
@@ -127,8 +130,8 @@ bool TInterpreter::OpenSecureSessionOrAsk() {
   // password, say) is what whoever reads standard error must see.
   const std::string refusal = Services.Security ? Services.Security->LastRefusal() : std::string();
   if (!refusal.empty())
-    ui_.ReportFailure("Bezpečnou komunikaci nelze navázat: " + reason +
-                      " (odpověď serveru: " + refusal + ")");
+    Publish(TRunFailure{"Bezpečnou komunikaci nelze navázat: " + reason +
+                        " (odpověď serveru: " + refusal + ")"});
   // No is the default: a run nobody watches does not go on unencrypted.
   UiHost::Answer answer = ui_.MessageBoxWithDefault(
       reason + "\r\n" + "Bezpečná komunikace nemůže být navázána. Pokračovat nešifrovaně?",
@@ -167,8 +170,8 @@ void TInterpreter::EndRun() {
     // and whoever started the run too, whatever the run shows and whatever its groups did.
     if (log_.FileError().empty()) return;
     const std::string text = "Protokol výměny dat nelze zapsat: " + log_.FileError();
-    ui_.ReportFailure(text);
-    ui_.SetStatusText(text);
+    Publish(TRunFailure{text});
+    Status(text);
   });
   step([this] {
     if (!soubor_.DialUpEnabled) return;
@@ -178,7 +181,7 @@ void TInterpreter::EndRun() {
       LastResult = false;
   });
   step([this] {
-    if (abortRequested_) ui_.SetStatusText("Přerušeno");
+    if (abortRequested_) Status("Přerušeno");
   });
   LoopStack.reset();
   CondStack.reset();
@@ -319,9 +322,9 @@ void TInterpreter::ExecuteCommand(int index) {
     // A copy: the editor's menu stays usable during a run, and opening another script while
     // this command waits on the network would free the command its code is still reading.
     const TPrikaz c = commands_[index];
-    LogCommandHeader(log_, c.Description, kind, KindLogName(kind), c.Strings[0], c.Strings[1]);
-    ui_.SetStatusText("");
-    if (Observer) Observer->CommandStarted(c);
+    Publish(TRunCommandStart{index, c.Description, kind, KindLogName(kind), c.Strings[0],
+                             c.Strings[1]});
+    Status("");
     Failures.BeforeCommand(c);
     TCommandResult result(TCommandOutcome::Failed);
     try {
@@ -341,7 +344,7 @@ void TInterpreter::ExecuteCommand(int index) {
     if (Observer) Observer->CommandDone(c, result);
     Failures.AfterCommand(c, LastResult);
     if (!LastResult && TRunFailures::Counts(kind))
-      ui_.ReportFailure("Příkaz \"" + c.Description + "\" selhal: " + result.Cause);
+      Publish(TRunFailure{"Příkaz \"" + c.Description + "\" selhal: " + result.Cause});
   }
   PreviousCommand = CurrentCommand;
 }
@@ -416,7 +419,7 @@ TCommandResult TInterpreter::UploadWithRetries(const TPrikaz& c) {
       const std::string giveUp = "Nelze dokončit upload souboru " + TFileParams::From(c).Source;
       LogLine(giveUp);
       // The attempts showed no failure of their own in the status line: the last one does.
-      ui_.SetStatusText(giveUp);
+      Status(giveUp);
       result.Outcome = TCommandOutcome::Failed;
       // The attempt's cause names the file already.
       const auto& failures = result.Transfers.Failures;

@@ -35,6 +35,9 @@ class TInterpreter : public TCommandContext, public TRunControl {
   TRunFailures Failures;
   // Who records the run's commands; none: nobody.
   TRunObserver* Observer = nullptr;
+  // The run's stream, through which the run and its commands tell what they do (see
+  // TCommandContext::Publish); none: it is written into the log and user interface directly.
+  TRunEventSink* Events = nullptr;
 
   // From the command line.
   std::string StopAt;
@@ -83,7 +86,7 @@ class TInterpreter : public TCommandContext, public TRunControl {
   void SetResult(bool value) override { LastResult = value; }
   bool AbortRequested() const override { return abortRequested_; }
   bool SecureTransfer() const override { return secureTransfer_; }
-  void LogLine(const std::string& text) override;
+  void Publish(const TRunEvent& event) override;
   TMyLog& Log() override { return log_; }
   UiHost& Ui() override { return ui_; }
 

@@ -39,11 +39,11 @@ TCommandResult TLocalCommands::Pause(long long seconds) {
   if (seconds < 0 || seconds > MaxPauseSeconds) {
     const std::string refused = "Pauza " + total + " sekund je mimo povolený rozsah 0 až " +
                                 IntToStr(MaxPauseSeconds) + " sekund.";
-    ui.SetStatusText(refused);
+    context_.Status(refused);
     context_.LogLine("Neúspěšně. " + refused);
     return {TCommandOutcome::Failed, refused};
   }
-  ui.SetStatusText("Pauza " + total + " sekund");
+  context_.Status("Pauza " + total + " sekund");
   const long long duration = seconds * 1000;
   // Elapsed time is summed from tick differences, so the counter's wrap does no harm.
   unsigned last = GetTickCount();
@@ -54,7 +54,7 @@ TCommandResult TLocalCommands::Pause(long long seconds) {
     std::string text =
         "Pauza " + total + " sekund, zbývá " + IntToStr((duration - elapsed) / 1000) + " sekund";
     if (text != shown) {
-      ui.SetStatusText(text);
+      context_.Status(text);
       shown = text;
     }
     ui.ProcessMessages();
@@ -65,7 +65,7 @@ TCommandResult TLocalCommands::Pause(long long seconds) {
     elapsed += static_cast<unsigned>(now - last);
     last = now;
   }
-  ui.SetStatusText("Konec pauzy");
+  context_.Status("Konec pauzy");
   return TCommandOutcome::Succeeded;
 }
 

@@ -68,12 +68,11 @@ class TRunControl {
 class TPrikaz;
 struct TCommandResult;
 
-// Who watches a run from outside (TRunSession): each command the run executes and the passes of
-// the run loop.
+// Who watches a run from outside (TRunSession): how each command the run executes ended (its
+// start is an event of the run's stream) and the passes of the run loop.
 class TRunObserver {
  public:
   virtual ~TRunObserver() = default;
-  virtual void CommandStarted(const TPrikaz& command) = 0;
   // How it ended: its outcome, why it failed (plain text; empty for a success) and the
   // transfers it was made of.
   virtual void CommandDone(const TPrikaz& command, const TCommandResult& result) = 0;

@@ -57,7 +57,7 @@ int TSecureSession::Make(int operation, std::string text1, std::string text2, st
 }
 
 bool TSecureSession::OpenSecureSession(int& code, std::string& message) {
-  LogCommandHeader(log_, "Navázání bezpečné komunikace.", -1, "", "", "");
+  Tell(TRunCommandStart{-1, "Navázání bezpečné komunikace.", -1, "", "", ""});
   if (!CryptoComponent) CreateComponent();
   code = kSecureNoPublicKey;
   message.clear();
@@ -127,10 +127,18 @@ int TSecureSession::Handshake(std::string& message) {
 }
 
 void TSecureSession::LogLine(const std::string& text) {
-  if (RunEvents)
-    RunEvents->Publish(TRunLogLine{text, true});
-  else
-    ::LogLine(log_, text);
+  Tell(TRunLogLine{text, true});
+}
+
+void TSecureSession::Tell(const TRunEvent& event) {
+  if (RunEvents) {
+    RunEvents->Publish(event);
+  } else if (const auto* line = std::get_if<TRunLogLine>(&event)) {
+    ::LogLine(log_, line->Text);
+  } else if (const auto* start = std::get_if<TRunCommandStart>(&event)) {
+    LogCommandHeader(log_, start->Description, start->Kind, start->KindLogName, start->Source,
+                     start->Target);
+  }
 }
 
 bool TSecureSession::GetServerPublicKey() {

@@ -48,6 +48,8 @@ class TSecureSession : public TTransferCrypto, public TRunSecurity {
   int CryptFile(int operation, const std::string& source, const std::string& target,
                 const std::string& remoteName);
   void LogLine(const std::string& text);
+  // Through RunEvents where the run has a stream; into the log otherwise.
+  void Tell(const TRunEvent& event);
 
   TLinkCommand& link_;
   TFtpTransfers& transfers_;

@@ -117,8 +117,12 @@ void TAnswerDirectives::SetOutputFile(const std::string& value) {
     allowed = false;
   }
   if (!allowed) {
-    LogLine(log_, "Direktiva SET OUTPUTFILE odmítnuta: soubor '" + value +
-                      "' neleží ve složce obchodu ani ve složce programu.");
+    const std::string refused = "Direktiva SET OUTPUTFILE odmítnuta: soubor '" + value +
+                                "' neleží ve složce obchodu ani ve složce programu.";
+    if (RunEvents)
+      RunEvents->Publish(TRunLogLine{refused, true});
+    else
+      LogLine(log_, refused);
     return;
   }
   output_.OutputFile = resolved;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_event.h"
+
 class TDirectives;
 class TMyLog;
 
@@ -32,6 +34,9 @@ class TAnswerDirectives {
 
   // The folders a directive may write into, native form: the workspace and the program folder.
   std::vector<std::string> AllowedFolders() const;
+
+  // Where a refused directive's line goes (the run's stream); none: into the log directly.
+  TRunEventSink* RunEvents = nullptr;
 
  private:
   void SetOutputFile(const std::string& value);

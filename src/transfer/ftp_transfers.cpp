@@ -211,7 +211,7 @@ TTransferOutcome TFtpTransfers::DeleteRemoteFile(const std::string& target) {
     const std::string message = CurrentErrorMessage();
     TTransferOutcome outcome = FailedOutcome(Client(), context_.AbortRequested(), target);
     Status("Chyba při mazání souboru");
-    context_.Log().Add("Chyba při mazání souboru<br>\r\n");
+    Publish(TRunLogHtml{"Chyba při mazání souboru<br>\r\n"});
     try {
       throw;
     } catch (const EProtocolError& e) {
@@ -257,6 +257,7 @@ TTransferOutcome TFtpTransfers::UploadFile(const std::string& source, const std:
 
   std::string errorText = "Chyba při odesílání souboru";
   bool opening = false;  // the local file is being read
+  long long moved = 0;   // what crossed, also when something after the transfer fails
   try {
     const TFtpAddress address = FtpAddressOf(remote, Site(), TRemoteNameUse::Upload);
     ApplyAddress(address);
@@ -286,6 +287,7 @@ TTransferOutcome TFtpTransfers::UploadFile(const std::string& source, const std:
                                          : TRemoteClient::TUploadStart::FromStart,
                                TRemoteClient::TUploadCheck::StoredSize);
       meter.Finished(result);
+      moved = result.Bytes;
     } catch (const EConnectionError&) {
       brokenUpload_ = address.Path;
       throw;
@@ -304,12 +306,13 @@ TTransferOutcome TFtpTransfers::UploadFile(const std::string& source, const std:
     const std::string message = CurrentErrorMessage();
     TTransferOutcome outcome = opening ? LocalFileOutcome(source, errorText + ": " + message)
                                        : FailedOutcome(Client(), context_.AbortRequested(), source);
+    outcome.Bytes = moved;
     // A refused login is not asked again: the server would take that for an attack.
     if (loaded && !context_.AbortRequested() && !CurrentErrorIs<ELoginRefused>()) retry = true;
     // An attempt that is to be made again is no failure yet: the status line (standard error on
     // a console) says nothing of it; the command's end reports the failure that stays.
     if (!retry) Status(errorText);
-    context_.Log().Add(EscapeHtml(errorText) + "<br>\r\n");
+    Publish(TRunLogHtml{EscapeHtml(errorText) + "<br>\r\n"});
     try {
       throw;
     } catch (const EProtocolError& e) {

@@ -30,7 +30,7 @@ TLinkCommand::TLinkCommand(const TSoubor& soubor, const std::vector<std::string>
     ShowStep("Přihlášen k serveru " + server, true);
   };
   HTTP.Events.OnSecured = [this](T_TcpIp&, const std::string& description) {
-    LogLine(log_, "Zabezpečené spojení: " + description);
+    LogLine("Zabezpečené spojení: " + description);
   };
   // The path carries the query, and with it the shop password.
   HTTP.BodyEvents.OnBeforeRead = [this](T_HTTP&, const std::string&, const std::string& path) {
@@ -41,11 +41,18 @@ TLinkCommand::TLinkCommand(const TSoubor& soubor, const std::vector<std::string>
   };
 }
 
+void TLinkCommand::Tell(const TRunEvent& event) {
+  if (RunEvents)
+    RunEvents->Publish(event);
+  else
+    WriteToRun(log_, ui_, event);
+}
+
 void TLinkCommand::ShowStep(const std::string& text, bool toLog) {
-  ui_.SetStatusText(text);
+  Status(text);
   // The progress window shows the status text, and only when the script has action groups.
   if (soubor_.HasGroups) ui_.ShowProgressText(text);
-  if (toLog) LogLine(log_, text);
+  if (toLog) LogLine(text);
 }
 
 void TLinkCommand::GetData(int count, const char* block) {
@@ -59,7 +66,7 @@ void TLinkCommand::GetData(int count, const char* block) {
                                HTTP.Answer.AnswerHeaders));
     if (count > room) {
       EndLoggedAnswer();
-      log_.Add("… (zbytek odpovědi se do protokolu nezapisuje)");
+      Tell(TRunLogHtml{"… (zbytek odpovědi se do protokolu nezapisuje)"});
     }
   } catch (const std::exception& e) {
     DebugLog("      onGetData - chyba");
@@ -73,12 +80,12 @@ long long TLinkCommand::LoggedAnswerBytes() const {
 
 void TLinkCommand::LogAnswer(std::string_view html) {
   const std::string safe = answerLog_.Feed(html);
-  if (!safe.empty()) log_.Add(safe);
+  if (!safe.empty()) Tell(TRunLogHtml{safe});
 }
 
 void TLinkCommand::EndLoggedAnswer() {
   const std::string rest = answerLog_.Finish();
-  if (!rest.empty()) log_.Add(rest);
+  if (!rest.empty()) Tell(TRunLogHtml{rest});
 }
 
 std::vector<std::string> TLinkCommand::PageWords() const {
@@ -132,10 +139,11 @@ TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std:
   std::string shownTarget = InsertVersionFields(
       CompleteLinkAddress(url, soubor_.Server, soubor_.RemotePath), soubor_.ClientVersion);
   std::string shownForm = InsertVersionFields(formData, soubor_.ClientVersion);
-  LogLine(log_, "Data formulare: " + shownForm);
+  LogLine("Data formulare: " + shownForm);
   shownTarget = ApplyCommandLineMarker(shownTarget, PageWords());
   HTTP.Request.URL = InsertShopPassword(shownTarget, soubor_.ShopPassword);
-  if (shownTarget != url) log_.Add("<em>nová cesta: " + EscapeHtml(shownTarget) + "</em><br>");
+  if (shownTarget != url)
+    Tell(TRunLogHtml{"<em>nová cesta: " + EscapeHtml(shownTarget) + "</em><br>"});
   HTTP.Peer.TlsPins = soubor_.TlsPins;
   HTTP.Request.Proxy = soubor_.UseProxy && !soubor_.Proxy.empty()
                            ? soubor_.Proxy + ":" + soubor_.HTTPPort
@@ -166,17 +174,17 @@ TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std:
     }
   } catch (const ELimitExceeded& e) {
     // A cut answer must not replace the previous one: the file is not saved.
-    LogLine(log_, "Chyba: " + std::string(e.what()));
+    LogLine("Chyba: " + std::string(e.what()));
     requestError = e.what();
     if (saved) saveError = e.what();
     saved.reset();
   } catch (const EAnswerCutShort& e) {
-    LogLine(log_, "Chyba: " + std::string(e.what()));
+    LogLine("Chyba: " + std::string(e.what()));
     requestError = e.what();
     if (saved) saveError = e.what();
     saved.reset();
   } catch (const std::exception& e) {
-    LogLine(log_, "Chyba: " + std::string(e.what()));
+    LogLine("Chyba: " + std::string(e.what()));
     requestError = e.what();
   }
   HTTP.BodyEvents.BodySink = nullptr;
@@ -188,7 +196,7 @@ TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std:
   // The head in memory is all there is of an answer too long to keep; its file has the rest.
   const bool cut = saved && HTTP.Answer.BodyCut;
   const long long count = cut ? saved->Lines() : static_cast<long long>(lines.size());
-  log_.Add("Přečetl " + IntToStr(count) + " řádků.");
+  Tell(TRunLogLine{"Přečetl " + IntToStr(count) + " řádků.", false});
 
   try {
     if (text.find("<!--**") != std::string::npos || text.find("<**") != std::string::npos)
@@ -199,7 +207,7 @@ TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std:
     }
   } catch (const std::exception& e) {
     // The command is judged by the answer alone, but a lost output must not go unnoticed.
-    LogLine(log_, "Chyba: " + std::string(e.what()));
+    LogLine("Chyba: " + std::string(e.what()));
   }
 
   answer = LinkAnswer(
@@ -207,8 +215,8 @@ TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std:
           : lines);
   if (lines.empty()) {
     std::string status = "Chyba http " + HTTP.Answer.StatusText;
-    ui_.SetStatusText(status);
-    log_.Add(EscapeHtml(status));
+    Status(status);
+    Tell(TRunLogLine{status, false});
     outcome.Cause = requestError.empty() ? status : requestError;
   } else if (ReceivedBytes == 0) {
     // A POST's answer was not logged while it arrived; the log takes it now, as much of it as
@@ -217,20 +225,20 @@ TLinkCommand::TCallOutcome TLinkCommand::Call(const std::string& url, const std:
     for (const std::string& line : lines) {
       if (Trim(line).empty()) continue;
       if (logged >= LoggedAnswerBytes()) {
-        log_.Add("… (zbytek odpovědi se do protokolu nezapisuje)");
+        Tell(TRunLogHtml{"… (zbytek odpovědi se do protokolu nezapisuje)"});
         break;
       }
       std::string status = HTTP.Answer.StatusText + " " + line;
       logged += static_cast<long long>(status.size());
-      ui_.SetStatusText(status);
+      Status(status);
       const std::string safe = answerLog_.Feed(line);
-      log_.Add(EscapeHtml(HTTP.Answer.StatusText) + " " + safe);
+      Tell(TRunLogHtml{EscapeHtml(HTTP.Answer.StatusText) + " " + safe});
     }
     EndLoggedAnswer();
   }
   if (UpperCase(answer).starts_with("OK")) {
     LastResult = true;
-    ui_.SetStatusText(answer);
+    Status(answer);
   } else if (outcome.Cause.empty()) {
     // The log shows the answer as it came; what it lacks is said where the run's result is read.
     outcome.Cause = requestError.empty() ? NotOkCause(answer) : requestError;

@@ -6,6 +6,7 @@
 
 #include "log/directive_file.h"
 #include "net/http.h"
+#include "platform/run_event.h"
 #include "script/soubor.h"
 #include "transfer/answer_directives.h"
 #include "transfer/cookies.h"
@@ -38,6 +39,9 @@ class TLinkCommand {
   long long ReceivedBytes = 0;
   long long SentBytes = 0;
   bool LastResult = false;
+  // Where the call tells its log lines and status texts (the run's stream); none: into the log
+  // and the user interface directly.
+  TRunEventSink* RunEvents = nullptr;
 
   // How a call ended: Ok when the answer's last line (after its last "<BR>", trimmed: Answer)
   // starts with "OK"; otherwise Cause says why, as plain text.
@@ -64,6 +68,9 @@ class TLinkCommand {
   void EndLoggedAnswer();
   // The most of one answer the log takes (HTTP.Limits.LoggedAnswerBytes); the rest is only read.
   long long LoggedAnswerBytes() const;
+  void Tell(const TRunEvent& event);
+  void Status(const std::string& text) { Tell(TRunStatus{text}); }
+  void LogLine(const std::string& text) { Tell(TRunLogLine{text, true}); }
   // The command-line words for the page: without the first when it names an existing file.
   std::vector<std::string> PageWords() const;
 

@@ -134,22 +134,11 @@ std::string TTransferSession::ShowCryptoError(bool encrypting, const std::string
   return head + " " + reason;
 }
 
-void TellContext(TCommandContext& context, const TRunEvent& event) {
-  if (const auto* line = std::get_if<TRunLogLine>(&event)) {
-    if (line->LineBreak)
-      context.LogLine(line->Text);
-    else
-      context.Log().Add(EscapeHtml(line->Text));
-  } else if (const auto* status = std::get_if<TRunStatus>(&event)) {
-    context.Ui().SetStatusText(status->Text);
-  }
-}
-
 void TTransferSession::Publish(const TRunEvent& event) {
   if (RunEvents)
     RunEvents->Publish(event);
   else
-    TellContext(context_, event);
+    WriteToRun(context_, event);
 }
 
 bool TTransferSession::AutoContinue() const {

@@ -13,11 +13,6 @@
 #include "transfer/ftp_address.h"
 #include "transfer/login_refusals.h"
 
-// What an event does to the run that executes the command: a log line goes into its exchange
-// log, a status text to its user interface; progress and moved bytes are for whoever follows the
-// run's stream. Also where a session without a stream (RunEvents) tells its events.
-void TellContext(TCommandContext& context, const TRunEvent& event);
-
 // The file encryption of a secure run (".zie" for single files, ".ief" for batch files). The
 // transfers only branch to it when the run agreed a session key and a component is attached.
 class TTransferCrypto {

@@ -14,6 +14,7 @@
 #include "app/program.h"
 #include "app/run_session.h"
 #include "support/ftp_server.h"
+#include "support/http_shop.h"
 #include "support/recording_ui.h"
 #include "support/sshd_server.h"
 
@@ -272,6 +273,104 @@ TEST(RunEvents, PoolHandsEachLineBlockToTheMainThreadInOrder) {
   EXPECT_EQ(moved, total);
   ASSERT_EQ(run.program.Record.Commands.size(), 1u);
   EXPECT_EQ(run.program.Record.Commands[0].Bytes, total);
+}
+
+// What the interpreter and the commands without a transfer session tell: each event as
+// "start", "line", "html", "status" or "failure" with its text (other events left out).
+std::vector<std::string> Told(const std::vector<TRunEvent>& events) {
+  std::vector<std::string> out;
+  for (const TRunEvent& e : events) {
+    if (const auto* s = std::get_if<TRunCommandStart>(&e))
+      out.push_back("start " + std::to_string(s->Index) + " " + s->Description);
+    else if (const auto* l = std::get_if<TRunLogLine>(&e))
+      out.push_back((l->LineBreak ? "line " : "text ") + l->Text);
+    else if (const auto* h = std::get_if<TRunLogHtml>(&e))
+      out.push_back("html " + h->Html);
+    else if (const auto* t = std::get_if<TRunStatus>(&e))
+      out.push_back("status " + t->Text);
+    else if (const auto* f = std::get_if<TRunFailure>(&e))
+      out.push_back("failure " + f->Text);
+  }
+  return out;
+}
+
+// The host writes a failure to standard error; this one keeps it.
+class FailureUi : public RecordingUi {
+ public:
+  void ReportFailure(const std::string& text) override { Failures.push_back(text); }
+  std::vector<std::string> Failures;
+};
+
+// A pause, a condition, a page call and a failing download: each command's start, the run's own
+// lines and status texts, the page call's steps and answer, and the failure for standard error
+// all reach a subscriber, in the order they happened; the log and the host take the same.
+TEST(RunEvents, TheRunsOwnEventsAndAPageCallReachASubscriberInOrder) {
+  FailureUi ui;
+  StreamRun run(ui);
+  testing_support::ShopHttpServer shop;
+  run.program.Soubor.Server = shop.HostPort();
+  run.program.Soubor.RemotePath = "/obchod";
+  TPrikaz pause = Command(pk_Pause, "Pauza", "", "");
+  pause.Ints[0] = 0;
+  TPrikaz condition = Command(pk_Condition, "Vysledek", "", "");
+  run.program.Commands.Add(pause);
+  run.program.Commands.Add(condition);
+  run.program.Commands.Add(Command(pk_EndCondition, "Konec", "", ""));
+  run.program.Commands.Add(Command(pk_Link, "Stranka", "scripts/ok.asp", ""));
+  run.program.Commands.Add(Command(pk_Download, "Chybi", "chybi.bin", run.home / "chybi.bin"));
+  run.session.RunOrStop();
+
+  const std::vector<std::string> told = Told(run.recorder.Events);
+  std::string all;
+  for (const std::string& t : told) all += t + "\n";
+  SCOPED_TRACE(all);
+  const std::vector<std::string> first(told.begin(),
+                                       told.begin() + std::min<std::size_t>(told.size(), 11));
+  EXPECT_EQ(first, (std::vector<std::string>{"start 0 Pauza", "status ", "status Pauza 0 sekund",
+                                             "status Konec pauzy", "start 1 Vysledek", "status ",
+                                             "line podmínka je splněna", "start 2 Konec", "status ",
+                                             "start 3 Stranka", "status "}));
+  // The page call's steps and answer (each the start of an event's text), in order, with other
+  // events (bytes received) between.
+  const std::vector<std::string> page = {"line Data formulare: ",
+                                         "status Připojuje se k serveru: '127.0.0.1'",
+                                         "line Připojuje se k serveru: '127.0.0.1'",
+                                         "line Zahájeno čtení ze stránky /obchod/scripts/ok.asp.",
+                                         "html <html><body>\r\nImport proveden.\r\nOK",
+                                         "text Přečetl 3 řádků.",
+                                         "status OK",
+                                         "start 4 Chybi"};
+  std::size_t at = 11;
+  for (const std::string& wanted : page) {
+    while (at < told.size() && told[at].rfind(wanted, 0) != 0) ++at;
+    ASSERT_LT(at, told.size()) << "missing, or out of order: " << wanted;
+  }
+  ASSERT_FALSE(told.empty());
+  const std::string failure = "failure Příkaz \"Chybi\" selhal: ";
+  EXPECT_EQ(told.back().rfind(failure, 0), 0u) << told.back();
+  ASSERT_EQ(ui.Failures.size(), 1u);
+  EXPECT_EQ("failure " + ui.Failures[0], told.back());
+  EXPECT_EQ(std::count(told.begin(), told.end(), "status OK"), 1);
+
+  // The exchange log holds what the events said: five headers, the condition's line, the answer.
+  std::string log;
+  for (int i = 0; i < run.session.Log().Count(); ++i) log += run.session.Log()[i];
+  EXPECT_NE(log.find("podmínka je splněna<br>"), std::string::npos);
+  EXPECT_NE(log.find("<html><body>"), std::string::npos);
+  std::size_t headers = 0;
+  for (std::size_t p = log.find("Vykonávám příkaz"); p != std::string::npos;
+       p = log.find("Vykonávám příkaz", p + 1))
+    ++headers;
+  EXPECT_EQ(headers, 5u);
+
+  // The record has each command once, the failure with the cause standard error gave.
+  const std::vector<TCommandRecord>& record = run.program.Record.Commands;
+  ASSERT_EQ(record.size(), 5u);
+  EXPECT_EQ(record[3].Name, "Stranka");
+  EXPECT_TRUE(record[3].Result);
+  EXPECT_EQ(record[4].Name, "Chybi");
+  EXPECT_FALSE(record[4].Result);
+  EXPECT_EQ("Příkaz \"Chybi\" selhal: " + record[4].Error, ui.Failures[0]);
 }
 
 }  // namespace

@@ -59,7 +59,6 @@ class FakeRun : public TCommandContext {
   void SetResult(bool value) override { result = value; }
   bool AbortRequested() const override { return abort; }
   bool SecureTransfer() const override { return false; }
-  void LogLine(const std::string& text) override { ::LogLine(log, text); }
   TMyLog& Log() override { return log; }
   UiHost& Ui() override { return ui_; }
 

@@ -23,7 +23,6 @@ namespace {
 class CauseRecorder : public TRunObserver {
  public:
   std::vector<std::string> Causes;  // "description: cause"
-  void CommandStarted(const TPrikaz&) override {}
   void CommandDone(const TPrikaz& c, const TCommandResult& result) override {
     if (!result.Succeeded() && !result.Cause.empty())
       Causes.push_back(c.Description + ": " + result.Cause);

@@ -65,7 +65,7 @@ class TransferWatcher : public TRunEventSink, public TTransferSettings, public T
         connections_(connections) {}
   void Publish(const TRunEvent& event) override {
     const auto* p = std::get_if<TRunProgress>(&event);
-    if (!p) return TellContext(context_, event);
+    if (!p) return WriteToRun(context_, event);
     progress_.push_back(std::to_string(static_cast<int>(p->Kind)) + " " + std::to_string(p->Done) +
                         " " + p->File + (p->Sent ? " sent" : ""));
     if (OnProgress) OnProgress(p->Kind, p->Done, p->File, p->Sent);
