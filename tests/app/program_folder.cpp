@@ -27,6 +27,10 @@ void ProgramFolder::WriteQuietSetup(const std::string& netLines) const {
   TOptions options;
   options.SaveLog = true;
   Write("Tranzo.cfg", EncodeOptionsRecord(options));
+  WriteNoDialing(netLines);
+}
+
+void ProgramFolder::WriteNoDialing(const std::string& netLines) const {
   Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n" + netLines);
 }
 

@@ -43,6 +43,8 @@ class ProgramFolder {
   // Tranzo.cfg that keeps the exchange log, kvelto2.ini that never dials (netLines, each with
   // its CR LF, added to its [Net] section) and an empty shop/ folder.
   void WriteQuietSetup(const std::string& netLines = "") const;
+  // kvelto2.ini alone: the shop's network settings, never dialing.
+  void WriteNoDialing(const std::string& netLines = "") const;
   // shop/server.ini naming the local web server, then lines (each with its CR LF).
   void WriteShopServer(const std::string& lines = "") const;
   void Write(const std::string& name, const std::string& bytes) const;
