@@ -59,8 +59,7 @@ class ProgramCommand : public testing::Test {
 
   // A shop that does not dial and a script that does nothing but log a note.
   void WriteQuietShop() const {
-    folder.WriteShopServer();
-    folder.WriteNoDialing();
+    folder.WriteShopNoDialing();
     home.Write("run.osf", "Prikaz0=0;Poznamka;1\r\n");
   }
 

@@ -47,6 +47,11 @@ class ProgramFolder {
   void WriteNoDialing(const std::string& netLines = "") const;
   // shop/server.ini naming the local web server, then lines (each with its CR LF).
   void WriteShopServer(const std::string& lines = "") const;
+  // shop/server.ini and kvelto2.ini as above and nothing else (no Tranzo.cfg: its defaults).
+  void WriteShopNoDialing() const {
+    WriteShopServer();
+    WriteNoDialing();
+  }
   void Write(const std::string& name, const std::string& bytes) const;
   // vymena.osf of these lines, in Windows-1250.
   void WriteScript(const std::vector<std::string>& lines) const;
