@@ -59,8 +59,8 @@ class ProgramFolder {
   std::string operator/(const std::string& name) const { return (root_ / name).string(); }
   const std::filesystem::path& Root() const { return root_; }
 
-  // The command that starts the program in this folder with no display, and the variables that
-  // point it at this folder and its own registry file.
+  // The command that starts the program with no display, and the variables that make this its
+  // program folder and give it a registry file of its own there.
   std::vector<std::string> Command(const Launch& launch = {}) const;
   std::vector<std::string> Env(const Launch& launch = {}) const;
 
