@@ -12,8 +12,12 @@
 # over files over the round trip of 2 x DELAY_MS, data included) and the time over the fastest
 # peer's (for the program: its ratio; for a peer: how far it is from the best of the peers).
 #
+# TRANZO_BEFORE names another build of the program (an earlier version) to run beside it in the
+# same rounds, for figures before and after a change; it is not counted among the peers.
+#
 #   bench/wan_batch.sh [count] [size] [rounds]        (defaults 1000 4096 3)
 #   CONNECTIONS=8 DELAY_MS=25 PASV_BASE=31000 bench/wan_batch.sh
+#   TRANZO_BEFORE=/var/tmp/tranzo-main bench/wan_batch.sh 60 4096 1
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
@@ -25,9 +29,11 @@ DELAY_MS=${DELAY_MS:-25}
 PASV_BASE=${PASV_BASE:-31000}
 PASV_LAST=$((PASV_BASE + 63))
 PROGRAM=${TRANZO_PROGRAM:-$PWD/build/tranzo}
+BEFORE=${TRANZO_BEFORE:-}
 
 need_tools vsftpd curl lftp rclone /usr/bin/time
 [ -x "$PROGRAM" ] || { echo "missing: $PROGRAM (build it first)"; exit 1; }
+[ -z "$BEFORE" ] || [ -x "$BEFORE" ] || { echo "missing: $BEFORE"; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "vsftpd serves its anonymous folder only when started as root"; exit 1; }
 
 make_work_dir WORK -p "${BENCH_DIR:-/var/tmp}" tranzo-wan.XXXXXX
@@ -79,7 +85,7 @@ rclone_run() {
     --transfers "$CONNECTIONS" "$@" 2> >(grep -v 'SetModTime is not supported' >&2)
 }
 export -f batch_tranzo headless lftp_run rclone_run
-export HOME_DIR WORK PROGRAM HOST PORT CONNECTIONS RCLONE_REMOTE
+export HOME_DIR WORK PROGRAM BEFORE HOST PORT CONNECTIONS RCLONE_REMOTE
 
 declare -A T M
 
@@ -88,6 +94,12 @@ PEERS_DOWN=(tranzo_down lftp_mget_down curl_down rclone_down)
 if [ "$CONNECTIONS" -gt 1 ]; then
   PEERS_UP=(tranzo_up lftp_mirror_up rclone_up)
   PEERS_DOWN=(tranzo_down lftp_mirror_down rclone_down)
+fi
+OTHERS_UP=()
+OTHERS_DOWN=()
+if [ -n "$BEFORE" ]; then
+  OTHERS_UP=(before_up)
+  OTHERS_DOWN=(before_down)
 fi
 run_one() {
   case $1 in
@@ -108,6 +120,8 @@ run_one() {
       check_batch_up "$WORK/root/pub/up" r ;;
     curl_up) measure "$1" "curl -sS --ftp-skip-pasv-ip -K '$WORK/curl_up.cfg'"; check_batch_up "$WORK/root/pub/up" c ;;
     tranzo_down) measure "$1" batch_tranzo down; check_batch_down tranzo ;;
+    before_up) measure "$1" "PROGRAM='$BEFORE' batch_tranzo up"; check_batch_up "$WORK/root/pub/up" t ;;
+    before_down) measure "$1" "PROGRAM='$BEFORE' batch_tranzo down"; check_batch_down tranzo ;;
     lftp_mget_down) measure "$1" "cd '$WORK/got' && lftp_run 'mget /pub/down/*.bin'"; check_batch_down lftp ;;
     lftp_mirror_down) measure "$1" "lftp_run 'mirror --parallel=$CONNECTIONS /pub/down $WORK/got'"; check_batch_down lftp ;;
     curl_down) measure "$1" "curl -sS --ftp-skip-pasv-ip -K '$WORK/curl_down.cfg'"; check_batch_down curl ;;
@@ -117,7 +131,7 @@ run_one() {
 
 LOAD_BEFORE=$(load_avg)
 for r in $(seq "$ROUNDS"); do
-  order=("${PEERS_UP[@]}" "${PEERS_DOWN[@]}")
+  order=("${PEERS_UP[@]}" "${OTHERS_UP[@]}" "${PEERS_DOWN[@]}" "${OTHERS_DOWN[@]}")
   if ! ((r % 2)); then
     mapfile -t order < <(printf '%s\n' "${order[@]}" | tac)
   fi
@@ -127,15 +141,16 @@ done
 
 # round_trips SECONDS: the round trips each file cost, data included.
 round_trips() { calc "$1 / $COUNT / ($DELAY_MS * 2 / 1000)" 2; }
-# report TITLE PROGRAM-KEY PEER-KEY...: one line per tool, the program first.
+# report TITLE OTHER-KEYS PROGRAM-KEY PEER-KEY...: one line per tool, the program first, the
+# other builds of it (a space-separated list, not counted among the peers) last.
 report() {
-  local title=$1 best="" p v
-  shift
+  local title=$1 others=$2 best="" p v
+  shift 2
   for p in "${@:2}"; do
     v=$(echo "${T[$p]}" | median)
     if [ -z "$best" ] || awk "BEGIN { exit !($v < $best) }"; then best=$v; fi
   done
-  for p in "$@"; do
+  for p in "$@" $others; do
     v=$(echo "${T[$p]}" | median)
     printf '%-9s %-14s %8.2f s  %6s round trips per file  %5.2f x the best peer\n' \
       "$title" "${p%_*}" "$v" "$(round_trips "$v")" "$(calc "$v / $best" 3)"
@@ -143,5 +158,5 @@ report() {
 }
 echo "$COUNT x $SIZE B over a ${DELAY_MS} ms (one way) relay to vsftpd, Connections=$CONNECTIONS, median of $ROUNDS"
 echo "load average at the start: $LOAD_BEFORE, at the end: $(load_avg)"
-report upload "${PEERS_UP[@]}"
-report download "${PEERS_DOWN[@]}"
+report upload "${OTHERS_UP[*]}" "${PEERS_UP[@]}"
+report download "${OTHERS_DOWN[*]}" "${PEERS_DOWN[@]}"

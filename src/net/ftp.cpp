@@ -26,24 +26,6 @@ namespace {
   }
 }
 
-// However a request ends, it leaves no abort flag behind for the commands after it.
-class TRequestScope {
- public:
-  explicit TRequestScope(T_FTP& ftp) : ftp_(ftp) {
-    ftp_.Konec = false;
-    ftp_.Transfer.ForcedAbort = false;
-  }
-  ~TRequestScope() {
-    ftp_.Transfer.ForcedAbort = false;
-    ftp_.Konec = false;
-  }
-  TRequestScope(const TRequestScope&) = delete;
-  TRequestScope& operator=(const TRequestScope&) = delete;
-
- private:
-  T_FTP& ftp_;
-};
-
 }  // namespace
 
 TFtpSecurity TakeFtpScheme(std::string& address) {
@@ -68,7 +50,11 @@ TFtpSecurity TakeFtpScheme(std::string& address) {
   return security;
 }
 
-T_FTP::T_FTP() : control_(*this, [this] { CloseAll(); }) {}
+T_FTP::T_FTP() : control_(*this, [this] { CloseAll(); }) {
+  control_.OnDropTransfer = [this](const TFtpControl::TAhead& group) {
+    TFtpDownload::DropAhead(*this, group);
+  };
+}
 
 T_FTP::~T_FTP() {
   Events.OnTrace = nullptr;
@@ -270,63 +256,6 @@ void T_FTP::Logout() {
 void T_FTP::CheckConnectionOrLogin() {
   if (Connection.Connected && !CheckConnection()) CloseAll();
   if (!Connection.Connected) Login();
-}
-
-TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream& sink,
-                                   TFtpProgress* progress, long long maxBytes,
-                                   TFtpResumable* resumable) {
-  // A call refused as busy must not clear the running transfer's flags.
-  CheckNotBusy();
-  TRequestScope scope(*this);
-  LoginIfNeeded();
-  if (remotePath.empty()) return {};
-  return TFtpDownload(*this, remotePath, sink, progress, maxBytes, resumable).Run();
-}
-
-TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remotePath,
-                                 TFtpProgress* progress, TUploadStart start, TUploadCheck check) {
-  CheckNotBusy();
-  TRequestScope scope(*this);
-  // An upload waits for the server's replies for its own, shorter time; a shorter idle limit
-  // still holds for it.
-  Reading.ReadTimeout =
-      std::max(1, std::min(Limits.UploadIdleSeconds, Limits.DefaultIdleMs / 1000));
-  LoginIfNeeded();
-  if (remotePath.empty()) return {};
-  const auto size = static_cast<long long>(source.ExpectedSize());
-  long long from = 0;
-  // What the server kept of a broken upload, where it can continue one (REST STREAM in
-  // FEAT): a part shorter than the file.
-  if (start == TUploadStart::ContinueBroken && ContinuesUploads() && AskForSize(remotePath) &&
-      Last.Size > 0 && Last.Size < size)
-    from = Last.Size;
-  const bool checked = check == TUploadCheck::StoredSize;
-  const TFtpUpload::TOutcome outcome =
-      TFtpUpload(*this, source, remotePath, progress).Run(from, checked && !AsyncData());
-  if (checked && outcome.ToldSize) {
-    const TFtpReply told = *outcome.ToldSize;
-    long long stored = 0;
-    if (told.Code < 400 && ParseSizeReply(told.Text, stored) && stored != size)
-      throw EProtocolError("FTP", 0,
-                           "Soubor na serveru má po odeslání " + std::to_string(stored) +
-                               " bajtů místo " + std::to_string(size));
-  } else if (checked) {
-    CheckStoredSize(remotePath, size);
-  }
-  return outcome.Result;
-}
-
-bool T_FTP::ContinuesUploads() {
-  if (login_.restStream == TAnswer::Unknown) {
-    login_.restStream = TAnswer::No;
-    const TFtpReply reply = Take(control_.Command("FEAT"));
-    std::string features = reply.Lines;
-    for (char& c : features)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (reply.Code == 211 && features.find(" REST STREAM") != std::string::npos)
-      login_.restStream = TAnswer::Yes;
-  }
-  return login_.restStream == TAnswer::Yes;
 }
 
 // False, with Size 0, when the server gives no size.

@@ -79,7 +79,8 @@ struct TFtpTransferState {
 // connection, what the server is known to support, the single commands, and the transfers,
 // each served by an object of its own (TFtpDownload, TFtpUpload) over a data connection of its
 // own (TFtpDataConnection) and the control channel (TFtpControl) that knows which replies it
-// still owes. Download and Upload take the remote path, the stream the data come from or go
+// still owes. Download and Upload (written beside their transfer objects, in ftp_download.cpp
+// and ftp_upload.cpp) take the remote path, the stream the data come from or go
 // to and an optional progress observer, and return the result or raise. Request, Stream
 // and ActionEvents remain for Action and GetDir (ftp_action.cpp), which run one request on
 // them and report it through OnActionComplete once it has returned.
@@ -121,15 +122,22 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   // Limits.DownloadBytes or maxBytes, fail the download with ELimitExceeded; fewer than SIZE
   // (or the transfer's 150 reply) announced fail it whatever the final reply says. The bounds
   // count the whole file, bytes held from before included. With resumable, what the sink
-  // holds of an unchanged file (same SIZE and MDTM) is continued with REST.
+  // holds of an unchanged file (same SIZE and MDTM) is continued with REST. Where commands
+  // are sent ahead, next's first commands go once the data have ended, before the final reply
+  // (with its RETR for a Fresh one).
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
                               TFtpProgress* progress = nullptr, long long maxBytes = kNoBound,
-                              TFtpResumable* resumable = nullptr) override;
+                              TFtpResumable* resumable = nullptr,
+                              const TNextTransferQuery& next = {}) override;
   // STOR the whole of source (from its start) as remotePath. ContinueBroken follows an
   // attempt that broke off mid-file: where the server announces REST STREAM in FEAT and holds
   // a shorter file under the name (SIZE), the rest is sent after REST. With StoredSize the
   // upload ends with the check of CheckStoredSize; where commands are sent ahead its SIZE
-  // goes with the end of the data.
+  // goes with the end of the data. Unlike a download, an upload lets nothing of the next
+  // transfer go before its final reply: until the server has taken the end of the data the
+  // transfer still runs there, and some servers answer commands meanwhile (ProFTPD refuses a
+  // PASV then, "450 ... data transfer in progress", ahead of the transfer's reply) or act on
+  // them (pyftpdlib's PASV closes the data connection being received).
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
                             TFtpProgress* progress = nullptr,
                             TUploadStart start = TUploadStart::FromStart,
@@ -173,6 +181,24 @@ class T_FTP : public T_TcpIp, public TRemoteClient {
   friend class TFtpDownload;
   friend class TFtpUpload;
   friend class TFtpRunning;
+
+  // However a request ends, it leaves no abort flag behind for the commands after it.
+  class TRequestScope {
+   public:
+    explicit TRequestScope(T_FTP& ftp) : ftp_(ftp) {
+      ftp_.Konec = false;
+      ftp_.Transfer.ForcedAbort = false;
+    }
+    ~TRequestScope() {
+      ftp_.Transfer.ForcedAbort = false;
+      ftp_.Konec = false;
+    }
+    TRequestScope(const TRequestScope&) = delete;
+    TRequestScope& operator=(const TRequestScope&) = delete;
+
+   private:
+    T_FTP& ftp_;
+  };
 
   // Protected data connections move synchronously: a block must not be read by a notification
   // in the middle of the handshake.

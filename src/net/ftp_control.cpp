@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include "net/ftp_reply.h"
 #include "net/tcpip.h"
@@ -11,10 +12,14 @@
 void TFtpControl::Restart() {
   next_ = answered_ = 0;
   kept_.clear();
+  forgotten_.clear();
+  ahead_.reset();
+  roundTripUs_.reset();
   broken_ = nullptr;
 }
 
 std::vector<TFtpControl::TTicket> TFtpControl::Send(const std::vector<std::string>& lines) {
+  DropAhead();
   std::string bytes;
   for (const std::string& line : lines) bytes += Utf8ToCp1250(line) + "\r\n";
   link_.SendString(link_.Connection.Socket, bytes);
@@ -27,6 +32,7 @@ std::vector<TFtpControl::TTicket> TFtpControl::Send(const std::vector<std::strin
 }
 
 TFtpControl::TTicket TFtpControl::Send(const std::string& line, const std::string& shown) {
+  DropAhead();
   link_.SendString(link_.Connection.Socket, Utf8ToCp1250(line) + "\r\n");
   link_.Trace(shown.empty() ? line : shown, 0);
   return next_++;
@@ -53,8 +59,62 @@ TFtpReply TFtpControl::Await(TTicket ticket) {
       if (!preliminary) ++answered_;
       return reply;
     }
-    if (!preliminary) kept_[answered_++] = std::move(reply);
+    if (!preliminary) Keep(answered_++, std::move(reply));
   }
+}
+
+TFtpReply TFtpControl::Command(const std::string& line) {
+  const auto start = std::chrono::steady_clock::now();
+  TFtpReply reply = Await(Send(line));
+  const long long us = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  if (!roundTripUs_ || us < *roundTripUs_) roundTripUs_ = us;
+  return reply;
+}
+
+TFtpReply TFtpControl::AwaitNext() {
+  if (!Owes()) ++next_;
+  while (forgotten_.erase(answered_) > 0 && Owes()) Await(answered_);
+  if (!Owes()) ++next_;
+  return Await(answered_);
+}
+
+void TFtpControl::Keep(TTicket ticket, TFtpReply reply) {
+  if (forgotten_.erase(ticket) == 0) kept_[ticket] = std::move(reply);
+}
+
+void TFtpControl::Forget(TTicket ticket) {
+  if (kept_.erase(ticket) == 0 && ticket >= answered_ && ticket < next_) forgotten_.insert(ticket);
+}
+
+const TFtpControl::TAhead& TFtpControl::SendAhead(bool upload, const std::string& remotePath,
+                                                  const std::vector<std::string>& lines,
+                                                  bool transfers) {
+  std::vector<TTicket> tickets = Send(lines);
+  ahead_ = TAhead{upload, remotePath, lines, std::move(tickets), transfers};
+  return *ahead_;
+}
+
+std::optional<TFtpControl::TAhead> TFtpControl::TakeAhead(bool upload,
+                                                          const std::string& remotePath) {
+  if (ahead_ && ahead_->Upload == upload && ahead_->RemotePath == remotePath)
+    return std::exchange(ahead_, std::nullopt);
+  DropAhead();
+  return std::nullopt;
+}
+
+// Commands sent ahead for a transfer that did not come (the one before it failed, or the batch
+// went another way): the server answers them all the same, and those replies are not the next
+// command's.
+void TFtpControl::DropAhead() {
+  if (!ahead_) return;
+  const TAhead group = *std::exchange(ahead_, std::nullopt);
+  if (group.Transfers && OnDropTransfer) {
+    OnDropTransfer(group);
+    return;
+  }
+  for (const TTicket ticket : group.Tickets) Forget(ticket);
 }
 
 std::optional<TFtpReply> TFtpControl::AwaitWithin(TTicket ticket, long long ms) {
@@ -84,6 +144,8 @@ void TFtpControl::GiveUp(std::exception_ptr cause) {
     answered_ = next_;
     kept_.clear();
   }
+  forgotten_.clear();
+  ahead_.reset();
   link_.Trace("     Spojení se serverem se uzavírá bez čekání na další odpovědi", 3);
   if (giveUp_) giveUp_();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,22 @@ struct TFtpReply {
 class TFtpControl {
  public:
   using TTicket = std::uint64_t;
+
+  // The first commands of the next transfer, sent while the transfer before it awaited its
+  // final reply. The transfer they were sent for takes them (TakeAhead); any other command
+  // sent first makes them superfluous, and their replies are read and dropped in their turn.
+  struct TAhead {
+    bool Upload = false;
+    std::string RemotePath;
+    std::vector<std::string> Lines;
+    std::vector<TTicket> Tickets;
+    // The last line is the transfer command: the server waits for its data connection, and
+    // the group can only be dropped by making and dropping that connection (OnDropTransfer).
+    bool Transfers = false;
+  };
+  // Drops a group whose transfer command went too: its replies are read and dropped and the
+  // server's wait for the data connection ended. Set by the session, which makes connections.
+  std::function<void(const TAhead& group)> OnDropTransfer;
 
   // link: the connection whose Socket is the control connection; giveUp closes it.
   TFtpControl(T_TcpIp& link, std::function<void()> giveUp)
@@ -57,6 +74,8 @@ class TFtpControl {
   void Abandon() {
     answered_ = next_;
     kept_.clear();
+    forgotten_.clear();
+    ahead_.reset();
   }
   // The oldest reply owed when it begins to arrive within ms; nullopt when none is owed or
   // none came (it is still owed then).
@@ -65,21 +84,34 @@ class TFtpControl {
     return AwaitWithin(answered_, ms);
   }
   // The oldest reply owed, or (none owed) the next line the server sends as a reply.
-  TFtpReply AwaitNext() {
-    if (!Owes()) ++next_;
-    return Await(answered_);
-  }
+  TFtpReply AwaitNext();
   // Sends and awaits one command.
-  TFtpReply Command(const std::string& line) { return Await(Send(line)); }
+  // Sends and awaits one command, and times it.
+  TFtpReply Command(const std::string& line);
+  // The shortest time a command of this connection took to be answered (nothing: none yet).
+  std::optional<long long> RoundTripUs() const { return roundTripUs_; }
+
+  // Sends lines as the first commands of the next transfer (see TAhead).
+  const TAhead& SendAhead(bool upload, const std::string& remotePath,
+                          const std::vector<std::string>& lines, bool transfers = false);
+  // The commands sent ahead for this transfer, if they were; any others are dropped.
+  std::optional<TAhead> TakeAhead(bool upload, const std::string& remotePath);
+  // The reply to ticket is not wanted: it is read in its turn and dropped.
+  void Forget(TTicket ticket);
 
  private:
   TFtpReply ReadOne();
   void Fail();
+  void DropAhead();
+  void Keep(TTicket ticket, TFtpReply reply);
 
   T_TcpIp& link_;
   std::function<void()> giveUp_;
   TTicket next_ = 0;      // the ticket the next command gets
   TTicket answered_ = 0;  // every ticket below has had its reply read
   std::map<TTicket, TFtpReply> kept_;
+  std::set<TTicket> forgotten_;  // owed tickets whose replies are dropped
+  std::optional<TAhead> ahead_;
+  std::optional<long long> roundTripUs_;
   std::exception_ptr broken_;  // why owed tickets cannot be answered
 };

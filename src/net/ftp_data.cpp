@@ -274,3 +274,13 @@ TFtpRunning::TFtpRunning(T_FTP& ftp, TFtpDataConnection& data, TFtpBlocks& block
 TFtpRunning::~TFtpRunning() {
   ftp_.running_ = outer_;
 }
+
+void TFtpRunning::SendNextAhead(const TNextTransferQuery& next) {
+  const std::optional<long long> roundTrip = ftp_.control_.RoundTripUs();
+  if (!next || !roundTrip || *roundTrip < ftp_.Limits.AheadMinRoundTripMs * 1000LL) return;
+  const std::optional<TNextTransfer> following = next();
+  if (!following || following->RemotePath.empty()) return;
+  const std::vector<std::string> lines = AheadCommandsOf(*following, Data.PassiveCommand());
+  ftp_.control_.SendAhead(following->Upload, following->RemotePath, lines,
+                          lines.back().starts_with("RETR "));
+}

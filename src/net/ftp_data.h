@@ -118,6 +118,10 @@ class TFtpRunning {
   TFtpBlocks& Blocks;
   std::optional<TFtpControl::TTicket> Command;  // the transfer command, its reply owed
 
+  // Once the data have moved, before the final reply is read: the first commands of the
+  // transfer that next names (if any) go now, for it to take (TFtpControl::TakeAhead).
+  void SendNextAhead(const TNextTransferQuery& next);
+
  private:
   T_FTP& ftp_;
   TFtpRunning* outer_;

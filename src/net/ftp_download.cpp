@@ -32,10 +32,10 @@ TFtpDownload::TFtpDownload(T_FTP& ftp, const std::string& remotePath, TMemoryStr
   blocks_.Progress = progress;
 }
 
-TFtpTransferResult TFtpDownload::Run() {
+TFtpTransferResult TFtpDownload::Run(const TNextTransferQuery& next) {
   const bool ahead = ftp_.SendsAhead();
   try {
-    return RunOnce(ahead);
+    return RunOnce(ahead, ahead ? next : TNextTransferQuery{});
   } catch (const ESendAheadFailed& e) {
     // A stop ends the wait as a silent server would, but tells nothing of the server.
     if (ftp_.Konec) throw ForcedAbortError();
@@ -44,16 +44,31 @@ TFtpTransferResult TFtpDownload::Run() {
   }
   blocks_.Moved = blocks_.Before = 0;
   ftp_.LoginIfNeeded();
-  return RunOnce(false);
+  return RunOnce(false, {});
 }
 
-TFtpTransferResult TFtpDownload::RunOnce(bool ahead) {
+TFtpTransferResult TFtpDownload::RunOnce(bool ahead, const TNextTransferQuery& next) {
   TFtpControl& control = ftp_.control_;
   TFtpDataConnection data(ftp_);
   TFtpRunning running(ftp_, data, blocks_);
-  const TFacts facts = ahead ? AskAhead(data) : AskOneByOne(data);
-  Bound(facts);
-  if (resumable_) blocks_.Before = HeldOf(facts);
+  std::optional<TFtpControl::TAhead> sent;
+  if (ahead) sent = control.TakeAhead(false, path_);
+  const std::optional<TFtpControl::TTicket> retrSent = TakeRetr(data, sent);
+  TFacts facts;
+  try {
+    facts = ahead ? AskAhead(data, sent) : AskOneByOne(data);
+    Bound(facts);
+    if (resumable_) blocks_.Before = HeldOf(facts);
+  } catch (...) {
+    // The RETR sent ahead is answered all the same (refused, with no listener left).
+    if (retrSent) control.Forget(*retrSent);
+    throw;
+  }
+  if (blocks_.Before > 0 && retrSent) {
+    // RETR went for the file from its start: what an earlier attempt left is not continued.
+    blocks_.Before = 0;
+    resumable_->DropHeld();
+  }
   if (blocks_.Before > 0) AskToContinue();
   TMemoryStream& sink = *blocks_.Data;
   if (blocks_.Before == 0) sink.Clear();
@@ -64,17 +79,25 @@ TFtpTransferResult TFtpDownload::RunOnce(bool ahead) {
   } catch (const std::exception&) {
     // Room the machine cannot give at once: the stream grows as the data comes.
   }
-  const TFtpControl::TTicket retr = control.Send("RETR " + path_);
-  const TFtpReply started = ftp_.Refuse(control.Await(retr));
+  const TFtpControl::TTicket retr = retrSent ? *retrSent : control.Send("RETR " + path_);
+  const TFtpReply reply = control.Await(retr);
   if (data.Refused()) {
     // The server waits for a data connection that cannot come.
+    ftp_.Take(reply);
     control.GiveUp();
     data.RethrowRefusal();
   }
+  // A server that cannot take a RETR before its data connection is there says so.
+  if (retrSent && (reply.Code == 425 || reply.Code == 426 || reply.Code == 503)) {
+    ftp_.Take(reply);
+    throw ESendAheadFailed("Server odmítl RETR poslaný předem (" + std::to_string(reply.Code) +
+                           ")");
+  }
+  const TFtpReply started = ftp_.Refuse(reply);
   long long announced = -1;
   if (started.Code < 200 && !ParseAnnouncedSize(started.Text, announced)) announced = -1;
   running.Command = retr;
-  Receive(data, retr);
+  Receive(data, retr, next);
   const TFtpTransferResult result{blocks_.Moved, blocks_.Before, ftp_.Last.ReplyCode,
                                   ftp_.Last.ReplyText};
   sink.SetPosition(0);
@@ -82,11 +105,61 @@ TFtpTransferResult TFtpDownload::RunOnce(bool ahead) {
   return result;
 }
 
-TFtpDownload::TFacts TFtpDownload::AskAhead(TFtpDataConnection& data) {
+// The RETR that went with the questions sent ahead, where it did: it is owed after them.
+std::optional<TFtpControl::TTicket> TFtpDownload::TakeRetr(
+    TFtpDataConnection& data, std::optional<TFtpControl::TAhead>& sent) const {
+  if (!sent || !sent->Transfers) return std::nullopt;
+  std::vector<std::string> questions = sent->Lines;
+  questions.pop_back();
+  if (sent->Lines.back() != "RETR " + path_ ||
+      questions != FirstCommandsOf({false, path_, resumable_ != nullptr}, data.PassiveCommand())) {
+    // Sent for another kind of download of the file: ended as any group not taken.
+    if (ftp_.control_.OnDropTransfer) ftp_.control_.OnDropTransfer(*sent);
+    sent.reset();
+    return std::nullopt;
+  }
+  const TFtpControl::TTicket retr = sent->Tickets.back();
+  sent->Lines.pop_back();
+  sent->Tickets.pop_back();
+  sent->Transfers = false;
+  return retr;
+}
+
+// A download whose RETR went ahead and that does not come after all: the server waits for its
+// data connection. It gets one that is reset at once, so that it ends the transfer (426, or 226
+// for a file small enough to have gone out already); every reply of the group is read in its
+// turn and dropped. A connection that cannot be made leaves the server waiting: the control
+// connection is given up.
+void TFtpDownload::DropAhead(T_FTP& ftp, const TFtpControl::TAhead& group) {
+  TFtpControl& control = ftp.control_;
+  for (std::size_t i = 1; i + 1 < group.Tickets.size(); ++i) control.Forget(group.Tickets[i]);
+  const TFtpControl::TTicket retr = group.Tickets.back();
+  TFtpDataConnection data(ftp);
+  try {
+    data.ConnectPassive(control.Await(group.Tickets.front()));
+  } catch (const EProtocolError&) {
+    control.Forget(retr);  // no listener: RETR is refused
+    return;
+  }
+  if (data.Refused()) {
+    control.GiveUp();
+    return;
+  }
+  data.Reset();
+  ftp.Trace("     Stahování " + group.RemotePath + " poslané předem se nekoná", 3);
+  if (control.Await(retr).Code < 200) control.Await(retr);
+}
+
+TFtpDownload::TFacts TFtpDownload::AskAhead(TFtpDataConnection& data,
+                                            const std::optional<TFtpControl::TAhead>& sent) {
   TFtpControl& control = ftp_.control_;
-  std::vector<std::string> lines{data.PassiveCommand(), "SIZE " + path_};
-  if (resumable_) lines.push_back("MDTM " + path_);
-  const std::vector<TFtpControl::TTicket> tickets = control.Send(lines);
+  const std::vector<std::string> lines =
+      FirstCommandsOf({false, path_, resumable_ != nullptr}, data.PassiveCommand());
+  const bool taken = sent && sent->Lines == lines;
+  // Questions sent for another kind of download of the file are answered and dropped.
+  if (sent && !taken)
+    for (const TFtpControl::TTicket ticket : sent->Tickets) control.Forget(ticket);
+  const std::vector<TFtpControl::TTicket> tickets = taken ? sent->Tickets : control.Send(lines);
   const auto answer = [&](std::size_t i) {
     const std::optional<TFtpReply> reply =
         control.AwaitWithin(tickets[i], ftp_.Limits.SendAheadReplyMs);
@@ -180,7 +253,8 @@ void TFtpDownload::AskToContinue() {
   resumable_->DropHeld();
 }
 
-void TFtpDownload::Receive(TFtpDataConnection& data, TFtpControl::TTicket retr) {
+void TFtpDownload::Receive(TFtpDataConnection& data, TFtpControl::TTicket retr,
+                           const TNextTransferQuery& next) {
   TFtpControl& control = ftp_.control_;
   data.Establish();
   ftp_.Transfer.CurrentMode = tftp_download;
@@ -195,6 +269,10 @@ void TFtpDownload::Receive(TFtpDataConnection& data, TFtpControl::TTicket retr) 
       // A stop request ends a read quietly; the file is incomplete all the same.
       if (ftp_.Transfer.ForcedAbort || ftp_.Konec) throw ForcedAbortError();
       ftp_.Connection.AtEnd = false;
+      // The server has sent the whole file and closed the data connection: the transfer is
+      // over on its side, and the next one's questions can be on their way while its final
+      // reply comes (most servers hold that reply a moment after the data's end).
+      ftp_.running_->SendNextAhead(next);
       Finished(control.Await(retr));
     } else {
       ftp_.AwaitNotified([&] { Finished(control.Await(retr)); });
@@ -248,4 +326,15 @@ void TFtpDownload::CheckWhole(const TFacts& facts, long long announced) const {
     throw EProtocolError("FTP", 0,
                          "Stahování skončilo po " + std::to_string(received) + " z " +
                              std::to_string(expected) + " ohlášených bajtů; soubor není celý.");
+}
+
+TFtpTransferResult T_FTP::Download(const std::string& remotePath, TMemoryStream& sink,
+                                   TFtpProgress* progress, long long maxBytes,
+                                   TFtpResumable* resumable, const TNextTransferQuery& next) {
+  // A call refused as busy must not clear the running transfer's flags.
+  CheckNotBusy();
+  TRequestScope scope(*this);
+  LoginIfNeeded();
+  if (remotePath.empty()) return {};
+  return TFtpDownload(*this, remotePath, sink, progress, maxBytes, resumable).Run(next);
 }

@@ -4,6 +4,25 @@
 
 #include "platform/files.h"
 
+std::vector<std::string> FirstCommandsOf(const TNextTransfer& transfer,
+                                         const std::string& passiveCommand) {
+  std::vector<std::string> lines{passiveCommand};
+  if (transfer.Upload) {
+    lines.push_back("STOR " + transfer.RemotePath);
+  } else {
+    lines.push_back("SIZE " + transfer.RemotePath);
+    if (transfer.Resumable) lines.push_back("MDTM " + transfer.RemotePath);
+  }
+  return lines;
+}
+
+std::vector<std::string> AheadCommandsOf(const TNextTransfer& transfer,
+                                         const std::string& passiveCommand) {
+  std::vector<std::string> lines = FirstCommandsOf(transfer, passiveCommand);
+  if (!transfer.Upload && transfer.Fresh) lines.push_back("RETR " + transfer.RemotePath);
+  return lines;
+}
+
 TSendAheadMemory::TSendAheadMemory(std::string file) : file_(std::move(file)) {}
 
 void TSendAheadMemory::LoadOnce() {

@@ -6,6 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "net/remote_client.h"
+
+// The commands a transfer starts with where they go together: the passive command first (a
+// firewall's FTP helper reads its reply only at the start of a segment), then for a download
+// SIZE (and MDTM for one that may continue), for an upload STOR.
+std::vector<std::string> FirstCommandsOf(const TNextTransfer& transfer,
+                                         const std::string& passiveCommand);
+// Those that go while the transfer before still awaits its final reply: a download's
+// questions, and its RETR where nothing of its target is held (no REST can come between).
+std::vector<std::string> AheadCommandsOf(const TNextTransfer& transfer,
+                                         const std::string& passiveCommand);
+
 // The FTP servers that mishandle commands sent ahead of the replies to those before them (they
 // discard them, or refuse a transfer command that arrives before its data connection): a
 // client talks to them one command at a time. Shared by the connections of a run; kept in a

@@ -252,3 +252,49 @@ void TFtpUpload::AwaitTransferAndSize(TFtpControl::TTicket stor, TFtpControl::TT
   ftp_.Refuse(sizeFirst ? second : first);
   if (!sizeFirst && second.Code != kUnreadableReply) outcome.ToldSize = second;
 }
+
+TFtpTransferResult T_FTP::Upload(TMemoryStream& source, const std::string& remotePath,
+                                 TFtpProgress* progress, TUploadStart start, TUploadCheck check) {
+  CheckNotBusy();
+  TRequestScope scope(*this);
+  // An upload waits for the server's replies for its own, shorter time; a shorter idle limit
+  // still holds for it.
+  Reading.ReadTimeout =
+      std::max(1, std::min(Limits.UploadIdleSeconds, Limits.DefaultIdleMs / 1000));
+  LoginIfNeeded();
+  if (remotePath.empty()) return {};
+  const auto size = static_cast<long long>(source.ExpectedSize());
+  long long from = 0;
+  // What the server kept of a broken upload, where it can continue one (REST STREAM in
+  // FEAT): a part shorter than the file.
+  if (start == TUploadStart::ContinueBroken && ContinuesUploads() && AskForSize(remotePath) &&
+      Last.Size > 0 && Last.Size < size)
+    from = Last.Size;
+  const bool checked = check == TUploadCheck::StoredSize;
+  const TFtpUpload::TOutcome outcome =
+      TFtpUpload(*this, source, remotePath, progress).Run(from, checked && !AsyncData());
+  if (checked && outcome.ToldSize) {
+    const TFtpReply told = *outcome.ToldSize;
+    long long stored = 0;
+    if (told.Code < 400 && ParseSizeReply(told.Text, stored) && stored != size)
+      throw EProtocolError("FTP", 0,
+                           "Soubor na serveru má po odeslání " + std::to_string(stored) +
+                               " bajtů místo " + std::to_string(size));
+  } else if (checked) {
+    CheckStoredSize(remotePath, size);
+  }
+  return outcome.Result;
+}
+
+bool T_FTP::ContinuesUploads() {
+  if (login_.restStream == TAnswer::Unknown) {
+    login_.restStream = TAnswer::No;
+    const TFtpReply reply = Take(control_.Command("FEAT"));
+    std::string features = reply.Lines;
+    for (char& c : features)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (reply.Code == 211 && features.find(" REST STREAM") != std::string::npos)
+      login_.restStream = TAnswer::Yes;
+  }
+  return login_.restStream == TAnswer::Yes;
+}

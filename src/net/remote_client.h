@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 class TMemoryStream;
@@ -40,6 +42,20 @@ struct TFtpTransferResult {
   std::string ReplyText;
 };
 
+// The transfer that follows on the same connection, known before the one running now ends: its
+// first commands may then be on their way while this one's final reply is awaited.
+struct TNextTransfer {
+  bool Upload = false;
+  std::string RemotePath;
+  bool Resumable = false;  // a download that may continue what its target holds
+  // Nothing of the download's target is held from an earlier attempt: no REST can be needed,
+  // and RETR may go with the questions.
+  bool Fresh = false;
+};
+// Asked once, when the data of the running transfer have moved: the next transfer on this
+// connection, on the same server under the same login, or nothing.
+using TNextTransferQuery = std::function<std::optional<TNextTransfer>()>;
+
 // The server of the shop's files as the transfer commands and batches use it, whatever the
 // protocol (T_FTP, TSftpClient). Every operation logs in when not connected. A refusal of the
 // server is EProtocolError with the server's code or status; a lost connection
@@ -66,11 +82,12 @@ class TRemoteClient {
   // committing it is the caller's business). Never more than the server announced, nor,
   // without an announcement, than Limits.DownloadBytes or maxBytes (ELimitExceeded); the
   // bounds count the whole file. With resumable, what the sink holds of the unchanged remote
-  // file is continued.
+  // file is continued. next: the transfer after this one (see TNextTransferQuery).
   virtual TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
                                       TFtpProgress* progress = nullptr,
                                       long long maxBytes = kNoBound,
-                                      TFtpResumable* resumable = nullptr) = 0;
+                                      TFtpResumable* resumable = nullptr,
+                                      const TNextTransferQuery& next = {}) = 0;
   // The whole of source as remotePath; after a transfer that broke off mid-file
   // (ContinueBroken) a shorter file the server kept under the name may be continued.
   virtual TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,

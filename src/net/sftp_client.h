@@ -78,7 +78,8 @@ class TSftpClient : public T_TcpIp, public TRemoteClient {
   // modification time); an upload after a broken one continues a shorter remote file.
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
                               TFtpProgress* progress = nullptr, long long maxBytes = kNoBound,
-                              TFtpResumable* resumable = nullptr) override;
+                              TFtpResumable* resumable = nullptr,
+                              const TNextTransferQuery& next = {}) override;
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
                             TFtpProgress* progress = nullptr,
                             TUploadStart start = TUploadStart::FromStart,

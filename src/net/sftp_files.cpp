@@ -118,7 +118,7 @@ std::uint64_t TSftpClient::Download(const std::string& remotePath, TPendingFile&
 
 TFtpTransferResult TSftpClient::Download(const std::string& remotePath, TMemoryStream& sink,
                                          TFtpProgress* progress, long long maxBytes,
-                                         TFtpResumable* resumable) {
+                                         TFtpResumable* resumable, const TNextTransferQuery&) {
   if (remotePath.empty()) return {};
   if (!resumable) sink.Clear();
   TFtpProgressRelay relay(progress);

@@ -42,6 +42,11 @@ struct TTcpIpLimits {
   int SendAheadReplyMs = 3000;
   // [FTP] SendAhead: commands may go to a server ahead of the replies to those before them.
   bool SendAhead = true;
+  // A batch's next download goes ahead of the current one's final reply only where a command
+  // takes at least this long to be answered: nearer, there is little to win, and the server's
+  // final reply and the next passive reply could leave in one segment, which a firewall's FTP
+  // helper does not read.
+  int AheadMinRoundTripMs = 5;
   // Where the servers that mishandle commands sent ahead are remembered between runs ("": for
   // the run only; see TSendAheadMemory).
   std::string SendAheadFile;

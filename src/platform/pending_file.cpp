@@ -161,6 +161,12 @@ std::unique_ptr<TPendingFile> TPendingFile::OpenLeftover(const std::string& targ
   return file;
 }
 
+bool TPendingFile::HasLeftover(const std::string& target) {
+  const TPlace place = PlaceOf(target);
+  struct stat st {};
+  return ::lstat((place.Folder + "/" + PendingName(place.Name)).c_str(), &st) == 0;
+}
+
 std::string TPendingFile::Stamp() const {
   if (deferred_) return deferredStamp_;
   std::string stamp(kStampBytes, '\0');

@@ -35,6 +35,8 @@ class TPendingFile {
   // The leftover of target's earlier writer when there is one this writer can hold (nullptr
   // otherwise); nothing is created.
   static std::unique_ptr<TPendingFile> OpenLeftover(const std::string& target);
+  // Whether an earlier writer of target left a file behind (nothing is opened).
+  static bool HasLeftover(const std::string& target);
   ~TPendingFile();
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;

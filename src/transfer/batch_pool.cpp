@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -26,7 +29,8 @@ struct TBatchPool::TWorker {
   std::unique_ptr<TBatchConnection> Session;
   std::thread Thread;
   std::size_t Line = 0;
-  bool Ended = false;  // the line ended; its block waits for the main thread
+  std::optional<std::size_t> Reserved;  // the line it takes next
+  bool Ended = false;                   // the line ended; its block waits for the main thread
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -149,7 +153,7 @@ std::size_t TBatchPool::Run(int connections, long long batchCount) {
   Serve(batchCount);
   for (auto& worker : workers_) worker->Thread.join();
   workers_.clear();
-  return next_;
+  return std::min(next_, firstUnrun_);
 }
 
 bool TBatchPool::Stopping() const {
@@ -169,13 +173,14 @@ void TBatchPool::Work(TWorker& worker, bool first) {
     WaitForFirstLogin();
     loggedIn = NextLine(i) && LoginExtra(s, i);
   }
-  while ((first || loggedIn) && TakeLine(i)) {
+  while ((first || loggedIn) && TakeLine(worker, i)) {
     if (first && !loggedIn) LoginExtra(s, i);
     loggedIn = true;
     if (first) FirstLoginDone();
     bool goOn = true;
     try {
-      goOn = lines_.Transfer(s, i);
+      goOn = lines_.Transfer(s, i,
+                             [this, &worker](std::size_t& next) { return Reserve(worker, next); });
     } catch (...) {
       // The record could not be written, say; the batch ends as it would with one connection.
       s.LogLine("Neúspěšně. " + CurrentErrorMessage());
@@ -223,8 +228,17 @@ bool TBatchPool::LoginExtra(TBatchConnection& c, std::size_t i) {
   return false;
 }
 
-bool TBatchPool::TakeLine(std::size_t& i) {
+bool TBatchPool::TakeLine(TWorker& worker, std::size_t& i) {
   std::unique_lock<std::mutex> hold(lock_);
+  if (worker.Reserved) {
+    i = *std::exchange(worker.Reserved, std::nullopt);
+    if (!stop_ && !noMore_) return true;
+    // Given back: the line was never started.
+    running_.erase(lines_.Key(i));
+    firstUnrun_ = std::min(firstUnrun_, i);
+    changed_.notify_all();
+    return false;
+  }
   for (;;) {
     if (stop_ || noMore_) return false;
     if (next_ >= lines_.Count) return false;
@@ -236,6 +250,21 @@ bool TBatchPool::TakeLine(std::size_t& i) {
     }
     changed_.wait(hold);
   }
+}
+
+// Never waits: a line whose target is in flight elsewhere is not reserved.
+bool TBatchPool::Reserve(TWorker& worker, std::size_t& i) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  if (worker.Reserved) {
+    i = *worker.Reserved;
+    return true;
+  }
+  if (stop_ || noMore_ || next_ >= lines_.Count) return false;
+  const std::string key = lines_.Key(next_);
+  if (running_.contains(key)) return false;
+  running_.insert(key);
+  worker.Reserved = i = next_++;
+  return true;
 }
 
 bool TBatchPool::NextLine(std::size_t& i) const {

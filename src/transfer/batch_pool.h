@@ -59,10 +59,13 @@ class TBatchConnection : public TTransferSession, private THostKeyTrust, private
 // writes each line's log block when the line ends.
 class TBatchPool {
  public:
+  // Reserves the line the connection takes after the one it runs (the same one when asked
+  // again), so that its first commands can go ahead; false when none can be reserved now.
+  using TReserve = std::function<bool(std::size_t& next)>;
   struct TLines {
     std::size_t Count = 0;
     // Runs line i over the session (its log block included); false ends the batch.
-    std::function<bool(TTransferSession& s, std::size_t i)> Transfer;
+    std::function<bool(TTransferSession& s, std::size_t i, const TReserve& after)> Transfer;
     // The line's server, for the login of an extra connection.
     std::function<TFtpAddress(std::size_t i)> Address;
     // Two lines with the same key (their target) never run at once: the later one waits.
@@ -92,8 +95,10 @@ class TBatchPool {
   };
 
   void Work(TWorker& worker, bool first);
-  // The next line for a connection, in list order; false when none is left or the batch stops.
-  bool TakeLine(std::size_t& i);
+  // The next line for a connection, in list order (the one it reserved first); false when none
+  // is left or the batch stops.
+  bool TakeLine(TWorker& worker, std::size_t& i);
+  bool Reserve(TWorker& worker, std::size_t& i);
   // The line TakeLine would hand out next, without taking it; false when there is none.
   bool NextLine(std::size_t& i) const;
   void LineEnded(TWorker& worker, std::size_t i, bool goOn);
@@ -109,9 +114,10 @@ class TBatchPool {
   const TLines lines_;
 
   mutable std::mutex lock_;
-  std::condition_variable changed_;  // a line ended, a request came, a connection left
-  std::size_t next_ = 0;             // the next line never handed out
-  std::set<std::string> running_;    // keys of the lines in flight
+  std::condition_variable changed_;    // a line ended, a request came, a connection left
+  std::size_t next_ = 0;               // the next line never handed out
+  std::size_t firstUnrun_ = SIZE_MAX;  // a reserved line given back unrun
+  std::set<std::string> running_;      // keys of the lines in flight
   std::vector<TRequest*> requests_;
   std::vector<std::unique_ptr<TWorker>> workers_;
   int alive_ = 0;

@@ -9,6 +9,7 @@
 #include "net/login_refused.h"
 #include "net/tcpip_errors.h"
 #include "platform/files.h"
+#include "platform/pending_file.h"
 #include "transfer/batch_list.h"
 #include "transfer/batch_pool.h"
 #include "transfer/download_file.h"
@@ -124,7 +125,11 @@ void TBatchTransfer::RunOneByOne(bool encrypt) {
       session_.LogLine("Přerušeno uživatelem.");
       break;
     }
-    if (TransferLine(session_, i, encrypt) == LineEnd::StopBatch) break;
+    const TLineAfter after = [this, i](std::size_t& next) {
+      next = i + 1;
+      return next < lines_.size();
+    };
+    if (TransferLine(session_, i, encrypt, after) == LineEnd::StopBatch) break;
   }
 }
 
@@ -133,9 +138,10 @@ void TBatchTransfer::RunOverConnections(int connections, bool encrypt) {
   reconnectAnswer_ = 0;
   TBatchPool::TLines lines;
   lines.Count = lines_.size();
-  lines.Transfer = [this, encrypt](TTransferSession& s, std::size_t i) {
+  lines.Transfer = [this, encrypt](TTransferSession& s, std::size_t i,
+                                   const TBatchPool::TReserve& after) {
     s.LogLine(IntToStr(static_cast<long long>(i) + 1) + ". soubor");
-    return TransferLine(s, i, encrypt) == LineEnd::Next;
+    return TransferLine(s, i, encrypt, after) == LineEnd::Next;
   };
   lines.Address = [this](std::size_t i) {
     const TBatchLine fields = FieldsOf(i);
@@ -170,7 +176,7 @@ TBatchLine TBatchTransfer::FieldsOf(std::size_t i) const {
 }
 
 TBatchTransfer::LineEnd TBatchTransfer::TransferLine(TTransferSession& s, std::size_t i,
-                                                     bool encrypt) {
+                                                     bool encrypt, const TLineAfter& after) {
   const int n = static_cast<int>(i) + 1;
   // A NUL byte would cut the name short where it meets the file system, and the shortened
   // name is not the file the line means: the line is left in the list for a person to mend.
@@ -186,12 +192,37 @@ TBatchTransfer::LineEnd TBatchTransfer::TransferLine(TTransferSession& s, std::s
     s.LogLine("Zdroj : " + fields.Source);
     s.LogLine("Cil   : " + fields.Target);
     end = upload_ ? UploadLine(s, n, fields, encrypt, outcome)
-                  : DownloadLine(s, n, fields, encrypt, outcome);
+                  : DownloadLine(s, n, fields, encrypt, outcome,
+                                 NextDownload(s, fields, encrypt, after));
   }
   outcome.Line = n;
   const std::lock_guard<std::mutex> hold(tallyLock_);
   tally_.Add(std::move(outcome));
   return end;
+}
+
+// Asked by the client while this line's download waits for its final reply; the next line
+// then takes what was sent for it, or the client drops it when anything else comes first.
+TNextTransferQuery TBatchTransfer::NextDownload(TTransferSession& s, const TBatchLine& fields,
+                                                bool encrypt, const TLineAfter& after) const {
+  if (s.Encrypting(encrypt)) return {};
+  return [this, &s, source = fields.Source, after]() -> std::optional<TNextTransfer> {
+    std::size_t j = 0;
+    if (!after || !after(j) || j >= lines_.size() || lines_[j].find('\0') != std::string::npos)
+      return std::nullopt;
+    try {
+      const TFtpAddress address = FtpAddressOf(source, s.Site(), TRemoteNameUse::Batch);
+      const TFtpAddress following =
+          FtpAddressOf(FieldsOf(j).Source, s.Site(), TRemoteNameUse::Batch);
+      if (following.Host != address.Host || following.UserName != address.UserName ||
+          following.Password != address.Password)
+        return std::nullopt;
+      const bool fresh = !TPendingFile::HasLeftover(s.Resolve(FieldsOf(j).Target));
+      return TNextTransfer{false, following.Path, true, fresh};
+    } catch (const std::exception&) {
+      return std::nullopt;  // a line the batch will refuse in its own turn
+    }
+  };
 }
 
 TBatchTransfer::LineEnd TBatchTransfer::UploadLine(TTransferSession& s, int n,
@@ -390,7 +421,8 @@ void TBatchTransfer::ShowProgressText(TTransferSession& s, const std::string& te
 
 TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
                                                      const TBatchLine& fields, bool encrypt,
-                                                     TTransferOutcome& outcome) {
+                                                     TTransferOutcome& outcome,
+                                                     const TNextTransferQuery& next) {
   const bool encrypted = s.Encrypting(encrypt);
   const std::string remote = encrypted ? fields.Source + ".ief" : fields.Source;
   const TFtpAddress address = FtpAddressOf(remote, s.Site(), TRemoteNameUse::Batch);
@@ -410,8 +442,8 @@ TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
       TDownloadFile received(encrypted ? local + ".ief" : local);
       TTransferMeter meter(s, TTransferMeter::Direction::Download, address.Path, fields.Target,
                            false);
-      const TFtpTransferResult result = s.Client().Download(address.Path, received.Sink(), &meter,
-                                                            TRemoteClient::kNoBound, &received);
+      const TFtpTransferResult result = s.Client().Download(
+          address.Path, received.Sink(), &meter, TRemoteClient::kNoBound, &received, next);
       meter.Finished(result);
       meter.LogCompleted();
       received.Save();

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "net/remote_client.h"
 #include "script/command_table.h"
 #include "script/transfer_outcome.h"
 #include "transfer/batch_journal.h"
 #include "transfer/batch_list.h"
+#include "transfer/ftp_address.h"
 
 class TTransferSession;
 
@@ -35,6 +38,9 @@ class TBatchTransfer {
 
  private:
   enum class LineEnd { Next, StopBatch };
+  // The line a connection takes after the one it runs, where that is known (it is then its
+  // next line); false when it is not.
+  using TLineAfter = std::function<bool(std::size_t& next)>;
 
   void RunOneByOne(bool encrypt);
   // The lines over up to connections connections at once (see batch_pool.h).
@@ -45,11 +51,15 @@ class TBatchTransfer {
   // Line i after its "n. soubor" line, over the session s: the batch's own one, or one of the
   // connections of RunOverConnections (on a thread of its own).
   // The line's outcome goes to the batch's tally.
-  LineEnd TransferLine(TTransferSession& s, std::size_t i, bool encrypt);
+  LineEnd TransferLine(TTransferSession& s, std::size_t i, bool encrypt, const TLineAfter& after);
   LineEnd UploadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt,
                      TTransferOutcome& outcome);
   LineEnd DownloadLine(TTransferSession& s, int n, const TBatchLine& fields, bool encrypt,
-                       TTransferOutcome& outcome);
+                       TTransferOutcome& outcome, const TNextTransferQuery& next);
+  // For a download line's transfer: the download of the line after, when that line goes to
+  // the same server under the same login, and nothing is encrypted.
+  TNextTransferQuery NextDownload(TTransferSession& s, const TBatchLine& fields, bool encrypt,
+                                  const TLineAfter& after) const;
   // The batch's result from its lines' outcomes and its own failures.
   TCommandResult Result();
   // Counts one more attempt at a line; past the third it logs giveUp and answers false.

@@ -97,9 +97,10 @@ void TRefusalGuard::Noop() {
 
 TFtpTransferResult TRefusalGuard::Download(const std::string& remotePath, TMemoryStream& sink,
                                            TFtpProgress* progress, long long maxBytes,
-                                           TFtpResumable* resumable) {
+                                           TFtpResumable* resumable,
+                                           const TNextTransferQuery& next) {
   return Guarded(
-      [&] { return client_->Download(remotePath, sink, progress, maxBytes, resumable); });
+      [&] { return client_->Download(remotePath, sink, progress, maxBytes, resumable, next); });
 }
 
 TFtpTransferResult TRefusalGuard::Upload(TMemoryStream& source, const std::string& remotePath,

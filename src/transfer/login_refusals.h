@@ -57,8 +57,8 @@ class TRefusalGuard : public TRemoteClient {
   void CheckConnectionOrLogin() override;
   void Noop() override;
   TFtpTransferResult Download(const std::string& remotePath, TMemoryStream& sink,
-                              TFtpProgress* progress, long long maxBytes,
-                              TFtpResumable* resumable) override;
+                              TFtpProgress* progress, long long maxBytes, TFtpResumable* resumable,
+                              const TNextTransferQuery& next) override;
   TFtpTransferResult Upload(TMemoryStream& source, const std::string& remotePath,
                             TFtpProgress* progress, TUploadStart start,
                             TUploadCheck check) override;

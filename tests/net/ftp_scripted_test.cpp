@@ -881,3 +881,127 @@ TEST_F(FtpScriptedTest, ADownloadRefusedByItsFinalReplyLeavesTheClientFree) {
   ftp.Logout();
   EXPECT_EQ(server->Received(), script.Commands());
 }
+
+// A batch's next download (b.bin) asks its first questions once a.bin's data have ended, while
+// a.bin's final reply is awaited, and where nothing of b.bin is held its RETR goes with them:
+// the server here answers nothing of b.bin until it has given that reply, so a client waiting
+// for it first would wait in vain. Whatever a.bin's end brings, every reply goes to the command
+// it answers: b.bin's refusals in b.bin's turn; questions that a.bin's retry makes superfluous
+// are read and dropped (a RETR among them gets its data connection, reset at once, so that the
+// server stops waiting for it); a connection lost with them owed is lost for both, and the
+// next download logs in again.
+TEST_F(FtpScriptedTest, TheNextDownloadsQuestionsGoWhileTheFinalReplyIsAwaited) {
+  const auto aStarts = [](bool fresh) {
+    FtpScript steps = FtpScript()
+                          .ExpectPasv()
+                          .Expect("SIZE a.bin", "213 3")
+                          .Expect("RETR a.bin", "150 sending")
+                          .SendData(3, "aaa")
+                          .ExpectPasvHeld()
+                          .Expect("SIZE b.bin");
+    if (fresh) steps.Expect("RETR b.bin");
+    return steps;
+  };
+  const auto bEnds = [] {
+    return FtpScript().Expect("RETR b.bin", "150 sending").SendData(4, "bbbb").Send("226 done");
+  };
+  const auto aAgainThenB = [&] {
+    return FtpScript()
+        .ExpectPasv()
+        .Expect("SIZE a.bin", "213 3")
+        .Expect("RETR a.bin", "150 sending")
+        .SendData(3, "aaa")
+        .Send("226 done")
+        .ExpectPasv()
+        .Expect("SIZE b.bin", "213 4")
+        .Then(bEnds());
+  };
+  const struct {
+    const char* name;
+    bool fresh;           // nothing of b.bin held: its RETR goes ahead too
+    FtpScript afterData;  // from a.bin's final reply on, up to the end of b.bin's download
+    const char* aError;   // "" when a.bin's first download succeeds
+    bool aAgain;          // a.bin is downloaded again (as a batch's next attempt does)
+    const char* bError;   // "" when b.bin arrives
+  } cases[] = {
+      {"both arrive", false, FtpScript().Send("226 done\n{pasv}\n213 4").Then(bEnds()), "", false,
+       ""},
+      {"both arrive, RETR ahead", true,
+       FtpScript()
+           .Send("226 done\n{pasv}\n213 4")
+           .Send("150 sending")
+           .SendData(4, "bbbb")
+           .Send("226 done"),
+       "", false, ""},
+      {"the next file refused in its turn", false,
+       FtpScript()
+           .Send("226 done\n{pasv}\n550 b.bin: No such file")
+           .Expect("RETR b.bin", "550 b.bin: No such file"),
+       "", false, "No such file"},
+      {"the next file refused in its turn, RETR ahead", true,
+       FtpScript().Send("226 done\n{pasv}\n550 b.bin: No such file\n550 b.bin: No such file"), "",
+       false, "No such file"},
+      {"the final reply refuses, the next questions are dropped", false,
+       FtpScript().Send("451 local error\n{pasv}\n213 4").Then(aAgainThenB()), "local error", true,
+       ""},
+      {"the final reply refuses, the RETR ahead is ended", true,
+       FtpScript()
+           .Send("451 local error\n{pasv}\n213 4")
+           .DropData()
+           .Send("150 sending\n426 Connection closed; transfer aborted")
+           .Then(aAgainThenB()),
+       "local error", true, ""},
+      {"the connection lost with the next questions owed", false,
+       FtpScript()
+           .Reset()
+           .Accept()
+           .Then(LoggedIn())
+           .ExpectPasv()
+           .Expect("SIZE b.bin", "213 4")
+           .Then(bEnds()),
+       "", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace.clear();
+    const bool lost = std::string(c.name).find("lost") != std::string::npos;
+    Start(LoggedIn()
+              .Then(aStarts(c.fresh))
+              .Then(c.afterData)
+              .Expect("NOOP", "200 in step")
+              .Expect("QUIT", "221 bye"));
+    ftp.Limits.AheadMinRoundTripMs = 0;  // loopback: no distance, yet every rule the same
+    const bool fresh = c.fresh;
+    const TNextTransferQuery next = [fresh] { return TNextTransfer{false, "b.bin", false, fresh}; };
+    TMemoryStream a;
+    if (lost)
+      ExpectError<EConnectionError>(
+          [&] { ftp.Download("a.bin", a, nullptr, T_FTP::kNoBound, nullptr, next); });
+    else if (*c.aError)
+      ExpectError<EProtocolError>(
+          [&] { ftp.Download("a.bin", a, nullptr, T_FTP::kNoBound, nullptr, next); },
+          HasSubstr(c.aError));
+    else
+      ftp.Download("a.bin", a, nullptr, T_FTP::kNoBound, nullptr, next);
+    if (c.aAgain) ftp.Download("a.bin", a);
+    if (!lost) {
+      EXPECT_EQ(a.Bytes(), "aaa");
+    }
+    TMemoryStream b;
+    if (*c.bError)
+      ExpectError<EProtocolError>([&] { ftp.Download("b.bin", b); }, HasSubstr(c.bError));
+    else
+      ftp.Download("b.bin", b);
+    if (!*c.bError) {
+      EXPECT_EQ(b.Bytes(), "bbbb");
+    }
+    // b.bin's questions left together with a.bin's end, before its final reply was read.
+    const auto sent = std::find(trace.begin(), trace.end(), "0 SIZE b.bin");
+    ASSERT_NE(sent, trace.end()) << Trace(false);
+    EXPECT_EQ(*(sent - 1), "0 PASV");
+    ftp.Noop();
+    EXPECT_EQ(ftp.Last.ReplyText, "in step");
+    ftp.Logout();
+    EXPECT_EQ(server->Received(), script.Commands());
+  }
+}

@@ -25,6 +25,11 @@ FtpScript& FtpScript::ExpectPasv(const std::string& address) {
   return Step("\"pasv\"," + JsonString(address));
 }
 
+FtpScript& FtpScript::ExpectPasvHeld(const std::string& address) {
+  commands_.push_back("PASV");
+  return Step("\"pasv\"," + JsonString(address) + ",true");
+}
+
 FtpScript& FtpScript::SendData(int bytes, const std::string& text) {
   return Step("\"data_send\"," + std::to_string(bytes) + "," + JsonString(text));
 }
@@ -40,6 +45,10 @@ FtpScript& FtpScript::ResetData(int bytes) {
 
 FtpScript& FtpScript::StallData() {
   return Step("\"data_stall\"");
+}
+
+FtpScript& FtpScript::DropData() {
+  return Step("\"data_drop\"");
 }
 
 FtpScript& FtpScript::Sleep(double seconds) {

@@ -19,6 +19,9 @@ class FtpScript {
   FtpScript& Expect(const std::string& command, const std::string& reply = "");
   // Receives "PASV" and answers 227 with address ("h1,h2,h3,h4") and the port of a new listener.
   FtpScript& ExpectPasv(const std::string& address = "127,0,0,1");
+  // Receives "PASV" and opens the listener, but holds its 227 back: a later Send names it as
+  // "{pasv}" (a server still busy with the transfer before, answering in order).
+  FtpScript& ExpectPasvHeld(const std::string& address = "127,0,0,1");
   // On the data connection: sends bytes of text repeated, then closes it.
   FtpScript& SendData(int bytes, const std::string& text);
   // Reads the data connection to its end; bytes is the count expected to arrive.
@@ -27,6 +30,8 @@ class FtpScript {
   FtpScript& ResetData(int bytes);
   // Opens the data connection and never reads from it.
   FtpScript& StallData();
+  // Opens the data connection and closes it.
+  FtpScript& DropData();
   FtpScript& Sleep(double seconds);
   FtpScript& Close();
   FtpScript& Reset();

@@ -140,31 +140,59 @@ TEST_P(BatchConnections, UploadWithFailingLines) {
   ExpectBlocksTogether(log, SourcesOf(lines));
 }
 
-TEST_P(BatchConnections, DownloadWithAMissingFile) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 10; ++i) {
-    const std::string name = "g" + std::to_string(i) + ".txt";
-    if (i != 3) Server().Put(name, Content(i));
-    lines.push_back(name + ";data\\" + name);
+// How many of the lines asked their first questions (the passive command first) while the
+// line before awaited its final reply: the reply read next after them is a 226.
+int LinesAskedAhead(const std::vector<std::string>& trace) {
+  int ahead = 0;
+  for (std::size_t k = 0; k < trace.size(); ++k) {
+    if (trace[k] != "0 PASV") continue;
+    auto reply = std::find_if(trace.begin() + static_cast<long>(k), trace.end(),
+                              [](const std::string& t) { return t.rfind("1 ", 0) == 0; });
+    if (reply != trace.end() && reply->rfind("1 226", 0) == 0) ++ahead;
   }
-  TransferRun f;
-  f.Connections = kConnections;
-  f.PutLocal("get.lst", Join(lines));
-  f.RunScript(Settings(Server(), ""), WithResult({Download("get.lst", "got.txt")}));
+  return ahead;
+}
 
-  std::vector<std::string> got;
-  for (int i = 0; i < 10; ++i) {
-    if (i == 3) continue;
-    got.push_back(lines[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(f.Local("data/g" + std::to_string(i) + ".txt"), Content(i)) << i;
+// A file missing in the middle of the list: its refusal comes in its own turn (on one
+// connection its questions went before the line before had its final reply), its line stays in
+// the list, and every other line arrives at its first attempt.
+TEST_P(BatchConnections, DownloadWithAMissingFile) {
+  for (const int connections : {1, kConnections}) {
+    SCOPED_TRACE(connections);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = "g" + std::to_string(i) + ".txt";
+      if (i != 3) Server().Put(name, Content(i));
+      lines.push_back(name + ";data\\" + name);
+    }
+    TransferRun f;
+    f.Connections = connections;
+    f.Ftp.Limits.AheadMinRoundTripMs = 0;  // loopback: no distance, yet every rule the same
+    std::vector<std::string> trace;
+    f.Ftp.Events.OnTrace = [&trace](const std::string& text, int level) {
+      if (level <= 1) trace.push_back(std::to_string(level) + " " + text);
+    };
+    f.PutLocal("get.lst", Join(lines));
+    f.RunScript(Settings(Server(), ""), WithResult({Download("get.lst", "got.txt")}));
+
+    std::vector<std::string> got;
+    for (int i = 0; i < 10; ++i) {
+      if (i == 3) continue;
+      got.push_back(lines[static_cast<std::size_t>(i)]);
+      EXPECT_EQ(f.Local("data/g" + std::to_string(i) + ".txt"), Content(i)) << i;
+    }
+    EXPECT_FALSE(f.HomeExists("data/g3.txt"));
+    EXPECT_EQ(f.Local("got.txt"), Join(got));
+    EXPECT_EQ(f.Local("get.lst"), Join({lines[3]}));
+    const auto log = f.Lines();
+    EXPECT_THAT(log, Contains("Nelze dokončit stažení souboru g3.txt"));
+    EXPECT_THAT(log, Contains(kOk));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "2. pokus"), 1) << testing::PrintToString(log);
+    ExpectBlocksTogether(log, SourcesOf(lines));
+    if (connections == 1) {
+      EXPECT_GE(LinesAskedAhead(trace), 8) << testing::PrintToString(trace);
+    }
   }
-  EXPECT_FALSE(f.HomeExists("data/g3.txt"));
-  EXPECT_EQ(f.Local("got.txt"), Join(got));
-  EXPECT_EQ(f.Local("get.lst"), Join({lines[3]}));
-  const auto log = f.Lines();
-  EXPECT_THAT(log, Contains("Nelze dokončit stažení souboru g3.txt"));
-  EXPECT_THAT(log, Contains(kOk));
-  ExpectBlocksTogether(log, SourcesOf(lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllServers, BatchConnections,
@@ -186,6 +214,36 @@ std::vector<std::string> LocalFiles(TransferRun& f, int count, const std::string
 
 std::vector<std::string> FileLines(const TransferRun& f, const std::string& name) {
   return f.FileLines(name);
+}
+
+// A line on another server names its own: nothing of it is asked ahead of the server of the
+// line before, which would answer for a file it does not hold. Each line's questions go to its
+// own server, once.
+TEST(BatchConnectionsPool, NothingIsAskedAheadOfAnotherServer) {
+  FtpServer first, second;
+  first.Put("a.txt", Content(0));
+  second.Put("b.txt", Content(1));
+  first.Put("c.txt", Content(2));
+  const std::vector<std::string> lines{"a.txt;data\\a.txt",
+                                       "ftp://" + second.User() + ":" + second.Password() + "@" +
+                                           second.Address() + "/b.txt;data\\b.txt",
+                                       "c.txt;data\\c.txt"};
+  TransferRun f;
+  f.Ftp.Limits.AheadMinRoundTripMs = 0;
+  std::vector<std::string> sent;
+  f.Ftp.Events.OnTrace = [&sent](const std::string& text, int level) {
+    if (level == 0) sent.push_back(text);
+  };
+  f.PutLocal("get.lst", Join(lines));
+  f.RunScript(Settings(first, ""), WithResult({Download("get.lst", "got.txt")}));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(f.Local("data/" + std::string(1, static_cast<char>('a' + i)) + ".txt"), Content(i))
+        << i;
+  EXPECT_EQ(f.Local("got.txt"), Join(lines));
+  for (const char* question : {"SIZE a.txt", "SIZE /b.txt", "SIZE c.txt"})
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string(question)), 1)
+        << question << testing::PrintToString(sent);
+  EXPECT_THAT(f.Lines(), Not(Contains(HasSubstr("Neúspěšně"))));
 }
 
 // vsftpd takes two connections from this address: the other two are refused with 421, and
@@ -316,6 +374,78 @@ TEST(BatchConnectionsPool, StopLosesNoLine) {
     // At most the lines in flight on the other connections when the stop came end after it:
     // the connection whose line's end asked for the stop takes no other.
     EXPECT_LE(static_cast<int>(done.size()), stopAfter + kConnections - 1);
+    EXPECT_THAT(f.Lines(), Contains("Přerušeno uživatelem."));
+  }
+}
+
+// The control connection cut as the next line's questions go ahead of the line's final reply:
+// the replies still owed (those questions', and the final reply when it had not come through
+// yet) are lost with it; the line that awaited one is tried again over a new login and asks
+// afresh. Every file arrives, the done file keeps the list's order, one line needed a retry.
+TEST(BatchConnectionsPool, ConnectionCutWithTheNextQuestionsOwed) {
+  FtpServer server;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "k" + std::to_string(i) + ".txt";
+    server.Put(name, Content(i));
+    lines.push_back(name + ";data\\" + name);
+  }
+  // The second SIZE is line 2's, sent before line 1's 226 was read.
+  const testing_support::TcpRelay relay(server.Port(), {"--cut-on", "SIZE", "--cut-count", "2"});
+  TransferRun f;
+  f.Ftp.Limits.AheadMinRoundTripMs = 0;
+  f.PutLocal("get.lst", Join(lines));
+  auto settings = Settings(server, "");
+  settings[0] = "FTPServer=" + relay.Address();
+  f.RunScript(settings, WithResult({Download("get.lst", "got.txt")}));
+
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(f.Local("data/k" + std::to_string(i) + ".txt"), Content(i)) << i;
+  EXPECT_EQ(f.Local("got.txt"), Join(lines));
+  const auto log = f.Lines();
+  EXPECT_THAT(log, Contains(kOk));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "2. pokus"), 1) << testing::PrintToString(log);
+  EXPECT_THAT(log, Not(Contains("3. pokus")));
+}
+
+// A stop in a parallel download: a connection may have reserved its next line (and asked its
+// questions ahead); that line, never started, stays in the list with every other line that did
+// not arrive, and no line is in both files.
+TEST(BatchConnectionsPool, StopInADownloadKeepsEveryLineNotArrived) {
+  for (int stopAfter : {1, 5}) {
+    SCOPED_TRACE(stopAfter);
+    FtpServer server;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12; ++i) {
+      const std::string name = "s" + std::to_string(i) + ".txt";
+      server.Put(name, Content(i));
+      lines.push_back(name + ";data\\" + name);
+    }
+    TransferRun f;
+    f.Connections = kConnections;
+    f.Ftp.Limits.AheadMinRoundTripMs = 0;
+    f.PutLocal("get.lst", Join(lines));
+    int ended = 0;
+    LogWatch watch([&](const std::string& l) {
+      if (l.starts_with("Úspěšně dokončil") && ++ended == stopAfter) f.Interp.RequestStop(true);
+    });
+    f.Log.Lines = &watch;
+    f.RunScript(Settings(server, ""), {Download("get.lst", "got.txt")});
+    f.Log.Lines = nullptr;
+
+    const auto got = FileLines(f, "got.txt");
+    const auto left = FileLines(f, "get.lst");
+    EXPECT_EQ(got.size() + left.size(), lines.size());
+    for (const auto& line : lines) {
+      const bool done = std::find(got.begin(), got.end(), line) != got.end();
+      const bool kept = std::find(left.begin(), left.end(), line) != left.end();
+      EXPECT_NE(done, kept) << line;
+      const std::string name = line.substr(0, line.find(';'));
+      if (done) {
+        EXPECT_EQ(f.Local("data/" + name), Content(std::stoi(name.substr(1)))) << line;
+      }
+    }
+    EXPECT_LE(static_cast<int>(got.size()), stopAfter + kConnections - 1);
     EXPECT_THAT(f.Lines(), Contains("Přerušeno uživatelem."));
   }
 }

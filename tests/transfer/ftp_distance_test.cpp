@@ -113,6 +113,10 @@ TEST_P(OverADistance, DownloadsAndAnUploadArriveWhole) {
   Server().MakeFolder("prijem");
   TransferRun f;
   f.Connections = GetParam().connections;
+  std::vector<std::string> trace;
+  f.Ftp.Events.OnTrace = [&trace](const std::string& text, int level) {
+    if (level <= 1) trace.push_back(std::to_string(level) + " " + text);
+  };
   f.PutLocal("get.lst", Join(lines));
   f.PutLocal("up.bin", Content(9, 70000));
   f.RunScript(Settings(), WithResult({Cmd(15, "Stahování", "get.lst", "got.txt"),
@@ -127,6 +131,18 @@ TEST_P(OverADistance, DownloadsAndAnUploadArriveWhole) {
   const auto log = f.Lines();
   EXPECT_THAT(log, Contains(kOk));
   EXPECT_THAT(log, Not(Contains(HasSubstr("Neúspěšně")))) << testing::PrintToString(log);
+  // On one connection each line after the first asked its questions while the line before
+  // awaited its final reply (the passive command's reply is read after that 226).
+  if (GetParam().connections == 1) {
+    int ahead = 0;
+    for (std::size_t k = 0; k + 1 < trace.size(); ++k)
+      if (trace[k] == "0 PASV") {
+        const auto reply = std::find_if(trace.begin() + static_cast<long>(k), trace.end(),
+                                        [](const std::string& t) { return t.starts_with("1 "); });
+        ahead += reply != trace.end() && reply->starts_with("1 226");
+      }
+    EXPECT_EQ(ahead, 5) << testing::PrintToString(trace);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,7 +23,7 @@ class RefusingClient : public TRemoteClient {
   void CheckConnectionOrLogin() override {}
   void Noop() override {}
   TFtpTransferResult Download(const std::string&, TMemoryStream&, TFtpProgress*, long long,
-                              TFtpResumable*) override {
+                              TFtpResumable*, const TNextTransferQuery&) override {
     return {};
   }
   TFtpTransferResult Upload(TMemoryStream&, const std::string&, TFtpProgress*, TUploadStart,
