@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app/options_record.h"
+#include "app/program_folder.h"
 #include "dialup/sim_home.h"
 #include "support/ftp_daemons.h"
 #include "support/ftp_distance.h"
@@ -18,6 +18,7 @@
 #include "util/cp1250.h"
 
 using dialup_test::SimHome;
+using program_folder::Join;
 using testing_support::ChildProcess;
 using testing_support::FtpDaemonUnavailable;
 using testing_support::FtpPeer;
@@ -26,14 +27,7 @@ using testing_support::SshdServer;
 
 namespace {
 
-const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
 constexpr int kFiles = 40;
-
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
-}
 
 // Sizes from 20 kB to about 0.5 MB, each file other than the one before it, so that a sum of
 // files in flight is never one file's size over again.
@@ -89,7 +83,7 @@ std::string NameOf(const testing::TestParamInfo<Case>& info) {
 class BatchBytes : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "the program is not built";
+    if (!program_folder::ProgramBuilt()) GTEST_SKIP() << "the program is not built";
     if (GetParam().Server == "sshd") {
       std::string why;
       sshd_ = testing_support::StartSshd(why);
@@ -113,35 +107,30 @@ class BatchBytes : public testing::TestWithParam<Case> {
       root_ = ftp_->Root();
       WriteServer(relay_ ? relay_->Address() : ftp_->Address(), ftp_->User(), ftp_->Password());
     }
-    std::filesystem::create_directory(home.Path() / "shop");
-    TOptions options;
-    options.SaveLog = true;
-    Write("Tranzo.cfg", EncodeOptionsRecord(options));
-    Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n");
+    folder.WriteQuietSetup("Proxy_Passive=1\r\n");
     Write("Tranzo.ini", "[FTP]\r\nAutoContinue=1\r\n[Transfers]\r\nConnections=" +
                             std::to_string(GetParam().Connections) + "\r\n");
   }
   void WriteServer(const std::string& address, const std::string& user,
                    const std::string& password) {
     std::filesystem::create_directories(home.Path() / "shop");
-    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=" + address +
-                                 "\r\nFTP_UserName=" + user + "\r\nFTP_Password=" + password +
-                                 "\r\n");
+    folder.WriteShopServer("FTP_Server=" + address + "\r\nFTP_UserName=" + user +
+                           "\r\nFTP_Password=" + password + "\r\n");
   }
-  void Write(const std::string& name, const std::string& bytes) {
-    testing_support::WriteFileBytes(home.Path() / name, bytes);
-  }
+  void Write(const std::string& name, const std::string& bytes) { folder.Write(name, bytes); }
   // One run of the program on the console with a summary; it must end by itself.
   int Run() {
-    ChildProcess child({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                        "QT_QPA_PLATFORM", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", kProgram,
-                        "vymena.osf", "SHOPDIR=shop", "--summary", home / "summary.json"},
-                       {"TRANZO_REGISTRY=" + (home / "registry.ini")});
-    output_ = child.ReadRest(std::chrono::seconds(90));
-    return child.Wait(std::chrono::seconds(10));
+    program_folder::Launch launch;
+    launch.args.push_back("--summary");
+    launch.args.push_back(home / "summary.json");
+    launch.readFor = std::chrono::seconds(90);
+    const program_folder::ProgramRun run = folder.Run(launch);
+    output_ = run.output;
+    return run.code;
   }
 
   SimHome home;
+  program_folder::ProgramFolder folder{home.Path()};
   std::unique_ptr<FtpPeer> ftp_;
   std::unique_ptr<testing_support::DelayRelay> relay_;
   std::unique_ptr<SshdServer> sshd_;
@@ -161,9 +150,8 @@ TEST_P(BatchBytes, EachFileCountsOnceAsItMoved) {
   }
   Write("shop/up.lst", Join(up));
   Write("shop/down.lst", Join(down));
-  Write("vymena.osf",
-        Utf8ToCp1250(Join({"Prikaz_U=13;Nahoru;1;<workspace>up.lst;<workspace>sent.txt",
-                           "Prikaz_S=15;Dolu;1;<workspace>down.lst;<workspace>got.txt"})));
+  folder.WriteScript({"Prikaz_U=13;Nahoru;1;<workspace>up.lst;<workspace>sent.txt",
+                      "Prikaz_S=15;Dolu;1;<workspace>down.lst;<workspace>got.txt"});
 
   ASSERT_EQ(Run(), 0) << output_;
   ASSERT_EQ(ReadFileOr(home.Path() / "shop/sent.txt"), Join(up));

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "app/options_record.h"
+#include "app/program_folder.h"
 #include "dialup/sim_home.h"
 #include "support/fixture_ftp.h"
 #include "support/ftp_server.h"
@@ -15,10 +15,10 @@
 #include "util/cp1250.h"
 
 using dialup_test::SimHome;
+using program_folder::Join;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using testing_support::ChildProcess;
 using testing_support::FixtureFtpServer;
 using testing_support::FtpPeer;
 using testing_support::LastLineOf;
@@ -26,18 +26,10 @@ using testing_support::ReadFileOr;
 
 namespace {
 
-const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
-
 struct Outcome {
   int code = -1;
   std::string output;
 };
-
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
-}
 
 std::string Content(int i, std::size_t size) {
   std::string bytes(size, '\0');
@@ -48,40 +40,29 @@ std::string Content(int i, std::size_t size) {
 class FtpProcess : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "the program is not built";
-    std::filesystem::create_directory(home.Path() / "shop");
-    TOptions options;
-    options.SaveLog = true;
-    Write("Tranzo.cfg", EncodeOptionsRecord(options));
-    Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n");
-    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\n");
+    if (!program_folder::ProgramBuilt()) GTEST_SKIP() << "the program is not built";
+    folder.WriteQuietSetup("Proxy_Passive=1\r\n");
+    folder.WriteShopServer();
   }
-  void Write(const std::string& name, const std::string& bytes) {
-    testing_support::WriteFileBytes(home.Path() / name, bytes);
-  }
+  void Write(const std::string& name, const std::string& bytes) { folder.Write(name, bytes); }
   // The shop's access to the server at address (in passive mode: kvelto2.ini) and a script of
   // commands.
   void WriteScript(const FtpPeer& server, const std::vector<std::string>& commands,
                    const std::string& address = "") {
-    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=" +
-                                 (address.empty() ? server.Address() : address) +
-                                 "\r\nFTP_UserName=" + server.User() +
-                                 "\r\nFTP_Password=" + server.Password() + "\r\n");
-    Write("vymena.osf", Utf8ToCp1250(Join(commands)));
+    folder.WriteShopServer("FTP_Server=" + (address.empty() ? server.Address() : address) +
+                           "\r\nFTP_UserName=" + server.User() +
+                           "\r\nFTP_Password=" + server.Password() + "\r\n");
+    folder.WriteScript(commands);
   }
   // One run of the program on the console; it must end by itself.
   Outcome Run() {
-    std::filesystem::remove(home.Path() / "Tranzo.log.htm");
-    ChildProcess child(
-        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
-         "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", kProgram, "vymena.osf", "SHOPDIR=shop"},
-        {"TRANZO_REGISTRY=" + (home / "registry.ini")});
-    Outcome out;
-    out.output = child.ReadRest(std::chrono::seconds(90));
-    out.code = child.Wait(std::chrono::seconds(10));
-    return out;
+    folder.RemoveLog();
+    program_folder::Launch launch;
+    launch.readFor = std::chrono::seconds(90);
+    const program_folder::ProgramRun run = folder.Run(launch);
+    return {run.code, run.output};
   }
-  std::string Log() const { return Cp1250ToUtf8(ReadFileOr(home.Path() / "Tranzo.log.htm")); }
+  std::string Log() const { return folder.Log(); }
 
   // Six files up into prijem/ by list, then the same six down by list and one by one.
   std::vector<std::string> TransferCommands(int round) {
@@ -112,6 +93,7 @@ class FtpProcess : public testing::Test {
   }
 
   SimHome home;
+  program_folder::ProgramFolder folder{home.Path()};
 };
 
 std::size_t CountOf(const std::vector<std::string>& lines) {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/options_record.h"
+#include "app/program_folder.h"
 #include "dialup/sim_home.h"
 #include "support/fixture_ftp.h"
 #include "support/ftp_distance.h"
@@ -19,9 +19,9 @@
 #include "util/cp1250.h"
 
 using dialup_test::SimHome;
+using program_folder::Join;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing_support::ChildProcess;
 using testing_support::DelayRelay;
 using testing_support::FixtureFtpServer;
 using testing_support::PassivePorts;
@@ -29,19 +29,11 @@ using testing_support::ReadFileOr;
 
 namespace {
 
-const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
-
 struct Outcome {
   int code = -1;
   std::string output;  // standard output
   std::string errors;  // standard error
 };
-
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
-}
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -52,12 +44,8 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 class LoginRefusedProcess : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "the program is not built";
-    std::filesystem::create_directory(home.Path() / "shop");
-    TOptions options;
-    options.SaveLog = true;
-    Write("Tranzo.cfg", EncodeOptionsRecord(options));
-    Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n");
+    if (!program_folder::ProgramBuilt()) GTEST_SKIP() << "the program is not built";
+    folder.WriteQuietSetup("Proxy_Passive=1\r\n");
     for (int i = 0; i < 4; ++i)
       Write("shop/f" + std::to_string(i) + ".txt", "soubor " + std::to_string(i));
     Write("shop/down.lst",
@@ -65,32 +53,25 @@ class LoginRefusedProcess : public testing::Test {
     Write("shop/up.lst", Join({"<workspace>f1.txt;f1.txt;", "<workspace>f2.txt;f2.txt;",
                                "<workspace>f3.txt;f3.txt;"}));
   }
-  void Write(const std::string& name, const std::string& bytes) {
-    testing_support::WriteFileBytes(home.Path() / name, bytes);
-  }
+  void Write(const std::string& name, const std::string& bytes) { folder.Write(name, bytes); }
   void WriteShop(const std::string& server, const std::string& user, const std::string& password,
                  const std::vector<std::string>& commands) {
-    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=" + server +
-                                 "\r\nFTP_UserName=" + user + "\r\nFTP_Password=" + password +
-                                 "\r\n");
-    Write("vymena.osf", Utf8ToCp1250(Join(commands)));
+    folder.WriteShopServer("FTP_Server=" + server + "\r\nFTP_UserName=" + user +
+                           "\r\nFTP_Password=" + password + "\r\n");
+    folder.WriteScript(commands);
   }
   Outcome Run() {
-    std::filesystem::remove(home.Path() / "Tranzo.log.htm");
-    const std::string errors = home / "stderr.txt";
-    ChildProcess child({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                        "QT_QPA_PLATFORM", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERRORS\"",
-                        kProgram, "vymena.osf", "SHOPDIR=shop"},
-                       {"TRANZO_REGISTRY=" + (home / "registry.ini"), "ERRORS=" + errors});
-    Outcome out;
-    out.output = child.ReadRest(std::chrono::seconds(90));
-    out.code = child.Wait(std::chrono::seconds(10));
-    out.errors = ReadFileOr(errors);
-    return out;
+    folder.RemoveLog();
+    program_folder::Launch launch;
+    launch.errorsApart = true;
+    launch.readFor = std::chrono::seconds(90);
+    const program_folder::ProgramRun run = folder.Run(launch);
+    return {run.code, run.output, run.errors};
   }
-  std::string Log() const { return Cp1250ToUtf8(ReadFileOr(home.Path() / "Tranzo.log.htm")); }
+  std::string Log() const { return folder.Log(); }
 
   SimHome home;
+  program_folder::ProgramFolder folder{home.Path()};
 };
 
 // A download, an upload (which the run would repeat up to eleven times), a batch upload over

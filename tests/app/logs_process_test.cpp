@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/options_record.h"
+#include "app/program_folder.h"
 #include "support/recording_ui.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using testing_support::ChildProcess;
 using testing_support::ReadFileOr;
 
-const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
+const std::string kProgram = program_folder::ProgramPath();
 // On the console, as a scheduled run is, whatever display the tests themselves have.
 const std::string kConsole = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
 
@@ -20,8 +21,7 @@ class LogsProcess : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "the program is not built";
-    home.Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\n");
-    home.Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n");
+    program_folder::ProgramFolder(home.Folder()).WriteShopNoDialing();
   }
 
   int Run(const std::string& script, std::vector<std::string> env = {}) const {

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/program_folder.h"
 #include "support/process.h"
 #include "support/recording_ui.h"
 
 namespace program_command {
 
-inline const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
+inline const std::string kProgram = program_folder::ProgramPath();
 
 struct Result {
   int code = -1;
@@ -36,8 +37,7 @@ class ProgramCommand : public testing::Test {
   std::unique_ptr<testing_support::ChildProcess> Start(const std::string& args,
                                                        std::vector<std::string> env = {},
                                                        const std::string& errFile = "") const {
-    env.push_back("TRANZO_HOME=" + home.Folder());
-    env.push_back("TRANZO_REGISTRY=" + (home / "registry.ini"));
+    for (const std::string& variable : folder.Env()) env.push_back(variable);
     const std::string err = errFile.empty() ? home / "stderr.txt" : errFile;
     return std::make_unique<testing_support::ChildProcess>(
         std::vector<std::string>{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
@@ -59,12 +59,12 @@ class ProgramCommand : public testing::Test {
 
   // A shop that does not dial and a script that does nothing but log a note.
   void WriteQuietShop() const {
-    home.Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\n");
-    home.Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n");
+    folder.WriteShopNoDialing();
     home.Write("run.osf", "Prikaz0=0;Poznamka;1\r\n");
   }
 
   ProgramHome home;
+  program_folder::ProgramFolder folder{home.Folder()};
 };
 
 inline int Count(const std::string& text, const std::string& part) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/program_folder.h"
 #include "support/recording_ui.h"
 
 namespace {
@@ -9,7 +10,7 @@ namespace {
 using testing_support::ChildProcess;
 using testing_support::ReadFileBytes;
 
-const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
+const std::string kProgram = program_folder::ProgramPath();
 
 // Runs the program in its own program folder; gives its exit code and the lines it printed on
 // the chosen stream.
@@ -66,8 +67,7 @@ TEST_F(ProgramProcess, BadStartPrintsTheReasonAndFails) {
 }
 
 TEST_F(ProgramProcess, UnattendedRunLoadsTheScriptAndEnds) {
-  home.Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\n");
-  home.Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n");
+  program_folder::ProgramFolder(home.Folder()).WriteShopNoDialing();
   home.Write("shop/run.osf", "Prikaz0=0;Poznamka;1\r\n");
   EXPECT_EQ(Run("'<workspace>run.osf' SHOPDIR=shop", true).code, 0);
   const std::string trace = ReadFileBytes(home / "debug_Vymena.log");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/program_folder.h"
 #include "support/process.h"
 #include "support/recording_ui.h"
 
@@ -14,7 +15,7 @@ namespace {
 using testing_support::ChildProcess;
 using testing_support::ReadFileOr;
 
-const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
+const std::string kProgram = program_folder::ProgramPath();
 
 // The script of notes, written line by line; its size in bytes.
 long long WriteNotes(const std::string& path, int count) {
@@ -30,8 +31,7 @@ long long WriteNotes(const std::string& path, int count) {
 TEST(ScriptMemory, AScriptOf750000NotesRunsWithinThreeTimesItsSize) {
   if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "the program is not built";
   ProgramHome home;
-  home.Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\n");
-  home.Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n");
+  program_folder::ProgramFolder(home.Folder()).WriteShopNoDialing();
   constexpr int kNotes = 750000;
   const long long bytes = WriteNotes(home / "notes.osf", kNotes);
   ChildProcess child({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",

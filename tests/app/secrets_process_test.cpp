@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "app/options_record.h"
+#include "app/program_folder.h"
 #include "platform/core_dumps.h"
 #include "support/ftp_server.h"
 #include "support/process.h"
@@ -25,37 +25,24 @@ using testing_support::TempDir;
 
 namespace {
 
-const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
 constexpr const char* kFtpPassword = "Heslo7ftp";
 constexpr const char* kShopPassword = "ObchodTajne5";
 
 class SecretsProcess : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "the program is not built";
-    std::filesystem::create_directory(home.Path() / "shop");
-    TOptions options;
-    options.SaveLog = true;
-    Write("Tranzo.cfg", EncodeOptionsRecord(options));
-    Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n");
+    if (!program_folder::ProgramBuilt()) GTEST_SKIP() << "the program is not built";
+    folder.WriteQuietSetup();
   }
-  void Write(const std::string& name, const std::string& bytes) const {
-    testing_support::WriteFileBytes(home.Path() / name, bytes);
-  }
+  void Write(const std::string& name, const std::string& bytes) const { folder.Write(name, bytes); }
   std::vector<std::string> Command(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> argv = {"/usr/bin/env",    "-u", "DISPLAY",        "-u",
-                                     "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    for (const char* word : {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"}) argv.push_back(word);
-    for (const std::string& word :
-         {kProgram, std::string("vymena.osf"), std::string("SHOPDIR=shop"),
-          std::string("--summary"), home / "summary.json"})
-      argv.push_back(word);
-    return argv;
+    program_folder::Launch launch;
+    launch.env = extra;
+    launch.args.push_back("--summary");
+    launch.args.push_back(home / "summary.json");
+    return folder.Command(launch);
   }
-  std::vector<std::string> Env() const {
-    return {"TRANZO_HOME=" + home.Path().string(), "TRANZO_REGISTRY=" + (home / "registry.ini")};
-  }
+  std::vector<std::string> Env() const { return folder.Env(); }
   // Every file the run left in the program folder that holds text, by name. The script, the
   // shop's settings and the list hold the passwords because the test wrote them there; the done
   // file and the list's backup are the list's own lines, as readable as the list.
@@ -74,6 +61,7 @@ class SecretsProcess : public testing::Test {
   }
 
   TempDir home;
+  program_folder::ProgramFolder folder{home.Path()};
 };
 
 // A page that sends its caller on with the query it was called with, as a shop's login page

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/options_record.h"
+#include "app/program_folder.h"
 #include "dialup/sim_home.h"
 #include "support/ftp_server.h"
 #include "support/process.h"
@@ -18,7 +19,6 @@
 
 using dialup_test::SimHome;
 using ::testing::HasSubstr;
-using testing_support::ChildProcess;
 using testing_support::OtherUser;
 using testing_support::ReadFileOr;
 using testing_support::SmallDisk;
@@ -27,8 +27,6 @@ using testing_support::WriteFileBytes;
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
 
 // A command line of a script: kind, description, its two names, and Flags[0] (for a batch: keep
 // the list as it is; for a download: overwrite the file that is there).
@@ -52,7 +50,7 @@ unsigned ModeOf(const fs::path& path) {
 class SharedFolder : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kProgram)) GTEST_SKIP() << "the program is not built";
+    if (!program_folder::ProgramBuilt()) GTEST_SKIP() << "the program is not built";
     if (const std::string why = OtherUser::Unavailable(); !why.empty()) GTEST_SKIP() << why;
     // The program folder is root's; the shop's folder in it is the other user's.
     fs::permissions(home.Path(), fs::perms(0711));
@@ -61,9 +59,9 @@ class SharedFolder : public testing::Test {
     fs::create_directory(RootsOwn());
     WriteSettings(home.Path() / "Tranzo.log.htm");
     Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n");
-    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=127.0.0.1:" +
-                                 std::to_string(server.Port()) + "\r\nFTP_UserName=" +
-                                 server.User() + "\r\nFTP_Password=" + server.Password() + "\r\n");
+    folder.WriteShopServer("FTP_Server=127.0.0.1:" + std::to_string(server.Port()) +
+                           "\r\nFTP_UserName=" + server.User() +
+                           "\r\nFTP_Password=" + server.Password() + "\r\n");
   }
   void WriteSettings(const fs::path& logFile) {
     TOptions options;
@@ -74,9 +72,7 @@ class SharedFolder : public testing::Test {
   fs::path Shop() const { return home.Path() / "shop"; }
   // A folder only root writes: what a link planted by the other user may point into.
   fs::path RootsOwn() const { return home.Path() / "roots"; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    WriteFileBytes(home.Path() / name, bytes);
-  }
+  void Write(const std::string& name, const std::string& bytes) const { folder.Write(name, bytes); }
   // The other user's link at shop/<name> to target.
   static void Plant(const fs::path& link, const fs::path& target) {
     ASSERT_EQ(OtherUser::Run({"/bin/ln", "-s", target.string(), link.string()}), 0)
@@ -85,24 +81,15 @@ class SharedFolder : public testing::Test {
   }
   // On the console, or offscreen: with the progress window nobody sees.
   Outcome Run(const std::vector<std::string>& commands, bool offscreen = false) const {
-    std::string script;
-    for (const auto& c : commands) script += c + "\r\n";
-    Write("vymena.osf", Utf8ToCp1250(script));
-    std::vector<std::string> argv = {"/usr/bin/env",    "-u", "DISPLAY",        "-u",
-                                     "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
-    if (offscreen) argv.push_back("QT_QPA_PLATFORM=offscreen");
-    for (const char* word : {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"}) argv.push_back(word);
-    for (const std::string& word :
-         {kProgram, std::string("vymena.osf"), std::string("SHOPDIR=shop")})
-      argv.push_back(word);
-    ChildProcess child(argv, {"TRANZO_REGISTRY=" + (home / "registry.ini")});
-    Outcome out;
-    out.output = child.ReadRest(std::chrono::seconds(60));
-    out.code = child.Wait(std::chrono::seconds(10));
-    return out;
+    folder.WriteScript(commands);
+    program_folder::Launch launch;
+    if (offscreen) launch.env.push_back("QT_QPA_PLATFORM=offscreen");
+    const program_folder::ProgramRun run = folder.Run(launch);
+    return {run.code, run.output};
   }
 
   SimHome home;
+  program_folder::ProgramFolder folder{home.Path()};
   testing_support::FtpServer server;
 };
 

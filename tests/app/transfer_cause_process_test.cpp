@@ -11,7 +11,6 @@
 #include <memory>
 #include <sstream>
 
-#include "app/options_record.h"
 #include "program_command.h"
 #include "support/ftp_daemons.h"
 #include "support/ftp_distance.h"
@@ -20,18 +19,13 @@
 
 using program_command::ProgramCommand;
 using program_command::Result;
+using program_folder::Join;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::ChildProcess;
 using testing_support::LastLineOf;
 
 namespace {
-
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
-}
 
 // The summary's commands as "name result error", one a line, read by python's json module.
 std::string SummaryCommands(const std::string& file) {
@@ -89,27 +83,21 @@ class TransferCause : public ProgramCommand, public testing::WithParamInterface<
       root_ = ftp_->Root();
       ftp_->Put("cenik.txt", "ceny");
     }
-    TOptions options;
-    options.SaveLog = true;
-    home.Write("Tranzo.cfg", EncodeOptionsRecord(options));
-    home.Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\nProxy_Passive=1\r\n");
+    folder.WriteQuietSetup("Proxy_Passive=1\r\n");
     home.Write("Tranzo.ini", "[FTP]\r\nAutoContinue=1\r\n[Transfers]\r\nConnections=" +
                                  std::to_string(GetParam().Connections) + "\r\n");
-    home.Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\nFTP_Server=" + address +
-                                      "\r\nFTP_UserName=" + user + "\r\nFTP_Password=" + password +
-                                      "\r\n");
+    folder.WriteShopServer("FTP_Server=" + address + "\r\nFTP_UserName=" + user +
+                           "\r\nFTP_Password=" + password + "\r\n");
     home.Write("shop/a.txt", "soubor a");
     home.Write("shop/b.txt", "soubor b");
   }
 
   Result RunScript(const std::vector<std::string>& commands) {
-    home.Write("run.osf", Utf8ToCp1250(Join(commands)));
+    folder.Write("run.osf", Utf8ToCp1250(Join(commands)));
     return Run("run.osf SHOPDIR='" + (home / "shop") + "' --summary '" + (home / "summary.json") +
                "'");
   }
-  std::string Log() const {
-    return Cp1250ToUtf8(testing_support::ReadFileOr(home / "Tranzo.log.htm"));
-  }
+  std::string Log() const { return folder.Log(); }
 
   std::unique_ptr<testing_support::FtpPeer> ftp_;
   std::unique_ptr<testing_support::DelayRelay> relay_;

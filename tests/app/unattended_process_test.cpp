@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/options_record.h"
+#include "app/program_folder.h"
 #include "dialup/sim_home.h"
 #include "support/ftp_server.h"
 #include "support/process.h"
@@ -24,23 +24,15 @@ using testing_support::LastLineOf;
 
 namespace {
 
-const std::string kProgram = std::string(TRANZO_BINARY_DIR) + "/tranzo";
-
 // How the program is shown: on the console (no display at all), offscreen, or told to use an X
 // display that does not exist.
 enum class Display { Console, Offscreen, Unopenable };
 
-std::vector<std::string> Command(Display display) {
-  std::vector<std::string> argv = {"/usr/bin/env",    "-u", "DISPLAY",        "-u",
-                                   "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
-  if (display == Display::Offscreen) argv.push_back("QT_QPA_PLATFORM=offscreen");
-  if (display == Display::Unopenable) argv.push_back("DISPLAY=:87");
-  // Standard error is where an unattended run speaks; the test reads it as output.
-  for (const char* word : {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"}) argv.push_back(word);
-  argv.push_back(kProgram);
-  argv.push_back("vymena.osf");
-  argv.push_back("SHOPDIR=shop");
-  return argv;
+program_folder::Launch Shown(Display display) {
+  program_folder::Launch launch;
+  if (display == Display::Offscreen) launch.env.push_back("QT_QPA_PLATFORM=offscreen");
+  if (display == Display::Unopenable) launch.env.push_back("DISPLAY=:87");
+  return launch;
 }
 
 struct Outcome {
@@ -52,49 +44,26 @@ struct Outcome {
 class UnattendedProcess : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "the program is not built";
-    std::filesystem::create_directory(home.Path() / "shop");
-    TOptions options;
-    options.SaveLog = true;
-    Write("Tranzo.cfg", EncodeOptionsRecord(options));
-    Write("kvelto2.ini", "[Net]\r\nDialUp_Enabled=0\r\nAutoDial=0\r\n");
-    Write("shop/server.ini", "[Server]\r\nWWW_Server=127.0.0.1\r\n");
+    if (!program_folder::ProgramBuilt()) GTEST_SKIP() << "the program is not built";
+    folder.WriteQuietSetup();
+    folder.WriteShopServer();
   }
-  void Write(const std::string& name, const std::string& bytes) {
-    testing_support::WriteFileBytes(home.Path() / name, bytes);
-  }
-  void WriteScript(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    Write("vymena.osf", Utf8ToCp1250(text));
-  }
+  void Write(const std::string& name, const std::string& bytes) { folder.Write(name, bytes); }
+  void WriteScript(const std::vector<std::string>& lines) { folder.WriteScript(lines); }
   std::unique_ptr<ChildProcess> Start(Display display) {
-    return std::make_unique<ChildProcess>(
-        Command(display), std::vector<std::string>{"TRANZO_REGISTRY=" + (home / "registry.ini")});
+    return std::make_unique<ChildProcess>(folder.Command(Shown(display)), folder.Env());
   }
   // Reads what the program prints until it ends; it must end by itself.
-  static Outcome Finish(ChildProcess& child) {
-    Outcome out;
-    out.output = child.ReadRest(std::chrono::seconds(60));
-    out.lastLine = LastLineOf(out.output);
-    out.code = child.Wait(std::chrono::seconds(10));
-    return out;
+  Outcome Finish(ChildProcess& child) {
+    const program_folder::ProgramRun run = folder.Finish(child);
+    return {run.code, run.output, LastLineOf(run.output)};
   }
-  // Waits until the exchange log holds text (it is written line by line as the run goes).
-  bool WaitForLog(const std::string& text) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Log().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
+  bool WaitForLog(const std::string& text) const { return folder.WaitForLog(text); }
   Outcome Run(Display display) { return Finish(*Start(display)); }
-  std::string Log() const {
-    return Cp1250ToUtf8(testing_support::ReadFileOr(home.Path() / "Tranzo.log.htm"));
-  }
+  std::string Log() const { return folder.Log(); }
 
   SimHome home;
+  program_folder::ProgramFolder folder{home.Path()};
 };
 
 // A connect command that would need somebody to choose the entry or type the password: nobody
