@@ -17,23 +17,12 @@
 #include "transfer/transfer_meter.h"
 #include "transfer/transfer_outcomes.h"
 #include "transfer/transfer_session.h"
+#include "util/exception.h"
 #include "util/text.h"
 
 namespace {
 
 constexpr int kAttempts = 3;
-
-// Called inside a handler: whether the exception being handled is an E.
-template <class E>
-bool CurrentErrorIs() {
-  try {
-    throw;
-  } catch (const E&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 
 // A refused login ends the line, and the batch, at its first attempt: the server would refuse
 // every other line too, and asking it again and again gets the shop's address banned. The line

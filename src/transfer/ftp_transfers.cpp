@@ -12,22 +12,11 @@
 #include "transfer/batch_transfer.h"
 #include "transfer/transfer_meter.h"
 #include "transfer/transfer_outcomes.h"
+#include "util/exception.h"
 #include "util/html_sanitizer.h"
 #include "util/text.h"
 
 namespace {
-
-// Called inside a handler: whether the exception being handled is an E.
-template <class E>
-bool CurrentErrorIs() {
-  try {
-    throw;
-  } catch (const E&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 
 // Raised when a download's target could not be written, after the reason was logged.
 class ETargetNotWritten : public Exception {

@@ -28,3 +28,15 @@ inline std::string CurrentErrorMessage() {
     return "Neznámá chyba";
   }
 }
+
+// Whether the exception being handled is an E (call inside a catch block only).
+template <class E>
+bool CurrentErrorIs() {
+  try {
+    throw;
+  } catch (const E&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
