@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <string_view>
-#include <unordered_map>
 
 #include "log/log_writers.h"
 #include "net/login_refused.h"
@@ -329,85 +327,6 @@ bool TBatchTransfer::NextAttempt(TTransferSession& s, int& attempt, const std::s
   return true;
 }
 
-bool TBatchTransfer::Reconnect(TTransferSession& s, const std::string& message, bool& stopBatch,
-                               std::string& why) {
-  DebugLog("Error uploading file: " + message);
-  bool again = true;
-  s.OnMain([&] { again = AskToReconnect(); });
-  if (!again) {
-    why = "Obnovení spojení odmítnuto.";
-    return false;
-  }
-  DebugLog("Navazovani preruseneho spojeni");
-  s.OnMain([&] { stopBatch = !Redial(s); });
-  if (stopBatch) {
-    why = "Spojeni nelze navazat, koncim";
-    return false;
-  }
-
-  TRemoteClient& client = s.Client();
-  const int tries = s.ConnectionTimeout() / 6;
-  for (int j = 1; j <= tries; ++j) {
-    s.Pause(s.ReconnectPauseSeconds);
-    // A stop request ends the waiting; the batch then stops at the next line.
-    if (s.StopRequested()) break;
-    ShowProgressText(s, IntToStr(j) + ". pokus o navázání spojení se serverem");
-    try {
-      client.Login();
-      if (client.IsConnected()) {
-        reconnectedAt_ = j;
-        DebugLog("Přerušené spojení bylo navázáno");
-        s.LogLine("Přerušené spojení bylo navázáno");
-        return true;
-      }
-    } catch (...) {
-      why = CurrentErrorMessage();
-      s.LogLine(IntToStr(j) +
-                ". pokus o navázání spojení se serverem neuspěl. Chybové hlášení: " + why);
-      ShowProgressText(s, IntToStr(j) + ". pokus o navázání spojení se serverem - neúspěšný");
-      // The server refused the login itself: asking again would only get the shop banned.
-      if (CurrentErrorIs<ELoginRefused>()) break;
-    }
-  }
-  s.LogLine("Spojení se serverem nelze obnovit, ukoncit.");
-  why = "Spojení se serverem nelze obnovit" + (why.empty() ? "." : ": " + why);
-  s.OnMain([this] { session_.RequestStop(true); });
-  return false;
-}
-
-// With several connections a server that went away breaks them all: the user is asked once
-// for the batch, and the answer holds for every connection.
-bool TBatchTransfer::AskToReconnect() {
-  UiHost& ui = session_.Context().Ui();
-  ui.ShowProgressText("Přerušeno spojení se serverem");
-  if (session_.AutoContinue()) return true;
-  if (parallel_ && reconnectAnswer_ != 0) return reconnectAnswer_ > 0;
-  const bool again = ui.MessageBox("Spojení se serverem bylo přerušeno. Navázat?", "Orvan Kvelto 3",
-                                   UiHost::Buttons::OkCancel) != UiHost::Answer::Cancel;
-  if (parallel_) reconnectAnswer_ = again ? 1 : -1;
-  return again;
-}
-
-// False when a lost dial-up connection could not be dialled again.
-bool TBatchTransfer::Redial(TTransferSession& s) {
-  const TSoubor& soubor = session_.Soubor();
-  if (!soubor.DialUpEnabled || !soubor.AutoDial || session_.DialUpConnected()) return true;
-  session_.Context().Ui().ShowProgressText(IntToStr(reconnectedAt_) + ". pokus o navázání spojení");
-  std::string profile = soubor.DialUpName;
-  bool dialled = false;
-  try {
-    dialled = session_.Redial(profile, 5);
-  } catch (...) {
-    dialled = false;
-  }
-  if (!dialled) s.LogLine("Spojeni nelze navazat, koncim");
-  return dialled;
-}
-
-void TBatchTransfer::ShowProgressText(TTransferSession& s, const std::string& text) {
-  s.OnMain([this, &text] { session_.Context().Ui().ShowProgressText(text); });
-}
-
 TBatchTransfer::LineEnd TBatchTransfer::DownloadLine(TTransferSession& s, int n,
                                                      const TBatchLine& fields, bool encrypt,
                                                      TTransferOutcome& outcome,
@@ -487,85 +406,6 @@ bool TBatchTransfer::RecordDone(TTransferSession& s, std::size_t i, const std::s
     }
   });
   return recorded;
-}
-
-bool TBatchTransfer::FinishInterruptedBatch(const std::string& list) {
-  TBatchJournal journal(list);
-  if (!journal.Exists()) return true;
-  try {
-    const TBatchJournal::TState state = journal.Read();
-    const std::vector<std::string> lines =
-        FileExists(list) ? ReadListFile(list) : std::vector<std::string>();
-    const std::vector<bool> done =
-        state.Legacy ? LegacyDoneLines(state, list, lines) : MatchDoneLines(state, lines);
-    const auto count = std::count(done.begin(), done.end(), true);
-    if (count > 0) {
-      bool all = true;
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        all = all && done[i];
-        // The batch may have died between recording a line and deleting its source.
-        if (done[i] && state.Upload) {
-          const TBatchLine fields = ParseUploadLine(lines[i]);
-          if (fields.DeleteSource) DeleteFile(session_.Resolve(fields.Source));
-        }
-      }
-      const bool result = state.Upload ? all : true;
-      WriteOutcome(list, state.DoneFile, state.RewriteList, state.Upload, result, lines, done);
-      session_.LogLine("Dávka podle souboru " + list +
-                       " skončila předčasně; dokončena podle záznamu (hotových řádků: " +
-                       IntToStr(static_cast<long long>(count)) + ").");
-    }
-    // Otherwise no done line is left in the list (the batch's end had rewritten it): nothing
-    // is left to do.
-    journal.Remove();
-    return true;
-  } catch (const std::exception& e) {
-    batchCause_ =
-        "Předčasně skončenou dávku podle souboru " + list + " nelze dokončit: " + e.what();
-    session_.LogLine("Neúspěšně. " + batchCause_);
-    return false;
-  }
-}
-
-// A record left by the first version names its done lines by place: they are trusted while the
-// list is still the one that record was made from, as that version did; a list edited since
-// leaves them unknown, and the record goes as it went then.
-std::vector<bool> TBatchTransfer::LegacyDoneLines(const TBatchJournal::TState& state,
-                                                  const std::string& list,
-                                                  const std::vector<std::string>& lines) {
-  std::vector<bool> done(lines.size(), false);
-  if (!FileExists(list) ||
-      TBatchJournal::LegacyChecksum(ReadFileBytes(list)) != state.LegacyListSum)
-    return done;
-  for (std::size_t i : state.LegacyDoneLines)
-    if (i < lines.size()) done[i] = true;
-  return done;
-}
-
-// Each recorded line finishes the first list line of the same text not finished yet whose
-// local file is still the one the batch left: an upload's source unchanged or gone (SMAZAT=1
-// deleted it, or the shop did), a download's target unchanged. A line the shop wrote again
-// for a new file of the same name is not done; a download whose file is gone is fetched again.
-std::vector<bool> TBatchTransfer::MatchDoneLines(const TBatchJournal::TState& state,
-                                                 const std::vector<std::string>& lines) {
-  std::vector<bool> done(lines.size(), false);
-  std::unordered_map<std::string_view, std::vector<std::size_t>> places;
-  for (std::size_t i = 0; i < lines.size(); ++i) places[lines[i]].push_back(i);
-  for (const TBatchJournal::TEntry& entry : state.Entries) {
-    const auto found = places.find(entry.Line);
-    if (found == places.end()) continue;
-    for (std::size_t i : found->second) {
-      if (done[i]) continue;
-      const TBatchLine fields =
-          state.Upload ? ParseUploadLine(lines[i]) : ParseDownloadLine(lines[i]);
-      const TBatchJournal::TFileMark now =
-          TBatchJournal::MarkOf(session_.Resolve(state.Upload ? fields.Source : fields.Target));
-      const bool same = now == entry.File || (state.Upload && now.Size < 0);
-      if (same) done[i] = true;
-      break;
-    }
-  }
-  return done;
 }
 
 void TBatchTransfer::WriteOutcome(const std::string& list, const std::string& doneFile,
